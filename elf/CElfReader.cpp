@@ -1,0 +1,113 @@
+#include "CElfReader.h"
+
+#include "CElfError.h"
+#include "CElfFile.h"
+#include "CheckedMath.h"
+
+#include <algorithm>
+
+namespace {
+constexpr int64_t kWindow = 64 * 1024;
+}
+
+CElfReader::CElfReader() : buf_(new uint8_t[kWindow]) {}
+CElfReader::~CElfReader() = default;
+
+void CElfReader::AttachFile(CElfFile& fhand) {
+    file_ = &fhand;
+    pos_ = 0;
+    bufStart_ = bufLen_ = 0;
+    fileSize_ = fhand.Size();
+}
+
+void CElfReader::SeekTo(int32_t zeroBased) {
+    if (zeroBased < 0) throw CElfError("Seek to a negative file offset (" + std::to_string(zeroBased) + ")");
+    pos_ = zeroBased;
+}
+
+void CElfReader::Fill(uint8_t* dst, size_t n) {
+    while (n > 0) {
+        if (pos_ >= bufStart_ && pos_ < bufStart_ + bufLen_) {
+            size_t chunk = std::min(n, static_cast<size_t>(bufStart_ + bufLen_ - pos_));
+            std::memcpy(dst, buf_.get() + (pos_ - bufStart_), chunk);
+            dst += chunk;
+            n -= chunk;
+            pos_ += static_cast<int64_t>(chunk);
+            continue;
+        }
+        if (file_ == nullptr || pos_ >= fileSize_) break;
+        bufStart_ = pos_;
+        bufLen_ = static_cast<int64_t>(file_->ReadAt(pos_, buf_.get(), static_cast<size_t>(kWindow)));
+        if (bufLen_ == 0) fileSize_ = pos_;  // the file shrank since it was attached
+    }
+    if (n > 0) {
+        std::memset(dst, 0, n);
+        pos_ += static_cast<int64_t>(n);
+    }
+}
+
+std::vector<uint8_t> CElfReader::RawBytes(int32_t n) {
+    if (n <= 0) return {};
+    std::string inFile = RawBytesInFile(n);
+    std::vector<uint8_t> out(static_cast<size_t>(n), 0);
+    std::memcpy(out.data(), inFile.data(), inFile.size());
+    return out;
+}
+
+std::string CElfReader::RawBytesInFile(int32_t n) {
+    if (n <= 0) return {};
+    int64_t avail = CheckedMath::BytesInFile(pos_, n, fileSize_);
+    std::string out(static_cast<size_t>(avail), '\0');
+    int64_t start = pos_;
+    if (avail > 0) Fill(reinterpret_cast<uint8_t*>(out.data()), static_cast<size_t>(avail));
+    out.resize(static_cast<size_t>(std::min(avail, pos_ - start)));
+    pos_ = start + n;
+    return out;
+}
+
+void CElfReader::Put(const uint8_t* src, size_t n) {
+    if (file_ == nullptr) throw CElfError("No file attached to the writer");
+    file_->WriteAt(pos_, src, n);
+    int64_t end = pos_ + static_cast<int64_t>(n);
+    if (end > bufStart_ && pos_ < bufStart_ + bufLen_) bufLen_ = 0;  // drop a window the write overlaps
+    pos_ = end;
+    fileSize_ = std::max(fileSize_, end);
+}
+
+void CElfReader::w8(int32_t value) {
+    uint8_t b = static_cast<uint8_t>(value & 0xFF);
+    Put(&b, 1);
+}
+
+void CElfReader::w16(int32_t value) {
+    uint8_t lo = static_cast<uint8_t>(value & 0xFF), hi = static_cast<uint8_t>((value / 256) & 0xFF);
+    uint8_t b[2] = {LittleEndian ? lo : hi, LittleEndian ? hi : lo};
+    Put(b, 2);
+}
+
+void CElfReader::w32(int32_t value) {
+    uint32_t v = static_cast<uint32_t>(value);
+    uint8_t b[4];
+    for (int i = 0; i < 4; ++i) {
+        uint8_t byte = static_cast<uint8_t>(v >> (8 * i));
+        b[LittleEndian ? i : 3 - i] = byte;
+    }
+    Put(b, 4);
+}
+
+void CElfReader::wNative(const U64Value& value) {
+    if (!is64) {
+        w32(value.LowPart());
+    } else if (LittleEndian) {
+        w32(value.LowPart());
+        w32(value.HighPart());
+    } else {
+        w32(value.HighPart());
+        w32(value.LowPart());
+    }
+}
+
+int32_t CElfReader::ToFileOff(const U64Value& value) {
+    if (value.HighPart() != 0 || value.LowPart() < 0) return -1;
+    return value.LowPart();
+}

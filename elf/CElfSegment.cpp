@@ -1,0 +1,23 @@
+#include "CElfSegment.h"
+
+#include "RecordIo.h"
+#include "modElfConst.h"
+
+void CElfSegment::LoadStruc(CElfReader& reader) {
+    FieldLoader io{reader};
+    Fields(io, *this);
+}
+
+void CElfSegment::WriteStruc(CElfReader& reader) const {
+    FieldStorer io{reader};
+    Fields(io, *this);
+}
+
+std::string CElfSegment::TypeName() const { return modElfConst::SegmentTypeStr(p_type); }
+std::string CElfSegment::FlagsStr() const { return modElfConst::SegmentFlagsStr(p_flags); }
+
+bool CElfSegment::ContainsVA(const U64Value& va) const {
+    if (p_memsz.IsZero()) return false;
+    U64Value end = p_vaddr.Plus(p_memsz);
+    return va.IsAtLeast(p_vaddr) && va.IsLessThan(end);
+}

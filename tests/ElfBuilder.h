@@ -1,0 +1,161 @@
+#pragma once
+
+// A tiny ELF writer for tests: encodes headers, table entries, symbols and dynamic
+// entries of either class and byte order from field values, and lays out whole files.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace test {
+
+struct Variant {
+    bool is64;
+    bool le;
+    std::string Name() const { return std::string(is64 ? "ELF64" : "ELF32") + (le ? "LE" : "BE"); }
+};
+
+// The four class/byte-order combinations, for TEST_P.
+std::vector<Variant> AllVariants();
+
+struct HeaderFields {
+    uint8_t eiVersion = 1, osabi = 0, abiVersion = 0;
+    uint16_t type = 2, machine = 62;
+    uint32_t version = 1;
+    uint64_t entry = 0, phoff = 0, shoff = 0;
+    uint32_t flags = 0;
+    uint16_t ehsize = 0, phentsize = 0, phnum = 0, shentsize = 0, shnum = 0, shstrndx = 0;
+};
+
+struct SegmentFields {
+    uint32_t type = 1, flags = 4;
+    uint64_t offset = 0, vaddr = 0, paddr = 0, filesz = 0, memsz = 0, align = 0;
+};
+
+struct SectionFields {
+    uint32_t name = 0, type = 0;
+    uint64_t flags = 0, addr = 0, offset = 0, size = 0;
+    uint32_t link = 0, info = 0;
+    uint64_t addralign = 0, entsize = 0;
+};
+
+struct SymbolFields {
+    uint32_t name = 0;
+    uint64_t value = 0, size = 0;
+    uint8_t info = 0, other = 0;
+    uint16_t shndx = 0;
+};
+
+// Byte-level encoder over a growable buffer.
+class ElfBuilder {
+public:
+    ElfBuilder(Variant v) : v_(v) {}
+    Variant variant() const { return v_; }
+    size_t EhSize() const { return v_.is64 ? 64 : 52; }
+    size_t PhEntSize() const { return v_.is64 ? 56 : 32; }
+    size_t ShEntSize() const { return v_.is64 ? 64 : 40; }
+    size_t SymEntSize() const { return v_.is64 ? 24 : 16; }
+    size_t DynEntSize() const { return v_.is64 ? 16 : 8; }
+
+    void U8(size_t off, uint64_t v);
+    void U16(size_t off, uint64_t v);
+    void U32(size_t off, uint64_t v);
+    void U64(size_t off, uint64_t v);
+    void Native(size_t off, uint64_t v);
+    void Bytes(size_t off, const std::vector<uint8_t>& data);
+    void Bytes(size_t off, const std::string& data);
+
+    void Header(const HeaderFields& h);  // writes ident + fields at 0; ehsize 0 means the class's size
+    void Segment(size_t off, const SegmentFields& s);
+    void Section(size_t off, const SectionFields& s);
+    void Symbol(size_t off, const SymbolFields& s);
+    void Dyn(size_t off, uint64_t tag, uint64_t value);
+
+    std::vector<uint8_t>& data() { return buf_; }
+    void Resize(size_t n) { buf_.resize(n); }
+
+private:
+    void Grow(size_t end) {
+        if (buf_.size() < end) buf_.resize(end);
+    }
+    Variant v_;
+    std::vector<uint8_t> buf_;
+};
+
+// A string table under construction: "" at offset 0.
+class StrTab {
+public:
+    uint32_t Add(const std::string& s);
+    const std::string& bytes() const { return data_; }
+
+private:
+    std::string data_ = std::string(1, '\0');
+};
+
+// A whole file: header, program headers, section contents, the section-name table
+// (added last, as ".shstrtab") and the section header table, laid out in that order.
+class ElfImage {
+public:
+    explicit ElfImage(Variant v) : v_(v) {}
+    HeaderFields header;  // phoff, shoff, counts and shstrndx are filled by Build
+    std::vector<SegmentFields> segments;
+
+    // Adds a section whose contents are placed in the file (offset and size filled by Build
+    // unless fields.offset/size are given). Returns its index; index 0 is the null section.
+    int AddSection(const std::string& name, const SectionFields& fields, const std::string& contents = "",
+                   bool keepOffsetAndSize = false);
+    // Offset of a section's contents once Build has run.
+    uint64_t OffsetOf(int index) const { return sections_[static_cast<size_t>(index)].fields.offset; }
+    size_t SectionHeaderOffset() const { return shoff_; }
+
+    std::vector<uint8_t> Build();
+
+private:
+    struct Sec {
+        std::string name;
+        SectionFields fields;
+        std::string contents;
+        bool keep;
+    };
+    Variant v_;
+    std::vector<Sec> sections_{Sec{"", {}, "", true}};
+    size_t shoff_ = 0;
+};
+
+// Encoded tables, for section contents.
+std::string SymbolTableBytes(Variant v, const std::vector<SymbolFields>& syms);
+std::string DynamicBytes(Variant v, const std::vector<std::pair<uint64_t, uint64_t>>& entries);
+
+// A file in a fresh temporary folder, removed with the object.
+class TempFile {
+public:
+    explicit TempFile(const std::vector<uint8_t>& bytes, const std::string& name = "test.elf");
+    explicit TempFile(const std::string& bytes, const std::string& name = "test.elf");
+    ~TempFile();
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    const std::string& path() const { return path_; }
+    const std::string& dir() const { return dir_; }
+    std::vector<uint8_t> Read() const;
+    void Write(const std::vector<uint8_t>& bytes) const;
+
+private:
+    std::string dir_, path_;
+};
+
+// A fresh temporary folder, removed (with everything in it) with the object.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+std::vector<uint8_t> ReadFileBytes(const std::string& path);
+
+}  // namespace test
