@@ -20,7 +20,8 @@ CElfFile::~CElfFile() {
 
 void CElfFile::Open(const std::string& path, Mode mode) {
     if (fd_ >= 0) Close();
-    int flags = (mode == Mode::Read ? O_RDONLY : O_RDWR) | O_CLOEXEC;
+    // O_NONBLOCK keeps a FIFO or device path from blocking the open; regular files ignore it.
+    int flags = (mode == Mode::Read ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK;
     int fd = ::open(path.c_str(), flags);
     if (fd < 0) throw CElfError(SystemError("Cannot open", path));
     struct stat st {};

@@ -1,0 +1,97 @@
+#include "CElfDynamic.h"
+
+#include "CElfEditor.h"
+#include "CElfFile.h"
+#include "CElfReader.h"
+#include "CheckedMath.h"
+
+#include <exception>
+
+namespace {
+constexpr int32_t DT_NEEDED = 1, DT_STRTAB = 5, DT_SONAME = 14, DT_RPATH = 15, DT_TEXTREL = 22, DT_RUNPATH = 29,
+                  DT_FLAGS = 30, DF_TEXTREL = 0x4;
+
+bool IsNameTag(int32_t tag) { return tag == DT_NEEDED || tag == DT_SONAME || tag == DT_RPATH || tag == DT_RUNPATH; }
+}  // namespace
+
+void CElfDynamic::LoadDynamic(const CElfEditor& parent) {
+    const CElfSegment* dyn = nullptr;
+    for (const auto& seg : parent.Segments)
+        if (seg->p_type == 2) {
+            dyn = seg.get();
+            break;
+        }
+    if (!dyn) return;
+    const int32_t entSize = parent.is64bit ? 16 : 8;
+    const int32_t offset = dyn->p_offset.LowPart(), size = dyn->p_filesz.LowPart();
+    if (offset < 1 || size < 1) return;
+
+    try {
+        CElfFile file;
+        file.Open(parent.LoadedFile, CElfFile::Mode::Read);
+        CElfReader reader;
+        reader.AttachFile(file);
+        reader.is64 = parent.is64bit;
+        reader.LittleEndian = parent.isLittleEndian;
+
+        // Only the entries that name a string are kept for the second pass; the table
+        // ends at the first all-zero tag, which bytes past the end of the file also give.
+        struct NamePair {
+            int32_t tag, value;
+        };
+        std::vector<NamePair> names;
+        U64Value strtab;
+        bool hasStrtab = false;
+        reader.SeekTo(offset);
+        const int32_t count = size / entSize;
+        for (int32_t i = 0; i < count; ++i) {
+            U64Value tag = reader.ReadXword();
+            U64Value value = reader.ReadXword();
+            if (tag.IsZero()) break;
+            int32_t t = tag.LowPart();
+            if (IsNameTag(t)) names.push_back({t, value.LowPart()});
+            if (t == DT_STRTAB) {
+                strtab = value;
+                hasStrtab = true;
+            } else if (t == DT_TEXTREL) {
+                TextRel = true;
+            } else if (t == DT_FLAGS && (value.LowPart() & DF_TEXTREL) != 0) {
+                TextRel = true;
+            }
+        }
+        HasDynamic = true;
+
+        if (hasStrtab) {
+            int32_t strings = parent.VAtoOffset(strtab);
+            if (strings >= 0) {
+                for (const NamePair& p : names) {
+                    std::string text = ReadStringAt(reader, CheckedMath::Add32(strings, p.value));
+                    if (p.tag == DT_NEEDED)
+                        NeededLibs.push_back(std::move(text));
+                    else if (p.tag == DT_SONAME)
+                        SoName = std::move(text);
+                    else if (p.tag == DT_RPATH)
+                        RPath = std::move(text);
+                    else
+                        RunPath = std::move(text);
+                }
+            }
+        }
+        file.Close();
+    } catch (const std::exception&) {
+        // Decoders report nothing: what was read so far stays.
+    }
+}
+
+std::string CElfDynamic::ReadStringAt(CElfReader& reader, int32_t offset) {
+    if (offset < 0) return {};
+    reader.SeekTo(offset);
+    std::string out;
+    while (reader.pos() < reader.FileSize()) {
+        int32_t b = reader.u8();
+        if (b == 0) break;
+        out.push_back(static_cast<char>(b));
+        if (out.size() >= kMaxName) break;
+    }
+    return out;
+}

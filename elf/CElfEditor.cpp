@@ -1,0 +1,213 @@
+#include "CElfEditor.h"
+
+#include "CElfError.h"
+#include "CElfFile.h"
+#include "CElfReader.h"
+#include "CElfStringTable.h"
+#include "CheckedMath.h"
+#include "FileSystem.h"
+
+#include <exception>
+#include <new>
+
+CElfEditor::CElfEditor() = default;
+CElfEditor::~CElfEditor() = default;
+
+std::string CElfEditor::errMessage() const {
+    std::string out;
+    for (const std::string& m : errors) out += m + "\r\n";
+    return out;
+}
+
+void CElfEditor::errMessage(const std::string& Msg) { errors.push_back(Msg); }
+
+void CElfEditor::Fail(const std::string& msg) {
+    reader.reset();
+    errors.push_back(msg);
+}
+
+bool CElfEditor::LoadFile(const std::string& fpath) {
+    errors.clear();
+    isLoaded = is64bit = is32Bit = isLittleEndian = false;
+    MachineType.clear();
+    Header = std::make_shared<CElfHeader>();
+    Segments.clear();
+    Sections.clear();
+    cachedDynamic.reset();
+    cachedSymbols.reset();
+    cachedSymbolsAll.reset();
+
+    try {
+        if (!FileSystem::FileExists(fpath)) {
+            Fail("File not found: " + fpath);
+            return false;
+        }
+        CElfFile file;
+        file.Open(fpath, CElfFile::Mode::Read);
+        reader = std::make_unique<CElfReader>();
+        reader->AttachFile(file);
+        if (!Header->LoadStruc(*reader)) {
+            Fail("Not a valid ELF (bad magic / class / data byte)");
+            return false;
+        }
+        is64bit = Header->eiClass == 2;
+        is32Bit = !is64bit;
+        isLittleEndian = Header->eiData == 1;
+        MachineType = Header->MachineName();
+        LoadSegments();
+        LoadSections();
+        reader.reset();
+        file.Close();
+    } catch (const std::bad_alloc&) {
+        Fail("Out of memory while loading " + fpath);
+        return false;
+    } catch (const std::exception& e) {
+        Fail(e.what());
+        return false;
+    } catch (...) {
+        Fail("Unexpected error while loading " + fpath);
+        return false;
+    }
+    isLoaded = true;
+    LoadedFile = fpath;
+    return true;
+}
+
+void CElfEditor::LoadSegments() {
+    Segments.clear();
+    const int32_t count = Header->e_phnum;
+    const int32_t start = reader->ToFileOff(Header->e_phoff);
+    if (count <= 0 || start < 0) return;
+    int32_t size = Header->e_phentsize;
+    if (size == 0) size = is64bit ? 56 : 32;
+    Segments.reserve(static_cast<size_t>(count));
+    for (int32_t n = 0; n < count; ++n) {
+        reader->SeekTo(CheckedMath::Position32(start, size, n));
+        auto seg = std::make_shared<CElfSegment>();
+        seg->LoadStruc(*reader);
+        seg->index = n;
+        Segments.push_back(std::move(seg));
+    }
+}
+
+void CElfEditor::LoadSections() {
+    Sections.clear();
+    const int32_t start = reader->ToFileOff(Header->e_shoff);
+    if (start <= 0) return;
+    int32_t size = Header->e_shentsize;
+    if (size == 0) size = is64bit ? 64 : 40;
+    int32_t count = Header->e_shnum;
+    int32_t strIndex = Header->e_shstrndx;
+
+    reader->SeekTo(start);
+    CElfSection first;
+    first.LoadStruc(*reader);
+    if (count == 0) count = first.sh_size.LowPart();  // extended section numbering
+    if (strIndex == 0xFFFF) strIndex = first.sh_link;
+    if (count <= 0 || count > kMaxSections) return;
+
+    Sections.reserve(static_cast<size_t>(count));
+    for (int32_t n = 0; n < count; ++n) {
+        reader->SeekTo(CheckedMath::Position32(start, size, n));
+        auto sec = std::make_shared<CElfSection>();
+        sec->LoadStruc(*reader);
+        sec->index = n;
+        Sections.push_back(std::move(sec));
+    }
+    LoadSectionNames(strIndex);
+}
+
+void CElfEditor::LoadSectionNames(int32_t strIndex) {
+    try {
+        if (strIndex <= 0 || static_cast<size_t>(strIndex) >= Sections.size()) return;
+        const CElfSection& strSec = *Sections[static_cast<size_t>(strIndex)];
+        const int32_t offset = strSec.sh_offset.LowPart(), length = strSec.sh_size.LowPart();
+        if (offset <= 0 || length <= 0) return;
+        reader->SeekTo(offset);
+        CElfStringTable block;
+        block.Read(*reader, length);
+        for (auto& sec : Sections) sec->nameSec = ReadCString(block, sec->sh_name);
+    } catch (const std::exception&) {
+        // Names already set stay; the load goes on as a success.
+    }
+}
+
+std::string CElfEditor::ReadCString(const CElfStringTable& block, int32_t start) { return block.At(start); }
+
+bool CElfEditor::sectExists(const std::string& Name) const {
+    std::shared_ptr<CElfSection> found;
+    return getSection(Name, found);
+}
+
+bool CElfEditor::getSection(const std::string& Name, std::shared_ptr<CElfSection>& out_sect) const {
+    for (const auto& sec : Sections)
+        if (sec->nameSec == Name) {
+            out_sect = sec;
+            return true;
+        }
+    out_sect.reset();
+    return false;
+}
+
+bool CElfEditor::IsStripped() const {
+    std::shared_ptr<CElfSection> found;
+    return !getSection(".symtab", found);
+}
+
+int32_t CElfEditor::ToLongOffset(const U64Value& value) { return CElfReader::ToFileOff(value); }
+
+std::shared_ptr<CElfSegment> CElfEditor::getSegmentForVA(const U64Value& va) const {
+    for (const auto& seg : Segments)
+        if (seg->p_type == 1 && va.IsAtLeast(seg->p_vaddr) && va.IsLessThan(seg->p_vaddr.Plus(seg->p_memsz)))
+            return seg;
+    return nullptr;
+}
+
+int32_t CElfEditor::VAtoOffset(const U64Value& va) const {
+    for (const auto& seg : Segments) {
+        if (seg->p_type != 1 || seg->p_filesz.IsZero()) continue;
+        if (va.IsAtLeast(seg->p_vaddr) && va.IsLessThan(seg->p_vaddr.Plus(seg->p_filesz)))
+            return ToLongOffset(seg->p_offset.Plus(va.Minus(seg->p_vaddr)));
+    }
+    return -1;
+}
+
+U64Value CElfEditor::OffsetToVA(int32_t fOffset) const {
+    U64Value result;
+    for (const auto& seg : Segments) {
+        if (seg->p_type != 1) continue;
+        const int32_t start = seg->p_offset.LowPart();
+        const int32_t end = CheckedMath::Add32(start, seg->p_filesz.LowPart());
+        if (start <= fOffset && fOffset < end) {
+            U64Value delta;
+            delta.SetParts(0, fOffset - start);
+            return seg->p_vaddr.Plus(delta);
+        }
+    }
+    return result;
+}
+
+U64Value CElfEditor::EntryPoint() const { return Header->e_entry; }
+
+int32_t CElfEditor::EntryOffset() const { return VAtoOffset(Header->e_entry); }
+
+std::shared_ptr<CElfDynamic> CElfEditor::Dynamic() {
+    if (!isLoaded) return std::make_shared<CElfDynamic>();
+    if (!cachedDynamic) {
+        cachedDynamic = std::make_shared<CElfDynamic>();
+        cachedDynamic->LoadDynamic(*this);
+    }
+    return cachedDynamic;
+}
+
+std::shared_ptr<CElfSymbols> CElfEditor::CachedSymbols(std::shared_ptr<CElfSymbols>& slot, const char* secName) {
+    if (!isLoaded) return std::make_shared<CElfSymbols>();
+    if (!slot) {
+        slot = std::make_shared<CElfSymbols>();
+        slot->LoadFromSection(*this, secName);
+    }
+    return slot;
+}
+
+std::shared_ptr<CElfSymbols> CElfEditor::Symbols() { return CachedSymbols(cachedSymbols, ".dynsym"); }
+std::shared_ptr<CElfSymbols> CElfEditor::SymbolsAll() { return CachedSymbols(cachedSymbolsAll, ".symtab"); }

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "CElfDynamic.h"
+#include "CElfHeader.h"
+#include "CElfSection.h"
+#include "CElfSegment.h"
+#include "CElfSymbols.h"
+#include "U64Value.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class CElfReader;
+class CElfStringTable;
+
+// The document: one ELF file loaded as its header, program header table and section
+// header table with the section names resolved. The dynamic section and the two symbol
+// tables are decoded on first request and kept until the next load. Records are shared:
+// hosts that hold a record edit the same object that SaveChanges writes.
+//
+// LoadFile, SaveChanges and the lookups raise nothing; failures are recorded and read back
+// through errMessage. The one exception is OffsetToVA (see there).
+class CElfEditor {
+public:
+    std::shared_ptr<CElfHeader> Header = std::make_shared<CElfHeader>();
+    std::vector<std::shared_ptr<CElfSegment>> Segments;
+    std::vector<std::shared_ptr<CElfSection>> Sections;
+    bool isLoaded = false;
+    bool is64bit = false;
+    bool is32Bit = false;
+    bool isLittleEndian = false;
+    std::string MachineType;
+    std::string LoadedFile;
+
+    // The most sections a table may have to be read at all.
+    static constexpr int32_t kMaxSections = 100000;
+
+    CElfEditor();
+    ~CElfEditor();
+    CElfEditor(const CElfEditor&) = delete;
+    CElfEditor& operator=(const CElfEditor&) = delete;
+
+    // Every recorded message, each followed by CR LF; empty when none is recorded.
+    std::string errMessage() const;
+    // Appends a message; never replaces the recorded ones.
+    void errMessage(const std::string& Msg);
+
+    // Loads the file; false after recording a message. Raises nothing.
+    bool LoadFile(const std::string& fpath);
+    bool sectExists(const std::string& Name) const;
+    // The first section in table order named Name (exact, case-sensitive).
+    bool getSection(const std::string& Name, std::shared_ptr<CElfSection>& out_sect) const;
+
+    // The first PT_LOAD segment whose memory image holds va, or null.
+    std::shared_ptr<CElfSegment> getSegmentForVA(const U64Value& va) const;
+    // The file offset holding the byte at va, or -1.
+    int32_t VAtoOffset(const U64Value& va) const;
+    // The virtual address at which the byte at fOffset is loaded, or 0.
+    // Raises CElfError when, for a PT_LOAD segment tried, the low 32 bits of p_offset plus
+    // those of p_filesz (as signed 32-bit integers) overflow: hosts must catch it.
+    U64Value OffsetToVA(int32_t fOffset) const;
+    U64Value EntryPoint() const;
+    int32_t EntryOffset() const;
+
+    // The decoded parts, built on first request while loaded. Before a successful load
+    // each request returns a new empty object that is not kept.
+    std::shared_ptr<CElfDynamic> Dynamic();
+    std::shared_ptr<CElfSymbols> Symbols();     // ".dynsym"
+    std::shared_ptr<CElfSymbols> SymbolsAll();  // ".symtab"
+    bool IsStripped() const;
+
+    // Writes the header, program header and section header records back in place.
+    bool SaveChanges();
+    std::string Report() const;
+
+private:
+    void LoadSegments();
+    void LoadSections();
+    void LoadSectionNames(int32_t strIndex);
+    static std::string ReadCString(const CElfStringTable& block, int32_t start);
+    static int32_t ToLongOffset(const U64Value& value);
+    std::shared_ptr<CElfSymbols> CachedSymbols(std::shared_ptr<CElfSymbols>& slot, const char* secName);
+    void Fail(const std::string& msg);
+
+    std::vector<std::string> errors;
+    std::shared_ptr<CElfDynamic> cachedDynamic;
+    std::shared_ptr<CElfSymbols> cachedSymbols;
+    std::shared_ptr<CElfSymbols> cachedSymbolsAll;
+    std::unique_ptr<CElfReader> reader;
+};

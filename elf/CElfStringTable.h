@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class CElfReader;
+
+// A string table read from the file as one block. Only the part of the block that lies
+// inside the file is held in memory; the rest of the stated size reads as zero bytes,
+// so a hostile size never allocates more than the file can supply.
+class CElfStringTable {
+public:
+    CElfStringTable() = default;
+    // Reads size bytes at the reader's current position.
+    void Read(CElfReader& reader, int32_t size);
+
+    // The bytes from offset up to the first zero byte or the end of the table; empty
+    // when offset is negative or past the last byte.
+    std::string At(int64_t offset) const;
+    bool empty() const { return size_ <= 0; }
+    int64_t size() const { return size_; }
+
+private:
+    std::string bytes_;  // the part of the table inside the file
+    int64_t size_ = 0;   // the table's stated size
+};
