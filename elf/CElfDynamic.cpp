@@ -4,6 +4,7 @@
 #include "CElfFile.h"
 #include "CElfReader.h"
 #include "CheckedMath.h"
+#include "LineList.h"
 
 #include <exception>
 
@@ -94,4 +95,15 @@ std::string CElfDynamic::ReadStringAt(CElfReader& reader, int32_t offset) {
         if (out.size() >= kMaxName) break;
     }
     return out;
+}
+
+std::string CElfDynamic::Report() const {
+    LineList lines;
+    PushLine(lines, "SONAME:  " + (SoName.empty() ? std::string("(none)") : SoName));
+    if (!RPath.empty()) PushLine(lines, "RPATH:   " + RPath);
+    if (!RunPath.empty()) PushLine(lines, "RUNPATH: " + RunPath);
+    PushLine(lines, "NEEDED (" + std::to_string(NeededLibs.size()) + "):");
+    for (const std::string& lib : NeededLibs) PushLine(lines, "   " + lib);
+    if (TextRel) PushLine(lines, "** DT_TEXTREL set (writable text / relocs in code)");
+    return JoinLines(lines);
 }

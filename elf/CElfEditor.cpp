@@ -6,6 +6,8 @@
 #include "CElfStringTable.h"
 #include "CheckedMath.h"
 #include "FileSystem.h"
+#include "LineList.h"
+#include "modElfConst.h"
 
 #include <exception>
 #include <new>
@@ -211,3 +213,98 @@ std::shared_ptr<CElfSymbols> CElfEditor::CachedSymbols(std::shared_ptr<CElfSymbo
 
 std::shared_ptr<CElfSymbols> CElfEditor::Symbols() { return CachedSymbols(cachedSymbols, ".dynsym"); }
 std::shared_ptr<CElfSymbols> CElfEditor::SymbolsAll() { return CachedSymbols(cachedSymbolsAll, ".symtab"); }
+
+std::string CElfEditor::FitColumn(const std::string& text, size_t n) {
+    std::string out = text.substr(0, n);
+    out.resize(n, ' ');
+    out += ' ';
+    return out;
+}
+
+std::string CElfEditor::Report() const {
+    if (!isLoaded) return "no file loaded";
+    LineList lines;
+    const CElfHeader& h = *Header;
+    PushLine(lines, h.ClassName() + "  " + h.DataName() + "  " + h.AbiName());
+    PushLine(lines, "Type:    " + h.TypeName());
+    PushLine(lines, "Machine: " + h.MachineName());
+    PushLine(lines, "Entry:   0x" + h.e_entry.ToText(2));
+    PushLine(lines, "Flags:   " + modElfConst::Hex8(h.e_flags));
+    PushLine(lines, "");
+    PushLine(lines, "Program headers (" + std::to_string(Segments.size()) + "):");
+    for (const auto& seg : Segments)
+        PushLine(lines, "  " + FitColumn(seg->TypeName(), 14) + seg->FlagsStr() + "  off=0x" + seg->p_offset.ToText(2) +
+                            "  vaddr=0x" + seg->p_vaddr.ToText(2) + "  filesz=0x" + seg->p_filesz.ToText(2));
+    PushLine(lines, "");
+    PushLine(lines, "Sections (" + std::to_string(Sections.size()) + "):");
+    for (const auto& sec : Sections) {
+        // The index field: the last two characters of " " and the index.
+        const std::string idx = " " + std::to_string(sec->index);
+        PushLine(lines, "  [" + idx.substr(idx.size() - 2) + "] " + FitColumn(sec->nameSec, 18) +
+                            FitColumn(sec->TypeName(), 14) + FitColumn(sec->FlagsStr(), 6) + "addr=0x" +
+                            sec->sh_addr.ToText(2) + "  off=0x" + sec->sh_offset.ToText(2) + "  size=0x" +
+                            sec->sh_size.ToText(2));
+    }
+    return JoinLines(lines);
+}
+
+std::unique_ptr<CElfReader> CElfEditor::OpenWriter(CElfFile& file) const {
+    auto writer = std::make_unique<CElfReader>();
+    writer->AttachFile(file);
+    writer->is64 = is64bit;
+    writer->LittleEndian = isLittleEndian;
+    return writer;
+}
+
+bool CElfEditor::SaveChanges() {
+    errors.clear();
+    if (!isLoaded || LoadedFile.empty()) {
+        errors.push_back("No file is currently loaded");
+        return false;
+    }
+    if (!FileSystem::FileExists(LoadedFile)) {
+        errors.push_back("File not found: " + LoadedFile);
+        return false;
+    }
+    try {
+        // Every record position is computed before the file is opened, so a position
+        // that overflows fails the save with nothing written. A table at offset 0 or
+        // beyond the 32-bit range is not written.
+        auto positions = [](int32_t start, int32_t size, size_t count) {
+            std::vector<int32_t> out;
+            if (count == 0 || start <= 0) return out;
+            out.reserve(count);
+            for (size_t n = 0; n < count; ++n)
+                out.push_back(CheckedMath::Position32(start, size, static_cast<int64_t>(n)));
+            return out;
+        };
+        const CElfHeader& h = *Header;
+        const int32_t phSize = h.e_phentsize != 0 ? h.e_phentsize : (is64bit ? 56 : 32);
+        const int32_t shSize = h.e_shentsize != 0 ? h.e_shentsize : (is64bit ? 64 : 40);
+        const std::vector<int32_t> phPos = positions(ToLongOffset(h.e_phoff), phSize, Segments.size());
+        const std::vector<int32_t> shPos = positions(ToLongOffset(h.e_shoff), shSize, Sections.size());
+
+        // In place: the same file, opened without truncation, keeps its identity.
+        CElfFile file;
+        file.Open(LoadedFile, CElfFile::Mode::ReadWrite);
+        std::unique_ptr<CElfReader> writer = OpenWriter(file);
+        h.WriteFull(*writer);
+        for (size_t n = 0; n < phPos.size(); ++n) {
+            writer->SeekTo(phPos[n]);
+            Segments[n]->WriteStruc(*writer);
+        }
+        for (size_t n = 0; n < shPos.size(); ++n) {
+            writer->SeekTo(shPos[n]);
+            Sections[n]->WriteStruc(*writer);
+        }
+        writer.reset();
+        file.Close();
+    } catch (const std::bad_alloc&) {
+        errors.push_back("Out of memory while saving " + LoadedFile);
+        return false;
+    } catch (const std::exception& e) {
+        errors.push_back(e.what());
+        return false;
+    }
+    return true;
+}

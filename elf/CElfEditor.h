@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+class CElfFile;
 class CElfReader;
 class CElfStringTable;
 
@@ -80,6 +81,10 @@ private:
     void LoadSectionNames(int32_t strIndex);
     static std::string ReadCString(const CElfStringTable& block, int32_t start);
     static int32_t ToLongOffset(const U64Value& value);
+    // A writer over an open file, with the document's width and byte order.
+    std::unique_ptr<CElfReader> OpenWriter(CElfFile& file) const;
+    // The first n characters of text, space-filled to n, then one space (n + 1 in all).
+    static std::string FitColumn(const std::string& text, size_t n);
     std::shared_ptr<CElfSymbols> CachedSymbols(std::shared_ptr<CElfSymbols>& slot, const char* secName);
     void Fail(const std::string& msg);
 

@@ -5,6 +5,7 @@
 #include "CElfReader.h"
 #include "CElfStringTable.h"
 #include "CheckedMath.h"
+#include "LineList.h"
 
 #include <exception>
 
@@ -73,3 +74,17 @@ std::vector<std::string> CElfSymbols::ExportNames() const {
 }
 
 std::string CElfSymbols::StrFromTable(const CElfStringTable& table, int32_t offset) { return table.At(offset); }
+
+std::string CElfSymbols::Report() const {
+    LineList lines;
+    PushLine(lines, Source + ": " + std::to_string(All.size()) + " symbols, " + std::to_string(Imports.size()) +
+                        " imported, " + std::to_string(Exports.size()) + " exported");
+    PushLine(lines, "");
+    PushLine(lines, "Imports:");
+    for (const CElfSymbol* s : Imports) PushLine(lines, "  " + s->BindStr() + " " + s->TypeStr() + "  " + s->symName);
+    PushLine(lines, "");
+    PushLine(lines, "Exports:");
+    for (const CElfSymbol* s : Exports)
+        PushLine(lines, "  0x" + s->st_value.ToText(2) + "  " + s->TypeStr() + "  " + s->symName);
+    return JoinLines(lines);
+}
