@@ -1,0 +1,79 @@
+// The kestrix executable. The dump mode is checked first, before anything of the viewer
+// is loaded; the viewer lives in a shared library loaded only when it is needed, so the
+// headless dump never pays for loading the GUI toolkit.
+#include "DumpMode.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <dlfcn.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#ifndef KESTRIX_INSTALL_LIBDIR
+#define KESTRIX_INSTALL_LIBDIR "lib"
+#endif
+
+namespace {
+
+constexpr const char* kViewerLib = "libkestrix_viewer.so";
+using ViewerMain = int (*)(int, char**);
+
+std::string ExecutableFolder() {
+    char buf[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return ".";
+    std::string path(buf, static_cast<size_t>(n));
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+// Next to the executable (the build tree), then the installed library folder.
+std::vector<std::string> ViewerCandidates() {
+    const std::string dir = ExecutableFolder();
+    std::vector<std::string> out{dir + "/" + kViewerLib, dir + "/../lib/kestrix/" + kViewerLib};
+    const std::string installed = dir + "/../" KESTRIX_INSTALL_LIBDIR "/kestrix/" + kViewerLib;
+    if (installed != out.back()) out.push_back(installed);
+    return out;
+}
+
+[[noreturn]] void CannotLoad(const std::string& why) {
+    std::fprintf(stderr, "kestrix: cannot load the viewer: %s\n", why.c_str());
+    std::exit(1);
+}
+
+int RunViewer(int argc, char** argv) {
+    // The error of the first candidate that exists explains the failure best; when none
+    // exists, the last attempt's error names the missing file.
+    std::string error;
+    bool haveExisting = false;
+    for (const std::string& path : ViewerCandidates()) {
+        void* lib = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (lib) {
+            auto entry = reinterpret_cast<ViewerMain>(::dlsym(lib, "KestrixViewerMain"));
+            if (!entry) {
+                const char* e = ::dlerror();
+                CannotLoad(e ? e : "KestrixViewerMain not found");
+            }
+            return entry(argc, argv);
+        }
+        const char* e = ::dlerror();
+        struct stat st {};
+        const bool exists = ::stat(path.c_str(), &st) == 0;
+        if (!haveExisting) {
+            error = e ? e : path;
+            haveExisting = exists;
+        }
+    }
+    CannotLoad(error);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    DumpMode::CheckCommandLine(argc, argv);
+    return RunViewer(argc, argv);
+}

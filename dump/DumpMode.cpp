@@ -1,0 +1,87 @@
+#include "DumpMode.h"
+
+#include "CElfEditor.h"
+#include "FileSystem.h"
+#include "mElfDump.h"
+
+#include <cstdlib>
+
+namespace DumpMode {
+
+std::vector<std::string> GetArgs(int argc, char** argv) {
+    std::vector<std::string> args;
+    if (argv)
+        for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
+    if (args.empty()) args.emplace_back();
+    return args;
+}
+
+namespace {
+
+// ASCII-only lower-casing: the switch is plain ASCII, and a non-ASCII byte never
+// folds onto one of its letters.
+bool IsDumpSwitch(const std::string& arg) {
+    static constexpr char kSwitch[] = "-dump";
+    if (arg.size() != sizeof kSwitch - 1) return false;
+    for (size_t i = 0; i < arg.size(); ++i) {
+        char c = arg[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != kSwitch[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<int> RunDumpMode(const std::vector<std::string>& args) {
+    size_t i = 0;
+    while (i < args.size() && !IsDumpSwitch(args[i])) ++i;
+    if (i == args.size()) return std::nullopt;
+    if (i + 1 >= args.size()) return 1;  // nothing to dump
+    const std::string& elfPath = args[i + 1];
+    const std::string outArg = i + 2 < args.size() ? args[i + 2] : std::string();
+    const std::string outPath = GetDumpPath(elfPath, outArg);
+
+    CElfEditor doc;
+    if (!doc.LoadFile(elfPath)) return 1;
+    return DumpJson(doc, outPath) ? 0 : 1;
+}
+
+void CheckCommandLine(int argc, char** argv) {
+    if (const std::optional<int> status = RunDumpMode(GetArgs(argc, argv))) std::exit(*status);
+}
+
+std::string GetDumpPath(const std::string& elfPath, const std::string& outArg) {
+    const std::string name = GetBaseName(elfPath) + ".json";
+    if (outArg.empty()) return AddSlash(GetParentFolder(elfPath)) + name;
+    if (FolderExists(outArg)) {
+        // Exactly one '/' between folder and name, however many the argument ends with.
+        std::string folder = outArg;
+        while (folder.size() > 1 && folder.back() == '/' && folder[folder.size() - 2] == '/') folder.pop_back();
+        return AddSlash(folder) + name;
+    }
+    return outArg;
+}
+
+std::string GetBaseName(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot >= 1) name.resize(dot);
+    return name;
+}
+
+std::string GetParentFolder(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return path.substr(0, slash);
+}
+
+bool FolderExists(const std::string& path) { return FileSystem::FolderExists(path); }
+
+std::string AddSlash(const std::string& folder) {
+    if (folder.empty() || folder.back() == '/') return folder;
+    return folder + '/';
+}
+
+}  // namespace DumpMode

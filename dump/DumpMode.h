@@ -1,0 +1,39 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// The headless dump mode: with the switch -dump (any letter case, a whole argument) the
+// program writes the JSON dump of one ELF file and ends without opening its window.
+//
+//   kestrix [args...] -dump ELF [OUT] [args...]
+//
+// OUT may be omitted (the dump goes next to ELF), name an existing folder (the dump goes
+// into it) or name the output file itself. Nothing is ever printed; the exit status is 0
+// when the dump was written and 1 otherwise.
+namespace DumpMode {
+
+// The argument list: element 0 the program path, then the arguments. An empty argv gives
+// one empty string.
+std::vector<std::string> GetArgs(int argc, char** argv);
+
+// nullopt when the switch is absent (start-up goes on); otherwise the exit status.
+std::optional<int> RunDumpMode(const std::vector<std::string>& args);
+
+// Returns only when the switch is absent; otherwise ends the process with the status.
+void CheckCommandLine(int argc, char** argv);
+
+// The JSON file to write for ELF path elfPath and output argument outArg (may be empty).
+std::string GetDumpPath(const std::string& elfPath, const std::string& outArg);
+// The file name without its folder and without its last extension (a leading dot stays).
+std::string GetBaseName(const std::string& path);
+// The folder part without a trailing '/', "" for a path whose only '/' is its first
+// character, "." when there is no '/'.
+std::string GetParentFolder(const std::string& path);
+// True when the path names an existing folder; false for "" and on any error.
+bool FolderExists(const std::string& path);
+// The folder with exactly one trailing '/' added when it has none; "" stays "".
+std::string AddSlash(const std::string& folder);
+
+}  // namespace DumpMode

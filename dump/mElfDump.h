@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+
+class CElfEditor;
+
+// Writes everything the document parsed as one line of JSON followed by CR LF: the file
+// header, the program and section header tables, the dynamic section's library entries,
+// the imports and exports of ".dynsym" and the entry point's file offset.
+//
+// The text is built completely in memory (decoding the dynamic section and ".dynsym" if
+// they were not yet) before the output file is opened, so a failed build never touches it.
+// Returns true when the whole text reached the file; otherwise appends "DumpJson: " and
+// the error's description to the document's errMessage and returns false.
+bool DumpJson(CElfEditor& doc, const std::string& path);
