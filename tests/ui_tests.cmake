@@ -1,0 +1,5 @@
+# The viewer suite: the window on Qt's offscreen platform and the viewer's text functions.
+find_package(Qt6 REQUIRED COMPONENTS Test)
+add_executable(kestrix_ui_tests ${ui_tests})
+target_link_libraries(kestrix_ui_tests PRIVATE kestrix_testkit kestrix_ui Qt6::Test GTest::gtest)
+gtest_discover_tests(kestrix_ui_tests DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen)

@@ -1,0 +1,36 @@
+#include "KestrixViewerMain.h"
+
+#include "FileSystem.h"
+#include "frmElfViewer.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+
+namespace {
+
+bool IsDumpSwitch(std::string arg) {
+    std::transform(arg.begin(), arg.end(), arg.begin(), [](unsigned char c) { return std::tolower(c); });
+    return arg == "-dump";
+}
+
+}  // namespace
+
+int KestrixViewerMain(int argc, char** argv) {
+    // QApplication keeps a reference to argc and removes the arguments that Qt itself reads.
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Kestrix"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Kestrix"));
+
+    frmElfViewer window;
+    window.show();
+    if (argc >= 2 && argv[1] && !IsDumpSwitch(argv[1]) && FileSystem::FileExists(argv[1])) {
+        const std::string path = argv[1];
+        // Loaded once the loop runs, so a failure's message box has the window behind it.
+        QTimer::singleShot(0, &window, [&window, path] { window.LoadPath(path); });
+    }
+    return app.exec();
+}

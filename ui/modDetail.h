@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class CElfEditor;
+
+// The detail pane's texts: a record's summary line and a hexadecimal dump of the file
+// at its offset, read from disk at the moment of asking.
+namespace modDetail {
+
+// The bytes shown under a record, whatever its size.
+inline constexpr int32_t kDumpBytes = 256;
+
+// Sixteen bytes a line: the absolute position (8 hex digits), two spaces, 16 three-character
+// byte columns, one space, the printable characters ("." for others); lines joined by CR LF.
+std::string HexDump(const std::vector<uint8_t>& bytes, int32_t base);
+
+// Up to count bytes of the file at position, dumped; "(not file-backed)" for a negative
+// position, "(offset past EOF)" at or beyond the end, "" when nothing can be read.
+std::string HexDumpAt(const std::string& path, int32_t position, int32_t count);
+
+// The text for the clicked row (0-based) of the named view: a summary line and the dump for
+// "Sections" and "Program Headers", the empty text for every other view.
+std::string RowDetail(const CElfEditor& editor, const std::string& view, int row);
+
+}  // namespace modDetail

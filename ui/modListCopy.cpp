@@ -1,0 +1,99 @@
+#include "modListCopy.h"
+
+#include "LineList.h"
+#include "modDisplayText.h"
+
+#include <algorithm>
+#include <exception>
+#include <vector>
+
+namespace modListCopy {
+
+std::string PadText(const std::string& value, size_t width, char fill, bool padRight) {
+    try {
+        const size_t length = modDisplayText::Utf8Length(value);
+        if (length >= width) return value;
+        const std::string filler(width - length, fill);
+        return padRight ? value + filler : filler + value;
+    } catch (const std::exception&) {
+        return value;
+    }
+}
+
+namespace {
+
+// One cell as display text, or "" when it cannot be read.
+std::string CellText(const CTableSource& lv, size_t row, int column) {
+    try {
+        return modDisplayText::ToUtf8(lv.Cell(row, column));
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+std::string CaptionText(const CTableSource& lv, int column) {
+    try {
+        return modDisplayText::ToUtf8(lv.Caption(column));
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+bool Copied(const CTableSource& lv, size_t row, bool selectedOnly) {
+    if (!selectedOnly) return true;
+    try {
+        return lv.IsSelected(row);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// Appends the padded cell and its tab to line.
+void AppendCell(std::string& line, const std::string& text, size_t width) {
+    line += PadText(text, width + 2, ' ', true);
+    line += '\t';
+}
+
+}  // namespace
+
+std::string ListViewToText(const CTableSource& lv, bool selectedOnly, bool incHeader, bool autoPad) {
+    int columns = 0;
+    size_t rows = 0;
+    try {
+        columns = std::max(0, lv.ColumnCount());
+        rows = lv.RowCount();
+    } catch (const std::exception&) {
+        return {};
+    }
+    std::vector<size_t> widths(static_cast<size_t>(columns), 0);
+
+    if (autoPad) {
+        if (incHeader)
+            for (int k = 0; k < columns; ++k)
+                widths[static_cast<size_t>(k)] =
+                    std::max(widths[static_cast<size_t>(k)], modDisplayText::Utf8Length(CaptionText(lv, k)));
+        for (size_t r = 0; r < rows; ++r) {
+            if (!Copied(lv, r, selectedOnly)) continue;
+            for (int k = 0; k < columns; ++k)
+                widths[static_cast<size_t>(k)] =
+                    std::max(widths[static_cast<size_t>(k)], modDisplayText::Utf8Length(CellText(lv, r, k)));
+        }
+    }
+
+    LineList lines;
+    if (incHeader) {
+        std::string header;
+        for (int k = 0; k < columns; ++k) AppendCell(header, CaptionText(lv, k), widths[static_cast<size_t>(k)]);
+        PushLine(lines, std::move(header));
+        PushLine(lines, std::string(50, '-'));
+    }
+    for (size_t r = 0; r < rows; ++r) {
+        if (!Copied(lv, r, selectedOnly)) continue;
+        std::string line;
+        for (int k = 0; k < columns; ++k) AppendCell(line, CellText(lv, r, k), widths[static_cast<size_t>(k)]);
+        PushLine(lines, std::move(line));
+    }
+    return JoinLines(lines);
+}
+
+}  // namespace modListCopy

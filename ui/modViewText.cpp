@@ -1,0 +1,106 @@
+#include "modViewText.h"
+
+#include "CElfDynamic.h"
+#include "CElfHeader.h"
+#include "CElfSection.h"
+#include "CElfSegment.h"
+#include "CElfSymbol.h"
+#include "modElfConst.h"
+
+namespace modViewText {
+
+namespace {
+
+std::string Decimal(int32_t value) { return std::to_string(value); }
+
+}  // namespace
+
+std::string HexText(const U64Value* value) { return value ? "0x" + value->ToText(2) : std::string("0x0"); }
+std::string HexText(const U64Value& value) { return HexText(&value); }
+
+Captions HeaderCaptions() { return {"Field", "Value"}; }
+Captions SegmentCaptions() { return {"#", "Type", "Flg", "Offset", "VAddr", "PAddr", "FileSz", "MemSz", "Align"}; }
+Captions SectionCaptions() { return {"#", "Name", "Type", "Flg", "Addr", "Offset", "Size", "Lnk", "Inf", "EntSz"}; }
+Captions DynamicCaptions() { return {"Tag", "Value"}; }
+Captions ImportCaptions() { return {"Bind", "Type", "Name"}; }
+Captions ExportCaptions() { return {"Value", "Type", "Name"}; }
+Captions SymbolCaptions() { return {"#", "Value", "Size", "Bind", "Type", "Shndx", "Name"}; }
+
+std::vector<Cells> HeaderRows(const CElfHeader& h) {
+    return {
+        {"Class", h.ClassName()},
+        {"Data", h.DataName()},
+        {"OS/ABI", h.AbiName()},
+        {"Type", h.TypeName()},
+        {"Machine", h.MachineName()},
+        {"Version", Decimal(h.e_version)},
+        {"Entry", HexText(h.e_entry)},
+        {"PhOff", HexText(h.e_phoff)},
+        {"ShOff", HexText(h.e_shoff)},
+        {"Flags", modElfConst::Hex8(h.e_flags)},
+        {"EhSize", Decimal(h.e_ehsize)},
+        {"PhEntSize", Decimal(h.e_phentsize)},
+        {"PhNum", Decimal(h.e_phnum)},
+        {"ShEntSize", Decimal(h.e_shentsize)},
+        {"ShNum", Decimal(h.e_shnum)},
+        {"ShStrNdx", Decimal(h.e_shstrndx)},
+    };
+}
+
+Cells SegmentCells(const CElfSegment& s) {
+    return {Decimal(s.index),     s.TypeName(),        s.FlagsStr(),       HexText(s.p_offset), HexText(s.p_vaddr),
+            HexText(s.p_paddr),   HexText(s.p_filesz), HexText(s.p_memsz), HexText(s.p_align)};
+}
+
+Cells SectionCells(const CElfSection& s) {
+    return {Decimal(s.index),    s.nameSec,           s.TypeName(),      s.FlagsStr(),      HexText(s.sh_addr),
+            HexText(s.sh_offset), HexText(s.sh_size), Decimal(s.sh_link), Decimal(s.sh_info), HexText(s.sh_entsize)};
+}
+
+std::vector<Cells> DynamicRows(const CElfDynamic& d) {
+    std::vector<Cells> rows;
+    if (!d.SoName.empty()) rows.push_back({"SONAME", d.SoName});
+    if (!d.RPath.empty()) rows.push_back({"RPATH", d.RPath});
+    if (!d.RunPath.empty()) rows.push_back({"RUNPATH", d.RunPath});
+    for (const std::string& lib : d.NeededLibs) rows.push_back({"NEEDED", lib});
+    if (d.TextRel) rows.push_back({"FLAGS", "TEXTREL"});
+    if (rows.empty()) rows.push_back({"(none)", "no PT_DYNAMIC segment"});
+    return rows;
+}
+
+std::string ImportCell(const CElfSymbol& sym, int column) {
+    switch (column) {
+        case 0: return sym.BindStr();
+        case 1: return sym.TypeStr();
+        case 2: return sym.symName;
+        default: return {};
+    }
+}
+
+std::string ExportCell(const CElfSymbol& sym, int column) {
+    switch (column) {
+        case 0: return HexText(sym.st_value);
+        case 1: return sym.TypeStr();
+        case 2: return sym.symName;
+        default: return {};
+    }
+}
+
+std::string SymbolCell(const CElfSymbol& sym, int column) {
+    switch (column) {
+        case 0: return Decimal(sym.index);
+        case 1: return HexText(sym.st_value);
+        case 2: return HexText(sym.st_size);
+        case 3: return sym.BindStr();
+        case 4: return sym.TypeStr();
+        case 5: return Decimal(sym.st_shndx);
+        case 6: return sym.symName;
+        default: return {};
+    }
+}
+
+Cells NoImportsRow() { return {"(none)", "", "no .dynsym imports"}; }
+Cells NoExportsRow() { return {"(none)", "", "no .dynsym exports"}; }
+Cells NoSymbolsRow() { return {"(none)", "", "", "", "", "", ".symtab stripped"}; }
+
+}  // namespace modViewText

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "U64Value.h"
+
+#include <array>
+#include <string>
+#include <utility>
+#include <vector>
+
+class CElfDynamic;
+class CElfHeader;
+class CElfSection;
+class CElfSegment;
+class CElfSymbol;
+
+// The viewer's seven views: their names, captions and the text of every cell, computed
+// from the engine's records. Byte texts as the engine holds them; no display decoding.
+namespace modViewText {
+
+// The view names in the order of the view list (also its index order).
+inline constexpr std::array<const char*, 7> kViewNames = {
+    "Header", "Program Headers", "Sections", "Dynamic", "Imports (.dynsym)", "Exports (.dynsym)", "Symbols (.symtab)",
+};
+
+using Captions = std::vector<std::string>;
+using Cells = std::vector<std::string>;
+
+// "0x0" without a value, otherwise "0x" and the value's hexadecimal text.
+std::string HexText(const U64Value* value);
+std::string HexText(const U64Value& value);
+
+Captions HeaderCaptions();
+Captions SegmentCaptions();
+Captions SectionCaptions();
+Captions DynamicCaptions();
+Captions ImportCaptions();
+Captions ExportCaptions();
+Captions SymbolCaptions();
+
+// The sixteen Field/Value rows of the file header.
+std::vector<Cells> HeaderRows(const CElfHeader& header);
+Cells SegmentCells(const CElfSegment& seg);
+Cells SectionCells(const CElfSection& sec);
+// The Tag/Value rows of the dynamic section; the "(none)" row when nothing applies.
+std::vector<Cells> DynamicRows(const CElfDynamic& dyn);
+
+// One cell of a symbol row in the import, export and full symbol views.
+std::string ImportCell(const CElfSymbol& sym, int column);
+std::string ExportCell(const CElfSymbol& sym, int column);
+std::string SymbolCell(const CElfSymbol& sym, int column);
+
+// The single row shown when a symbol view has no symbols.
+Cells NoImportsRow();
+Cells NoExportsRow();
+Cells NoSymbolsRow();
+
+}  // namespace modViewText
