@@ -1,0 +1,170 @@
+// The headless dump mode: output paths, switch recognition and exit statuses, called
+// directly and through the built kestrix executable.
+#include "DumpMode.h"
+#include "DumpTestSupport.h"
+#include "ElfBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/wait.h>
+
+namespace {
+
+using namespace DumpMode;
+namespace fs = std::filesystem;
+
+std::vector<uint8_t> TinyElf() {
+    test::ElfImage img({true, true});
+    img.AddSection(".text", test::SectionFields{}, "code");
+    return img.Build();
+}
+
+TEST(DumpModePathTest, OutputPathRules) {
+    test::TempDir out;
+    const std::string d = out.path();
+    const struct {
+        std::string elf, outArg, expected;
+    } cases[] = {
+        {"/elf/libfoo.so", "", "/elf/libfoo.json"},
+        {"/elf/libc.so.6", "", "/elf/libc.so.json"},  // only the last extension goes
+        {"libfoo.so", "", "./libfoo.json"},           // no folder part: the current directory
+        {"/libfoo.so", "", "libfoo.json"},            // the only '/' first: empty parent folder
+        {"/elf/.profile", "", "/elf/.profile.json"},  // a leading dot is no extension
+        {"/elf/vmlinux", "", "/elf/vmlinux.json"},
+        {"/e.d/vmlinux", "", "/e.d/vmlinux.json"},        // a dot in the folder is no extension
+        {"/elf/a\\b.so", "", "/elf/a\\b.json"},           // a backslash is part of the name
+        {"/elf/libfoo.so", d, d + "/libfoo.json"},        // an existing folder
+        {"/elf/libfoo.so", d + "/", d + "/libfoo.json"},  // with a trailing '/'
+        {"/elf/libfoo.so", d + "//", d + "/libfoo.json"},
+        {"/elf/libfoo.so", d + "/x.txt", d + "/x.txt"},  // not a folder: the file itself
+        {"/elf/libfoo.so", d + "/new", d + "/new"},      // no such folder: still a file name
+    };
+    for (const auto& c : cases) EXPECT_EQ(GetDumpPath(c.elf, c.outArg), c.expected) << c.elf << " " << c.outArg;
+}
+
+TEST(DumpModePathTest, Helpers) {
+    EXPECT_EQ(GetBaseName("a/b/c.tar.gz"), "c.tar");
+    EXPECT_EQ(GetBaseName("a.b/c"), "c");
+    EXPECT_EQ(GetBaseName("dir/"), "");
+    EXPECT_EQ(GetParentFolder("a/b/c"), "a/b");
+    EXPECT_EQ(GetParentFolder("/c"), "");
+    EXPECT_EQ(GetParentFolder("c"), ".");
+    EXPECT_EQ(AddSlash(""), "");
+    EXPECT_EQ(AddSlash("a"), "a/");
+    EXPECT_EQ(AddSlash("a/"), "a/");
+    EXPECT_EQ(AddSlash("a\\"), "a\\/");
+
+    test::TempFile file(TinyElf());
+    EXPECT_TRUE(FolderExists(file.dir()));
+    EXPECT_FALSE(FolderExists(file.path()));
+    EXPECT_FALSE(FolderExists(file.dir() + "/missing"));
+    EXPECT_FALSE(FolderExists(""));
+}
+
+TEST(DumpModeArgsTest, GetArgsCopiesArgv) {
+    EXPECT_EQ(GetArgs(0, nullptr), std::vector<std::string>{""});
+    char prog[] = "/usr/bin/kestrix", a[] = "-dump", b[] = "x y";
+    char* argv[] = {prog, a, b, nullptr};
+    EXPECT_EQ(GetArgs(3, argv), (std::vector<std::string>{"/usr/bin/kestrix", "-dump", "x y"}));
+}
+
+// A valid input and a fresh output folder.
+struct ModeFixture : ::testing::Test {
+    test::TempFile elf{TinyElf(), "libfoo.so.1"};
+    test::TempDir out;
+    std::string Json() const { return out.path() + "/libfoo.so.json"; }
+    size_t OutputCount() const {
+        return static_cast<size_t>(std::distance(fs::directory_iterator(out.path()), fs::directory_iterator()));
+    }
+};
+
+TEST_F(ModeFixture, SwitchRecognition) {
+    const std::string p = elf.path(), o = out.path();
+    const struct {
+        std::vector<std::string> args;
+        std::optional<int> status;
+        bool written;
+    } cases[] = {
+        {{"kestrix"}, std::nullopt, false},
+        {{""}, std::nullopt, false},
+        {{"kestrix", "--dump", p, o}, std::nullopt, false},
+        {{"kestrix", "/dump", p, o}, std::nullopt, false},
+        {{"kestrix", "-dump:x", p, o}, std::nullopt, false},
+        {{"kestrix", "dump", p, o}, std::nullopt, false},
+        {{"kestrix", "-dump"}, 1, false},                          // nothing after the switch
+        {{"kestrix", "-dump", "-dump", p, o}, 1, false},           // the second switch is the ELF path
+        {{"kestrix", "-dump", o + "/missing.so", o}, 1, false},    // load failure
+        {{"kestrix", "-dump", o, o}, 1, false},                    // a folder is no file
+        {{"kestrix", "-dump", p, o + "/no/such/x.json"}, 1, false},  // write failure
+        {{"kestrix", "-dump", p, o}, 0, true},
+        {{"kestrix", "-DUMP", p, o}, 0, true},
+        {{"kestrix", "-Dump", p, o}, 0, true},
+        {{"kestrix", "--x", "-dump:y", "-dump", p, o}, 0, true},    // arguments before are ignored
+        {{"kestrix", "-dump", p, o, "-dump", "more"}, 0, true},     // and those after OUT too
+    };
+    for (const auto& c : cases) {
+        fs::remove(Json());
+        std::string shown;
+        for (const auto& a : c.args) shown += "[" + a + "]";
+        EXPECT_EQ(RunDumpMode(c.args), c.status) << shown;
+        EXPECT_EQ(fs::exists(Json()), c.written) << shown;
+        EXPECT_EQ(OutputCount(), c.written ? 1u : 0u) << shown;
+        if (c.written) {
+            EXPECT_TRUE(test::IsStrictJson(Json())) << shown;
+        }
+    }
+}
+
+TEST_F(ModeFixture, DumpsNextToTheInputWithoutOutputArgument) {
+    EXPECT_EQ(RunDumpMode({"kestrix", "-dump", elf.path()}), 0);
+    EXPECT_TRUE(test::IsStrictJson(elf.dir() + "/libfoo.so.json"));
+}
+
+#ifdef KESTRIX_EXE
+// Runs the executable with the arguments (already shell-safe), capturing both streams.
+struct RunResult {
+    int status = -1;
+    std::string out, err;
+};
+
+RunResult RunKestrix(const std::string& args, const std::string& scratch) {
+    const std::string outFile = scratch + "/stdout", errFile = scratch + "/stderr";
+    const std::string cmd = std::string("'") + KESTRIX_EXE + "' " + args + " >'" + outFile + "' 2>'" + errFile + "'";
+    const int raw = std::system(cmd.c_str());
+    RunResult r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = test::ReadText(outFile);
+    r.err = test::ReadText(errFile);
+    fs::remove(outFile);
+    fs::remove(errFile);
+    return r;
+}
+
+TEST_F(ModeFixture, ExecutableExitsSilently) {
+    test::TempDir scratch;
+    const std::string p = "'" + elf.path() + "'", o = "'" + out.path() + "'";
+    const struct {
+        std::string args;
+        int status;
+        bool written;
+    } cases[] = {
+        {"-Dump " + p + " " + o, 0, true},
+        {"-dump", 1, false},
+        {"-dump " + p + " " + o + "/no/such", 1, false},
+        {"-dump " + o + "/missing " + o, 1, false},
+    };
+    for (const auto& c : cases) {
+        fs::remove(Json());
+        const RunResult r = RunKestrix(c.args, scratch.path());
+        EXPECT_EQ(r.status, c.status) << c.args;
+        EXPECT_EQ(r.out, "") << c.args;
+        EXPECT_EQ(r.err, "") << c.args;
+        EXPECT_EQ(fs::exists(Json()), c.written) << c.args;
+    }
+    ASSERT_EQ(RunKestrix("-dump " + p + " " + o, scratch.path()).status, 0);
+    EXPECT_TRUE(test::IsStrictJson(Json()));
+}
+#endif
+
+}  // namespace
