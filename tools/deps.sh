@@ -7,6 +7,7 @@ packages=(
   qt6-base-dev libgl-dev
   clang libclang-rt-14-dev llvm
   python3
+  elfutils hyperfine
 )
 missing=()
 for p in "${packages[@]}"; do
