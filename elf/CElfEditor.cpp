@@ -239,7 +239,8 @@ std::string CElfEditor::Report() const {
     PushLine(lines, "Sections (" + std::to_string(Sections.size()) + "):");
     for (const auto& sec : Sections) {
         // The index field: the last two characters of " " and the index.
-        const std::string idx = " " + std::to_string(sec->index);
+        std::string idx = " ";
+        idx += std::to_string(sec->index);
         PushLine(lines, "  [" + idx.substr(idx.size() - 2) + "] " + FitColumn(sec->nameSec, 18) +
                             FitColumn(sec->TypeName(), 14) + FitColumn(sec->FlagsStr(), 6) + "addr=0x" +
                             sec->sh_addr.ToText(2) + "  off=0x" + sec->sh_offset.ToText(2) + "  size=0x" +
