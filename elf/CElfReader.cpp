@@ -36,6 +36,18 @@ void CElfReader::Fill(uint8_t* dst, size_t n) {
             continue;
         }
         if (file_ == nullptr || pos_ >= fileSize_) break;
+        if (n >= static_cast<size_t>(kWindow)) {
+            // Large blocks (string tables, symbol runs) go straight to the caller's memory.
+            size_t got = file_->ReadAt(pos_, dst, n);
+            if (got == 0) {
+                fileSize_ = pos_;  // the file shrank since it was attached
+                break;
+            }
+            dst += got;
+            n -= got;
+            pos_ += static_cast<int64_t>(got);
+            continue;
+        }
         bufStart_ = pos_;
         bufLen_ = static_cast<int64_t>(file_->ReadAt(pos_, buf_.get(), static_cast<size_t>(kWindow)));
         if (bufLen_ == 0) fileSize_ = pos_;  // the file shrank since it was attached
@@ -58,11 +70,19 @@ std::string CElfReader::RawBytesInFile(int32_t n) {
     if (n <= 0) return {};
     int64_t avail = CheckedMath::BytesInFile(pos_, n, fileSize_);
     std::string out(static_cast<size_t>(avail), '\0');
-    int64_t start = pos_;
-    if (avail > 0) Fill(reinterpret_cast<uint8_t*>(out.data()), static_cast<size_t>(avail));
-    out.resize(static_cast<size_t>(std::min(avail, pos_ - start)));
-    pos_ = start + n;
+    out.resize(static_cast<size_t>(ReadInFile(reinterpret_cast<uint8_t*>(out.data()), n)));
     return out;
+}
+
+int64_t CElfReader::ReadInFile(uint8_t* dst, int32_t n) {
+    if (n <= 0) return 0;
+    int64_t avail = CheckedMath::BytesInFile(pos_, n, fileSize_);
+    int64_t start = pos_;
+    if (avail > 0) Fill(dst, static_cast<size_t>(avail));
+    // Fill zero-fills whatever a file that shrank meanwhile no longer holds.
+    int64_t got = std::min(avail, std::min(pos_, fileSize_) - start);
+    pos_ = start + n;
+    return std::max<int64_t>(got, 0);
 }
 
 void CElfReader::Put(const uint8_t* src, size_t n) {

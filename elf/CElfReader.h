@@ -36,6 +36,10 @@ public:
     // so a size taken from a hostile file never allocates more than the file holds.
     // The position still advances by n.
     std::string RawBytesInFile(int32_t n);
+    // Copies the part of the next n bytes that lies inside the file to dst (which must
+    // hold that many bytes, CheckedMath::BytesInFile) and returns its length; the
+    // position still advances by n.
+    int64_t ReadInFile(uint8_t* dst, int32_t n);
 
     int32_t u8() {
         uint8_t b[1];

@@ -1,18 +1,24 @@
 #include "CElfStringTable.h"
 
 #include "CElfReader.h"
+#include "CheckedMath.h"
+#include "MemoryHints.h"
 
 #include <cstring>
 
 void CElfStringTable::Read(CElfReader& reader, int32_t size) {
-    bytes_ = reader.RawBytesInFile(size);
+    // The buffer is left uninitialised: only the bytes read are ever looked at.
+    const int64_t avail = CheckedMath::BytesInFile(reader.pos(), size, reader.FileSize());
+    bytes_.reset(avail > 0 ? new char[static_cast<size_t>(avail)] : nullptr);
+    MemoryHints::AdviseHugePages(bytes_.get(), static_cast<size_t>(avail));
+    held_ = reader.ReadInFile(reinterpret_cast<uint8_t*>(bytes_.get()), size);
     size_ = size > 0 ? size : 0;
 }
 
 std::string CElfStringTable::At(int64_t offset) const {
-    if (offset < 0 || offset >= size_ || offset >= static_cast<int64_t>(bytes_.size())) return {};
-    const char* start = bytes_.data() + offset;
-    size_t left = bytes_.size() - static_cast<size_t>(offset);
+    if (offset < 0 || offset >= size_ || offset >= held_) return {};
+    const char* start = bytes_.get() + offset;
+    size_t left = static_cast<size_t>(held_ - offset);
     const void* zero = std::memchr(start, 0, left);
     return std::string(start, zero ? static_cast<size_t>(static_cast<const char*>(zero) - start) : left);
 }

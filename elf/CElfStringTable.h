@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class CElfReader;
@@ -21,6 +22,7 @@ public:
     int64_t size() const { return size_; }
 
 private:
-    std::string bytes_;  // the part of the table inside the file
-    int64_t size_ = 0;   // the table's stated size
+    std::unique_ptr<char[]> bytes_;  // the part of the table inside the file
+    int64_t held_ = 0;               // its length
+    int64_t size_ = 0;               // the table's stated size
 };

@@ -5,9 +5,39 @@
 #include "CElfReader.h"
 #include "CElfStringTable.h"
 #include "CheckedMath.h"
+#include "MemoryHints.h"
 #include "LineList.h"
 
+#include <algorithm>
+#include <cstring>
 #include <exception>
+
+namespace {
+// Bytes of symbol entries read per block.
+constexpr int64_t kBlockBytes = 1 << 20;
+
+// Reads record fields from an entry held in memory, in the file's width and byte order.
+struct ByteFields {
+    const uint8_t* p;
+    bool wide;
+    bool le;
+    bool is64() const { return wide; }
+    uint64_t Take(int n) {
+        uint64_t v = 0;
+        if (le)
+            for (int i = n - 1; i >= 0; --i) v = v << 8 | p[i];
+        else
+            for (int i = 0; i < n; ++i) v = v << 8 | p[i];
+        p += n;
+        return v;
+    }
+    template <class T> void u8(T& v) { v = static_cast<T>(Take(1)); }
+    template <class T> void u16(T& v) { v = static_cast<T>(Take(2)); }
+    void u32(int32_t& v) { v = static_cast<int32_t>(static_cast<uint32_t>(Take(4))); }
+    void native(U64Value& v) { v = U64Value::Of(Take(wide ? 8 : 4)); }
+};
+
+}  // namespace
 
 void CElfSymbols::LoadFromSection(const CElfEditor& parent, const std::string& secName) {
     std::shared_ptr<CElfSection> sec;
@@ -40,18 +70,44 @@ void CElfSymbols::LoadFromSection(const CElfEditor& parent, const std::string& s
         }
 
         // Every entry is at its own position, so padding between entries is honoured.
+        // Entries are decoded from blocks of about 1 MiB read in one go; bytes past the
+        // end of the file read as zeros. An entry whose position leaves the signed 32-bit
+        // range ends the table there, with Loaded left false.
         // All is reserved up front: Imports and Exports point into it.
-        All.reserve(static_cast<size_t>(count));
-        int32_t base = sec->sh_offset.LowPart();
-        for (int32_t i = 0; i < count; ++i) {
-            reader.SeekTo(CheckedMath::Position32(base, entSize, i));
-            CElfSymbol& sym = All.emplace_back();
-            sym.LoadStruc(reader);
-            sym.index = i;
-            if (hasNames) sym.symName = StrFromTable(names, sym.st_name);
-            if (sym.isImport()) Imports.push_back(&sym);
-            if (sym.isExport()) Exports.push_back(&sym);
+        const int64_t base = sec->sh_offset.LowPart();
+        if (base < 0) return;
+        const int64_t lastPos = base + int64_t{entSize} * (count - 1);
+        int64_t readable = count;
+        if (lastPos > INT32_MAX) readable = (INT32_MAX - base) / entSize + 1;
+        const int64_t recSize = parent.is64bit ? 24 : 16;
+        const int64_t perBlock = std::max<int64_t>(1, kBlockBytes / entSize);
+        All.reserve(static_cast<size_t>(readable));
+        MemoryHints::AdviseHugePages(All.data(), All.capacity() * sizeof(CElfSymbol));
+        uint8_t padded[24];
+        std::vector<uint8_t> block(static_cast<size_t>(entSize * (std::min(perBlock, readable) - 1) + recSize));
+        for (int64_t first = 0; first < readable; first += perBlock) {
+            const int64_t n = std::min(perBlock, readable - first);
+            reader.SeekTo(static_cast<int32_t>(base + entSize * first));
+            const uint8_t* bytes = block.data();
+            const int64_t have = reader.ReadInFile(block.data(), static_cast<int32_t>(entSize * (n - 1) + recSize));
+            for (int64_t j = 0; j < n; ++j) {
+                const int64_t at = entSize * j;
+                const uint8_t* rec = bytes + at;
+                if (at + recSize > have) {  // part or all of the entry lies past the end of the file
+                    std::memset(padded, 0, sizeof padded);
+                    if (at < have) std::memcpy(padded, bytes + at, static_cast<size_t>(have - at));
+                    rec = padded;
+                }
+                CElfSymbol& sym = All.emplace_back();
+                ByteFields io{rec, parent.is64bit, parent.isLittleEndian};
+                CElfSymbol::Fields(io, sym);
+                sym.index = static_cast<int32_t>(first + j);
+                if (hasNames) sym.symName = StrFromTable(names, sym.st_name);
+                if (sym.isImport()) Imports.push_back(&sym);
+                if (sym.isExport()) Exports.push_back(&sym);
+            }
         }
+        if (readable < count) return;
         Loaded = true;
         file.Close();
     } catch (const std::exception&) {
