@@ -7,7 +7,6 @@ packages=(
   qt6-base-dev libgl-dev
   clang libclang-rt-14-dev llvm
   python3
-  elfutils
   libc6-armhf-cross libc6-powerpc-cross libc6-s390x-cross libc6-i386-cross
   elfutils hyperfine
 )
