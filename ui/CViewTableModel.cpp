@@ -1,6 +1,5 @@
 #include "CViewTableModel.h"
 
-#include "CViewTable.h"
 #include "modDisplayText.h"
 
 #include <limits>
@@ -11,7 +10,7 @@ QString DisplayQString(const std::string& bytes) {
     return QString::fromLatin1(bytes.data(), size);
 }
 
-CViewTableModel::CViewTableModel(const CViewTable& table, QObject* parent) : QAbstractTableModel(parent), table_(table) {}
+CViewTableModel::CViewTableModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 int CViewTableModel::rowCount(const QModelIndex& parent) const {
     if (parent.isValid()) return 0;

@@ -85,7 +85,7 @@ frmElfViewer::frmElfViewer(QWidget* parent) : QWidget(parent) {
     cmdOracle = new QPushButton(QStringLiteral("Oracle"), this);
     cmdOracle->setGeometry(Px(4230), Px(540), Px(1185), Px(285));
 
-    model = new CViewTableModel(table, this);
+    model = new CViewTableModel(this);
     lvData = new QTableView(this);
     lvData->setGeometry(Px(60), Px(960), Px(8835), Px(3915));
     lvData->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -152,6 +152,8 @@ frmElfViewer::frmElfViewer(QWidget* parent) : QWidget(parent) {
 }
 
 frmElfViewer::~frmElfViewer() = default;
+
+const CViewTable& frmElfViewer::Table() const { return model->Table(); }
 
 double frmElfViewer::Dpi() const {
     const QScreen* s = screen();
@@ -243,7 +245,7 @@ void frmElfViewer::RefreshView() {
     if (!editor || !editor->isLoaded) return;
     currentView = cboView->currentText().toStdString();
     model->BeginChange();
-    table.Clear();
+    model->Table().Clear();
     txtDetail->setPlainText(QString());
     try {
         if (currentView == "Header") ShowHeader();
@@ -312,11 +314,11 @@ void frmElfViewer::ShowSymbols() {
     AddRows(syms->All.size(), [syms](size_t i, int column) { return modViewText::SymbolCell(syms->All[i], column); });
 }
 
-void frmElfViewer::SetColumns(const std::vector<std::string>& captions) { table.SetColumns(captions); }
+void frmElfViewer::SetColumns(const std::vector<std::string>& captions) { model->Table().SetColumns(captions); }
 
-size_t frmElfViewer::AddRow(std::vector<std::string> cells) { return table.AddRow(std::move(cells)); }
+size_t frmElfViewer::AddRow(std::vector<std::string> cells) { return model->Table().AddRow(std::move(cells)); }
 
-void frmElfViewer::AddRows(size_t count, CViewTable::CellFn cell) { table.AddRows(count, std::move(cell)); }
+void frmElfViewer::AddRows(size_t count, CViewTable::CellFn cell) { model->Table().AddRows(count, std::move(cell)); }
 
 void frmElfViewer::SizeColumns() {
     const int columns = model->columnCount();
@@ -374,7 +376,7 @@ void frmElfViewer::CopyRows(bool selectedOnly) {
         }
         ranges = std::move(merged);
     }
-    const CSelectedTable source(table, std::move(ranges));
+    const CSelectedTable source(model->Table(), std::move(ranges));
     const std::string text = modListCopy::ListViewToText(source, selectedOnly, true, true);
     clipboard->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
 }

@@ -42,7 +42,7 @@ public:
 
     const std::shared_ptr<CElfEditor>& Editor() const { return editor; }
     const std::string& CurrentView() const { return currentView; }
-    const CViewTable& Table() const { return table; }
+    const CViewTable& Table() const;
 
     // Event handlers, named after the control and event that run them.
     void cmdLoad_Click();
@@ -99,6 +99,5 @@ private:
 
     std::shared_ptr<CElfEditor> editor;
     std::string currentView;
-    CViewTable table;
     CViewTableModel* model = nullptr;
 };

@@ -1,0 +1,533 @@
+// The viewer window on the offscreen platform, driven through its handlers and its
+// dialog seams: start-up, loading, the seven views, the detail pane and copying.
+#include "CElfEditor.h"
+#include "CViewTableModel.h"
+#include "ElfBuilder.h"
+#include "frmElfViewer.h"
+#include "modDetail.h"
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFontInfo>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <deque>
+
+namespace {
+
+using test::Variant;
+
+std::string Hex(uint64_t v) {
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "0x%llX", static_cast<unsigned long long>(v));
+    return buf;
+}
+
+// A shared object with a dynamic section, both symbol tables, a NOBITS section, a section
+// 10 bytes before the end of the file and one at the end, and three segments: a PT_LOAD
+// over the whole file, the PT_DYNAMIC and a PT_NOTE with offset 0 and filesz 0.
+struct Sample {
+    enum { kText = 1, kDynstr, kDynsym, kDynamic, kStrtab, kSymtab, kBss, kTail, kPast, kShstrtab };
+
+    explicit Sample(Variant v, const std::string& soname = "libdemo.so.1") {
+        test::StrTab dstr;
+        const uint32_t puts = dstr.Add("puts"), answer = dstr.Add("answer"), libc = dstr.Add("libc.so.6"),
+                       so = dstr.Add(soname);
+        const std::string dynsyms =
+            test::SymbolTableBytes(v, {{}, {puts, 0, 0, 0x12, 0, 0}, {answer, 0x1234, 4, 0x11, 0, kText}});
+        test::StrTab str;
+        const uint32_t main = str.Add("main"), abs = str.Add("abs_value"), latin = str.Add("caf\xE9"),
+                       utf = str.Add("\xCF\x80_sym");
+        const std::string syms = test::SymbolTableBytes(v, {{},
+                                                            {main, 0x1040, 0x20, 0x12, 0, kText},
+                                                            {abs, 5, 0, 0x10, 0, 0xFFF1},
+                                                            {latin, 0x2000, 8, 0x01, 0, kText},
+                                                            {utf, 0x3000, 1, 0x22, 0, kText}});
+        const std::string text = std::string("\x7F" "ELF code A~\x1F\xFF", 15) + " ";
+        const uint32_t symEnt = static_cast<uint32_t>(test::ElfBuilder(v).SymEntSize());
+        uint64_t strtab = 0;
+        for (int pass = 0; pass < 2; ++pass) {
+            const std::string dyn = test::DynamicBytes(v, {{1, libc}, {14, so}, {5, strtab}, {0, 0}});
+            test::ElfImage img(v);
+            img.header.type = 3;
+            img.header.entry = 0x1040;
+            img.header.flags = 0x12;
+            img.segments.resize(3);
+            img.AddSection(".text", {0, 1, 6, 0x1000, 0, 0, 0, 0, 16, 0}, text);
+            img.AddSection(".dynstr", {0, 3, 2, 0, 0, 0, 0, 0, 1, 0}, dstr.bytes());
+            img.AddSection(".dynsym", {0, 11, 2, 0, 0, 0, kDynstr, 1, 8, symEnt}, dynsyms);
+            img.AddSection(".dynamic", {0, 6, 3, 0, 0, 0, kDynstr, 0, 8, 0}, dyn);
+            img.AddSection(".strtab", {0, 3, 0, 0, 0, 0, 0, 0, 1, 0}, str.bytes());
+            img.AddSection(".symtab", {0, 2, 0, 0, 0, 0, kStrtab, 1, 8, symEnt}, syms);
+            img.AddSection(".bss", {0, 8, 3, 0x4000, 0x400, 0x100, 0, 0, 32, 0}, "", true);
+            img.AddSection(".tail", {0, 1, 2, 0, 0, 0, 0, 0, 1, 0}, "", true);
+            img.AddSection(".past", {0, 1, 2, 0, 0, 0, 0, 0, 1, 0}, "", true);
+            bytes = img.Build();
+            strtab = img.OffsetOf(kDynstr);
+            dynOffset = img.OffsetOf(kDynamic);
+            dynSize = dyn.size();
+            textOffset = img.OffsetOf(kText);
+            shoff = img.SectionHeaderOffset();
+        }
+        // Patched in now that the file's size is known.
+        test::ElfBuilder b(v);
+        b.data() = bytes;
+        const size_t size = bytes.size(), shent = b.ShEntSize(), offField = v.is64 ? 24 : 16,
+                     sizeField = v.is64 ? 32 : 20;
+        b.Native(shoff + kTail * shent + offField, size - 10);
+        b.Native(shoff + kTail * shent + sizeField, 10);
+        b.Native(shoff + kPast * shent + offField, size);
+        b.Native(shoff + kPast * shent + sizeField, 16);
+        const size_t phoff = b.EhSize();
+        b.Segment(phoff, {1, 5, 0, 0, 0, size, size, 0x1000});
+        b.Segment(phoff + b.PhEntSize(), {2, 6, dynOffset, dynOffset, dynOffset, dynSize, dynSize, 8});
+        b.Segment(phoff + 2 * b.PhEntSize(), {4, 4, 0, 0, 0, 0, 0, 4});
+        bytes = b.data();
+    }
+    std::vector<uint8_t> bytes;
+    uint64_t dynOffset = 0, dynSize = 0, textOffset = 0, shoff = 0;
+};
+
+// A valid header and nothing else: no segments, no sections.
+std::vector<uint8_t> BareHeader(Variant v) {
+    test::ElfBuilder b(v);
+    b.Header({});
+    return b.data();
+}
+
+// The window with its dialogs replaced: the open dialog answers from a queue and the
+// failure box records its text.
+class TestViewer : public frmElfViewer {
+public:
+    std::deque<QString> answers;
+    std::vector<std::string> failures;
+    int dialogs = 0;
+
+    void Choose(const std::string& path) {
+        answers.push_back(QString::fromStdString(path));
+        cmdLoad_Click();
+    }
+    void ChooseView(const char* name) { cboView->setCurrentText(QString::fromLatin1(name)); }
+
+    int Rows() const { return lvData->model()->rowCount(); }
+    int Columns() const { return lvData->model()->columnCount(); }
+    std::vector<std::string> Captions() const {
+        std::vector<std::string> out;
+        for (int k = 0; k < Columns(); ++k)
+            out.push_back(lvData->model()->headerData(k, Qt::Horizontal).toString().toStdString());
+        return out;
+    }
+    std::vector<std::string> Row(int r) const {
+        std::vector<std::string> out;
+        for (int k = 0; k < Columns(); ++k)
+            out.push_back(lvData->model()->index(r, k).data().toString().toStdString());
+        return out;
+    }
+    std::string Detail() const { return txtDetail->toPlainText().toStdString(); }
+    std::string Clipboard() const { return QApplication::clipboard()->text().toStdString(); }
+
+protected:
+    QString RunOpenDialog() override {
+        ++dialogs;
+        if (answers.empty()) return {};
+        QString a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+    void ShowLoadFailure(const QString& text) override { failures.push_back(text.toStdString()); }
+};
+
+std::string Pos8(uint64_t v) {
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "%08llX", static_cast<unsigned long long>(v));
+    return buf;
+}
+
+// txtDetail shows line breaks as "\n"; the detail text is built with CR LF.
+std::string Lf(const std::string& s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i)
+        if (!(s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n')) out += s[i];
+    return out;
+}
+
+TEST(ViewerWindow, InitialStateAndAViewChosenBeforeLoading) {
+    TestViewer w;
+    EXPECT_EQ(w.windowTitle(), "Kestrix");
+    EXPECT_EQ(w.minimumSize(), w.maximumSize());
+    EXPECT_EQ(w.cmdLoad->text(), "Load ELF...");
+    EXPECT_EQ(w.lblFile->text(), "(no file loaded)");
+    EXPECT_EQ(w.cmdDiff->text(), "Diff");
+    EXPECT_EQ(w.cmdOracle->text(), "Oracle");
+    ASSERT_EQ(w.cboView->count(), 7);
+    const char* names[] = {"Header",           "Program Headers",   "Sections",         "Dynamic",
+                           "Imports (.dynsym)", "Exports (.dynsym)", "Symbols (.symtab)"};
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(w.cboView->itemText(i), names[i]);
+    EXPECT_EQ(w.cboView->currentIndex(), 0);
+    EXPECT_FALSE(w.cboView->isEditable());
+    EXPECT_EQ(w.Columns(), 0);
+    EXPECT_EQ(w.Rows(), 0);
+    EXPECT_EQ(w.Detail(), "");
+    EXPECT_FALSE(w.mnuPopup->isVisible());
+    ASSERT_EQ(w.mnuPopup->actions().size(), 2);
+    EXPECT_EQ(w.mnuCopyRow->text(), "Copy Row");
+    EXPECT_EQ(w.mnuCopyTable->text(), "Copy Table");
+    EXPECT_TRUE(w.txtDetail->isReadOnly());
+    EXPECT_EQ(w.txtDetail->lineWrapMode(), QPlainTextEdit::NoWrap);
+    EXPECT_TRUE(QFontInfo(w.txtDetail->font()).fixedPitch());
+    EXPECT_EQ(w.lvData->selectionMode(), QAbstractItemView::ExtendedSelection);
+    EXPECT_EQ(w.lvData->selectionBehavior(), QAbstractItemView::SelectRows);
+
+    w.ChooseView("Sections");
+    EXPECT_EQ(w.Columns(), 0);
+    EXPECT_EQ(w.Rows(), 0);
+    EXPECT_EQ(w.CurrentView(), "");
+
+    // A cancelled dialog does nothing.
+    w.cmdLoad_Click();
+    EXPECT_EQ(w.dialogs, 1);
+    EXPECT_EQ(w.Editor(), nullptr);
+    EXPECT_TRUE(w.failures.empty());
+}
+
+class ViewerViews : public ::testing::TestWithParam<Variant> {};
+
+TEST_P(ViewerViews, ColumnsAndRowsOfEveryView) {
+    const Variant v = GetParam();
+    Sample s(v);
+    test::TempFile f(s.bytes);
+    TestViewer w;
+    QAbstractItemModelTester tester(w.lvData->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    w.Choose(f.path());
+    ASSERT_TRUE(w.failures.empty()) << w.failures[0];
+    ASSERT_NE(w.Editor(), nullptr);
+    EXPECT_EQ(w.lblFile->text().toStdString(),
+              f.path() + "   [" + (v.is64 ? "ELF64 " : "ELF32 ") + (v.le ? "LE" : "BE") + " x86-64 DYN (shared object / PIE)]");
+
+    using Rows = std::vector<std::string>;
+    EXPECT_EQ(w.CurrentView(), "Header");
+    EXPECT_EQ(w.Captions(), (Rows{"Field", "Value"}));
+    ASSERT_EQ(w.Rows(), 16);
+    const std::vector<Rows> header = {
+        {"Class", v.is64 ? "ELF64" : "ELF32"},
+        {"Data", v.le ? "little-endian" : "big-endian"},
+        {"OS/ABI", "System V"},
+        {"Type", "DYN (shared object / PIE)"},
+        {"Machine", "x86-64"},
+        {"Version", "1"},
+        {"Entry", "0x1040"},
+        {"PhOff", v.is64 ? "0x40" : "0x34"},
+        {"ShOff", Hex(s.shoff)},
+        {"Flags", "0x00000012"},
+        {"EhSize", v.is64 ? "64" : "52"},
+        {"PhEntSize", v.is64 ? "56" : "32"},
+        {"PhNum", "3"},
+        {"ShEntSize", v.is64 ? "64" : "40"},
+        {"ShNum", "11"},
+        {"ShStrNdx", "10"},
+    };
+    for (int r = 0; r < 16; ++r) EXPECT_EQ(w.Row(r), header[static_cast<size_t>(r)]);
+
+    w.ChooseView("Program Headers");
+    EXPECT_EQ(w.Captions(), (Rows{"#", "Type", "Flg", "Offset", "VAddr", "PAddr", "FileSz", "MemSz", "Align"}));
+    ASSERT_EQ(w.Rows(), 3);
+    const std::string size = Hex(s.bytes.size());
+    EXPECT_EQ(w.Row(0), (Rows{"0", "LOAD", "R-X", "0x0", "0x0", "0x0", size, size, "0x1000"}));
+    EXPECT_EQ(w.Row(2)[1], "NOTE");
+
+    w.ChooseView("Sections");
+    EXPECT_EQ(w.Captions(), (Rows{"#", "Name", "Type", "Flg", "Addr", "Offset", "Size", "Lnk", "Inf", "EntSz"}));
+    ASSERT_EQ(w.Rows(), 11);
+    EXPECT_EQ(w.Row(Sample::kText),
+              (Rows{"1", ".text", "PROGBITS", "AX", "0x1000", Hex(s.textOffset), "0x10", "0", "0", "0x0"}));
+    EXPECT_EQ(w.Row(Sample::kSymtab),
+              (Rows{"6", ".symtab", "SYMTAB", "", "0x0", w.Row(Sample::kSymtab)[5], v.is64 ? "0x78" : "0x50", "5",
+                    "1", v.is64 ? "0x18" : "0x10"}));
+    EXPECT_EQ(w.Row(0)[1], "");
+
+    w.ChooseView("Dynamic");
+    EXPECT_EQ(w.Captions(), (Rows{"Tag", "Value"}));
+    ASSERT_EQ(w.Rows(), 2);
+    EXPECT_EQ(w.Row(0), (Rows{"SONAME", "libdemo.so.1"}));
+    EXPECT_EQ(w.Row(1), (Rows{"NEEDED", "libc.so.6"}));
+
+    w.ChooseView("Imports (.dynsym)");
+    EXPECT_EQ(w.Captions(), (Rows{"Bind", "Type", "Name"}));
+    ASSERT_EQ(w.Rows(), 1);
+    EXPECT_EQ(w.Row(0), (Rows{"GLOBAL", "FUNC", "puts"}));
+
+    w.ChooseView("Exports (.dynsym)");
+    EXPECT_EQ(w.Captions(), (Rows{"Value", "Type", "Name"}));
+    ASSERT_EQ(w.Rows(), 1);
+    EXPECT_EQ(w.Row(0), (Rows{"0x1234", "OBJECT", "answer"}));
+
+    w.ChooseView("Symbols (.symtab)");
+    EXPECT_EQ(w.Captions(), (Rows{"#", "Value", "Size", "Bind", "Type", "Shndx", "Name"}));
+    ASSERT_EQ(w.Rows(), 5);
+    EXPECT_EQ(w.Row(0), (Rows{"0", "0x0", "0x0", "LOCAL", "NOTYPE", "0", ""}));
+    EXPECT_EQ(w.Row(1), (Rows{"1", "0x1040", "0x20", "GLOBAL", "FUNC", "1", "main"}));
+    EXPECT_EQ(w.Row(2), (Rows{"2", "0x5", "0x0", "GLOBAL", "NOTYPE", "65521", "abs_value"}));
+    // Names that are not UTF-8 show one character per byte; UTF-8 names show decoded.
+    EXPECT_EQ(w.lvData->model()->index(3, 6).data().toString(), QString::fromUtf8("caf\xC3\xA9"));
+    EXPECT_EQ(w.lvData->model()->index(4, 6).data().toString(), QString::fromUtf8("\xCF\x80_sym"));
+}
+
+INSTANTIATE_TEST_SUITE_P(AllVariants, ViewerViews, ::testing::ValuesIn(test::AllVariants()),
+                         [](const auto& info) { return info.param.Name(); });
+
+TEST(ViewerWindow, PlaceholderRowsAndEmptyTables) {
+    const Variant v{true, false};
+    test::TempFile f(BareHeader(v));
+    TestViewer w;
+    w.Choose(f.path());
+    ASSERT_TRUE(w.failures.empty()) << w.failures[0];
+    using Rows = std::vector<std::string>;
+    struct Case {
+        const char* view;
+        Rows row;
+    };
+    const std::vector<Case> cases = {
+        {"Dynamic", {"(none)", "no PT_DYNAMIC segment"}},
+        {"Imports (.dynsym)", {"(none)", "", "no .dynsym imports"}},
+        {"Exports (.dynsym)", {"(none)", "", "no .dynsym exports"}},
+        {"Symbols (.symtab)", {"(none)", "", "", "", "", "", ".symtab stripped"}},
+    };
+    for (const Case& c : cases) {
+        w.ChooseView(c.view);
+        ASSERT_EQ(w.Rows(), 1) << c.view;
+        EXPECT_EQ(w.Row(0), c.row) << c.view;
+    }
+    for (const char* view : {"Program Headers", "Sections"}) {
+        w.ChooseView(view);
+        EXPECT_GT(w.Columns(), 0) << view;
+        EXPECT_EQ(w.Rows(), 0) << view;
+    }
+}
+
+TEST(ViewerWindow, DynamicSectionWithNothingToShowLooksLikeNone) {
+    const Variant v{true, true};
+    Sample s(v, "");
+    // Turn DT_NEEDED into DT_NULL: the table holds nothing the view shows.
+    test::ElfBuilder b(v);
+    b.data() = s.bytes;
+    b.Dyn(s.dynOffset, 0, 0);
+    test::TempFile f(b.data());
+    TestViewer w;
+    w.Choose(f.path());
+    w.ChooseView("Dynamic");
+    ASSERT_EQ(w.Rows(), 1);
+    EXPECT_EQ(w.Row(0), (std::vector<std::string>{"(none)", "no PT_DYNAMIC segment"}));
+}
+
+TEST(ViewerWindow, FailedLoadKeepsTheShownFileAndASecondLoadKeepsTheView) {
+    const Variant v{true, true};
+    Sample s(v);
+    test::TempFile good(s.bytes, "first.so");
+    test::TempFile bad(std::string("not an ELF file"), "bad.bin");
+    test::TempFile other(BareHeader({false, true}), "second.o");
+
+    TestViewer w;
+    w.Choose(good.path());
+    w.ChooseView("Sections");
+    const auto* shown = w.Editor().get();
+    const QString line = w.lblFile->text();
+    const std::vector<std::string> row = w.Row(1);
+
+    w.Choose(bad.path());
+    w.Choose(good.path() + ".missing");
+    ASSERT_EQ(w.failures.size(), 2u);
+    EXPECT_EQ(w.failures[0], "Load failed:\r\nNot a valid ELF (bad magic / class / data byte)\r\n");
+    EXPECT_EQ(w.failures[1], "Load failed:\r\nFile not found: " + good.path() + ".missing\r\n");
+    EXPECT_EQ(w.Editor().get(), shown);
+    EXPECT_EQ(w.lblFile->text(), line);
+    EXPECT_EQ(w.cboView->currentText(), "Sections");
+    EXPECT_EQ(w.CurrentView(), "Sections");
+    ASSERT_EQ(w.Rows(), 11);
+    EXPECT_EQ(w.Row(1), row);
+
+    // The next file opens on the same view.
+    w.Choose(other.path());
+    EXPECT_EQ(w.failures.size(), 2u);
+    EXPECT_NE(w.Editor().get(), shown);
+    EXPECT_EQ(w.cboView->currentText(), "Sections");
+    EXPECT_EQ(w.CurrentView(), "Sections");
+    EXPECT_EQ(w.Rows(), 0);
+    EXPECT_EQ(w.lblFile->text().toStdString(), other.path() + "   [ELF32 LE x86-64 EXEC (executable)]");
+}
+
+TEST(ViewerWindow, ColumnsShareTheListWidthEqually) {
+    Sample s({true, true});
+    test::TempFile f(s.bytes);
+    TestViewer w;
+    w.Choose(f.path());
+    const double dpi = w.screen()->logicalDotsPerInchX();
+    const int listTwips = static_cast<int>(std::lround(w.lvData->width() * 1440.0 / dpi));
+    EXPECT_NEAR(listTwips, 8835, 1440.0 / dpi);
+    for (int i = 0; i < w.cboView->count(); ++i) {
+        w.cboView->setCurrentIndex(i);
+        const int columns = w.Columns();
+        ASSERT_GT(columns, 0);
+        const int want = frmElfViewer::TwipsToPixels(frmElfViewer::ColumnWidthTwips(listTwips, columns), dpi);
+        for (int k = 0; k < columns; ++k)
+            EXPECT_EQ(w.lvData->horizontalHeader()->sectionSize(k), want) << w.cboView->currentText().toStdString();
+    }
+}
+
+TEST(ViewerWindow, RowDetails) {
+    const Variant v{true, true};
+    Sample s(v);
+    test::TempFile f(s.bytes);
+    TestViewer w;
+    w.Choose(f.path());
+    const std::vector<uint8_t>& bytes = s.bytes;
+    const size_t size = bytes.size();
+    auto dump = [&](size_t from, size_t count) {
+        return std::vector<uint8_t>(bytes.begin() + static_cast<long>(from),
+                                    bytes.begin() + static_cast<long>(std::min(size, from + count)));
+    };
+
+    w.ChooseView("Sections");
+    // A 16-byte section still shows 256 bytes of the file from its offset.
+    w.lvData_ItemClick(Sample::kText);
+    const std::string text = Lf(".text  off=" + Hex(s.textOffset) + "  size=0x10\r\n" +
+                                modDetail::HexDump(dump(s.textOffset, 256), static_cast<int32_t>(s.textOffset)));
+    EXPECT_EQ(w.Detail(), text);
+    EXPECT_EQ(w.Detail().substr(w.Detail().find('\n') + 1, 75),
+              Pos8(s.textOffset) + "  7F 45 4C 46 20 63 6F 64 65 20 41 7E 1F FF 00 20  .ELF code A~... ");
+
+    w.lvData_ItemClick(Sample::kBss);
+    EXPECT_EQ(w.Detail(), ".bss  (NOBITS / no file data)");
+    w.lvData_ItemClick(0);
+    EXPECT_EQ(w.Detail(), "  (NOBITS / no file data)");
+    w.lvData_ItemClick(Sample::kTail);
+    EXPECT_EQ(w.Detail(), Lf(".tail  off=" + Hex(size - 10) + "  size=0xA\r\n" +
+                             modDetail::HexDump(dump(size - 10, 10), static_cast<int32_t>(size - 10))));
+    EXPECT_EQ(w.Detail().size(), w.Detail().find('\n') + 1 + 8 + 2 + 48 + 1 + 10);
+    w.lvData_ItemClick(Sample::kPast);
+    EXPECT_EQ(w.Detail(), ".past  off=" + Hex(size) + "  size=0x10\n(offset past EOF)");
+
+    // Refilling the table clears the box.
+    w.ChooseView("Program Headers");
+    EXPECT_EQ(w.Detail(), "");
+    // A segment with filesz 0 at offset 0: the first 256 bytes of the file.
+    w.lvData_ItemClick(2);
+    EXPECT_EQ(w.Detail(), Lf("NOTE  off=0x0  filesz=0x0\r\n" + modDetail::HexDump(dump(0, 256), 0)));
+
+    // The dump is read when clicked: the file's new bytes, the loaded record.
+    std::vector<uint8_t> changed = bytes;
+    changed[0] = 'X';
+    f.Write(changed);
+    w.lvData_ItemClick(0);
+    EXPECT_EQ(w.Detail(), Lf("LOAD  off=0x0  filesz=" + Hex(size) + "\r\n" +
+                             modDetail::HexDump(std::vector<uint8_t>(changed.begin(), changed.begin() + 256), 0)));
+
+    for (const char* view : {"Header", "Dynamic", "Imports (.dynsym)", "Exports (.dynsym)", "Symbols (.symtab)"}) {
+        w.ChooseView("Sections");
+        w.lvData_ItemClick(Sample::kText);
+        ASSERT_NE(w.Detail(), "");
+        w.ChooseView(view);
+        EXPECT_EQ(w.Detail(), "") << view;
+        w.txtDetail->setPlainText("old");
+        w.lvData_ItemClick(0);
+        EXPECT_EQ(w.Detail(), "") << view;
+    }
+}
+
+TEST(ViewerWindow, MouseClicksReachTheRowHandlerAndThePopup) {
+    Sample s({true, true});
+    test::TempFile f(s.bytes);
+    TestViewer w;
+    w.Choose(f.path());
+    w.ChooseView("Sections");
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    const QRect cell = w.lvData->visualRect(w.lvData->model()->index(Sample::kBss, 1));
+    QTest::mouseClick(w.lvData->viewport(), Qt::LeftButton, {}, cell.center());
+    EXPECT_EQ(w.Detail(), ".bss  (NOBITS / no file data)");
+
+    EXPECT_FALSE(w.mnuPopup->isVisible());
+    QTest::mouseClick(w.lvData->viewport(), Qt::RightButton, {}, cell.center());
+    EXPECT_TRUE(w.mnuPopup->isVisible());
+    w.mnuPopup->hide();
+    // Other buttons pop up nothing.
+    w.lvData_MouseUp(Qt::MiddleButton, QPoint(10, 10));
+    EXPECT_FALSE(w.mnuPopup->isVisible());
+}
+
+TEST(ViewerWindow, CopyRowAndCopyTable) {
+    Sample s({true, true});
+    test::TempFile f(s.bytes);
+    TestViewer w;
+    w.Choose(f.path());
+    w.ChooseView("Symbols (.symtab)");
+    QClipboard* clipboard = QApplication::clipboard();
+
+    // Nothing selected: the header and the rule.
+    clipboard->setText("stale");
+    w.lvData->clearSelection();
+    w.mnuCopyRow_Click();
+    EXPECT_EQ(w.Clipboard(), "#  \tValue  \tSize  \tBind  \tType  \tShndx  \tName  \t\r\n" + std::string(50, '-'));
+
+    // Rows 4 and 1, chosen in that order, come out in list order; widths over those rows only.
+    auto* sel = w.lvData->selectionModel();
+    sel->select(w.lvData->model()->index(4, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    sel->select(w.lvData->model()->index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    w.mnuCopyRow_Click();
+    EXPECT_EQ(w.Clipboard(), "#  \tValue   \tSize  \tBind    \tType  \tShndx  \tName   \t\r\n" + std::string(50, '-') +
+                                 "\r\n"
+                                 "1  \t0x1040  \t0x20  \tGLOBAL  \tFUNC  \t1      \tmain   \t\r\n"
+                                 "4  \t0x3000  \t0x1   \tWEAK    \tFUNC  \t1      \t\xCF\x80_sym  \t");
+
+    // The whole table, selection or not; the widest name sets the last column.
+    w.mnuCopyTable_Click();
+    const QString table = clipboard->text();
+    const QStringList lines = table.split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.size(), 7);
+    EXPECT_EQ(lines[4], QString::fromUtf8("2  \t0x5     \t0x0   \tGLOBAL  \tNOTYPE  \t65521  \tabs_value  \t"));
+    EXPECT_EQ(lines[5], QString::fromUtf8("3  \t0x2000  \t0x8   \tLOCAL   \tOBJECT  \t1      \tcaf\xC3\xA9       \t"));
+}
+
+TEST(ViewerWindow, DroppingAFileLoadsIt) {
+    Sample s({false, false});
+    test::TempFile f(s.bytes);
+    TestViewer w;
+    ASSERT_TRUE(w.acceptDrops());
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(f.path()))});
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&w, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&w, &drop);
+    ASSERT_NE(w.Editor(), nullptr);
+    EXPECT_EQ(w.Editor()->LoadedFile, f.path());
+    EXPECT_EQ(w.Rows(), 16);
+}
+
+TEST(ViewerWindow, InitilizeShowsADocumentLoadedByTheHost) {
+    Sample s({true, true});
+    test::TempFile f(s.bytes);
+    auto doc = std::make_shared<CElfEditor>();
+    ASSERT_TRUE(doc->LoadFile(f.path()));
+    TestViewer w;
+    w.ChooseView("Dynamic");
+    w.Initilize(doc);
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(w.Editor(), doc);
+    EXPECT_EQ(w.CurrentView(), "Dynamic");
+    EXPECT_EQ(w.Rows(), 2);
+}
+
+}  // namespace
