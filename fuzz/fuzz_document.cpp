@@ -1,0 +1,173 @@
+// Drives the whole document interface over arbitrary file contents: loading, the decoded
+// parts, the reports, the JSON dump, address translation, record reads and an unedited save.
+// Beyond the sanitizers it checks that nothing raises, that the dump is strict JSON (raw name
+// bytes 0x80..0xFF aside), that loading the same bytes twice gives the same dump, and that a save
+// without edits changes no byte of the file (it may only append zeros where a table lies past
+// the end).
+#include "CElfEditor.h"
+#include "CElfError.h"
+#include "CElfFile.h"
+#include "CElfReader.h"
+#include "JsonCheck.h"
+#include "mElfDump.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string ScratchPath(const char* what) {
+    static const std::string dir = [] {
+        std::string t = "/tmp/kestrix-fuzz-XXXXXX";
+        if (!mkdtemp(t.data())) std::abort();
+        return t;
+    }();
+    return dir + "/" + what;
+}
+
+void WriteFile(const std::string& path, const uint8_t* data, size_t size) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+}
+
+std::string ReadFile(const std::string& path, size_t limit = SIZE_MAX) {
+    std::ifstream in(path, std::ios::binary);
+    std::string out;
+    char buf[65536];
+    while (out.size() < limit && in.read(buf, static_cast<std::streamsize>(std::min(sizeof buf, limit - out.size())))
+           .gcount() > 0)
+        out.append(buf, static_cast<size_t>(in.gcount()));
+    return out;
+}
+
+// True when every byte of the file from `from` on is zero. A save may write tables far past
+// the end, so only the regions holding data are read, not the holes before them.
+bool TailIsZero(const std::string& path, off_t from) {
+    int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) return false;
+    const off_t end = ::lseek(fd, 0, SEEK_END);
+    bool zero = true;
+    char buf[65536];
+    for (off_t pos = from; zero && pos < end;) {
+        off_t data = ::lseek(fd, pos, SEEK_DATA);
+        if (data < 0) break;  // no data after pos
+        off_t hole = ::lseek(fd, data, SEEK_HOLE);
+        if (hole < 0) hole = end;
+        for (off_t p = data; zero && p < hole;) {
+            ssize_t n = ::pread(fd, buf, static_cast<size_t>(std::min<off_t>(sizeof buf, hole - p)), p);
+            if (n <= 0) break;
+            for (ssize_t i = 0; i < n; ++i) zero = zero && buf[i] == 0;
+            p += n;
+        }
+        pos = hole;
+    }
+    ::close(fd);
+    return zero;
+}
+
+off_t SizeOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+void Check(bool ok, const char* what) {
+    if (!ok) {
+        std::fprintf(stderr, "check failed: %s\n", what);
+        std::abort();
+    }
+}
+
+// The dump of one load of path, or "" when the load failed.
+std::string DumpOf(const std::string& path) {
+    CElfEditor doc;
+    if (!doc.LoadFile(path)) return {};
+    std::string out = ScratchPath("dump.json");
+    if (!DumpJson(doc, out)) return {};
+    return ReadFile(out);
+}
+
+// What the viewer's hex dump reads for a record: up to 256 bytes at the offset's low half.
+void ReadAt(const std::string& path, int32_t pos) {
+    if (pos < 0) return;
+    CElfFile f;
+    f.Open(path, CElfFile::Mode::Read);
+    uint8_t buf[256];
+    if (pos < f.Size()) f.ReadAt(pos, buf, sizeof buf);
+}
+
+void Exercise(const std::string& path) {
+    CElfEditor doc;
+    if (!doc.LoadFile(path)) {
+        (void)doc.errMessage();
+        (void)doc.Report();
+        return;
+    }
+    auto dyn = doc.Dynamic();
+    auto dynsym = doc.Symbols();
+    auto symtab = doc.SymbolsAll();
+    Check(dyn == doc.Dynamic() && dynsym == doc.Symbols() && symtab == doc.SymbolsAll(), "caches are kept");
+    (void)doc.Report();
+    (void)dynsym->Report();
+    (void)symtab->Report();
+    (void)dyn->Report();
+    (void)dynsym->ImportNames();
+    (void)symtab->ExportNames();
+    (void)doc.IsStripped();
+
+    auto translate = [&](const U64Value& va) {
+        (void)doc.getSegmentForVA(va);
+        int32_t off = doc.VAtoOffset(va);
+        try {
+            (void)doc.OffsetToVA(off);
+        } catch (const CElfError&) {
+            // documented: offset + size of a segment beyond the 32-bit range
+        }
+    };
+    translate(doc.EntryPoint());
+    (void)doc.EntryOffset();
+    for (const auto& seg : doc.Segments) {
+        translate(seg->p_vaddr);
+        ReadAt(path, seg->p_offset.LowPart());
+    }
+    for (const auto& sec : doc.Sections)
+        if (sec->HasFileData()) ReadAt(path, sec->sh_offset.LowPart());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string path = ScratchPath("input.elf");
+    WriteFile(path, data, size);
+    try {
+        Exercise(path);
+
+        std::string first = DumpOf(path);
+        if (!first.empty()) {
+            Check(first.size() >= 2 && first.compare(first.size() - 2, 2, "\r\n") == 0, "dump ends in CR LF");
+            Check(IsStrictJson(std::string_view(first).substr(0, first.size() - 2)), "dump is strict JSON");
+            Check(DumpOf(path) == first, "same bytes give the same dump");
+        }
+
+        // An unedited save leaves every byte as it was; only a table past the end may add zeros.
+        const std::string scratch = ScratchPath("save.elf");
+        WriteFile(scratch, data, size);
+        CElfEditor doc;
+        if (doc.LoadFile(scratch) && doc.SaveChanges()) {
+            Check(SizeOf(scratch) >= static_cast<off_t>(size), "save does not truncate");
+            Check(ReadFile(scratch, size) == std::string(reinterpret_cast<const char*>(data), size),
+                  "unedited save keeps every byte");
+            Check(TailIsZero(scratch, static_cast<off_t>(size)), "only zeros past the old end");
+        }
+    } catch (...) {
+        Check(false, "an exception escaped the engine");
+    }
+    return 0;
+}
