@@ -6,24 +6,51 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <new>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace mElfDump::detail {
 
-void AppendJsonQuote(std::string& out, std::string_view text) {
+namespace {
+
+constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+
+// True when one of the eight bytes is below 0x20, a double quote or a backslash.
+inline bool WordNeedsEscape(uint64_t w) {
+    const uint64_t control = (w - kOnes * 0x20) & ~w;
+    const uint64_t quote = w ^ (kOnes * '"'), backslash = w ^ (kOnes * '\\');
+    return ((control | ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash)) & kHighs) != 0;
+}
+
+inline bool ByteNeedsEscape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+
+// Appends the quoted text to any string type (the dump builds into its own).
+template <class Str>
+void AppendQuoted(Str& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
     out += '"';
-    size_t plain = 0;  // start of the run of characters copied unchanged
-    for (size_t i = 0; i < text.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
-        out.append(text.data() + plain, i - plain);
-        plain = i + 1;
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    const char* plain = p;  // start of the run of characters copied unchanged
+    while (p < end) {
+        // Names rarely need escapes: skip eight plain bytes at a time.
+        uint64_t w;
+        while (end - p >= 8 && (std::memcpy(&w, p, 8), !WordNeedsEscape(w))) p += 8;
+        if (p == end) break;
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (!ByteNeedsEscape(c)) {
+            ++p;
+            continue;
+        }
+        out.append(plain, p);
+        plain = ++p;
         switch (c) {
             case '\\': out += "\\\\"; break;
             case '"': out += "\\\""; break;
@@ -36,9 +63,13 @@ void AppendJsonQuote(std::string& out, std::string_view text) {
             }
         }
     }
-    out.append(text.data() + plain, text.size() - plain);
+    out.append(plain, end);
     out += '"';
 }
+
+}  // namespace
+
+void AppendJsonQuote(std::string& out, std::string_view text) { AppendQuoted(out, text); }
 
 std::string JsonQuote(std::string_view text) {
     std::string out;
@@ -90,6 +121,45 @@ std::string JsonStr(std::string_view key, std::string_view text) {
 namespace {
 
 using namespace mElfDump::detail;
+
+// Allocates large blocks as whole, aligned huge pages: the dump of a big ".dynsym" is
+// megabytes of text written once, and filling it through 4 KiB page faults costs more
+// than building it. Small blocks come from the ordinary heap.
+template <class T>
+struct BigTextAllocator {
+    using value_type = T;
+    static constexpr size_t kHuge = size_t{2} << 20;
+    static constexpr size_t kThreshold = size_t{1} << 20;
+
+    BigTextAllocator() = default;
+    template <class U>
+    BigTextAllocator(const BigTextAllocator<U>&) {}
+
+    static size_t MappedBytes(size_t n) { return (n * sizeof(T) + kHuge - 1) / kHuge * kHuge; }
+
+    T* allocate(size_t n) {
+        if (n * sizeof(T) < kThreshold) return std::allocator<T>().allocate(n);
+        // Map one huge page more than needed, then trim to a huge-page boundary.
+        const size_t bytes = MappedBytes(n);
+        void* raw = ::mmap(nullptr, bytes + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (raw == MAP_FAILED) throw std::bad_alloc();
+        const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+        const uintptr_t aligned = (start + kHuge - 1) & ~(uintptr_t{kHuge} - 1);
+        if (aligned > start) ::munmap(raw, aligned - start);
+        ::munmap(reinterpret_cast<void*>(aligned + bytes), start + kHuge - aligned);
+        ::madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
+        return reinterpret_cast<T*>(aligned);
+    }
+    void deallocate(T* p, size_t n) {
+        if (n * sizeof(T) < kThreshold)
+            std::allocator<T>().deallocate(p, n);
+        else
+            ::munmap(p, MappedBytes(n));
+    }
+    bool operator==(const BigTextAllocator&) const { return true; }
+};
+
+using BigText = std::basic_string<char, std::char_traits<char>, BigTextAllocator<char>>;
 
 // "{" + entries joined with "," + "}".
 std::string JsonObject(const LineList& entries) {
@@ -191,16 +261,16 @@ std::string JsonDynamic(CElfEditor& doc) {
 
 // Appends the quoted names joined with ",", straight into out: ".dynsym" can hold
 // millions of names, so no per-name string is made.
-void AppendNames(std::string& out, const std::vector<CElfSymbol*>& symbols) {
+void AppendNames(BigText& out, const std::vector<CElfSymbol*>& symbols) {
     bool first = true;
     for (const CElfSymbol* s : symbols) {
         if (!first) out += ',';
         first = false;
-        AppendJsonQuote(out, s->symName);
+        AppendQuoted(out, s->symName);
     }
 }
 
-void JsonDynsym(std::string& out, CElfEditor& doc) {
+void JsonDynsym(BigText& out, CElfEditor& doc) {
     const auto syms = doc.Symbols();
     size_t size = 32;
     for (const CElfSymbol* s : syms->Imports) size += s->symName.size() + 3;
@@ -220,33 +290,35 @@ std::string JsonEntryOffset(const CElfEditor& doc) {
     return JsonQuote(JsonHexText(&v));
 }
 
+void Append(BigText& out, const std::string& text) { out.append(text.data(), text.size()); }
+
 // Appends ,"key": (the comma only when a member precedes).
-void AppendKey(std::string& out, std::string_view key) {
+void AppendKey(BigText& out, std::string_view key) {
     if (out.size() > 1) out += ',';
-    AppendJsonQuote(out, key);
+    AppendQuoted(out, key);
     out += ':';
 }
 
-std::string BuildText(CElfEditor& doc) {
-    std::string out = "{";
+BigText BuildText(CElfEditor& doc) {
+    BigText out = "{";
     AppendKey(out, "header");
-    out += JsonHeader(doc);
+    Append(out, JsonHeader(doc));
     AppendKey(out, "segments");
-    out += JsonSegments(doc);
+    Append(out, JsonSegments(doc));
     AppendKey(out, "sections");
-    out += JsonSections(doc);
+    Append(out, JsonSections(doc));
     AppendKey(out, "dynamic");
-    out += JsonDynamic(doc);
+    Append(out, JsonDynamic(doc));
     AppendKey(out, "dynsym");
     JsonDynsym(out, doc);
     AppendKey(out, "entry_offset");
-    out += JsonEntryOffset(doc);
+    Append(out, JsonEntryOffset(doc));
     out += "}\r\n";
     return out;
 }
 
 // Writes the whole text to path, creating or truncating the file. Returns 0 or an errno.
-int WriteAll(const std::string& path, const std::string& text) {
+int WriteAll(const std::string& path, const BigText& text) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return errno;
     int err = 0;
@@ -273,7 +345,7 @@ int WriteAll(const std::string& path, const std::string& text) {
 }  // namespace
 
 bool DumpJson(CElfEditor& doc, const std::string& path) {
-    std::string text;
+    BigText text;
     try {
         text = BuildText(doc);
     } catch (const std::bad_alloc&) {
