@@ -1,0 +1,293 @@
+// Symbol tables: entry layout, entry size and count rules, names from the linked
+// string table, import and export classification, hostile positions.
+#include "CElfEditor.h"
+#include "ElfBuilder.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using test::SectionFields;
+using test::SymbolFields;
+using test::Variant;
+
+class SymbolsTest : public ::testing::TestWithParam<Variant> {
+protected:
+    // Loads a file with a ".symtab" (fields sym, contents symBytes, linked to the next
+    // section) and a ".strtab" holding strBytes; returns the decoded table.
+    std::shared_ptr<CElfSymbols> Load(SectionFields sym, const std::string& symBytes, const std::string& strBytes,
+                                      bool keepSym = false, SectionFields str = {}, bool keepStr = false) {
+        test::ElfImage img(GetParam());
+        sym.type = 2;
+        if (sym.link == 0) sym.link = 2;
+        img.AddSection(".symtab", sym, symBytes, keepSym);
+        str.type = 3;
+        img.AddSection(".strtab", str, strBytes, keepStr);
+        file = std::make_unique<test::TempFile>(img.Build());
+        EXPECT_TRUE(doc.LoadFile(file->path())) << doc.errMessage();
+        return doc.SymbolsAll();
+    }
+    std::shared_ptr<CElfSymbols> Load(const std::vector<SymbolFields>& syms, const test::StrTab& names) {
+        return Load({}, test::SymbolTableBytes(GetParam(), syms), names.bytes());
+    }
+    // A 64-bit value that shows truncation or swapped halves in either class.
+    uint64_t Wide(uint64_t v64, uint32_t v32) const { return GetParam().is64 ? v64 : v32; }
+
+    std::unique_ptr<test::TempFile> file;
+    CElfEditor doc;
+};
+
+TEST_P(SymbolsTest, FieldsNamesAndClassification) {
+    test::StrTab names;
+    struct Case {
+        const char* name;
+        uint8_t info;
+        uint16_t shndx;
+        bool import, exportFlag;
+    } cases[] = {
+        {"weak_undef_func", 0x22, 0, true, false},     {"global_undef_notype", 0x10, 0, true, false},
+        {"global_object", 0x11, 5, false, true},       {"global_func", 0x12, 5, false, true},
+        {"weak_func", 0x22, 5, false, true},           {"global_ifunc", 0x1A, 5, false, true},
+        {"absolute_func", 0x12, 0xFFF1, false, true},  {"global_notype", 0x10, 5, false, false},
+        {"global_tls", 0x16, 5, false, false},         {"binding10_object", 0xA1, 5, false, false},
+        {"local_func", 0x02, 5, false, false},         {"local_undef", 0x00, 0, false, false},
+        {"", 0x12, 0, false, false},                   {"", 0x12, 5, false, false},
+    };
+    std::vector<SymbolFields> syms{{}};
+    for (const Case& c : cases) {
+        SymbolFields s;
+        s.name = *c.name ? names.Add(c.name) : 0;
+        s.info = c.info;
+        s.shndx = c.shndx;
+        s.other = 2;
+        s.value = Wide(0x1122334455667788ull, 0x11223344);
+        s.size = Wide(0x8877665544332211ull, 0x88776655);
+        syms.push_back(s);
+    }
+    auto t = Load(syms, names);
+    EXPECT_TRUE(t->Loaded);
+    EXPECT_EQ(t->Source, ".symtab");
+    ASSERT_EQ(t->All.size(), syms.size());
+    const CElfSymbol& null = t->All[0];
+    EXPECT_EQ(null.symName, "");
+    EXPECT_EQ(null.st_info, 0);
+    EXPECT_TRUE(null.st_value.IsZero());
+
+    std::vector<const CElfSymbol*> imports, exports;
+    for (size_t i = 1; i < syms.size(); ++i) {
+        const Case& c = cases[i - 1];
+        const CElfSymbol& s = t->All[i];
+        EXPECT_EQ(s.index, static_cast<int32_t>(i));
+        EXPECT_EQ(s.symName, c.name);
+        EXPECT_EQ(s.st_name, static_cast<int32_t>(syms[i].name));
+        EXPECT_EQ(s.st_info, c.info) << c.name;
+        EXPECT_EQ(s.st_other, 2);
+        EXPECT_EQ(s.st_shndx, c.shndx);
+        EXPECT_EQ(s.st_value.Value(), syms[i].value);
+        EXPECT_EQ(s.st_size.Value(), syms[i].size);
+        EXPECT_EQ(s.isImport(), c.import) << c.name;
+        EXPECT_EQ(s.isExport(), c.exportFlag) << c.name;
+        if (c.import) imports.push_back(&s);
+        if (c.exportFlag) exports.push_back(&s);
+    }
+    // The lists hold the very objects of All, in table order.
+    EXPECT_EQ(std::vector<const CElfSymbol*>(t->Imports.begin(), t->Imports.end()), imports);
+    EXPECT_EQ(std::vector<const CElfSymbol*>(t->Exports.begin(), t->Exports.end()), exports);
+    EXPECT_EQ(t->ImportNames(), (std::vector<std::string>{"weak_undef_func", "global_undef_notype"}));
+    EXPECT_EQ(t->ExportNames().size(), 5u);
+    // Cached until the next load.
+    EXPECT_EQ(doc.SymbolsAll(), t);
+}
+
+TEST_P(SymbolsTest, ImportNamesKeepDuplicatesInOrder) {
+    test::StrTab names;
+    const uint32_t x = names.Add("x"), y = names.Add("y");
+    auto t = Load({{}, {x, 0, 0, 0x12}, {y, 0, 0, 0x12}, {x, 0, 0, 0x22}}, names);
+    EXPECT_EQ(t->ImportNames(), (std::vector<std::string>{"x", "y", "x"}));
+    EXPECT_TRUE(t->ExportNames().empty());
+}
+
+// sh_entsize and sh_size decide where entries are and how many there are.
+TEST_P(SymbolsTest, EntrySizeAndCount) {
+    const Variant v = GetParam();
+    test::ElfBuilder b(v);
+    const uint64_t rec = b.SymEntSize();
+    struct Case {
+        uint64_t entsize, size;
+        size_t count;
+    } cases[] = {
+        {0, 2 * rec, 2},             // 0: the class's size
+        {0, 2 * rec + rec / 2, 2},   // a part-entry at the end is not read
+        {rec, 3 * rec - 1, 2},
+        {rec + 8, 3 * (rec + 8), 3},  // padding between entries is honoured
+        {rec, rec - 1, 0},           // no whole entry
+        {0x80000000, 0x80000000, 0},  // an entry size with the top bit set counts as 0
+    };
+    for (const Case& c : cases) {
+        const uint64_t step = c.entsize == 0 || c.entsize >= 0x80000000 ? rec : c.entsize;
+        test::ElfBuilder t(v);
+        for (uint32_t i = 0; i < 4; ++i) t.Symbol(i * step, {0, 0x100 + i, 0, 0x12, 0, static_cast<uint16_t>(i + 1)});
+        std::string bytes(t.data().begin(), t.data().end());
+        SectionFields f;
+        f.entsize = c.entsize;
+        Load(f, bytes, "");
+        // Build() sets size from the contents: write the wanted size through the record.
+        doc.Sections[1]->sh_size = U64Value::Of(c.size);
+        CElfSymbols again;
+        again.LoadFromSection(doc, ".symtab");
+        EXPECT_EQ(again.Source, ".symtab");
+        ASSERT_EQ(again.All.size(), c.count) << c.entsize << " " << c.size;
+        EXPECT_EQ(again.Loaded, c.count > 0);
+        for (size_t i = 0; i < c.count; ++i) {
+            EXPECT_EQ(again.All[i].index, static_cast<int32_t>(i));
+            EXPECT_EQ(again.All[i].st_value.Value(), 0x100 + i);
+            EXPECT_EQ(again.All[i].st_shndx, i + 1);
+        }
+    }
+}
+
+TEST_P(SymbolsTest, CountLimit) {
+    // Entry size 1 lets a small section state a huge count; entries past the end of
+    // the file read as zeros.
+    for (auto [size, loaded] : {std::pair{uint64_t{2000001}, false}, std::pair{uint64_t{2000000}, true}}) {
+        SectionFields f;
+        f.entsize = 1;
+        f.offset = 0x40;
+        f.size = size;
+        auto t = Load(f, "", "", true);
+        EXPECT_EQ(t->Source, ".symtab");
+        EXPECT_EQ(t->Loaded, loaded) << size;
+        EXPECT_EQ(t->All.size(), loaded ? size : 0u);
+        if (loaded) {
+            EXPECT_EQ(t->All.back().index, 1999999);
+            EXPECT_EQ(t->All.back().st_info, 0);
+        }
+    }
+}
+
+TEST_P(SymbolsTest, StringTableRules) {
+    test::StrTab names;
+    const uint32_t a = names.Add("alpha");
+    const std::string strBytes = names.bytes() + "tail";  // "tail" has no final zero
+    const uint32_t tail = a + 6;
+    const std::vector<SymbolFields> syms{{}, {a, 1, 0, 0x12, 0, 1}, {tail, 1, 0, 0x12, 0, 1}, {0x10000, 1, 0, 0x12, 0, 1},
+                                         {0x80000000u, 1, 0, 0x12, 0, 1}};
+    const std::string symBytes = test::SymbolTableBytes(GetParam(), syms);
+    {
+        auto t = Load({}, symBytes, strBytes);
+        ASSERT_EQ(t->All.size(), 5u);
+        EXPECT_EQ(t->All[1].symName, "alpha");
+        EXPECT_EQ(t->All[2].symName, "tail");  // cut at the table's end
+        EXPECT_EQ(t->All[3].symName, "");      // past the end
+        EXPECT_EQ(t->All[4].symName, "");      // negative
+        EXPECT_EQ(t->Exports.size(), 2u);
+    }
+    // A stated size far beyond the file: the names inside the file still come out.
+    {
+        SectionFields str;
+        str.size = 0x7FFFFFF0;
+        Load({}, symBytes, strBytes, false, str, false);
+        doc.Sections[2]->sh_size = U64Value::Of(0x7FFFFFF0);
+        CElfSymbols again;
+        again.LoadFromSection(doc, ".symtab");
+        EXPECT_TRUE(again.Loaded);
+        ASSERT_EQ(again.All.size(), 5u);
+        EXPECT_EQ(again.All[1].symName, "alpha");
+        EXPECT_EQ(again.All[2].symName, "tail");
+        EXPECT_EQ(again.Exports.size(), 2u);
+    }
+    // No usable string table: every entry, no names, so no imports or exports.
+    for (uint32_t link : {99u, 0xFFFFFFFFu, 3u /* .shstrtab, offset kept */}) {
+        SectionFields sym;
+        sym.link = link;
+        auto t = Load(sym, symBytes, strBytes);
+        if (link == 3) {
+            // Make the linked section's offset 0: that means no names.
+            doc.Sections[3]->sh_offset = U64Value::Of(0);
+            t = std::make_shared<CElfSymbols>();
+            t->LoadFromSection(doc, ".symtab");
+        }
+        EXPECT_TRUE(t->Loaded) << link;
+        ASSERT_EQ(t->All.size(), 5u) << link;
+        for (const CElfSymbol& s : t->All) EXPECT_EQ(s.symName, "") << link;
+        EXPECT_TRUE(t->Imports.empty());
+        EXPECT_TRUE(t->Exports.empty());
+    }
+}
+
+TEST_P(SymbolsTest, HostilePositions) {
+    const Variant v = GetParam();
+    const uint64_t rec = v.is64 ? 24 : 16;
+    // A section offset with the top bit set: nothing is read.
+    {
+        SectionFields f;
+        f.offset = 0x80000000;
+        f.size = 4 * rec;
+        auto t = Load(f, "", "", true);
+        EXPECT_EQ(t->Source, ".symtab");
+        EXPECT_FALSE(t->Loaded);
+        EXPECT_TRUE(t->All.empty());
+    }
+    // Positions that leave the signed 32-bit range part-way: the entries before stay.
+    {
+        SectionFields f;
+        f.offset = 0x80000000 - 2 * rec;
+        f.size = 5 * rec;
+        auto t = Load(f, "", "", true);
+        EXPECT_FALSE(t->Loaded);
+        ASSERT_EQ(t->All.size(), 2u);
+        EXPECT_EQ(t->All[1].index, 1);
+    }
+    // A table past the end of the file: every entry reads as zeros.
+    {
+        SectionFields f;
+        f.offset = 0x100000;
+        f.size = 3 * rec;
+        auto t = Load(f, "", "", true);
+        EXPECT_TRUE(t->Loaded);
+        ASSERT_EQ(t->All.size(), 3u);
+        for (const CElfSymbol& s : t->All) EXPECT_TRUE(s.st_value.IsZero() && s.st_info == 0 && s.st_name == 0);
+    }
+}
+
+TEST_P(SymbolsTest, TableWithoutItsSection) {
+    test::StrTab names;
+    names.Add("only");
+    auto all = Load({{}, {1, 0, 0, 0x12}}, names);
+    EXPECT_TRUE(all->Loaded);
+    auto dyn = doc.Symbols();
+    EXPECT_EQ(dyn->Source, "");
+    EXPECT_FALSE(dyn->Loaded);
+    EXPECT_TRUE(dyn->All.empty() && dyn->Imports.empty() && dyn->Exports.empty());
+    EXPECT_EQ(doc.Symbols(), dyn);  // an empty result is kept as well
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, SymbolsTest, ::testing::ValuesIn(test::AllVariants()),
+                         [](const auto& info) { return info.param.Name(); });
+
+// The entry layouts differ between the classes: st_info is byte 12 in ELF32 and byte
+// 4 in ELF64. Checked on raw bytes, independent of the test builder's encoder.
+TEST(SymbolLayout, InfoByteOffsets) {
+    for (Variant v : test::AllVariants()) {
+        test::ElfBuilder raw(v);
+        raw.Resize(2 * raw.SymEntSize());
+        const size_t at = v.is64 ? 4 : 12;
+        raw.U8(raw.SymEntSize() + at, 0x12);
+        raw.U16(raw.SymEntSize() + at + 2, 7);
+        test::ElfImage img(v);
+        SectionFields f;
+        f.type = 2;
+        img.AddSection(".symtab", f, std::string(raw.data().begin(), raw.data().end()));
+        test::TempFile file(img.Build());
+        CElfEditor doc;
+        ASSERT_TRUE(doc.LoadFile(file.path()));
+        auto t = doc.SymbolsAll();
+        ASSERT_EQ(t->All.size(), 2u) << v.Name();
+        EXPECT_EQ(t->All[1].st_info, 0x12) << v.Name();
+        EXPECT_EQ(t->All[1].st_shndx, 7) << v.Name();
+        EXPECT_EQ(t->All[1].Bind(), 1);
+        EXPECT_EQ(t->All[1].SymType(), 2);
+    }
+}
+
+}  // namespace
