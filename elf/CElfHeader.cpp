@@ -29,9 +29,10 @@ bool CElfHeader::LoadStruc(CElfReader& reader) {
 
 void CElfHeader::WriteFull(CElfReader& reader) const {
     reader.SeekTo(0);
-    for (uint8_t b : ident_) reader.w8(b);
     FieldStorer io{reader};
+    for (uint8_t b : ident_) io.u8(b);
     Fields(io, *this);
+    io.Flush();
 }
 
 std::string CElfHeader::ClassName() const { return eiClass == 2 ? "ELF64" : "ELF32"; }

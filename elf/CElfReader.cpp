@@ -95,36 +95,29 @@ void CElfReader::Put(const uint8_t* src, size_t n) {
 }
 
 void CElfReader::w8(int32_t value) {
-    uint8_t b = static_cast<uint8_t>(value & 0xFF);
-    Put(&b, 1);
+    uint8_t b[1];
+    Encode(b, static_cast<uint32_t>(value), 1);
+    Put(b, 1);
 }
 
 void CElfReader::w16(int32_t value) {
-    uint8_t lo = static_cast<uint8_t>(value & 0xFF), hi = static_cast<uint8_t>((value / 256) & 0xFF);
-    uint8_t b[2] = {LittleEndian ? lo : hi, LittleEndian ? hi : lo};
+    uint8_t b[2];
+    Encode(b, static_cast<uint32_t>(value), 2);
     Put(b, 2);
 }
 
 void CElfReader::w32(int32_t value) {
-    uint32_t v = static_cast<uint32_t>(value);
     uint8_t b[4];
-    for (int i = 0; i < 4; ++i) {
-        uint8_t byte = static_cast<uint8_t>(v >> (8 * i));
-        b[LittleEndian ? i : 3 - i] = byte;
-    }
+    Encode(b, static_cast<uint32_t>(value), 4);
     Put(b, 4);
 }
 
 void CElfReader::wNative(const U64Value& value) {
-    if (!is64) {
-        w32(value.LowPart());
-    } else if (LittleEndian) {
-        w32(value.LowPart());
-        w32(value.HighPart());
-    } else {
-        w32(value.HighPart());
-        w32(value.LowPart());
-    }
+    // ELF32 keeps only the low half; ELF64 writes both halves in the file's byte order.
+    uint8_t b[8];
+    int n = is64 ? 8 : 4;
+    Encode(b, is64 ? value.Value() : static_cast<uint32_t>(value.LowPart()), n);
+    Put(b, static_cast<size_t>(n));
 }
 
 int32_t CElfReader::ToFileOff(const U64Value& value) {

@@ -83,6 +83,12 @@ public:
     void w32(int32_t value);
     // 4 bytes (low half only) in ELF32, 8 bytes in ELF64.
     void wNative(const U64Value& value);
+    // Writes n bytes at the current position in one call.
+    void wBytes(const uint8_t* src, size_t n) { Put(src, n); }
+    // The n low bytes of value (n of 1, 2, 4 or 8) at dst, in the reader's byte order.
+    void Encode(uint8_t* dst, uint64_t value, int n) const {
+        for (int i = 0; i < n; ++i) dst[LittleEndian ? i : n - 1 - i] = static_cast<uint8_t>(value >> (8 * i));
+    }
 
     // The value as a signed 32-bit file offset, or -1 when it does not fit.
     static int32_t ToFileOff(const U64Value& value);

@@ -11,6 +11,7 @@ void CElfSection::LoadStruc(CElfReader& reader) {
 void CElfSection::WriteStruc(CElfReader& reader) const {
     FieldStorer io{reader};
     Fields(io, *this);
+    io.Flush();
 }
 
 std::string CElfSection::TypeName() const { return modElfConst::SectionTypeStr(sh_type); }

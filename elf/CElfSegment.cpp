@@ -11,6 +11,7 @@ void CElfSegment::LoadStruc(CElfReader& reader) {
 void CElfSegment::WriteStruc(CElfReader& reader) const {
     FieldStorer io{reader};
     Fields(io, *this);
+    io.Flush();
 }
 
 std::string CElfSegment::TypeName() const { return modElfConst::SegmentTypeStr(p_type); }

@@ -18,11 +18,25 @@ struct FieldLoader {
     void native(U64Value& v) { v = r.NativeWord(); }
 };
 
+// Encodes a whole record in the writer's width and byte order, then writes it with one
+// call (Flush), so saving a table of many records costs one write per record.
 struct FieldStorer {
     CElfReader& w;
+    uint8_t buf[64] = {};
+    size_t n = 0;
     bool is64() const { return w.is64; }
-    template <class T> void u8(const T& v) { w.w8(static_cast<int32_t>(v)); }
-    template <class T> void u16(const T& v) { w.w16(static_cast<int32_t>(v)); }
-    void u32(const int32_t& v) { w.w32(v); }
-    void native(const U64Value& v) { w.wNative(v); }
+    template <class T> void u8(const T& v) { Put(static_cast<uint64_t>(v), 1); }
+    template <class T> void u16(const T& v) { Put(static_cast<uint64_t>(v), 2); }
+    void u32(const int32_t& v) { Put(static_cast<uint32_t>(v), 4); }
+    void native(const U64Value& v) { is64() ? Put(v.Value(), 8) : Put(static_cast<uint32_t>(v.LowPart()), 4); }
+    void Flush() {
+        w.wBytes(buf, n);
+        n = 0;
+    }
+
+private:
+    void Put(uint64_t v, int bytes) {
+        w.Encode(buf + n, v, bytes);
+        n += static_cast<size_t>(bytes);
+    }
 };
