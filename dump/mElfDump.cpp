@@ -14,6 +14,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace mElfDump::detail {
@@ -272,7 +273,7 @@ void AppendNames(BigText& out, const std::vector<CElfSymbol*>& symbols) {
 
 void JsonDynsym(BigText& out, CElfEditor& doc) {
     const auto syms = doc.Symbols();
-    size_t size = 32;
+    size_t size = 4096;  // the fixed parts and the members that follow
     for (const CElfSymbol* s : syms->Imports) size += s->symName.size() + 3;
     for (const CElfSymbol* s : syms->Exports) size += s->symName.size() + 3;
     out.reserve(out.size() + size);
@@ -317,11 +318,16 @@ BigText BuildText(CElfEditor& doc) {
     return out;
 }
 
-// Writes the whole text to path, creating or truncating the file. Returns 0 or an errno.
+// Writes the whole text to path, creating the file or replacing its contents. Returns 0
+// or an errno. An existing regular file is overwritten in place and then cut to the new
+// length, rather than truncated first: re-dumping to the same path (the usual case) then
+// neither frees nor reallocates the file's blocks.
 int WriteAll(const std::string& path, const BigText& text) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return errno;
     int err = 0;
+    struct stat st {};
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     const char* p = text.data();
     size_t left = text.size();
     while (left > 0) {
@@ -338,6 +344,9 @@ int WriteAll(const std::string& path, const BigText& text) {
         p += n;
         left -= static_cast<size_t>(n);
     }
+    if (err == 0 && regular && st.st_size > static_cast<off_t>(text.size()) &&
+        ::ftruncate(fd, static_cast<off_t>(text.size())) != 0)
+        err = errno;
     if (::close(fd) != 0 && err == 0) err = errno;
     return err;
 }
