@@ -43,6 +43,7 @@ public:
     std::string Caption(int column) const override { return table_.Caption(column); }
     size_t RowCount() const override { return table_.RowCount(); }
     std::string Cell(size_t row, int column) const override { return table_.Cell(row, column); }
+    const std::vector<std::pair<size_t, size_t>>& Ranges() const { return ranges_; }
     bool IsSelected(size_t row) const override {
         // ranges_ are sorted, disjoint [first, last] pairs.
         auto it = std::upper_bound(ranges_.begin(), ranges_.end(), row,
@@ -377,6 +378,24 @@ void frmElfViewer::CopyRows(bool selectedOnly) {
         ranges = std::move(merged);
     }
     const CSelectedTable source(model->Table(), std::move(ranges));
-    const std::string text = modListCopy::ListViewToText(source, selectedOnly, true, true);
-    clipboard->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    // The text of ListViewToText, written straight into the clipboard's UTF-8 bytes so that
+    // a table of millions of rows is held once, not as lines, a joined copy and UTF-16.
+    size_t copiedRows = source.RowCount();
+    if (selectedOnly) {
+        copiedRows = 0;
+        for (const auto& r : source.Ranges()) copiedRows += r.second - r.first + 1;
+    }
+    QByteArray text;
+    bool first = true;
+    modListCopy::ListViewLines(source, selectedOnly, true, true, [&](const std::string& line) {
+        // Every padded row is about as long as the header line: room for all of them at once.
+        if (first) text.reserve(static_cast<qsizetype>((line.size() + 2) * (copiedRows + 2)));
+        if (!first) text.append("\r\n", 2);
+        first = false;
+        text.append(line.data(), static_cast<qsizetype>(line.size()));
+    });
+    auto* mime = new QMimeData;
+    mime->setData(QStringLiteral("text/plain;charset=utf-8"), text);
+    mime->setData(QStringLiteral("text/plain"), text);
+    clipboard->setMimeData(mime);
 }

@@ -38,8 +38,8 @@ bool IsValidUtf8(std::string_view bytes) {
     return true;
 }
 
-std::string ToUtf8(std::string_view bytes) {
-    if (IsValidUtf8(bytes)) return std::string(bytes);
+std::string ToUtf8(std::string bytes) {
+    if (IsValidUtf8(bytes)) return bytes;
     std::string out;
     out.reserve(bytes.size() * 2);
     for (char ch : bytes) {

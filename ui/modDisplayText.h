@@ -12,7 +12,7 @@ namespace modDisplayText {
 // True when the bytes are well-formed UTF-8 (no overlong forms, no surrogates, at most U+10FFFF).
 bool IsValidUtf8(std::string_view bytes);
 // The bytes themselves when they are valid UTF-8, otherwise each byte as the Latin-1 character.
-std::string ToUtf8(std::string_view bytes);
+std::string ToUtf8(std::string bytes);
 // The number of characters (code points) of a valid UTF-8 text.
 size_t Utf8Length(std::string_view utf8);
 

@@ -25,7 +25,7 @@ namespace {
 // One cell as display text, or "" when it cannot be read.
 std::string CellText(const CTableSource& lv, size_t row, int column) {
     try {
-        return modDisplayText::ToUtf8(lv.Cell(row, column));
+        return modDisplayText::ToUtf8(lv.Cell(row, column));  // moves a valid text, no copy
     } catch (const std::exception&) {
         return {};
     }
@@ -50,20 +50,22 @@ bool Copied(const CTableSource& lv, size_t row, bool selectedOnly) {
 
 // Appends the padded cell and its tab to line.
 void AppendCell(std::string& line, const std::string& text, size_t width) {
-    line += PadText(text, width + 2, ' ', true);
+    const size_t length = modDisplayText::Utf8Length(text);
+    line += text;
+    if (length < width + 2) line.append(width + 2 - length, ' ');  // PadText(text, width + 2, ' ', true)
     line += '\t';
 }
 
 }  // namespace
 
-std::string ListViewToText(const CTableSource& lv, bool selectedOnly, bool incHeader, bool autoPad) {
+void ListViewLines(const CTableSource& lv, bool selectedOnly, bool incHeader, bool autoPad, const LineSink& sink) {
     int columns = 0;
     size_t rows = 0;
     try {
         columns = std::max(0, lv.ColumnCount());
         rows = lv.RowCount();
     } catch (const std::exception&) {
-        return {};
+        return;
     }
     std::vector<size_t> widths(static_cast<size_t>(columns), 0);
 
@@ -80,19 +82,23 @@ std::string ListViewToText(const CTableSource& lv, bool selectedOnly, bool incHe
         }
     }
 
-    LineList lines;
+    std::string line;
     if (incHeader) {
-        std::string header;
-        for (int k = 0; k < columns; ++k) AppendCell(header, CaptionText(lv, k), widths[static_cast<size_t>(k)]);
-        PushLine(lines, std::move(header));
-        PushLine(lines, std::string(50, '-'));
+        for (int k = 0; k < columns; ++k) AppendCell(line, CaptionText(lv, k), widths[static_cast<size_t>(k)]);
+        sink(line);
+        sink(std::string(50, '-'));
     }
     for (size_t r = 0; r < rows; ++r) {
         if (!Copied(lv, r, selectedOnly)) continue;
-        std::string line;
+        line.clear();
         for (int k = 0; k < columns; ++k) AppendCell(line, CellText(lv, r, k), widths[static_cast<size_t>(k)]);
-        PushLine(lines, std::move(line));
+        sink(line);
     }
+}
+
+std::string ListViewToText(const CTableSource& lv, bool selectedOnly, bool incHeader, bool autoPad) {
+    LineList lines;
+    ListViewLines(lv, selectedOnly, incHeader, autoPad, [&lines](const std::string& line) { PushLine(lines, line); });
     return JoinLines(lines);
 }
 

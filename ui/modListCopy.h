@@ -3,6 +3,7 @@
 #include "CTableSource.h"
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 // Turning a list into column-aligned text for the clipboard.
@@ -18,5 +19,10 @@ std::string PadText(const std::string& value, size_t width, char fill, bool padR
 // joined by CR LF. selectedOnly copies (and measures) only the selected rows; with
 // autoPad false every width is 0. The result is UTF-8; no lines gives "".
 std::string ListViewToText(const CTableSource& lv, bool selectedOnly, bool incHeader, bool autoPad);
+
+// The lines ListViewToText joins, handed to sink one by one in order, for callers that
+// write a large table somewhere without holding all its lines at once.
+using LineSink = std::function<void(const std::string& line)>;
+void ListViewLines(const CTableSource& lv, bool selectedOnly, bool incHeader, bool autoPad, const LineSink& sink);
 
 }  // namespace modListCopy
