@@ -11,8 +11,8 @@ class CElfReader;
 class CElfSymbol {
 public:
     int32_t index = 0;
+    int32_t st_name = 0;  // beside index, so that a symbol packs into 64 bytes
     std::string symName;
-    int32_t st_name = 0;
     U64Value st_value;
     U64Value st_size;
     uint8_t st_info = 0;
