@@ -5,6 +5,7 @@
 #include "mElfDump.h"
 
 #include <cstdlib>
+#include <memory>
 
 namespace DumpMode {
 
@@ -33,7 +34,11 @@ bool IsDumpSwitch(const std::string& arg) {
 
 }  // namespace
 
-std::optional<int> RunDumpMode(const std::vector<std::string>& args) {
+namespace {
+
+// The dump mode; the document is handed to keep when given, so that a caller about to
+// end the process can skip tearing down a document of many thousands of symbols.
+std::optional<int> Run(const std::vector<std::string>& args, std::unique_ptr<CElfEditor>* keep) {
     size_t i = 0;
     while (i < args.size() && !IsDumpSwitch(args[i])) ++i;
     if (i == args.size()) return std::nullopt;
@@ -42,13 +47,20 @@ std::optional<int> RunDumpMode(const std::vector<std::string>& args) {
     const std::string outArg = i + 2 < args.size() ? args[i + 2] : std::string();
     const std::string outPath = GetDumpPath(elfPath, outArg);
 
-    CElfEditor doc;
-    if (!doc.LoadFile(elfPath)) return 1;
-    return DumpJson(doc, outPath) ? 0 : 1;
+    auto doc = std::make_unique<CElfEditor>();
+    const int status = doc->LoadFile(elfPath) && DumpJson(*doc, outPath) ? 0 : 1;
+    if (keep) *keep = std::move(doc);
+    return status;
 }
 
+}  // namespace
+
+std::optional<int> RunDumpMode(const std::vector<std::string>& args) { return Run(args, nullptr); }
+
 void CheckCommandLine(int argc, char** argv) {
-    if (const std::optional<int> status = RunDumpMode(GetArgs(argc, argv))) std::exit(*status);
+    // std::exit does not unwind, so the kept document is left to the system to reclaim.
+    std::unique_ptr<CElfEditor> doc;
+    if (const std::optional<int> status = Run(GetArgs(argc, argv), &doc)) std::exit(*status);
 }
 
 std::string GetDumpPath(const std::string& elfPath, const std::string& outArg) {
