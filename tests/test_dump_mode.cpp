@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sys/wait.h>
 
@@ -164,6 +165,25 @@ TEST_F(ModeFixture, ExecutableExitsSilently) {
     }
     ASSERT_EQ(RunKestrix("-dump " + p + " " + o, scratch.path()).status, 0);
     EXPECT_TRUE(test::IsStrictJson(Json()));
+}
+
+// A copy of the executable in a folder without the viewer library: without the switch
+// (and with look-alikes of it) it goes on to load the viewer, fails, says so in one line
+// on stderr and exits with 1.
+TEST(DumpModeExecutableTest, WithoutTheSwitchTheViewerIsLoaded) {
+    test::TempDir dir;
+    const std::string exe = dir.path() + "/kestrix";
+    fs::copy_file(KESTRIX_EXE, exe);
+    for (const std::string args : {"", "--dump /bin/ls", "/dump /bin/ls"}) {
+        const std::string cmd = "'" + exe + "' " + args + " >'" + dir.path() + "/out' 2>'" + dir.path() + "/err'";
+        const int raw = std::system(cmd.c_str());
+        EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << args;
+        EXPECT_EQ(test::ReadText(dir.path() + "/out"), "") << args;
+        const std::string err = test::ReadText(dir.path() + "/err");
+        EXPECT_EQ(err.rfind("kestrix: cannot load the viewer: ", 0), 0u) << err;
+        EXPECT_TRUE(err.find("libkestrix_viewer.so") != std::string::npos) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    }
 }
 #endif
 
