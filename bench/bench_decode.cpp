@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
         auto t1 = std::chrono::steady_clock::now();
         times.push_back(std::chrono::duration<double>(t1 - t0).count());
     }
+    const double first = times.front();
     std::sort(times.begin(), times.end());
     const double median = times[times.size() / 2];
     rusage ru{};
@@ -48,7 +49,8 @@ int main(int argc, char** argv) {
     const double peakMiB = static_cast<double>(ru.ru_maxrss) / 1024.0;
     std::printf("symtab %zu, dynsym %zu (%zu imports, %zu exports), %zu needed\n", symtab, dynsym, imports, exports,
                 needed);
-    std::printf("median %.3f s over %d runs (min %.3f, max %.3f)\n", median, runs, times.front(), times.back());
+    std::printf("median %.3f s over %d runs (min %.3f, max %.3f, first %.3f)\n", median, runs, times.front(),
+                times.back(), first);
     std::printf("peak RSS %.1f MiB, %.1f bytes per symbol\n", peakMiB,
                 static_cast<double>(ru.ru_maxrss) * 1024.0 / static_cast<double>(symtab + dynsym));
     return 0;
