@@ -480,11 +480,24 @@ TEST(DocumentLifecycle, FileShrunkAfterLoading) {
         EXPECT_TRUE(dynamic->HasDynamic);  // read, but its first tag is now zero: the end
         EXPECT_TRUE(dynamic->NeededLibs.empty());
         EXPECT_EQ(doc.Sections.size(), sections);
-        // Gone entirely.
-        std::filesystem::remove(f.path());
-        CElfEditor again;
-        EXPECT_FALSE(again.LoadFile(f.path()));
     }
+}
+
+// A file removed after the load: the decoders cannot reopen it and report nothing.
+TEST(DocumentLifecycle, FileRemovedAfterLoading) {
+    test::TempFile f(DynamicImage({true, false}, "libgone.so", "gone"));
+    CElfEditor doc;
+    ASSERT_TRUE(doc.LoadFile(f.path()));
+    std::filesystem::remove(f.path());
+    auto dynsym = doc.Symbols();
+    EXPECT_EQ(dynsym->Source, ".dynsym");
+    EXPECT_FALSE(dynsym->Loaded);
+    EXPECT_TRUE(dynsym->All.empty());
+    EXPECT_FALSE(doc.Dynamic()->HasDynamic);
+    EXPECT_EQ(doc.errMessage(), "");
+    EXPECT_TRUE(doc.isLoaded);
+    CElfEditor again;
+    EXPECT_FALSE(again.LoadFile(f.path()));
 }
 
 }  // namespace
