@@ -262,6 +262,60 @@ TEST_P(SymbolsTest, TableWithoutItsSection) {
     EXPECT_EQ(doc.Symbols(), dyn);  // an empty result is kept as well
 }
 
+// Large tables are decoded in blocks: entries on both sides of a block boundary, and
+// an entry cut by the end of the file, come out as in a one-by-one read.
+TEST_P(SymbolsTest, LargeTableAndAnEntryCutByTheEndOfTheFile) {
+    const Variant v = GetParam();
+    test::StrTab names;
+    const uint32_t even = names.Add("even_symbol_name_longer_than_fifteen"), odd = names.Add("odd");
+    std::vector<SymbolFields> syms(70001);
+    for (uint32_t i = 1; i < syms.size(); ++i)
+        syms[i] = {i % 2 ? odd : even, 0x1000u + i, i, static_cast<uint8_t>(i % 2 ? 0x12 : 0x11), 0,
+                   static_cast<uint16_t>(i % 3)};
+    auto t = Load(syms, names);
+    ASSERT_TRUE(t->Loaded);
+    ASSERT_EQ(t->All.size(), syms.size());
+    size_t imports = 0, exports = 0;
+    for (uint32_t i = 1; i < syms.size(); ++i) {
+        const CElfSymbol& s = t->All[i];
+        ASSERT_EQ(s.index, static_cast<int32_t>(i));
+        ASSERT_EQ(s.st_value.Value(), 0x1000u + i);
+        ASSERT_EQ(s.st_size.Value(), i);
+        ASSERT_EQ(s.st_shndx, i % 3);
+        ASSERT_EQ(s.symName, i % 2 ? "odd" : "even_symbol_name_longer_than_fifteen");
+        imports += s.isImport();
+        exports += s.isExport();
+    }
+    EXPECT_EQ(t->Imports.size(), imports);
+    EXPECT_EQ(t->Exports.size(), exports);
+    EXPECT_EQ(t->Imports.front(), &t->All[3]);
+    EXPECT_EQ(t->Exports.front(), &t->All[1]);
+    EXPECT_EQ(t->Exports.back(), &t->All[70000]);
+
+    // A table starting one and a half entries before the end of the file.
+    test::ElfBuilder tail(v);
+    const size_t rec = tail.SymEntSize();
+    tail.Symbol(0, {odd, 0x55, 0, 0x12, 0, 4});
+    tail.Symbol(rec, {even, 0x66, 0, 0x12, 0, 4});
+    std::vector<uint8_t> bytes = file->Read();
+    const size_t at = bytes.size();
+    bytes.insert(bytes.end(), tail.data().begin(), tail.data().begin() + static_cast<long>(rec + 4));
+    file->Write(bytes);
+    doc.Sections[1]->sh_offset = U64Value::Of(at);
+    doc.Sections[1]->sh_size = U64Value::Of(3 * rec);
+    CElfSymbols cut;
+    cut.LoadFromSection(doc, ".symtab");
+    EXPECT_TRUE(cut.Loaded);
+    ASSERT_EQ(cut.All.size(), 3u);
+    EXPECT_EQ(cut.All[0].st_value.Value(), 0x55u);
+    EXPECT_EQ(cut.All[0].symName, "odd");
+    EXPECT_EQ(cut.All[1].st_name, static_cast<int32_t>(even));  // the 4 bytes inside the file
+    EXPECT_EQ(cut.All[1].symName, "even_symbol_name_longer_than_fifteen");
+    EXPECT_TRUE(cut.All[1].st_value.IsZero());
+    EXPECT_EQ(cut.All[1].st_info, 0);
+    EXPECT_EQ(cut.All[2].st_name, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Variants, SymbolsTest, ::testing::ValuesIn(test::AllVariants()),
                          [](const auto& info) { return info.param.Name(); });
 
