@@ -4,6 +4,9 @@
 #include "CElfFile.h"
 #include "CElfReader.h"
 #include "CheckedMath.h"
+#include "CNameBudget.h"
+
+#include <algorithm>
 #include "LineList.h"
 
 #include <exception>
@@ -65,8 +68,11 @@ void CElfDynamic::LoadDynamic(const CElfEditor& parent) {
         if (hasStrtab) {
             int32_t strings = parent.VAtoOffset(strtab);
             if (strings >= 0) {
+                CNameBudget budget(reader.FileSize());
                 for (const NamePair& p : names) {
-                    std::string text = ReadStringAt(reader, CheckedMath::Add32(strings, p.value));
+                    std::string text =
+                        ReadStringAt(reader, CheckedMath::Add32(strings, p.value), std::min(kMaxName, budget.Left()));
+                    budget.Spend(text.size());
                     if (p.tag == DT_NEEDED)
                         NeededLibs.push_back(std::move(text));
                     else if (p.tag == DT_SONAME)
@@ -84,17 +90,9 @@ void CElfDynamic::LoadDynamic(const CElfEditor& parent) {
     }
 }
 
-std::string CElfDynamic::ReadStringAt(CElfReader& reader, int32_t offset) {
+std::string CElfDynamic::ReadStringAt(CElfReader& reader, int32_t offset, size_t maxLen) {
     if (offset < 0) return {};
-    reader.SeekTo(offset);
-    std::string out;
-    while (reader.pos() < reader.FileSize()) {
-        int32_t b = reader.u8();
-        if (b == 0) break;
-        out.push_back(static_cast<char>(b));
-        if (out.size() >= kMaxName) break;
-    }
-    return out;
+    return reader.ReadZString(offset, maxLen);
 }
 
 std::string CElfDynamic::Report() const {

@@ -27,5 +27,6 @@ public:
     std::string Report() const;
 
 private:
-    static std::string ReadStringAt(CElfReader& reader, int32_t offset);
+    // The string at offset, at most maxLen bytes, ending at a zero byte or the end of the file.
+    static std::string ReadStringAt(CElfReader& reader, int32_t offset, size_t maxLen);
 };

@@ -85,6 +85,32 @@ int64_t CElfReader::ReadInFile(uint8_t* dst, int32_t n) {
     return std::max<int64_t>(got, 0);
 }
 
+std::string CElfReader::ReadZString(int32_t offset, size_t maxLen) {
+    SeekTo(offset);
+    std::string out;
+    char piece[256];
+    while (out.size() < maxLen && pos_ < fileSize_) {
+        const size_t want = std::min({sizeof piece, maxLen - out.size(), static_cast<size_t>(fileSize_ - pos_)});
+        size_t got = 0;
+        if (pos_ >= bufStart_ && pos_ < bufStart_ + bufLen_) {
+            got = std::min(want, static_cast<size_t>(bufStart_ + bufLen_ - pos_));
+            std::memcpy(piece, buf_.get() + (pos_ - bufStart_), got);
+        } else if (file_ != nullptr) {
+            got = file_->ReadAt(pos_, piece, want);
+        }
+        if (got == 0) {
+            fileSize_ = pos_;  // the file shrank since it was attached
+            break;
+        }
+        const void* zero = std::memchr(piece, 0, got);
+        const size_t take = zero ? static_cast<size_t>(static_cast<const char*>(zero) - piece) : got;
+        out.append(piece, take);
+        pos_ += static_cast<int64_t>(zero ? take + 1 : take);
+        if (zero) break;
+    }
+    return out;
+}
+
 void CElfReader::Put(const uint8_t* src, size_t n) {
     if (file_ == nullptr) throw CElfError("No file attached to the writer");
     file_->WriteAt(pos_, src, n);

@@ -40,6 +40,10 @@ public:
     // hold that many bytes, CheckedMath::BytesInFile) and returns its length; the
     // position still advances by n.
     int64_t ReadInFile(uint8_t* dst, int32_t n);
+    // The zero-terminated string at offset, cut after maxLen bytes or at the end of the
+    // file. Read in small pieces, so strings scattered over a large file do not each
+    // refill the read window. The position is left after what was read.
+    std::string ReadZString(int32_t offset, size_t maxLen);
 
     int32_t u8() {
         uint8_t b[1];

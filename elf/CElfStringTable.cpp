@@ -4,6 +4,7 @@
 #include "CheckedMath.h"
 #include "MemoryHints.h"
 
+#include <algorithm>
 #include <cstring>
 
 void CElfStringTable::Read(CElfReader& reader, int32_t size) {
@@ -15,10 +16,10 @@ void CElfStringTable::Read(CElfReader& reader, int32_t size) {
     size_ = size > 0 ? size : 0;
 }
 
-std::string CElfStringTable::At(int64_t offset) const {
+std::string CElfStringTable::At(int64_t offset, size_t maxLen) const {
     if (offset < 0 || offset >= size_ || offset >= held_) return {};
     const char* start = bytes_.get() + offset;
-    size_t left = static_cast<size_t>(held_ - offset);
+    size_t left = std::min(static_cast<size_t>(held_ - offset), maxLen);
     const void* zero = std::memchr(start, 0, left);
     return std::string(start, zero ? static_cast<size_t>(static_cast<const char*>(zero) - start) : left);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -17,9 +18,13 @@ public:
 
     // The bytes from offset up to the first zero byte or the end of the table; empty
     // when offset is negative or past the last byte.
-    std::string At(int64_t offset) const;
+    std::string At(int64_t offset) const { return At(offset, SIZE_MAX); }
+    // The same, cut after maxLen bytes.
+    std::string At(int64_t offset, size_t maxLen) const;
     bool empty() const { return size_ <= 0; }
     int64_t size() const { return size_; }
+    // The number of the table's bytes that lie inside the file.
+    int64_t held() const { return held_; }
 
 private:
     std::unique_ptr<char[]> bytes_;  // the part of the table inside the file

@@ -4,6 +4,7 @@
 #include "CElfFile.h"
 #include "CElfReader.h"
 #include "CElfStringTable.h"
+#include "CNameBudget.h"
 #include "CheckedMath.h"
 #include "MemoryHints.h"
 #include "LineList.h"
@@ -83,6 +84,7 @@ void CElfSymbols::LoadFromSection(const CElfEditor& parent, const std::string& s
         const int64_t perBlock = std::max<int64_t>(1, kBlockBytes / entSize);
         All.reserve(static_cast<size_t>(readable));
         MemoryHints::AdviseHugePages(All.data(), All.capacity() * sizeof(CElfSymbol));
+        CNameBudget budget(names.held());
         uint8_t padded[24];
         std::vector<uint8_t> block(static_cast<size_t>(entSize * (std::min(perBlock, readable) - 1) + recSize));
         for (int64_t first = 0; first < readable; first += perBlock) {
@@ -102,7 +104,10 @@ void CElfSymbols::LoadFromSection(const CElfEditor& parent, const std::string& s
                 ByteFields io{rec, parent.is64bit, parent.isLittleEndian};
                 CElfSymbol::Fields(io, sym);
                 sym.index = static_cast<int32_t>(first + j);
-                if (hasNames) sym.symName = StrFromTable(names, sym.st_name);
+                if (hasNames) {
+                    sym.symName = StrFromTable(names, sym.st_name, budget.Left());
+                    budget.Spend(sym.symName.size());
+                }
                 if (sym.isImport()) Imports.push_back(&sym);
                 if (sym.isExport()) Exports.push_back(&sym);
             }
@@ -129,7 +134,9 @@ std::vector<std::string> CElfSymbols::ExportNames() const {
     return out;
 }
 
-std::string CElfSymbols::StrFromTable(const CElfStringTable& table, int32_t offset) { return table.At(offset); }
+std::string CElfSymbols::StrFromTable(const CElfStringTable& table, int32_t offset, size_t maxLen) {
+    return table.At(offset, maxLen);
+}
 
 std::string CElfSymbols::Report() const {
     LineList lines;

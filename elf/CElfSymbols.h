@@ -34,5 +34,5 @@ public:
     std::string Report() const;
 
 private:
-    static std::string StrFromTable(const CElfStringTable& table, int32_t offset);
+    static std::string StrFromTable(const CElfStringTable& table, int32_t offset, size_t maxLen);
 };

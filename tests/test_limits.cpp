@@ -1,0 +1,84 @@
+// Hostile files whose names would take far more memory than the file holds: the names of
+// one decoded table together stay within a budget, while names of real size are whole.
+#include "CElfEditor.h"
+#include "ElfBuilder.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using test::SectionFields;
+using test::Variant;
+
+constexpr size_t kBudgetBase = 64u << 20;
+
+class NameLimitsTest : public ::testing::TestWithParam<Variant> {};
+
+// A 1 MiB string table without a zero byte and a .symtab of 2,000,000 one-byte entries lying
+// past the end of the file: every entry reads as zeros and so names the whole table.
+TEST_P(NameLimitsTest, SymbolNamesShareOneBudget) {
+    Variant v = GetParam();
+    const std::string blob(1u << 20, 'n');
+    test::ElfImage img(v);
+    SectionFields sym;
+    sym.type = 2;
+    sym.link = 2;
+    sym.offset = 0x7000000;  // past the end of the file
+    sym.size = 2000000;
+    sym.entsize = 1;
+    img.AddSection(".symtab", sym, "", true);
+    SectionFields str;
+    str.type = 3;
+    img.AddSection(".strtab", str, blob);
+    test::TempFile file(img.Build());
+
+    CElfEditor doc;
+    ASSERT_TRUE(doc.LoadFile(file.path())) << doc.errMessage();
+    auto t = doc.SymbolsAll();
+    EXPECT_TRUE(t->Loaded);
+    ASSERT_EQ(t->All.size(), 2000000u);
+    EXPECT_EQ(t->All[0].symName, blob);  // names of real size come out whole
+    EXPECT_EQ(t->All[1].symName, blob);
+    size_t total = 0;
+    for (const CElfSymbol& s : t->All) total += s.symName.size();
+    EXPECT_LE(total, kBudgetBase + 8 * blob.size());
+    EXPECT_TRUE(t->All.back().symName.empty());
+}
+
+// Thousands of DT_NEEDED entries naming the same 5000-byte string.
+TEST_P(NameLimitsTest, DynamicNamesShareOneBudget) {
+    Variant v = GetParam();
+    test::ElfBuilder b(v);
+    const size_t entries = 160000, dynOff = 0x1000;
+    const size_t strOff = dynOff + (entries + 1) * b.DynEntSize();
+    test::HeaderFields h;
+    h.type = 3;
+    h.phoff = b.EhSize();
+    h.phentsize = static_cast<uint16_t>(b.PhEntSize());
+    h.phnum = 2;
+    b.Header(h);
+    for (size_t i = 0; i < entries; ++i) b.Dyn(dynOff + i * b.DynEntSize(), 1, 0);
+    b.Dyn(dynOff + entries * b.DynEntSize(), 5, 0x10000 + strOff);
+    b.Bytes(strOff, std::string(5000, 'L'));
+    const uint64_t size = b.data().size() + 1;
+    b.Resize(size);
+    b.Segment(h.phoff, {1, 4, 0, 0x10000, 0x10000, size, size, 0x1000});
+    b.Segment(h.phoff + b.PhEntSize(), {2, 4, dynOff, 0, 0, (entries + 1) * b.DynEntSize(), 0, 8});
+    test::TempFile file(b.data());
+
+    CElfEditor doc;
+    ASSERT_TRUE(doc.LoadFile(file.path())) << doc.errMessage();
+    auto dyn = doc.Dynamic();
+    EXPECT_TRUE(dyn->HasDynamic);
+    ASSERT_EQ(dyn->NeededLibs.size(), entries);
+    EXPECT_EQ(dyn->NeededLibs.front(), std::string(4097, 'L'));  // the usual cap applies first
+    size_t total = 0;
+    for (const std::string& n : dyn->NeededLibs) total += n.size();
+    EXPECT_LE(total, kBudgetBase + 8 * size);
+    EXPECT_TRUE(dyn->NeededLibs.back().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(AllClasses, NameLimitsTest, ::testing::ValuesIn(test::AllVariants()),
+                         [](const auto& info) { return info.param.Name(); });
+
+}  // namespace
