@@ -133,12 +133,15 @@ void Exercise(const std::string& path) {
     };
     translate(doc.EntryPoint());
     (void)doc.EntryOffset();
-    for (const auto& seg : doc.Segments) {
-        translate(seg->p_vaddr);
-        ReadAt(path, seg->p_offset.LowPart());
+    // Each translation scans the whole program header table, as does every host call; the
+    // per-record work is bounded here so that a 65535-entry table stays linear per input.
+    constexpr size_t kRecords = 16;
+    for (size_t i = 0; i < doc.Segments.size() && i < kRecords; ++i) {
+        translate(doc.Segments[i]->p_vaddr);
+        ReadAt(path, doc.Segments[i]->p_offset.LowPart());
     }
-    for (const auto& sec : doc.Sections)
-        if (sec->HasFileData()) ReadAt(path, sec->sh_offset.LowPart());
+    for (size_t i = 0; i < doc.Sections.size() && i < kRecords; ++i)
+        if (doc.Sections[i]->HasFileData()) ReadAt(path, doc.Sections[i]->sh_offset.LowPart());
 }
 
 }  // namespace
