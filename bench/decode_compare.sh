@@ -4,20 +4,8 @@
 #
 # Usage: bench/decode_compare.sh [BUILD_DIR] [RUNS]   (defaults: build, 9)
 set -euo pipefail
-here="$(cd "$(dirname "$0")" && pwd)"
-build="${1:-$here/../build}"
-runs="${2:-9}"
-gen="$build/bench/kestrix_gen_bigsym"
-bench="$build/bench/kestrix_bench_decode"
-data="$here/data"
-file="$data/bigsym.elf"
-
-for tool in "$gen" "$bench"; do
-  [ -x "$tool" ] || { echo "missing $tool: build the bench targets first" >&2; exit 1; }
-done
-command -v eu-readelf >/dev/null || { echo "eu-readelf not found (elfutils)" >&2; exit 1; }
-mkdir -p "$data"
-[ -f "$file" ] || "$gen" "$file"
+bench_name=kestrix_bench_decode default_runs=9
+source "$(dirname "$0")/common.sh"
 
 # Each sample: one benchmark process (its median of 3 in-process decodes, and its
 # first, cold decode) followed by one eu-readelf run, timed from outside.

@@ -5,20 +5,8 @@
 #
 # Usage: bench/view_compare.sh [BUILD_DIR] [RUNS]   (defaults: build, 7)
 set -euo pipefail
-here="$(cd "$(dirname "$0")" && pwd)"
-build="${1:-$here/../build}"
-runs="${2:-7}"
-gen="$build/bench/kestrix_gen_bigsym"
-bench="$build/bench/kestrix_bench_view"
-data="$here/data"
-file="$data/bigsym.elf"
-
-for tool in "$gen" "$bench"; do
-  [ -x "$tool" ] || { echo "missing $tool: build the bench targets first" >&2; exit 1; }
-done
-command -v eu-readelf >/dev/null || { echo "eu-readelf not found (elfutils)" >&2; exit 1; }
-mkdir -p "$data"
-[ -f "$file" ] || "$gen" "$file"
+bench_name=kestrix_bench_view default_runs=7
+source "$(dirname "$0")/common.sh"
 export QT_QPA_PLATFORM=offscreen
 
 # The viewer's own "view ready" time (load, choose the view, paint), and eu-readelf's whole run.

@@ -32,11 +32,8 @@ void CElfDynamic::LoadDynamic(const CElfEditor& parent) {
 
     try {
         CElfFile file;
-        file.Open(parent.LoadedFile, CElfFile::Mode::Read);
-        CElfReader reader;
-        reader.AttachFile(file);
-        reader.is64 = parent.is64bit;
-        reader.LittleEndian = parent.isLittleEndian;
+        std::unique_ptr<CElfReader> opened = parent.OpenReader(file);
+        CElfReader& reader = *opened;
 
         // Only the entries that name a string are kept for the second pass; the table
         // ends at the first all-zero tag, which bytes past the end of the file also give.

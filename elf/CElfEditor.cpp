@@ -257,6 +257,11 @@ std::unique_ptr<CElfReader> CElfEditor::OpenWriter(CElfFile& file) const {
     return writer;
 }
 
+std::unique_ptr<CElfReader> CElfEditor::OpenReader(CElfFile& file) const {
+    file.Open(LoadedFile, CElfFile::Mode::Read);
+    return OpenWriter(file);
+}
+
 bool CElfEditor::SaveChanges() {
     errors.clear();
     if (!isLoaded || LoadedFile.empty()) {

@@ -71,6 +71,11 @@ public:
     std::shared_ptr<CElfSymbols> SymbolsAll();  // ".symtab"
     bool IsStripped() const;
 
+    // Opens LoadedFile for reading into file and returns a reader attached to it, set for
+    // the file's class and byte order. Raises CElfError when the file cannot be opened;
+    // the decoders use it for each operation.
+    std::unique_ptr<CElfReader> OpenReader(CElfFile& file) const;
+
     // Writes the header, program header and section header records back in place.
     bool SaveChanges();
     std::string Report() const;

@@ -51,11 +51,8 @@ void CElfSymbols::LoadFromSection(const CElfEditor& parent, const std::string& s
 
     try {
         CElfFile file;
-        file.Open(parent.LoadedFile, CElfFile::Mode::Read);
-        CElfReader reader;
-        reader.AttachFile(file);
-        reader.is64 = parent.is64bit;
-        reader.LittleEndian = parent.isLittleEndian;
+        std::unique_ptr<CElfReader> opened = parent.OpenReader(file);
+        CElfReader& reader = *opened;
 
         CElfStringTable names;
         bool hasNames = false;

@@ -1,5 +1,6 @@
 #include "ElfBuilder.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -215,6 +216,12 @@ TempDir::TempDir() : path_(MakeTempDir()) {}
 TempDir::~TempDir() {
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
+}
+
+std::string Hex(uint64_t v) {
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "0x%llX", static_cast<unsigned long long>(v));
+    return buf;
 }
 
 std::vector<uint8_t> ReadFileBytes(const std::string& path) {

@@ -158,4 +158,7 @@ private:
 
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
 
+// "0x" and the upper-case hexadecimal digits of v, as the views and reports show values.
+std::string Hex(uint64_t v);
+
 }  // namespace test

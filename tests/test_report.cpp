@@ -10,11 +10,7 @@ namespace {
 
 using test::Variant;
 
-std::string Hex(uint64_t v) {
-    char buf[24];
-    std::snprintf(buf, sizeof buf, "0x%llX", static_cast<unsigned long long>(v));
-    return buf;
-}
+using test::Hex;
 
 std::string Spaces(size_t n) { return std::string(n, ' '); }
 

@@ -30,11 +30,7 @@ namespace {
 
 using test::Variant;
 
-std::string Hex(uint64_t v) {
-    char buf[24];
-    std::snprintf(buf, sizeof buf, "0x%llX", static_cast<unsigned long long>(v));
-    return buf;
-}
+using test::Hex;
 
 // A shared object with a dynamic section, both symbol tables, a NOBITS section, a section
 // 10 bytes before the end of the file and one at the end, and three segments: a PT_LOAD
