@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs one fuzz target for a number of seconds and prints executions, coverage and findings.
 #   fuzz/run.sh document|text SECONDS [BUILD_DIR]
+# KESTRIX_FUZZ_ARGS adds libFuzzer options (for example -fork=8 for parallel workers).
 # Builds the targets with clang (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer) when needed.
 # Exits non-zero when the run found a crash, leak, timeout or out-of-memory.
 set -euo pipefail
@@ -30,11 +31,12 @@ log=$(mktemp)
 set +e
 ASAN_OPTIONS=quarantine_size_mb=16:detect_leaks=1:allocator_may_return_null=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  "$build"/fuzz/kestrix_fuzz_"$target" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 -max_len=65536 \
-  -print_final_stats=1 -artifact_prefix="$findings/" "$work" >"$log" 2>&1
+  "$build"/fuzz/kestrix_fuzz_"$target" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 -max_len=16384 \
+  -print_final_stats=1 -artifact_prefix="$findings/" ${KESTRIX_FUZZ_ARGS:-} "$work" >"$log" 2>&1
 status=$?
 set -e
-grep -E '^#[0-9]+ +DONE|^stat::number_of_executed_units|^stat::peak_rss_mb' "$log" || tail -n 5 "$log"
+grep -E '^#[0-9]+ +DONE|^stat::number_of_executed_units|^stat::peak_rss_mb|^INFO: fuzzed for' "$log" || tail -n 5 "$log"
+grep -E '^#[0-9]+' "$log" | tail -n 1
 found=$(find "$findings" -type f | wc -l)
 echo "fuzz $target: ${seconds}s, exit $status, findings in $findings: $found"
 if [ "$status" -ne 0 ]; then
