@@ -5,6 +5,7 @@
 #include "CElfReader.h"
 #include "CElfStringTable.h"
 #include "CheckedMath.h"
+#include "CNameBudget.h"
 #include "FileSystem.h"
 #include "LineList.h"
 #include "modElfConst.h"
@@ -128,13 +129,19 @@ void CElfEditor::LoadSectionNames(int32_t strIndex) {
         reader->SeekTo(offset);
         CElfStringTable block;
         block.Read(*reader, length);
-        for (auto& sec : Sections) sec->nameSec = ReadCString(block, sec->sh_name);
+        CNameBudget budget(block.held());
+        for (auto& sec : Sections) {
+            sec->nameSec = ReadCString(block, sec->sh_name, budget.Left());
+            budget.Spend(sec->nameSec.size());
+        }
     } catch (const std::exception&) {
         // Names already set stay; the load goes on as a success.
     }
 }
 
-std::string CElfEditor::ReadCString(const CElfStringTable& block, int32_t start) { return block.At(start); }
+std::string CElfEditor::ReadCString(const CElfStringTable& block, int32_t start, size_t maxLen) {
+    return block.At(start, maxLen);
+}
 
 bool CElfEditor::sectExists(const std::string& Name) const {
     std::shared_ptr<CElfSection> found;

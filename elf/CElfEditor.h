@@ -84,7 +84,7 @@ private:
     void LoadSegments();
     void LoadSections();
     void LoadSectionNames(int32_t strIndex);
-    static std::string ReadCString(const CElfStringTable& block, int32_t start);
+    static std::string ReadCString(const CElfStringTable& block, int32_t start, size_t maxLen);
     static int32_t ToLongOffset(const U64Value& value);
     // A writer over an open file, with the document's width and byte order.
     std::unique_ptr<CElfReader> OpenWriter(CElfFile& file) const;

@@ -10,7 +10,7 @@ namespace {
 using test::SectionFields;
 using test::Variant;
 
-constexpr size_t kBudgetBase = 64u << 20;
+constexpr size_t kBudgetBase = 16u << 20;
 
 class NameLimitsTest : public ::testing::TestWithParam<Variant> {};
 
@@ -76,6 +76,40 @@ TEST_P(NameLimitsTest, DynamicNamesShareOneBudget) {
     for (const std::string& n : dyn->NeededLibs) total += n.size();
     EXPECT_LE(total, kBudgetBase + 8 * size);
     EXPECT_TRUE(dyn->NeededLibs.back().empty());
+}
+
+// 100,000 sections (extended numbering) whose entries past the end of the file all name
+// offset 0 of a section-name table that starts with a long run without a zero byte.
+TEST_P(NameLimitsTest, SectionNamesShareOneBudget) {
+    Variant v = GetParam();
+    test::ElfBuilder b(v);
+    const size_t shoff = 0x100, names = 0x400, run = 3000;
+    test::HeaderFields h;
+    h.shoff = shoff;
+    h.shentsize = static_cast<uint16_t>(b.ShEntSize());
+    h.shstrndx = 1;
+    b.Header(h);
+    SectionFields first;
+    first.size = 100000;
+    b.Section(shoff, first);
+    SectionFields table;
+    table.type = 3;
+    table.name = static_cast<uint32_t>(run + 1);
+    table.offset = names;
+    table.size = run + 12;
+    b.Section(shoff + b.ShEntSize(), table);
+    b.Bytes(names, std::string(run, 'S') + std::string("\0.shstrtab\0", 11));
+    test::TempFile file(b.data());
+
+    CElfEditor doc;
+    ASSERT_TRUE(doc.LoadFile(file.path())) << doc.errMessage();
+    ASSERT_EQ(doc.Sections.size(), 100000u);
+    EXPECT_EQ(doc.Sections[0]->nameSec, std::string(run, 'S'));
+    EXPECT_EQ(doc.Sections[1]->nameSec, ".shstrtab");
+    size_t total = 0;
+    for (const auto& s : doc.Sections) total += s->nameSec.size();
+    EXPECT_LE(total, kBudgetBase + 8 * (run + 12));
+    EXPECT_TRUE(doc.Sections.back()->nameSec.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(AllClasses, NameLimitsTest, ::testing::ValuesIn(test::AllVariants()),
