@@ -6,6 +6,8 @@
 #include "modListCopy.h"
 #include "modViewText.h"
 
+#include <vector>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
@@ -56,15 +58,27 @@ private:
     std::vector<std::pair<size_t, size_t>> ranges_;
 };
 
-// The detail box's font: Courier New 8.25 pt, or the system's fixed-pitch font at that size.
+// The detail box's font: Courier New 8.25 pt; where it is missing, the first fixed-pitch
+// font among what the system offers for it, the system's fixed font and common monospace
+// families, so the hex dump's columns line up.
 QFont DetailFont() {
-    QFont font(QStringLiteral("Courier New"));
-    font.setPointSizeF(8.25);
-    if (QFontInfo(font).family() != QLatin1String("Courier New")) {
-        font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        font.setPointSizeF(8.25);
+    QFont courier(QStringLiteral("Courier New"));
+    courier.setPointSizeF(8.25);
+    if (QFontInfo(courier).family() == QLatin1String("Courier New")) return courier;
+
+    std::vector<QFont> candidates{courier, QFontDatabase::systemFont(QFontDatabase::FixedFont)};
+    for (const char* family : {"DejaVu Sans Mono", "Liberation Mono", "Noto Sans Mono", "monospace"}) {
+        QFont f(QString::fromLatin1(family));
+        f.setStyleHint(QFont::TypeWriter);
+        candidates.push_back(f);
     }
-    return font;
+    for (QFont& f : candidates) {
+        f.setPointSizeF(8.25);
+        if (QFontInfo(f).fixedPitch()) return f;
+    }
+    QFont fallback = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    fallback.setPointSizeF(8.25);
+    return fallback;
 }
 
 }  // namespace
