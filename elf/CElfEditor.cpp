@@ -13,6 +13,25 @@
 #include <exception>
 #include <new>
 
+namespace {
+
+// Reads count records of a header table, entry n at start + size * n (signed 32-bit
+// arithmetic; an overflow fails the load), each numbered with its table position.
+template <class Record>
+void ReadTable(CElfReader& reader, std::vector<std::shared_ptr<Record>>& list, int32_t start, int32_t size,
+               int32_t count) {
+    list.reserve(static_cast<size_t>(count));
+    for (int32_t n = 0; n < count; ++n) {
+        reader.SeekTo(CheckedMath::Position32(start, size, n));
+        auto record = std::make_shared<Record>();
+        record->LoadStruc(reader);
+        record->index = n;
+        list.push_back(std::move(record));
+    }
+}
+
+}  // namespace
+
 CElfEditor::CElfEditor() = default;
 CElfEditor::~CElfEditor() = default;
 
@@ -83,14 +102,7 @@ void CElfEditor::LoadSegments() {
     if (count <= 0 || start < 0) return;
     int32_t size = Header->e_phentsize;
     if (size == 0) size = is64bit ? 56 : 32;
-    Segments.reserve(static_cast<size_t>(count));
-    for (int32_t n = 0; n < count; ++n) {
-        reader->SeekTo(CheckedMath::Position32(start, size, n));
-        auto seg = std::make_shared<CElfSegment>();
-        seg->LoadStruc(*reader);
-        seg->index = n;
-        Segments.push_back(std::move(seg));
-    }
+    ReadTable(*reader, Segments, start, size, count);
 }
 
 void CElfEditor::LoadSections() {
@@ -109,14 +121,7 @@ void CElfEditor::LoadSections() {
     if (strIndex == 0xFFFF) strIndex = first.sh_link;
     if (count <= 0 || count > kMaxSections) return;
 
-    Sections.reserve(static_cast<size_t>(count));
-    for (int32_t n = 0; n < count; ++n) {
-        reader->SeekTo(CheckedMath::Position32(start, size, n));
-        auto sec = std::make_shared<CElfSection>();
-        sec->LoadStruc(*reader);
-        sec->index = n;
-        Sections.push_back(std::move(sec));
-    }
+    ReadTable(*reader, Sections, start, size, count);
     LoadSectionNames(strIndex);
 }
 
