@@ -1,5 +1,6 @@
 // Measures the engine's decode of a file: LoadFile, then SymbolsAll, Symbols and
-// Dynamic on a fresh document, repeated; prints the median wall time and peak RSS.
+// Dynamic on a fresh document, repeated; prints the median wall time and peak RSS. Freeing
+// the document afterwards (what a viewer's next load costs) is timed on its own.
 //
 // Usage: kestrix_bench_decode FILE [RUNS]
 
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 int main(int argc, char** argv) {
@@ -19,30 +21,35 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int runs = argc == 3 ? std::max(1, std::atoi(argv[2])) : 5;
-    std::vector<double> times;
+    std::vector<double> times, teardowns;
     size_t symtab = 0, dynsym = 0, imports = 0, exports = 0, needed = 0;
     for (int i = 0; i < runs; ++i) {
         auto t0 = std::chrono::steady_clock::now();
-        {
-            CElfEditor doc;
-            if (!doc.LoadFile(argv[1])) {
-                std::fprintf(stderr, "%s", doc.errMessage().c_str());
-                return 1;
-            }
-            auto all = doc.SymbolsAll();
-            auto dyn = doc.Symbols();
-            auto dynamic = doc.Dynamic();
-            symtab = all->All.size();
-            dynsym = dyn->All.size();
-            imports = dyn->Imports.size();
-            exports = dyn->Exports.size();
-            needed = dynamic->NeededLibs.size();
-        }  // the document is freed inside the timed region, as a viewer reloading would
+        auto doc = std::make_unique<CElfEditor>();
+        if (!doc->LoadFile(argv[1])) {
+            std::fprintf(stderr, "%s", doc->errMessage().c_str());
+            return 1;
+        }
+        auto all = doc->SymbolsAll();
+        auto dyn = doc->Symbols();
+        auto dynamic = doc->Dynamic();
         auto t1 = std::chrono::steady_clock::now();
+        symtab = all->All.size();
+        dynsym = dyn->All.size();
+        imports = dyn->Imports.size();
+        exports = dyn->Exports.size();
+        needed = dynamic->NeededLibs.size();
+        all.reset();
+        dyn.reset();
+        dynamic.reset();
+        doc.reset();
+        auto t2 = std::chrono::steady_clock::now();
         times.push_back(std::chrono::duration<double>(t1 - t0).count());
+        teardowns.push_back(std::chrono::duration<double>(t2 - t1).count());
     }
     const double first = times.front();
     std::sort(times.begin(), times.end());
+    std::sort(teardowns.begin(), teardowns.end());
     const double median = times[times.size() / 2];
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
@@ -51,6 +58,7 @@ int main(int argc, char** argv) {
                 needed);
     std::printf("median %.3f s over %d runs (min %.3f, max %.3f, first %.3f)\n", median, runs, times.front(),
                 times.back(), first);
+    std::printf("freeing the document: median %.3f s\n", teardowns[teardowns.size() / 2]);
     std::printf("peak RSS %.1f MiB, %.1f bytes per symbol\n", peakMiB,
                 static_cast<double>(ru.ru_maxrss) * 1024.0 / static_cast<double>(symtab + dynsym));
     return 0;
