@@ -6,12 +6,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 void CElfStringTable::Read(CElfReader& reader, int32_t size) {
     // The buffer is left uninitialised: only the bytes read are ever looked at.
     const int64_t avail = CheckedMath::BytesInFile(reader.pos(), size, reader.FileSize());
-    bytes_.reset(avail > 0 ? new char[static_cast<size_t>(avail)] : nullptr);
-    MemoryHints::AdviseHugePages(bytes_.get(), static_cast<size_t>(avail));
+    bytes_ = avail > 0 ? MemoryHints::AllocateBuffer(static_cast<size_t>(avail)) : nullptr;
+    if (avail > 0 && !bytes_) throw std::bad_alloc();
     held_ = reader.ReadInFile(reinterpret_cast<uint8_t*>(bytes_.get()), size);
     size_ = size > 0 ? size : 0;
 }

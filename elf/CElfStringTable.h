@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "MemoryHints.h"
+
 class CElfReader;
 
 // A string table read from the file as one block. Only the part of the block that lies
@@ -27,7 +29,7 @@ public:
     int64_t held() const { return held_; }
 
 private:
-    std::unique_ptr<char[]> bytes_;  // the part of the table inside the file
+    std::unique_ptr<char[], MemoryHints::FreeDeleter> bytes_;  // the part of the table inside the file
     int64_t held_ = 0;               // its length
     int64_t size_ = 0;               // the table's stated size
 };
