@@ -30,6 +30,16 @@ void ReadTable(CElfReader& reader, std::vector<std::shared_ptr<Record>>& list, i
     }
 }
 
+// Writes each record of a header table at its precomputed position, in list order.
+template <class Record>
+void WriteTable(CElfReader& writer, const std::vector<std::shared_ptr<Record>>& list,
+                const std::vector<int32_t>& positions) {
+    for (size_t n = 0; n < positions.size(); ++n) {
+        writer.SeekTo(positions[n]);
+        list[n]->WriteStruc(writer);
+    }
+}
+
 }  // namespace
 
 CElfEditor::CElfEditor() = default;
@@ -95,22 +105,27 @@ bool CElfEditor::LoadFile(const std::string& fpath) {
     return true;
 }
 
+int32_t CElfEditor::ProgramHeaderSize() const {
+    return Header->e_phentsize != 0 ? Header->e_phentsize : (is64bit ? 56 : 32);
+}
+
+int32_t CElfEditor::SectionHeaderSize() const {
+    return Header->e_shentsize != 0 ? Header->e_shentsize : (is64bit ? 64 : 40);
+}
+
 void CElfEditor::LoadSegments() {
     Segments.clear();
     const int32_t count = Header->e_phnum;
     const int32_t start = reader->ToFileOff(Header->e_phoff);
     if (count <= 0 || start < 0) return;
-    int32_t size = Header->e_phentsize;
-    if (size == 0) size = is64bit ? 56 : 32;
-    ReadTable(*reader, Segments, start, size, count);
+    ReadTable(*reader, Segments, start, ProgramHeaderSize(), count);
 }
 
 void CElfEditor::LoadSections() {
     Sections.clear();
     const int32_t start = reader->ToFileOff(Header->e_shoff);
     if (start <= 0) return;
-    int32_t size = Header->e_shentsize;
-    if (size == 0) size = is64bit ? 64 : 40;
+    const int32_t size = SectionHeaderSize();
     int32_t count = Header->e_shnum;
     int32_t strIndex = Header->e_shstrndx;
 
@@ -297,24 +312,16 @@ bool CElfEditor::SaveChanges() {
             return out;
         };
         const CElfHeader& h = *Header;
-        const int32_t phSize = h.e_phentsize != 0 ? h.e_phentsize : (is64bit ? 56 : 32);
-        const int32_t shSize = h.e_shentsize != 0 ? h.e_shentsize : (is64bit ? 64 : 40);
-        const std::vector<int32_t> phPos = positions(ToLongOffset(h.e_phoff), phSize, Segments.size());
-        const std::vector<int32_t> shPos = positions(ToLongOffset(h.e_shoff), shSize, Sections.size());
+        const std::vector<int32_t> phPos = positions(ToLongOffset(h.e_phoff), ProgramHeaderSize(), Segments.size());
+        const std::vector<int32_t> shPos = positions(ToLongOffset(h.e_shoff), SectionHeaderSize(), Sections.size());
 
         // In place: the same file, opened without truncation, keeps its identity.
         CElfFile file;
         file.Open(LoadedFile, CElfFile::Mode::ReadWrite);
         std::unique_ptr<CElfReader> writer = OpenWriter(file);
         h.WriteFull(*writer);
-        for (size_t n = 0; n < phPos.size(); ++n) {
-            writer->SeekTo(phPos[n]);
-            Segments[n]->WriteStruc(*writer);
-        }
-        for (size_t n = 0; n < shPos.size(); ++n) {
-            writer->SeekTo(shPos[n]);
-            Sections[n]->WriteStruc(*writer);
-        }
+        WriteTable(*writer, Segments, phPos);
+        WriteTable(*writer, Sections, shPos);
         writer.reset();
         file.Close();
     } catch (const std::bad_alloc&) {

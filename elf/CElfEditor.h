@@ -81,6 +81,9 @@ public:
     std::string Report() const;
 
 private:
+    // The header's entry sizes, or the class's record sizes where the header gives 0.
+    int32_t ProgramHeaderSize() const;
+    int32_t SectionHeaderSize() const;
     void LoadSegments();
     void LoadSections();
     void LoadSectionNames(int32_t strIndex);

@@ -93,6 +93,12 @@ public:
     void Encode(uint8_t* dst, uint64_t value, int n) const {
         for (int i = 0; i < n; ++i) dst[LittleEndian ? i : n - 1 - i] = static_cast<uint8_t>(value >> (8 * i));
     }
+    // The value of the n bytes at src (n of 1, 2, 4 or 8), in the reader's byte order.
+    uint64_t Decode(const uint8_t* src, int n) const {
+        uint64_t v = 0;
+        for (int i = 0; i < n; ++i) v = v << 8 | src[LittleEndian ? n - 1 - i : i];
+        return v;
+    }
 
     // The value as a signed 32-bit file offset, or -1 when it does not fit.
     static int32_t ToFileOff(const U64Value& value);

@@ -7,6 +7,7 @@
 #include "CNameBudget.h"
 #include "CheckedMath.h"
 #include "MemoryHints.h"
+#include "RecordIo.h"
 #include "LineList.h"
 
 #include <algorithm>
@@ -16,28 +17,6 @@
 namespace {
 // Bytes of symbol entries read per block.
 constexpr int64_t kBlockBytes = 1 << 20;
-
-// Reads record fields from an entry held in memory, in the file's width and byte order.
-struct ByteFields {
-    const uint8_t* p;
-    bool wide;
-    bool le;
-    bool is64() const { return wide; }
-    uint64_t Take(int n) {
-        uint64_t v = 0;
-        if (le)
-            for (int i = n - 1; i >= 0; --i) v = v << 8 | p[i];
-        else
-            for (int i = 0; i < n; ++i) v = v << 8 | p[i];
-        p += n;
-        return v;
-    }
-    template <class T> void u8(T& v) { v = static_cast<T>(Take(1)); }
-    template <class T> void u16(T& v) { v = static_cast<T>(Take(2)); }
-    void u32(int32_t& v) { v = static_cast<int32_t>(static_cast<uint32_t>(Take(4))); }
-    void native(U64Value& v) { v = U64Value::Of(Take(wide ? 8 : 4)); }
-};
-
 }  // namespace
 
 void CElfSymbols::LoadFromSection(const CElfEditor& parent, const std::string& secName) {
@@ -98,7 +77,7 @@ void CElfSymbols::LoadFromSection(const CElfEditor& parent, const std::string& s
                     rec = padded;
                 }
                 CElfSymbol& sym = All.emplace_back();
-                ByteFields io{rec, parent.is64bit, parent.isLittleEndian};
+                FieldDecoder io{reader, rec};
                 CElfSymbol::Fields(io, sym);
                 sym.index = static_cast<int32_t>(first + j);
                 if (hasNames) {

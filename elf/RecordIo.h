@@ -18,6 +18,25 @@ struct FieldLoader {
     void native(U64Value& v) { v = r.NativeWord(); }
 };
 
+// Reads the fields of a record already held in memory (a block of entries read at once),
+// in the reader's width and byte order.
+struct FieldDecoder {
+    const CElfReader& r;
+    const uint8_t* p;
+    bool is64() const { return r.is64; }
+    template <class T> void u8(T& v) { v = static_cast<T>(Take(1)); }
+    template <class T> void u16(T& v) { v = static_cast<T>(Take(2)); }
+    void u32(int32_t& v) { v = static_cast<int32_t>(static_cast<uint32_t>(Take(4))); }
+    void native(U64Value& v) { v = U64Value::Of(Take(r.is64 ? 8 : 4)); }
+
+private:
+    uint64_t Take(int n) {
+        uint64_t v = r.Decode(p, n);
+        p += n;
+        return v;
+    }
+};
+
 // Encodes a whole record in the writer's width and byte order, then writes it with one
 // call (Flush), so saving a table of many records costs one write per record.
 struct FieldStorer {
