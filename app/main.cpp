@@ -1,7 +1,7 @@
 // The kestrix executable. The dump mode is checked first, before anything of the viewer
 // is loaded; the viewer lives in a shared library loaded only when it is needed, so the
 // headless dump never pays for loading the GUI toolkit.
-#include "DumpMode.h"
+#include <kestrix/DumpMode.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +12,8 @@
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+using namespace kestrix;
 
 #ifndef KESTRIX_INSTALL_LIBDIR
 #define KESTRIX_INSTALL_LIBDIR "lib"

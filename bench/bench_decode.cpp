@@ -4,7 +4,7 @@
 //
 // Usage: kestrix_bench_decode FILE [RUNS]
 
-#include "CElfEditor.h"
+#include <kestrix/CElfEditor.h>
 
 #include <sys/resource.h>
 
@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <memory>
 #include <vector>
+
+using namespace kestrix;
 
 int main(int argc, char** argv) {
     if (argc < 2 || argc > 3) {

@@ -1,11 +1,13 @@
-#include "DumpMode.h"
+#include <kestrix/DumpMode.h>
 
-#include "CElfEditor.h"
+#include <kestrix/CElfEditor.h>
 #include "FileSystem.h"
-#include "mElfDump.h"
+#include <kestrix/mElfDump.h>
 
 #include <cstdlib>
 #include <memory>
+
+namespace kestrix {
 
 namespace DumpMode {
 
@@ -97,3 +99,5 @@ std::string AddSlash(const std::string& folder) {
 }
 
 }  // namespace DumpMode
+
+}  // namespace kestrix

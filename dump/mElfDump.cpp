@@ -1,6 +1,6 @@
-#include "mElfDump.h"
+#include <kestrix/mElfDump.h>
 
-#include "CElfEditor.h"
+#include <kestrix/CElfEditor.h>
 #include "LineList.h"
 #include "mElfDumpDetail.h"
 
@@ -16,6 +16,8 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace kestrix {
 
 namespace mElfDump::detail {
 
@@ -371,3 +373,5 @@ bool DumpJson(CElfEditor& doc, const std::string& path) {
     }
     return true;
 }
+
+}  // namespace kestrix

@@ -2,11 +2,13 @@
 
 // The text routines of the JSON dump, exposed for the dump's own tests only.
 
-#include "U64Value.h"
+#include <kestrix/U64Value.h>
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+namespace kestrix {
 
 namespace mElfDump::detail {
 
@@ -27,3 +29,5 @@ std::string JsonHex(std::string_view key, const U64Value& value);
 std::string JsonStr(std::string_view key, std::string_view text);
 
 }  // namespace mElfDump::detail
+
+}  // namespace kestrix

@@ -1,6 +1,6 @@
-#include "CElfDynamic.h"
+#include <kestrix/CElfDynamic.h>
 
-#include "CElfEditor.h"
+#include <kestrix/CElfEditor.h>
 #include "CElfFile.h"
 #include "CElfReader.h"
 #include "CheckedMath.h"
@@ -10,6 +10,8 @@
 #include "LineList.h"
 
 #include <exception>
+
+namespace kestrix {
 
 namespace {
 constexpr int32_t DT_NEEDED = 1, DT_STRTAB = 5, DT_SONAME = 14, DT_RPATH = 15, DT_TEXTREL = 22, DT_RUNPATH = 29,
@@ -102,3 +104,5 @@ std::string CElfDynamic::Report() const {
     if (TextRel) PushLine(lines, "** DT_TEXTREL set (writable text / relocs in code)");
     return JoinLines(lines);
 }
+
+}  // namespace kestrix

@@ -1,6 +1,6 @@
-#include "CElfEditor.h"
+#include <kestrix/CElfEditor.h>
 
-#include "CElfError.h"
+#include <kestrix/CElfError.h>
 #include "CElfFile.h"
 #include "CElfReader.h"
 #include "CElfStringTable.h"
@@ -8,10 +8,12 @@
 #include "CNameBudget.h"
 #include "FileSystem.h"
 #include "LineList.h"
-#include "modElfConst.h"
+#include <kestrix/modElfConst.h>
 
 #include <exception>
 #include <new>
+
+namespace kestrix {
 
 namespace {
 
@@ -333,3 +335,5 @@ bool CElfEditor::SaveChanges() {
     }
     return true;
 }
+
+}  // namespace kestrix

@@ -1,12 +1,14 @@
 #include "CElfFile.h"
 
-#include "CElfError.h"
+#include <kestrix/CElfError.h>
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace kestrix {
 
 namespace {
 std::string SystemError(const std::string& what, const std::string& path) {
@@ -74,3 +76,5 @@ void CElfFile::WriteAt(int64_t offset, const void* src, size_t n) {
         done += static_cast<size_t>(put);
     }
 }
+
+}  // namespace kestrix

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+namespace kestrix {
+
 // An open binary file (POSIX descriptor), owned for the duration of one operation.
 // Open and the I/O calls raise CElfError with the system's description; Close
 // reports whether everything reached the file. The destructor closes silently.
@@ -31,3 +33,5 @@ private:
     int fd_ = -1;
     std::string path_;
 };
+
+}  // namespace kestrix

@@ -1,10 +1,12 @@
-#include "CElfHeader.h"
+#include <kestrix/CElfHeader.h>
 
 #include "CElfReader.h"
 #include "RecordIo.h"
-#include "modElfConst.h"
+#include <kestrix/modElfConst.h>
 
 #include <algorithm>
+
+namespace kestrix {
 
 bool CElfHeader::LoadStruc(CElfReader& reader) {
     reader.SeekTo(0);
@@ -40,3 +42,5 @@ std::string CElfHeader::DataName() const { return eiData == 2 ? "big-endian" : "
 std::string CElfHeader::TypeName() const { return modElfConst::ElfTypeStr(e_type); }
 std::string CElfHeader::MachineName() const { return modElfConst::MachineStr(e_machine); }
 std::string CElfHeader::AbiName() const { return modElfConst::OsAbiStr(eiOSABI); }
+
+}  // namespace kestrix

@@ -1,10 +1,12 @@
 #include "CElfReader.h"
 
-#include "CElfError.h"
+#include <kestrix/CElfError.h>
 #include "CElfFile.h"
 #include "CheckedMath.h"
 
 #include <algorithm>
+
+namespace kestrix {
 
 namespace {
 constexpr int64_t kWindow = 64 * 1024;
@@ -150,3 +152,5 @@ int32_t CElfReader::ToFileOff(const U64Value& value) {
     if (value.HighPart() != 0 || value.LowPart() < 0) return -1;
     return value.LowPart();
 }
+
+}  // namespace kestrix

@@ -1,12 +1,14 @@
 #pragma once
 
-#include "U64Value.h"
+#include <kestrix/U64Value.h>
 
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
+
+namespace kestrix {
 
 class CElfFile;
 
@@ -123,3 +125,5 @@ private:
     int64_t bufStart_ = 0;
     int64_t bufLen_ = 0;
 };
+
+}  // namespace kestrix

@@ -1,7 +1,9 @@
-#include "CElfSection.h"
+#include <kestrix/CElfSection.h>
 
 #include "RecordIo.h"
-#include "modElfConst.h"
+#include <kestrix/modElfConst.h>
+
+namespace kestrix {
 
 void CElfSection::LoadStruc(CElfReader& reader) {
     FieldLoader io{reader};
@@ -16,3 +18,5 @@ void CElfSection::WriteStruc(CElfReader& reader) const {
 
 std::string CElfSection::TypeName() const { return modElfConst::SectionTypeStr(sh_type); }
 std::string CElfSection::FlagsStr() const { return modElfConst::SectionFlagsStr(sh_flags.LowPart()); }
+
+}  // namespace kestrix

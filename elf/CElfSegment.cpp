@@ -1,7 +1,9 @@
-#include "CElfSegment.h"
+#include <kestrix/CElfSegment.h>
 
 #include "RecordIo.h"
-#include "modElfConst.h"
+#include <kestrix/modElfConst.h>
+
+namespace kestrix {
 
 void CElfSegment::LoadStruc(CElfReader& reader) {
     FieldLoader io{reader};
@@ -22,3 +24,5 @@ bool CElfSegment::ContainsVA(const U64Value& va) const {
     U64Value end = p_vaddr.Plus(p_memsz);
     return va.IsAtLeast(p_vaddr) && va.IsLessThan(end);
 }
+
+}  // namespace kestrix

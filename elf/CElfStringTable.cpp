@@ -8,6 +8,8 @@
 #include <cstring>
 #include <new>
 
+namespace kestrix {
+
 void CElfStringTable::Read(CElfReader& reader, int32_t size) {
     // The buffer is left uninitialised: only the bytes read are ever looked at.
     const int64_t avail = CheckedMath::BytesInFile(reader.pos(), size, reader.FileSize());
@@ -24,3 +26,5 @@ std::string CElfStringTable::At(int64_t offset, size_t maxLen) const {
     const void* zero = std::memchr(start, 0, left);
     return std::string(start, zero ? static_cast<size_t>(static_cast<const char*>(zero) - start) : left);
 }
+
+}  // namespace kestrix

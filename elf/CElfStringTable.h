@@ -7,6 +7,8 @@
 
 #include "MemoryHints.h"
 
+namespace kestrix {
+
 class CElfReader;
 
 // A string table read from the file as one block. Only the part of the block that lies
@@ -33,3 +35,5 @@ private:
     int64_t held_ = 0;               // its length
     int64_t size_ = 0;               // the table's stated size
 };
+
+}  // namespace kestrix

@@ -1,7 +1,9 @@
-#include "CElfSymbol.h"
+#include <kestrix/CElfSymbol.h>
 
 #include "RecordIo.h"
-#include "modElfConst.h"
+#include <kestrix/modElfConst.h>
+
+namespace kestrix {
 
 void CElfSymbol::LoadStruc(CElfReader& reader) {
     FieldLoader io{reader};
@@ -10,3 +12,5 @@ void CElfSymbol::LoadStruc(CElfReader& reader) {
 
 std::string CElfSymbol::BindStr() const { return modElfConst::SymBindStr(Bind()); }
 std::string CElfSymbol::TypeStr() const { return modElfConst::SymTypeStr(SymType()); }
+
+}  // namespace kestrix

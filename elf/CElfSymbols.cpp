@@ -1,6 +1,6 @@
-#include "CElfSymbols.h"
+#include <kestrix/CElfSymbols.h>
 
-#include "CElfEditor.h"
+#include <kestrix/CElfEditor.h>
 #include "CElfFile.h"
 #include "CElfReader.h"
 #include "CElfStringTable.h"
@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+
+namespace kestrix {
 
 namespace {
 // Bytes of symbol entries read per block.
@@ -127,3 +129,5 @@ std::string CElfSymbols::Report() const {
         PushLine(lines, "  0x" + s->st_value.ToText(2) + "  " + s->TypeStr() + "  " + s->symName);
     return JoinLines(lines);
 }
+
+}  // namespace kestrix

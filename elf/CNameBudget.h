@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace kestrix {
+
 // Bounds the bytes that the names of one decoded table take together. Names are cut from
 // string tables by offset, so a small hostile file can make millions of symbols, or a
 // hundred thousand sections, name the same long run of bytes, or the dynamic table repeat
@@ -22,3 +24,5 @@ private:
     static constexpr uint64_t kFactor = 8;
     uint64_t left_;
 };
+
+}  // namespace kestrix

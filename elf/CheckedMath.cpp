@@ -1,8 +1,10 @@
 #include "CheckedMath.h"
 
-#include "CElfError.h"
+#include <kestrix/CElfError.h>
 
 #include <limits>
+
+namespace kestrix {
 
 namespace CheckedMath {
 
@@ -33,3 +35,5 @@ int64_t BytesInFile(int64_t offset, int64_t size, int64_t fileSize) {
 }
 
 }  // namespace CheckedMath
+
+}  // namespace kestrix

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace kestrix {
+
 // Overflow-checked position arithmetic. Every table position and offset + size sum
 // of the engine goes through these; the 32-bit forms raise CElfError ("Overflow ...")
 // when the result leaves the signed 32-bit range.
@@ -18,3 +20,5 @@ bool Add64(int64_t a, int64_t b, int64_t& out);
 int64_t BytesInFile(int64_t offset, int64_t size, int64_t fileSize);
 
 }  // namespace CheckedMath
+
+}  // namespace kestrix

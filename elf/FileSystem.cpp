@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+namespace kestrix {
+
 namespace FileSystem {
 
 bool FileExists(const std::string& path) {
@@ -15,3 +17,5 @@ bool FolderExists(const std::string& path) {
 }
 
 }  // namespace FileSystem
+
+}  // namespace kestrix

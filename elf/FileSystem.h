@@ -2,6 +2,8 @@
 
 #include <string>
 
+namespace kestrix {
+
 // File-system queries of the engine.
 namespace FileSystem {
 
@@ -12,3 +14,5 @@ bool FileExists(const std::string& path);
 bool FolderExists(const std::string& path);
 
 }  // namespace FileSystem
+
+}  // namespace kestrix

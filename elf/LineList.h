@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace kestrix {
+
 // Text for people is collected line by line into a list that starts absent, then joined
 // with CR LF between the lines and none after the last. An absent list joins to "".
 using LineList = std::optional<std::vector<std::string>>;
@@ -25,3 +27,5 @@ inline std::string JoinLines(const LineList& lines, const std::string& sep = "\r
     }
     return out;
 }
+
+}  // namespace kestrix

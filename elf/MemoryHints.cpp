@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+namespace kestrix {
+
 namespace MemoryHints {
 
 void AdviseHugePages(const void* data, size_t bytes) {
@@ -28,3 +30,5 @@ std::unique_ptr<char[], FreeDeleter> AllocateBuffer(size_t n) {
 }
 
 }  // namespace MemoryHints
+
+}  // namespace kestrix

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <memory>
 
+namespace kestrix {
+
 // Hints to the kernel about large engine buffers.
 namespace MemoryHints {
 
@@ -19,3 +21,5 @@ struct FreeDeleter {
 std::unique_ptr<char[], FreeDeleter> AllocateBuffer(size_t n);
 
 }  // namespace MemoryHints
+
+}  // namespace kestrix

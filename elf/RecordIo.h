@@ -1,9 +1,11 @@
 #pragma once
 
 #include "CElfReader.h"
-#include "U64Value.h"
+#include <kestrix/U64Value.h>
 
 #include <cstdint>
+
+namespace kestrix {
 
 // Each record describes its file layout once, as a template `Fields(io)` that visits
 // its fields in file order (branching only on the reader's native-word width where
@@ -59,3 +61,5 @@ private:
         n += static_cast<size_t>(bytes);
     }
 };
+
+}  // namespace kestrix

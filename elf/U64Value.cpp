@@ -1,4 +1,6 @@
-#include "U64Value.h"
+#include <kestrix/U64Value.h>
+
+namespace kestrix {
 
 namespace {
 
@@ -54,3 +56,5 @@ bool U64Value::FromText(std::string_view text, int /*mode*/) {
     value_ = v;
     return true;
 }
+
+}  // namespace kestrix

@@ -1,7 +1,9 @@
-#include "modElfConst.h"
+#include <kestrix/modElfConst.h>
 
 #include <initializer_list>
 #include <utility>
+
+namespace kestrix {
 
 namespace modElfConst {
 
@@ -104,3 +106,5 @@ std::string SymTypeStr(int32_t type) {
 }
 
 }  // namespace modElfConst
+
+}  // namespace kestrix

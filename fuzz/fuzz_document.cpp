@@ -4,12 +4,12 @@
 // bytes 0x80..0xFF aside), that loading the same bytes twice gives the same dump, and that a save
 // without edits changes no byte of the file (it may only append zeros where a table lies past
 // the end).
-#include "CElfEditor.h"
-#include "CElfError.h"
+#include <kestrix/CElfEditor.h>
+#include <kestrix/CElfError.h>
 #include "CElfFile.h"
 #include "CElfReader.h"
 #include "JsonCheck.h"
-#include "mElfDump.h"
+#include <kestrix/mElfDump.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -21,6 +21,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+using namespace kestrix;
 
 namespace {
 

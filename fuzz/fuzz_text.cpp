@@ -1,11 +1,13 @@
 // Fuzzes the text parsers: 64-bit value text (FromText of ToText gives the value back, and a
 // failed parse leaves the value unchanged) and the dump mode's path helpers.
-#include "DumpMode.h"
-#include "U64Value.h"
+#include <kestrix/DumpMode.h>
+#include <kestrix/U64Value.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+using namespace kestrix;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);

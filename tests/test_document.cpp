@@ -1,12 +1,14 @@
 // Loading a document: validation, the program and section header tables, section
 // names, lookups, the life cycle of one document across loads.
-#include "CElfEditor.h"
+#include <kestrix/CElfEditor.h>
 #include "ElfBuilder.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <unistd.h>
+
+using namespace kestrix;
 
 namespace {
 

@@ -1,14 +1,16 @@
 // The JSON dump: exact text, escaping, value formats, empty tables and write failures.
-#include "CElfEditor.h"
+#include <kestrix/CElfEditor.h>
 #include "DumpTestSupport.h"
 #include "ElfBuilder.h"
-#include "mElfDump.h"
+#include <kestrix/mElfDump.h>
 #include "mElfDumpDetail.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <filesystem>
+
+using namespace kestrix;
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The headless dump mode: output paths, switch recognition and exit statuses, called
 // directly and through the built kestrix executable.
-#include "DumpMode.h"
+#include <kestrix/DumpMode.h>
 #include "DumpTestSupport.h"
 #include "ElfBuilder.h"
 
@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <sys/wait.h>
+
+using namespace kestrix;
 
 namespace {
 

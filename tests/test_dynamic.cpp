@@ -1,9 +1,11 @@
 // The dynamic section: found through PT_DYNAMIC, names resolved through DT_STRTAB and
 // address translation, text-relocation flags, end markers and hostile values.
-#include "CElfEditor.h"
+#include <kestrix/CElfEditor.h>
 #include "ElfBuilder.h"
 
 #include <gtest/gtest.h>
+
+using namespace kestrix;
 
 namespace {
 

@@ -1,9 +1,11 @@
 // Hostile files whose names would take far more memory than the file holds: the names of
 // one decoded table together stay within a budget, while names of real size are whole.
-#include "CElfEditor.h"
+#include <kestrix/CElfEditor.h>
 #include "ElfBuilder.h"
 
 #include <gtest/gtest.h>
+
+using namespace kestrix;
 
 namespace {
 

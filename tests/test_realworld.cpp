@@ -1,6 +1,6 @@
 // Real-world checks: system files of every class and byte order, compared with what
 // readelf reports about them. Each is skipped when the file or readelf is absent.
-#include "CElfEditor.h"
+#include <kestrix/CElfEditor.h>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,8 @@
 #include <memory>
 #include <sstream>
 #include <sys/stat.h>
+
+using namespace kestrix;
 
 namespace {
 

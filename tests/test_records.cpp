@@ -1,12 +1,14 @@
 // The header, segment and section records in every class/byte-order combination.
 #include "CElfFile.h"
-#include "CElfHeader.h"
+#include <kestrix/CElfHeader.h>
 #include "CElfReader.h"
-#include "CElfSection.h"
-#include "CElfSegment.h"
+#include <kestrix/CElfSection.h>
+#include <kestrix/CElfSegment.h>
 #include "ElfBuilder.h"
 
 #include <gtest/gtest.h>
+
+using namespace kestrix;
 
 namespace {
 

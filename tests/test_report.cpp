@@ -1,10 +1,12 @@
 // Plain-text reports of the document, a symbol table and the dynamic section.
-#include "CElfEditor.h"
+#include <kestrix/CElfEditor.h>
 #include "ElfBuilder.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+
+using namespace kestrix;
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Writing edited header, program header and section header records back in place.
-#include "CElfEditor.h"
+#include <kestrix/CElfEditor.h>
 #include "ElfBuilder.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+using namespace kestrix;
 
 namespace {
 

@@ -1,9 +1,11 @@
 // Symbol tables: entry layout, entry size and count rules, names from the linked
 // string table, import and export classification, hostile positions.
-#include "CElfEditor.h"
+#include <kestrix/CElfEditor.h>
 #include "ElfBuilder.h"
 
 #include <gtest/gtest.h>
+
+using namespace kestrix;
 
 namespace {
 

@@ -1,9 +1,11 @@
 // Address translation between virtual addresses and file offsets over PT_LOAD segments.
-#include "CElfEditor.h"
-#include "CElfError.h"
+#include <kestrix/CElfEditor.h>
+#include <kestrix/CElfError.h>
 #include "ElfBuilder.h"
 
 #include <gtest/gtest.h>
+
+using namespace kestrix;
 
 namespace {
 

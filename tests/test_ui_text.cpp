@@ -6,12 +6,14 @@
 #include "modDetail.h"
 #include "modDisplayText.h"
 #include "modListCopy.h"
-#include "CElfSymbol.h"
+#include <kestrix/CElfSymbol.h>
 #include "modViewText.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
+
+using namespace kestrix;
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The viewer window on the offscreen platform, driven through its handlers and its
 // dialog seams: start-up, loading, the seven views, the detail pane and copying.
-#include "CElfEditor.h"
+#include <kestrix/CElfEditor.h>
 #include "CViewTableModel.h"
 #include "ElfBuilder.h"
 #include "frmElfViewer.h"
@@ -25,6 +25,8 @@
 
 #include <cstdio>
 #include <deque>
+
+using namespace kestrix;
 
 namespace {
 

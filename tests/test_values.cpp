@@ -1,12 +1,14 @@
 // U64Value, the byte reader's byte-order and sign rules, and the constant names.
-#include "CElfError.h"
+#include <kestrix/CElfError.h>
 #include "CElfFile.h"
 #include "CElfReader.h"
 #include "ElfBuilder.h"
-#include "U64Value.h"
-#include "modElfConst.h"
+#include <kestrix/U64Value.h>
+#include <kestrix/modElfConst.h>
 
 #include <gtest/gtest.h>
+
+using namespace kestrix;
 
 using namespace modElfConst;
 

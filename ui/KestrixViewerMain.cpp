@@ -10,6 +10,8 @@
 #include <cctype>
 #include <string>
 
+using namespace kestrix;
+
 namespace {
 
 bool IsDumpSwitch(std::string arg) {

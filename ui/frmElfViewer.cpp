@@ -1,6 +1,6 @@
 #include "frmElfViewer.h"
 
-#include "CElfEditor.h"
+#include <kestrix/CElfEditor.h>
 #include "CViewTableModel.h"
 #include "modDetail.h"
 #include "modListCopy.h"
@@ -33,6 +33,8 @@
 #include <cmath>
 #include <exception>
 #include <utility>
+
+using namespace kestrix;
 
 namespace {
 

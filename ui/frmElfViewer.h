@@ -1,7 +1,7 @@
 #pragma once
 
 #include "CViewTable.h"
-#include "U64Value.h"
+#include <kestrix/U64Value.h>
 
 #include <QWidget>
 
@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+namespace kestrix {
 class CElfEditor;
+}  // namespace kestrix
 class CViewTableModel;
 class QAction;
 class QComboBox;
@@ -29,7 +31,7 @@ public:
     ~frmElfViewer() override;
 
     // Shows an already loaded document: its file line and the chosen view; shows the window.
-    void Initilize(std::shared_ptr<CElfEditor> document);
+    void Initilize(std::shared_ptr<kestrix::CElfEditor> document);
     // Loads the file into a new document exactly as "Load ELF..." does once a path is chosen:
     // on success the window shows it, on failure the "Load failed:" box appears and the window
     // keeps what it showed. Returns whether the load succeeded.
@@ -40,7 +42,7 @@ public:
     // Twips (1440 to the inch) as pixels at dpi dots per inch, rounded.
     static int TwipsToPixels(int twips, double dpi);
 
-    const std::shared_ptr<CElfEditor>& Editor() const { return editor; }
+    const std::shared_ptr<kestrix::CElfEditor>& Editor() const { return editor; }
     const std::string& CurrentView() const { return currentView; }
     const CViewTable& Table() const;
 
@@ -91,13 +93,13 @@ private:
     size_t AddRow(std::vector<std::string> cells);
     void AddRows(size_t count, CViewTable::CellFn cell);
     void SizeColumns();
-    static std::string HexText(const U64Value* value);
+    static std::string HexText(const kestrix::U64Value* value);
 
     void CopyRows(bool selectedOnly);
     int Px(int twips) const;
     double Dpi() const;
 
-    std::shared_ptr<CElfEditor> editor;
+    std::shared_ptr<kestrix::CElfEditor> editor;
     std::string currentView;
     CViewTableModel* model = nullptr;
 };

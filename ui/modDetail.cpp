@@ -1,10 +1,12 @@
 #include "modDetail.h"
 
-#include "CElfEditor.h"
+#include <kestrix/CElfEditor.h>
 #include "CElfFile.h"
 #include "modViewText.h"
 
 #include <exception>
+
+using namespace kestrix;
 
 namespace modDetail {
 

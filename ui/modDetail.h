@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+namespace kestrix {
 class CElfEditor;
+}  // namespace kestrix
 
 // The detail pane's texts: a record's summary line and a hexadecimal dump of the file
 // at its offset, read from disk at the moment of asking.
@@ -23,6 +25,6 @@ std::string HexDumpAt(const std::string& path, int32_t position, int32_t count);
 
 // The text for the clicked row (0-based) of the named view: a summary line and the dump for
 // "Sections" and "Program Headers", the empty text for every other view.
-std::string RowDetail(const CElfEditor& editor, const std::string& view, int row);
+std::string RowDetail(const kestrix::CElfEditor& editor, const std::string& view, int row);
 
 }  // namespace modDetail

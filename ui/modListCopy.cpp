@@ -7,6 +7,8 @@
 #include <exception>
 #include <vector>
 
+using namespace kestrix;
+
 namespace modListCopy {
 
 std::string PadText(const std::string& value, size_t width, char fill, bool padRight) {

@@ -1,11 +1,13 @@
 #include "modViewText.h"
 
-#include "CElfDynamic.h"
-#include "CElfHeader.h"
-#include "CElfSection.h"
-#include "CElfSegment.h"
-#include "CElfSymbol.h"
-#include "modElfConst.h"
+#include <kestrix/CElfDynamic.h>
+#include <kestrix/CElfHeader.h>
+#include <kestrix/CElfSection.h>
+#include <kestrix/CElfSegment.h>
+#include <kestrix/CElfSymbol.h>
+#include <kestrix/modElfConst.h>
+
+using namespace kestrix;
 
 namespace modViewText {
 

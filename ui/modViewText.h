@@ -1,17 +1,19 @@
 #pragma once
 
-#include "U64Value.h"
+#include <kestrix/U64Value.h>
 
 #include <array>
 #include <string>
 #include <utility>
 #include <vector>
 
+namespace kestrix {
 class CElfDynamic;
 class CElfHeader;
 class CElfSection;
 class CElfSegment;
 class CElfSymbol;
+}  // namespace kestrix
 
 // The viewer's seven views: their names, captions and the text of every cell, computed
 // from the engine's records. Byte texts as the engine holds them; no display decoding.
@@ -26,8 +28,8 @@ using Captions = std::vector<std::string>;
 using Cells = std::vector<std::string>;
 
 // "0x0" without a value, otherwise "0x" and the value's hexadecimal text.
-std::string HexText(const U64Value* value);
-std::string HexText(const U64Value& value);
+std::string HexText(const kestrix::U64Value* value);
+std::string HexText(const kestrix::U64Value& value);
 
 Captions HeaderCaptions();
 Captions SegmentCaptions();
@@ -38,16 +40,16 @@ Captions ExportCaptions();
 Captions SymbolCaptions();
 
 // The sixteen Field/Value rows of the file header.
-std::vector<Cells> HeaderRows(const CElfHeader& header);
-Cells SegmentCells(const CElfSegment& seg);
-Cells SectionCells(const CElfSection& sec);
+std::vector<Cells> HeaderRows(const kestrix::CElfHeader& header);
+Cells SegmentCells(const kestrix::CElfSegment& seg);
+Cells SectionCells(const kestrix::CElfSection& sec);
 // The Tag/Value rows of the dynamic section; the "(none)" row when nothing applies.
-std::vector<Cells> DynamicRows(const CElfDynamic& dyn);
+std::vector<Cells> DynamicRows(const kestrix::CElfDynamic& dyn);
 
 // One cell of a symbol row in the import, export and full symbol views.
-std::string ImportCell(const CElfSymbol& sym, int column);
-std::string ExportCell(const CElfSymbol& sym, int column);
-std::string SymbolCell(const CElfSymbol& sym, int column);
+std::string ImportCell(const kestrix::CElfSymbol& sym, int column);
+std::string ExportCell(const kestrix::CElfSymbol& sym, int column);
+std::string SymbolCell(const kestrix::CElfSymbol& sym, int column);
 
 // The single row shown when a symbol view has no symbols.
 Cells NoImportsRow();

@@ -3,8 +3,8 @@
 //
 //   elf_report FILE                   print the reports
 //   elf_report --set-entry HEX FILE   write HEX into e_entry in place, then print them
-#include "CElfEditor.h"
-#include "U64Value.h"
+#include <kestrix/CElfEditor.h>
+#include <kestrix/U64Value.h>
 
 #include <iostream>
 #include <string>
@@ -44,13 +44,13 @@ int main(int argc, char** argv) {
     }
     if (path.empty()) return Usage();
 
-    CElfEditor doc;
+    kestrix::CElfEditor doc;
     if (!doc.LoadFile(path)) {
         std::cerr << ForTerminal(doc.errMessage());
         return 1;
     }
     if (setEntry) {
-        U64Value entry;
+        kestrix::U64Value entry;
         if (!entry.FromText(entryText)) {
             std::cerr << "Not a hexadecimal value: " << entryText << "\n";
             return 2;

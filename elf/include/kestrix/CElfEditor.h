@@ -1,15 +1,17 @@
 #pragma once
 
-#include "CElfDynamic.h"
-#include "CElfHeader.h"
-#include "CElfSection.h"
-#include "CElfSegment.h"
-#include "CElfSymbols.h"
-#include "U64Value.h"
+#include <kestrix/CElfDynamic.h>
+#include <kestrix/CElfHeader.h>
+#include <kestrix/CElfSection.h>
+#include <kestrix/CElfSegment.h>
+#include <kestrix/CElfSymbols.h>
+#include <kestrix/U64Value.h>
 
 #include <memory>
 #include <string>
 #include <vector>
+
+namespace kestrix {
 
 class CElfFile;
 class CElfReader;
@@ -102,3 +104,5 @@ private:
     std::shared_ptr<CElfSymbols> cachedSymbolsAll;
     std::unique_ptr<CElfReader> reader;
 };
+
+}  // namespace kestrix

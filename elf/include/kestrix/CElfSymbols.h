@@ -1,9 +1,11 @@
 #pragma once
 
-#include "CElfSymbol.h"
+#include <kestrix/CElfSymbol.h>
 
 #include <string>
 #include <vector>
+
+namespace kestrix {
 
 class CElfEditor;
 class CElfStringTable;
@@ -36,3 +38,5 @@ public:
 private:
     static std::string StrFromTable(const CElfStringTable& table, int32_t offset, size_t maxLen);
 };
+
+}  // namespace kestrix

@@ -1,9 +1,11 @@
 #pragma once
 
-#include "U64Value.h"
+#include <kestrix/U64Value.h>
 
 #include <cstdint>
 #include <string>
+
+namespace kestrix {
 
 class CElfReader;
 
@@ -44,3 +46,5 @@ public:
         io.native(s.p_align);
     }
 };
+
+}  // namespace kestrix

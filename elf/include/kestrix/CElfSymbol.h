@@ -1,9 +1,11 @@
 #pragma once
 
-#include "U64Value.h"
+#include <kestrix/U64Value.h>
 
 #include <cstdint>
 #include <string>
+
+namespace kestrix {
 
 class CElfReader;
 
@@ -53,3 +55,5 @@ public:
 private:
     bool IsGlobalOrWeak() const { return Bind() == 1 || Bind() == 2; }
 };
+
+}  // namespace kestrix

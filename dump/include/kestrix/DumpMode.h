@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace kestrix {
+
 // The headless dump mode: with the switch -dump (any letter case, a whole argument) the
 // program writes the JSON dump of one ELF file and ends without opening its window.
 //
@@ -37,3 +39,5 @@ bool FolderExists(const std::string& path);
 std::string AddSlash(const std::string& folder);
 
 }  // namespace DumpMode
+
+}  // namespace kestrix

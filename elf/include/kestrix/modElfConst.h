@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+namespace kestrix {
+
 // Display names of ELF constants, shared by the record classes, the reports and the viewer.
 namespace modElfConst {
 
@@ -20,3 +22,5 @@ std::string SymBindStr(int32_t bind);
 std::string SymTypeStr(int32_t type);
 
 }  // namespace modElfConst
+
+}  // namespace kestrix

@@ -1,9 +1,11 @@
 #pragma once
 
-#include "U64Value.h"
+#include <kestrix/U64Value.h>
 
 #include <cstdint>
 #include <string>
+
+namespace kestrix {
 
 class CElfReader;
 
@@ -47,3 +49,5 @@ public:
         io.native(s.sh_entsize);
     }
 };
+
+}  // namespace kestrix

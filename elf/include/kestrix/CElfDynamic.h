@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace kestrix {
+
 class CElfEditor;
 class CElfReader;
 
@@ -30,3 +32,5 @@ private:
     // The string at offset, at most maxLen bytes, ending at a zero byte or the end of the file.
     static std::string ReadStringAt(CElfReader& reader, int32_t offset, size_t maxLen);
 };
+
+}  // namespace kestrix

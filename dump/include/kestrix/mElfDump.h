@@ -2,6 +2,8 @@
 
 #include <string>
 
+namespace kestrix {
+
 class CElfEditor;
 
 // Writes everything the document parsed as one line of JSON followed by CR LF: the file
@@ -13,3 +15,5 @@ class CElfEditor;
 // Returns true when the whole text reached the file; otherwise appends "DumpJson: " and
 // the error's description to the document's errMessage and returns false.
 bool DumpJson(CElfEditor& doc, const std::string& path);
+
+}  // namespace kestrix

@@ -1,10 +1,12 @@
 #pragma once
 
-#include "U64Value.h"
+#include <kestrix/U64Value.h>
 
 #include <array>
 #include <cstdint>
 #include <string>
+
+namespace kestrix {
 
 class CElfReader;
 
@@ -65,3 +67,5 @@ public:
 private:
     std::array<uint8_t, 16> ident_{};
 };
+
+}  // namespace kestrix

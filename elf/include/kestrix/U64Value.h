@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace kestrix {
+
 // An unsigned 64-bit integer with 32-bit halves: every address, offset and size
 // that ELF64 widens to 64 bits is held as one, in both ELF classes.
 class U64Value {
@@ -43,3 +45,5 @@ public:
 private:
     uint64_t value_ = 0;
 };
+
+}  // namespace kestrix
