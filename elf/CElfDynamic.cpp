@@ -1,4 +1,5 @@
 #include <kestrix/CElfDynamic.h>
+#include <kestrix/ElfConstants.h>
 
 #include <kestrix/CElfEditor.h>
 #include "CElfFile.h"
@@ -13,17 +14,16 @@
 
 namespace kestrix {
 
-namespace {
-constexpr int32_t DT_NEEDED = 1, DT_STRTAB = 5, DT_SONAME = 14, DT_RPATH = 15, DT_TEXTREL = 22, DT_RUNPATH = 29,
-                  DT_FLAGS = 30, DF_TEXTREL = 0x4;
+using namespace elf;
 
+namespace {
 bool IsNameTag(int32_t tag) { return tag == DT_NEEDED || tag == DT_SONAME || tag == DT_RPATH || tag == DT_RUNPATH; }
 }  // namespace
 
 void CElfDynamic::LoadDynamic(const CElfEditor& parent) {
     const CElfSegment* dyn = nullptr;
     for (const auto& seg : parent.Segments)
-        if (seg->p_type == 2) {
+        if (seg->p_type == PT_DYNAMIC) {
             dyn = seg.get();
             break;
         }

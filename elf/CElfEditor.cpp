@@ -1,4 +1,5 @@
 #include <kestrix/CElfEditor.h>
+#include <kestrix/ElfConstants.h>
 
 #include <kestrix/CElfError.h>
 #include "CElfFile.h"
@@ -84,9 +85,9 @@ bool CElfEditor::LoadFile(const std::string& fpath) {
             Fail("Not a valid ELF (bad magic / class / data byte)");
             return false;
         }
-        is64bit = Header->eiClass == 2;
+        is64bit = Header->eiClass == elf::ELFCLASS64;
         is32Bit = !is64bit;
-        isLittleEndian = Header->eiData == 1;
+        isLittleEndian = Header->eiData == elf::ELFDATA2LSB;
         MachineType = Header->MachineName();
         LoadSegments();
         LoadSections();
@@ -189,14 +190,14 @@ int32_t CElfEditor::ToLongOffset(const U64Value& value) { return CElfReader::ToF
 
 std::shared_ptr<CElfSegment> CElfEditor::getSegmentForVA(const U64Value& va) const {
     for (const auto& seg : Segments)
-        if (seg->p_type == 1 && va.IsAtLeast(seg->p_vaddr) && va.IsLessThan(seg->p_vaddr.Plus(seg->p_memsz)))
+        if (seg->p_type == elf::PT_LOAD && va.IsAtLeast(seg->p_vaddr) && va.IsLessThan(seg->p_vaddr.Plus(seg->p_memsz)))
             return seg;
     return nullptr;
 }
 
 int32_t CElfEditor::VAtoOffset(const U64Value& va) const {
     for (const auto& seg : Segments) {
-        if (seg->p_type != 1 || seg->p_filesz.IsZero()) continue;
+        if (seg->p_type != elf::PT_LOAD || seg->p_filesz.IsZero()) continue;
         if (va.IsAtLeast(seg->p_vaddr) && va.IsLessThan(seg->p_vaddr.Plus(seg->p_filesz)))
             return ToLongOffset(seg->p_offset.Plus(va.Minus(seg->p_vaddr)));
     }
@@ -206,7 +207,7 @@ int32_t CElfEditor::VAtoOffset(const U64Value& va) const {
 U64Value CElfEditor::OffsetToVA(int32_t fOffset) const {
     U64Value result;
     for (const auto& seg : Segments) {
-        if (seg->p_type != 1) continue;
+        if (seg->p_type != elf::PT_LOAD) continue;
         const int32_t start = seg->p_offset.LowPart();
         const int32_t end = CheckedMath::Add32(start, seg->p_filesz.LowPart());
         if (start <= fOffset && fOffset < end) {

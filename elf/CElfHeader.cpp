@@ -1,4 +1,5 @@
 #include <kestrix/CElfHeader.h>
+#include <kestrix/ElfConstants.h>
 
 #include "CElfReader.h"
 #include "RecordIo.h"
@@ -10,19 +11,21 @@ namespace kestrix {
 
 bool CElfHeader::LoadStruc(CElfReader& reader) {
     reader.SeekTo(0);
-    std::vector<uint8_t> id = reader.RawBytes(16);
+    std::vector<uint8_t> id = reader.RawBytes(elf::EI_NIDENT);
     std::copy(id.begin(), id.end(), ident_.begin());
-    static const uint8_t magic[4] = {0x7F, 'E', 'L', 'F'};
+    static const uint8_t magic[4] = {elf::ELFMAG0, elf::ELFMAG1, elf::ELFMAG2, elf::ELFMAG3};
     for (int i = 0; i < 4; ++i)
         if (id[static_cast<size_t>(i)] != magic[i]) return false;
-    eiClass = id[4];
-    eiData = id[5];
-    eiVersion = id[6];
-    eiOSABI = id[7];
-    eiABIVersion = id[8];
-    if ((eiClass != 1 && eiClass != 2) || (eiData != 1 && eiData != 2)) return false;
-    reader.is64 = eiClass == 2;
-    reader.LittleEndian = eiData == 1;
+    eiClass = id[elf::EI_CLASS];
+    eiData = id[elf::EI_DATA];
+    eiVersion = id[elf::EI_VERSION];
+    eiOSABI = id[elf::EI_OSABI];
+    eiABIVersion = id[elf::EI_ABIVERSION];
+    if ((eiClass != elf::ELFCLASS32 && eiClass != elf::ELFCLASS64) ||
+        (eiData != elf::ELFDATA2LSB && eiData != elf::ELFDATA2MSB))
+        return false;
+    reader.is64 = eiClass == elf::ELFCLASS64;
+    reader.LittleEndian = eiData == elf::ELFDATA2LSB;
     FieldLoader io{reader};
     Fields(io, *this);
     isValid = true;
@@ -37,8 +40,8 @@ void CElfHeader::WriteFull(CElfReader& reader) const {
     io.Flush();
 }
 
-std::string CElfHeader::ClassName() const { return eiClass == 2 ? "ELF64" : "ELF32"; }
-std::string CElfHeader::DataName() const { return eiData == 2 ? "big-endian" : "little-endian"; }
+std::string CElfHeader::ClassName() const { return eiClass == elf::ELFCLASS64 ? "ELF64" : "ELF32"; }
+std::string CElfHeader::DataName() const { return eiData == elf::ELFDATA2MSB ? "big-endian" : "little-endian"; }
 std::string CElfHeader::TypeName() const { return modElfConst::ElfTypeStr(e_type); }
 std::string CElfHeader::MachineName() const { return modElfConst::MachineStr(e_machine); }
 std::string CElfHeader::AbiName() const { return modElfConst::OsAbiStr(eiOSABI); }

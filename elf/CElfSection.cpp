@@ -1,6 +1,7 @@
 #include <kestrix/CElfSection.h>
 
 #include "RecordIo.h"
+#include <kestrix/ElfConstants.h>
 #include <kestrix/modElfConst.h>
 
 namespace kestrix {
@@ -18,5 +19,9 @@ void CElfSection::WriteStruc(CElfReader& reader) const {
 
 std::string CElfSection::TypeName() const { return modElfConst::SectionTypeStr(sh_type); }
 std::string CElfSection::FlagsStr() const { return modElfConst::SectionFlagsStr(sh_flags.LowPart()); }
+
+bool CElfSection::IsExec() const { return (sh_flags.LowPart() & elf::SHF_EXECINSTR) != 0; }
+bool CElfSection::IsAlloc() const { return (sh_flags.LowPart() & elf::SHF_ALLOC) != 0; }
+bool CElfSection::HasFileData() const { return sh_type != elf::SHT_NOBITS && sh_type != elf::SHT_NULL; }
 
 }  // namespace kestrix

@@ -1,6 +1,7 @@
 #include <kestrix/CElfSegment.h>
 
 #include "RecordIo.h"
+#include <kestrix/ElfConstants.h>
 #include <kestrix/modElfConst.h>
 
 namespace kestrix {
@@ -18,6 +19,8 @@ void CElfSegment::WriteStruc(CElfReader& reader) const {
 
 std::string CElfSegment::TypeName() const { return modElfConst::SegmentTypeStr(p_type); }
 std::string CElfSegment::FlagsStr() const { return modElfConst::SegmentFlagsStr(p_flags); }
+
+bool CElfSegment::IsLoad() const { return p_type == elf::PT_LOAD; }
 
 bool CElfSegment::ContainsVA(const U64Value& va) const {
     if (p_memsz.IsZero()) return false;

@@ -1,6 +1,7 @@
 #include <kestrix/CElfSymbol.h>
 
 #include "RecordIo.h"
+#include <kestrix/ElfConstants.h>
 #include <kestrix/modElfConst.h>
 
 namespace kestrix {
@@ -12,5 +13,17 @@ void CElfSymbol::LoadStruc(CElfReader& reader) {
 
 std::string CElfSymbol::BindStr() const { return modElfConst::SymBindStr(Bind()); }
 std::string CElfSymbol::TypeStr() const { return modElfConst::SymTypeStr(SymType()); }
+
+bool CElfSymbol::isUndefined() const { return st_shndx == elf::SHN_UNDEF; }
+
+bool CElfSymbol::isImport() const { return !symName.empty() && IsGlobalOrWeak() && isUndefined(); }
+
+bool CElfSymbol::isExport() const {
+    const int32_t t = SymType();
+    return !symName.empty() && !isUndefined() && IsGlobalOrWeak() &&
+           (t == elf::STT_OBJECT || t == elf::STT_FUNC || t == elf::STT_GNU_IFUNC);
+}
+
+bool CElfSymbol::IsGlobalOrWeak() const { return Bind() == elf::STB_GLOBAL || Bind() == elf::STB_WEAK; }
 
 }  // namespace kestrix

@@ -1,11 +1,15 @@
 #include <kestrix/modElfConst.h>
 
+#include <kestrix/ElfConstants.h>
+
 #include <initializer_list>
 #include <utility>
 
 namespace kestrix {
 
 namespace modElfConst {
+
+using namespace elf;
 
 namespace {
 
@@ -37,57 +41,85 @@ std::string Hex8(int32_t value) {
 }
 
 std::string ElfTypeStr(int32_t eType) {
-    static const NameTable names = {
-        {0, "NONE"}, {1, "REL (relocatable)"}, {2, "EXEC (executable)"}, {3, "DYN (shared object / PIE)"}, {4, "CORE"}};
+    static const NameTable names = {{ET_NONE, "NONE"},
+                                    {ET_REL, "REL (relocatable)"},
+                                    {ET_EXEC, "EXEC (executable)"},
+                                    {ET_DYN, "DYN (shared object / PIE)"},
+                                    {ET_CORE, "CORE"}};
     if (const char* name = Find(names, static_cast<uint32_t>(eType))) return name;
-    if (eType >= 0xFE00 && eType <= 0xFEFF) return "OS-specific (" + Hex8(eType) + ")";
-    if (eType >= 0xFF00 && eType <= 0xFFFF) return "Proc-specific (" + Hex8(eType) + ")";
+    if (eType >= ET_LOOS && eType <= ET_HIOS) return "OS-specific (" + Hex8(eType) + ")";
+    if (eType >= ET_LOPROC && eType <= ET_HIPROC) return "Proc-specific (" + Hex8(eType) + ")";
     return "Unknown (" + Hex8(eType) + ")";
 }
 
 std::string MachineStr(int32_t eMachine) {
-    static const NameTable names = {{0, "None"},        {2, "SPARC"},     {3, "x86 (386)"}, {8, "MIPS"},
-                                    {20, "PowerPC"},    {21, "PowerPC64"}, {40, "ARM"},      {42, "SuperH"},
-                                    {50, "IA-64"},      {62, "x86-64"},    {183, "AArch64"}, {243, "RISC-V"}};
+    static const NameTable names = {{EM_NONE, "None"},     {EM_SPARC, "SPARC"},     {EM_386, "x86 (386)"},
+                                    {EM_MIPS, "MIPS"},     {EM_PPC, "PowerPC"},     {EM_PPC64, "PowerPC64"},
+                                    {EM_ARM, "ARM"},       {EM_SH, "SuperH"},       {EM_IA_64, "IA-64"},
+                                    {EM_X86_64, "x86-64"}, {EM_AARCH64, "AArch64"}, {EM_RISCV, "RISC-V"}};
     return Named(names, eMachine, [&] { return "Unknown (" + Hex8(eMachine) + ")"; });
 }
 
 std::string OsAbiStr(int32_t osAbi) {
-    static const NameTable names = {{0, "System V"}, {1, "HP-UX"},   {2, "NetBSD"},  {3, "Linux"},
-                                    {6, "Solaris"},  {9, "FreeBSD"}, {12, "OpenBSD"}};
+    static const NameTable names = {{ELFOSABI_SYSV, "System V"},   {ELFOSABI_HPUX, "HP-UX"},
+                                    {ELFOSABI_NETBSD, "NetBSD"},   {ELFOSABI_LINUX, "Linux"},
+                                    {ELFOSABI_SOLARIS, "Solaris"}, {ELFOSABI_FREEBSD, "FreeBSD"},
+                                    {ELFOSABI_OPENBSD, "OpenBSD"}};
     return Named(names, osAbi, [&] { return "ABI " + Decimal(osAbi); });
 }
 
 std::string SectionTypeStr(int32_t shType) {
-    static const NameTable names = {
-        {0, "NULL"},           {1, "PROGBITS"},        {2, "SYMTAB"},          {3, "STRTAB"},
-        {4, "RELA"},           {5, "HASH"},            {6, "DYNAMIC"},         {7, "NOTE"},
-        {8, "NOBITS"},         {9, "REL"},             {10, "SHLIB"},          {11, "DYNSYM"},
-        {14, "INIT_ARRAY"},    {15, "FINI_ARRAY"},     {16, "PREINIT_ARRAY"},  {17, "GROUP"},
-        {18, "SYMTAB_SHNDX"},  {0x6FFFFFF6, "GNU_HASH"}, {0x6FFFFFFD, "GNU_verdef"}, {0x6FFFFFFE, "GNU_verneed"},
-        {0x6FFFFFFF, "GNU_versym"}};
+    static const NameTable names = {{SHT_NULL, "NULL"},
+                                    {SHT_PROGBITS, "PROGBITS"},
+                                    {SHT_SYMTAB, "SYMTAB"},
+                                    {SHT_STRTAB, "STRTAB"},
+                                    {SHT_RELA, "RELA"},
+                                    {SHT_HASH, "HASH"},
+                                    {SHT_DYNAMIC, "DYNAMIC"},
+                                    {SHT_NOTE, "NOTE"},
+                                    {SHT_NOBITS, "NOBITS"},
+                                    {SHT_REL, "REL"},
+                                    {SHT_SHLIB, "SHLIB"},
+                                    {SHT_DYNSYM, "DYNSYM"},
+                                    {SHT_INIT_ARRAY, "INIT_ARRAY"},
+                                    {SHT_FINI_ARRAY, "FINI_ARRAY"},
+                                    {SHT_PREINIT_ARRAY, "PREINIT_ARRAY"},
+                                    {SHT_GROUP, "GROUP"},
+                                    {SHT_SYMTAB_SHNDX, "SYMTAB_SHNDX"},
+                                    {SHT_GNU_HASH, "GNU_HASH"},
+                                    {SHT_GNU_verdef, "GNU_verdef"},
+                                    {SHT_GNU_verneed, "GNU_verneed"},
+                                    {SHT_GNU_versym, "GNU_versym"}};
     return Named(names, shType, [&] { return Hex8(shType); });
 }
 
 std::string SegmentTypeStr(int32_t pType) {
-    static const NameTable names = {{0, "NULL"},   {1, "LOAD"},          {2, "DYNAMIC"},         {3, "INTERP"},
-                                    {4, "NOTE"},   {5, "SHLIB"},         {6, "PHDR"},            {7, "TLS"},
-                                    {0x6474E550, "GNU_EH_FRAME"},        {0x6474E551, "GNU_STACK"},
-                                    {0x6474E552, "GNU_RELRO"},           {0x6474E553, "GNU_PROPERTY"}};
+    static const NameTable names = {{PT_NULL, "NULL"},
+                                    {PT_LOAD, "LOAD"},
+                                    {PT_DYNAMIC, "DYNAMIC"},
+                                    {PT_INTERP, "INTERP"},
+                                    {PT_NOTE, "NOTE"},
+                                    {PT_SHLIB, "SHLIB"},
+                                    {PT_PHDR, "PHDR"},
+                                    {PT_TLS, "TLS"},
+                                    {PT_GNU_EH_FRAME, "GNU_EH_FRAME"},
+                                    {PT_GNU_STACK, "GNU_STACK"},
+                                    {PT_GNU_RELRO, "GNU_RELRO"},
+                                    {PT_GNU_PROPERTY, "GNU_PROPERTY"}};
     return Named(names, pType, [&] { return Hex8(pType); });
 }
 
 std::string SegmentFlagsStr(int32_t pFlags) {
     std::string out = "---";
-    if (pFlags & 4) out[0] = 'R';
-    if (pFlags & 2) out[1] = 'W';
-    if (pFlags & 1) out[2] = 'X';
+    if (pFlags & PF_R) out[0] = 'R';
+    if (pFlags & PF_W) out[1] = 'W';
+    if (pFlags & PF_X) out[2] = 'X';
     return out;
 }
 
 std::string SectionFlagsStr(int32_t shFlagsLow) {
-    static const NameTable letters = {{0x1, "W"},  {0x2, "A"},  {0x4, "X"},  {0x10, "M"},
-                                      {0x20, "S"}, {0x40, "I"}, {0x80, "L"}, {0x400, "T"}};
+    static const NameTable letters = {{SHF_WRITE, "W"},   {SHF_ALLOC, "A"},     {SHF_EXECINSTR, "X"},  {SHF_MERGE, "M"},
+                                      {SHF_STRINGS, "S"}, {SHF_INFO_LINK, "I"}, {SHF_LINK_ORDER, "L"}, {SHF_TLS, "T"}};
     std::string out;
     for (const auto& [bit, letter] : letters)
         if (static_cast<uint32_t>(shFlagsLow) & bit) out += letter;
@@ -95,13 +127,15 @@ std::string SectionFlagsStr(int32_t shFlagsLow) {
 }
 
 std::string SymBindStr(int32_t bind) {
-    static const NameTable names = {{0, "LOCAL"}, {1, "GLOBAL"}, {2, "WEAK"}, {10, "GNU_UNIQUE"}};
+    static const NameTable names = {
+        {STB_LOCAL, "LOCAL"}, {STB_GLOBAL, "GLOBAL"}, {STB_WEAK, "WEAK"}, {STB_GNU_UNIQUE, "GNU_UNIQUE"}};
     return Named(names, bind, [&] { return "bind" + Decimal(bind); });
 }
 
 std::string SymTypeStr(int32_t type) {
-    static const NameTable names = {{0, "NOTYPE"}, {1, "OBJECT"}, {2, "FUNC"}, {3, "SECTION"},
-                                    {4, "FILE"},   {5, "COMMON"}, {6, "TLS"},  {10, "IFUNC"}};
+    static const NameTable names = {{STT_NOTYPE, "NOTYPE"},   {STT_OBJECT, "OBJECT"},  {STT_FUNC, "FUNC"},
+                                    {STT_SECTION, "SECTION"}, {STT_FILE, "FILE"},      {STT_COMMON, "COMMON"},
+                                    {STT_TLS, "TLS"},         {STT_GNU_IFUNC, "IFUNC"}};
     return Named(names, type, [&] { return "type" + Decimal(type); });
 }
 

@@ -30,10 +30,10 @@ public:
 
     std::string TypeName() const;
     std::string FlagsStr() const;
-    bool IsExec() const { return (sh_flags.LowPart() & 0x4) != 0; }
-    bool IsAlloc() const { return (sh_flags.LowPart() & 0x2) != 0; }
-    // False for SHT_NOBITS (8) and SHT_NULL (0).
-    bool HasFileData() const { return sh_type != 8 && sh_type != 0; }
+    bool IsExec() const;
+    bool IsAlloc() const;
+    // False for SHT_NOBITS and SHT_NULL.
+    bool HasFileData() const;
 
     template <class Io, class Self>
     static void Fields(Io& io, Self& s) {

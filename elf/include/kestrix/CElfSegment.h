@@ -28,7 +28,7 @@ public:
 
     std::string TypeName() const;
     std::string FlagsStr() const;
-    bool IsLoad() const { return p_type == 1; }
+    bool IsLoad() const;
     // True when va lies in [p_vaddr, p_vaddr + p_memsz).
     bool ContainsVA(const U64Value& va) const;
 

@@ -27,12 +27,11 @@ public:
     int32_t SymType() const { return st_info & 15; }
     std::string BindStr() const;
     std::string TypeStr() const;
-    bool isUndefined() const { return st_shndx == 0; }
-    bool isImport() const { return !symName.empty() && IsGlobalOrWeak() && isUndefined(); }
-    bool isExport() const {
-        int32_t t = SymType();
-        return !symName.empty() && !isUndefined() && IsGlobalOrWeak() && (t == 1 || t == 2 || t == 10);
-    }
+    bool isUndefined() const;
+    // A named global or weak symbol without a section.
+    bool isImport() const;
+    // A named global or weak object, function or indirect function with a section.
+    bool isExport() const;
 
     // File layout: ELF64 puts st_info, st_other and st_shndx before the value and size.
     template <class Io, class Self>
@@ -53,7 +52,7 @@ public:
     }
 
 private:
-    bool IsGlobalOrWeak() const { return Bind() == 1 || Bind() == 2; }
+    bool IsGlobalOrWeak() const;
 };
 
 }  // namespace kestrix

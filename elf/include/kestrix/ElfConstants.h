@@ -1,0 +1,71 @@
+#pragma once
+
+// Named ELF constants, with the names and values of the ELF format's own tables. They are
+// signed 32-bit, like the record fields that hold them.
+//
+// The system's <elf.h> defines the same names as macros, so a translation unit uses either
+// that header or this one; the record headers do not include this one.
+
+#if defined(PT_LOAD) || defined(SHT_NOBITS) || defined(DT_NEEDED)
+#error "kestrix/ElfConstants.h declares names that <elf.h> defines as macros; include only one of them"
+#endif
+
+#include <cstdint>
+
+namespace kestrix::elf {
+
+// Identification bytes.
+constexpr int32_t EI_NIDENT = 16;
+constexpr int32_t EI_CLASS = 4, EI_DATA = 5, EI_VERSION = 6, EI_OSABI = 7, EI_ABIVERSION = 8;
+constexpr uint8_t ELFMAG0 = 0x7F, ELFMAG1 = 'E', ELFMAG2 = 'L', ELFMAG3 = 'F';
+constexpr int32_t ELFCLASS32 = 1, ELFCLASS64 = 2;
+constexpr int32_t ELFDATA2LSB = 1, ELFDATA2MSB = 2;
+
+constexpr int32_t ELFOSABI_SYSV = 0, ELFOSABI_HPUX = 1, ELFOSABI_NETBSD = 2, ELFOSABI_LINUX = 3, ELFOSABI_SOLARIS = 6,
+                  ELFOSABI_FREEBSD = 9, ELFOSABI_OPENBSD = 12;
+
+// e_type
+constexpr int32_t ET_NONE = 0, ET_REL = 1, ET_EXEC = 2, ET_DYN = 3, ET_CORE = 4;
+constexpr int32_t ET_LOOS = 0xFE00, ET_HIOS = 0xFEFF, ET_LOPROC = 0xFF00, ET_HIPROC = 0xFFFF;
+
+// e_machine
+constexpr int32_t EM_NONE = 0, EM_SPARC = 2, EM_386 = 3, EM_MIPS = 8, EM_PPC = 20, EM_PPC64 = 21, EM_ARM = 40,
+                  EM_SH = 42, EM_IA_64 = 50, EM_X86_64 = 62, EM_AARCH64 = 183, EM_RISCV = 243;
+
+// p_type
+constexpr int32_t PT_NULL = 0, PT_LOAD = 1, PT_DYNAMIC = 2, PT_INTERP = 3, PT_NOTE = 4, PT_SHLIB = 5, PT_PHDR = 6,
+                  PT_TLS = 7;
+constexpr int32_t PT_GNU_EH_FRAME = 0x6474E550, PT_GNU_STACK = 0x6474E551, PT_GNU_RELRO = 0x6474E552,
+                  PT_GNU_PROPERTY = 0x6474E553;
+
+// p_flags
+constexpr int32_t PF_X = 0x1, PF_W = 0x2, PF_R = 0x4;
+
+// sh_type
+constexpr int32_t SHT_NULL = 0, SHT_PROGBITS = 1, SHT_SYMTAB = 2, SHT_STRTAB = 3, SHT_RELA = 4, SHT_HASH = 5,
+                  SHT_DYNAMIC = 6, SHT_NOTE = 7, SHT_NOBITS = 8, SHT_REL = 9, SHT_SHLIB = 10, SHT_DYNSYM = 11,
+                  SHT_INIT_ARRAY = 14, SHT_FINI_ARRAY = 15, SHT_PREINIT_ARRAY = 16, SHT_GROUP = 17,
+                  SHT_SYMTAB_SHNDX = 18;
+constexpr int32_t SHT_GNU_HASH = 0x6FFFFFF6, SHT_GNU_verdef = 0x6FFFFFFD, SHT_GNU_verneed = 0x6FFFFFFE,
+                  SHT_GNU_versym = 0x6FFFFFFF;
+
+// sh_flags, low 32 bits
+constexpr int32_t SHF_WRITE = 0x1, SHF_ALLOC = 0x2, SHF_EXECINSTR = 0x4, SHF_MERGE = 0x10, SHF_STRINGS = 0x20,
+                  SHF_INFO_LINK = 0x40, SHF_LINK_ORDER = 0x80, SHF_TLS = 0x400;
+
+// Section indexes
+constexpr int32_t SHN_UNDEF = 0;
+
+// Symbol binding (st_info >> 4) and type (st_info & 15)
+constexpr int32_t STB_LOCAL = 0, STB_GLOBAL = 1, STB_WEAK = 2, STB_GNU_UNIQUE = 10;
+constexpr int32_t STT_NOTYPE = 0, STT_OBJECT = 1, STT_FUNC = 2, STT_SECTION = 3, STT_FILE = 4, STT_COMMON = 5,
+                  STT_TLS = 6, STT_GNU_IFUNC = 10;
+
+// d_tag
+constexpr int32_t DT_NULL = 0, DT_NEEDED = 1, DT_STRTAB = 5, DT_SONAME = 14, DT_RPATH = 15, DT_TEXTREL = 22,
+                  DT_RUNPATH = 29, DT_FLAGS = 30;
+
+// DT_FLAGS bits
+constexpr int32_t DF_TEXTREL = 0x4;
+
+}  // namespace kestrix::elf
