@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@ using namespace kestrix;
 
 #ifndef KESTRIX_INSTALL_LIBDIR
 #define KESTRIX_INSTALL_LIBDIR "lib"
+#endif
+#ifndef KESTRIX_VERSION
+#define KESTRIX_VERSION "0"
 #endif
 
 namespace {
@@ -73,9 +77,40 @@ int RunViewer(int argc, char** argv) {
     CannotLoad(error);
 }
 
+constexpr const char* kHelp =
+    "Usage: kestrix [FILE]\n"
+    "       kestrix -dump FILE [OUT]\n"
+    "       kestrix --help | --version\n"
+    "\n"
+    "Shows the header, program headers, sections, dynamic section and symbols of an ELF\n"
+    "file in a window; FILE, when given, is loaded at start-up.\n"
+    "\n"
+    "  -dump FILE [OUT]  write the JSON dump of FILE without opening the window: next to\n"
+    "                    FILE as its name without the last extension plus .json, into the\n"
+    "                    folder OUT, or to the file OUT. Prints nothing; exit status 0 when\n"
+    "                    the dump was written, 1 otherwise. The switch may stand anywhere\n"
+    "                    and in any letter case.\n"
+    "  --help            show this text and exit\n"
+    "  --version         show the version and exit\n";
+
+// --help and --version count only as the one argument; anywhere else they are ordinary
+// arguments, as before.
+bool PrintInfo(int argc, char** argv) {
+    if (argc != 2 || !argv[1]) return false;
+    if (std::strcmp(argv[1], "--help") == 0) {
+        std::fputs(kHelp, stdout);
+    } else if (std::strcmp(argv[1], "--version") == 0) {
+        std::fputs("kestrix " KESTRIX_VERSION "\n", stdout);
+    } else {
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (PrintInfo(argc, argv)) return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
     DumpMode::CheckCommandLine(argc, argv);
     return RunViewer(argc, argv);
 }

@@ -176,7 +176,7 @@ TEST(DumpModeExecutableTest, WithoutTheSwitchTheViewerIsLoaded) {
     test::TempDir dir;
     const std::string exe = dir.path() + "/kestrix";
     fs::copy_file(KESTRIX_EXE, exe);
-    for (const std::string args : {"", "--dump /bin/ls", "/dump /bin/ls"}) {
+    for (const std::string args : {"", "--dump /bin/ls", "/dump /bin/ls", "--help x", "x --version", "--HELP", "-help"}) {
         const std::string cmd = "'" + exe + "' " + args + " >'" + dir.path() + "/out' 2>'" + dir.path() + "/err'";
         const int raw = std::system(cmd.c_str());
         EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << args;
@@ -185,6 +185,26 @@ TEST(DumpModeExecutableTest, WithoutTheSwitchTheViewerIsLoaded) {
         EXPECT_EQ(err.rfind("kestrix: cannot load the viewer: ", 0), 0u) << err;
         EXPECT_TRUE(err.find("libkestrix_viewer.so") != std::string::npos) << err;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    }
+}
+
+// --help and --version as the only argument print to stdout and exit 0, in a folder
+// without the viewer library, so the viewer is never loaded.
+TEST(DumpModeExecutableTest, HelpAndVersionNeedNoViewer) {
+    test::TempDir dir;
+    const std::string exe = dir.path() + "/kestrix";
+    fs::copy_file(KESTRIX_EXE, exe);
+    const struct {
+        std::string arg, start;
+    } cases[] = {{"--help", "Usage: kestrix [FILE]\n"}, {"--version", "kestrix "}};
+    for (const auto& c : cases) {
+        const std::string cmd = "'" + exe + "' " + c.arg + " >'" + dir.path() + "/out' 2>'" + dir.path() + "/err'";
+        const int raw = std::system(cmd.c_str());
+        EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << c.arg;
+        const std::string out = test::ReadText(dir.path() + "/out");
+        EXPECT_EQ(out.rfind(c.start, 0), 0u) << out;
+        EXPECT_EQ(out.back(), '\n') << c.arg;
+        EXPECT_EQ(test::ReadText(dir.path() + "/err"), "") << c.arg;
     }
 }
 #endif
