@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -320,36 +321,79 @@ BigText BuildText(CElfEditor& doc) {
     return out;
 }
 
-// Writes the whole text to path, creating the file or replacing its contents. Returns 0
-// or an errno. An existing regular file is overwritten in place and then cut to the new
-// length, rather than truncated first: re-dumping to the same path (the usual case) then
-// neither frees nor reallocates the file's blocks.
-int WriteAll(const std::string& path, const BigText& text) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return errno;
-    int err = 0;
-    struct stat st {};
-    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+// Writes all of text to fd. Returns 0 or an errno.
+int WriteFd(int fd, const BigText& text) {
     const char* p = text.data();
     size_t left = text.size();
     while (left > 0) {
         const ssize_t n = ::write(fd, p, left);
         if (n < 0) {
             if (errno == EINTR) continue;
-            err = errno;
-            break;
+            return errno;
         }
-        if (n == 0) {
-            err = EIO;
-            break;
-        }
+        if (n == 0) return EIO;
         p += n;
         left -= static_cast<size_t>(n);
     }
-    if (err == 0 && regular && st.st_size > static_cast<off_t>(text.size()) &&
-        ::ftruncate(fd, static_cast<off_t>(text.size())) != 0)
-        err = errno;
+    return 0;
+}
+
+// Writes straight into an existing output that is no regular file (a device, a pipe),
+// which cannot be replaced by another file.
+int WriteInPlace(const std::string& path, const BigText& text) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return errno;
+    int err = WriteFd(fd, text);
     if (::close(fd) != 0 && err == 0) err = errno;
+    return err;
+}
+
+// Creates a new temporary file in folder (mode 0666 less the umask, as for a new output);
+// its path goes to tmp. Returns the descriptor, or -1 with errno set.
+int CreateTemporary(const std::string& folder, std::string& tmp) {
+    static unsigned serial = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        tmp = folder + "/.kestrix-" + std::to_string(::getpid()) + "-" + std::to_string(serial++) + ".tmp";
+        const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// Writes the whole text to path. Returns 0 or an errno. The text goes to a temporary file
+// in the output's folder, which replaces the output only once it was written and closed,
+// so a failure part-way (a full disk) leaves the previous output as it was and removes
+// the temporary file. A replaced output keeps its permission bits; a symbolic link to an
+// existing file stays, and the file it names is replaced.
+int WriteAll(const std::string& path, const BigText& text) {
+    struct stat st {};
+    const bool exists = ::stat(path.c_str(), &st) == 0;
+    std::string target = path;
+    if (exists) {
+        if (!S_ISREG(st.st_mode)) return WriteInPlace(path, text);
+        struct stat link {};
+        if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+            char* real = ::realpath(path.c_str(), nullptr);
+            if (!real) return errno;
+            target = real;
+            std::free(real);
+        }
+    }
+    const size_t slash = target.rfind('/');
+    // A path ending in '/' names no file: opening it gives the error it always gave.
+    if (slash + 1 == target.size()) return WriteInPlace(path, text);
+    const std::string folder =
+        slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : target.substr(0, slash);
+
+    std::string tmp;
+    const int fd = CreateTemporary(folder, tmp);
+    if (fd < 0) return errno;
+    int err = WriteFd(fd, text);
+    if (err == 0 && exists && ::fchmod(fd, st.st_mode & 07777) != 0) err = errno;
+    if (::close(fd) != 0 && err == 0) err = errno;
+    if (err == 0 && ::rename(tmp.c_str(), target.c_str()) != 0) err = errno;
+    if (err != 0) ::unlink(tmp.c_str());
     return err;
 }
 

@@ -7,8 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <csignal>
 #include <filesystem>
+#include <fstream>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace kestrix;
 
@@ -148,6 +156,66 @@ TEST(DumpJsonTest, WriteFailureLeavesNoFileAndAppendsTheReason) {
         EXPECT_EQ(d.doc.errMessage(), expected);
     }
     EXPECT_FALSE(std::filesystem::exists(d.elf.dir() + "/missing"));
+}
+
+std::vector<std::string> FolderNames(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A write that fails part-way, here at the file-size limit in a child process as a full
+// disk would, leaves the previous output byte for byte, no temporary file beside it, and
+// appends the reason.
+TEST(DumpJsonTest, FailedWriteKeepsThePreviousOutput) {
+    Dumped d(SmallExecutable());
+    const std::string previous(200, 'p');
+    std::ofstream(d.out, std::ios::binary) << previous;
+    const std::vector<std::string> before = FolderNames(d.elf.dir());
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{512, 512};
+        const bool limited = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+        const bool failed = !DumpJson(d.doc, d.out);
+        const bool said = d.doc.errMessage() == "DumpJson: File too large\r\n";
+        ::_exit(limited && failed && said ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(test::ReadText(d.out), previous);
+    EXPECT_EQ(FolderNames(d.elf.dir()), before);
+}
+
+// A replaced output keeps its permission bits; a new one gets 0666 less the umask; a
+// symbolic link stays a link and the file it names gets the dump.
+TEST(DumpJsonTest, ReplacedOutputKeepsItsModeAndLinks) {
+    Dumped d(SmallExecutable());
+    for (const mode_t mode : {0640, 0604, 0600}) {
+        std::ofstream(d.out, std::ios::binary) << "old";
+        ASSERT_EQ(::chmod(d.out.c_str(), mode), 0);
+        EXPECT_EQ(d.Dump(), kSmallExecutableJson);
+        struct stat st {};
+        ASSERT_EQ(::stat(d.out.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode) << std::oct << mode;
+    }
+    std::filesystem::remove(d.out);
+    const mode_t mask = ::umask(027);
+    d.Dump();
+    ::umask(mask);
+    struct stat st {};
+    ASSERT_EQ(::stat(d.out.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    const std::string link = d.elf.dir() + "/link.json";
+    std::filesystem::create_symlink(d.out, link);
+    std::ofstream(d.out, std::ios::binary) << "old";
+    EXPECT_TRUE(DumpJson(d.doc, link)) << d.doc.errMessage();
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(test::ReadText(d.out), kSmallExecutableJson);
 }
 
 // A shared object with a dynamic section, ".dynsym" imports and exports, names that need

@@ -12,6 +12,9 @@ class CElfEditor;
 //
 // The text is built completely in memory (decoding the dynamic section and ".dynsym" if
 // they were not yet) before the output file is opened, so a failed build never touches it.
+// It is written to a temporary file in the output's folder that replaces the output only
+// when it was written and closed: a failed write leaves the previous output as it was.
+// A replaced output keeps its permission bits.
 // Returns true when the whole text reached the file; otherwise appends "DumpJson: " and
 // the error's description to the document's errMessage and returns false.
 bool DumpJson(CElfEditor& doc, const std::string& path);
