@@ -2,10 +2,12 @@
 
 // Helpers shared by the dump suites.
 
-#include <cstdlib>
+#include "JsonCheck.h"
+
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 
 namespace test {
 
@@ -14,12 +16,14 @@ inline std::string ReadText(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// True when a strict JSON parser accepts the file (bytes 0x80..0xFF read as Latin-1).
+// True when the file is strict JSON followed by the dump's closing CR LF; bytes
+// 0x80..0xFF are allowed inside strings, as the dump writes names byte for byte.
 inline bool IsStrictJson(const std::string& path) {
-    const std::string cmd =
-        "python3 -c 'import json,sys; json.loads(open(sys.argv[1],\"rb\").read().decode(\"latin-1\"))' '" + path +
-        "' 2>/dev/null";
-    return std::system(cmd.c_str()) == 0;
+    const std::string text = ReadText(path);
+    std::string_view json = text;
+    if (json.size() < 2 || json.substr(json.size() - 2) != "\r\n") return false;
+    json.remove_suffix(2);
+    return ::IsStrictJson(json);
 }
 
 }  // namespace test
