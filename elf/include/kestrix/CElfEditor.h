@@ -73,16 +73,18 @@ public:
     std::shared_ptr<CElfSymbols> SymbolsAll();  // ".symtab"
     bool IsStripped() const;
 
-    // Opens LoadedFile for reading into file and returns a reader attached to it, set for
-    // the file's class and byte order. Raises CElfError when the file cannot be opened;
-    // the decoders use it for each operation.
-    std::unique_ptr<CElfReader> OpenReader(CElfFile& file) const;
-
     // Writes the header, program header and section header records back in place.
     bool SaveChanges();
     std::string Report() const;
 
 private:
+    // The decoders open the file again for each operation through OpenReader.
+    friend class CElfDynamic;
+    friend class CElfSymbols;
+
+    // Opens LoadedFile for reading into file and returns a reader attached to it, set for
+    // the file's class and byte order. Raises CElfError when the file cannot be opened.
+    std::unique_ptr<CElfReader> OpenReader(CElfFile& file) const;
     // The header's entry sizes, or the class's record sizes where the header gives 0.
     int32_t ProgramHeaderSize() const;
     int32_t SectionHeaderSize() const;
