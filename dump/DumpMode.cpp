@@ -4,8 +4,10 @@
 #include "FileSystem.h"
 #include <kestrix/mElfDump.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
 
 namespace kestrix {
 
@@ -21,18 +23,21 @@ std::vector<std::string> GetArgs(int argc, char** argv) {
 
 namespace {
 
-// ASCII-only lower-casing: the switch is plain ASCII, and a non-ASCII byte never
-// folds onto one of its letters.
-bool IsDumpSwitch(const std::string& arg) {
-    static constexpr char kSwitch[] = "-dump";
-    if (arg.size() != sizeof kSwitch - 1) return false;
+// ASCII-only lower-casing: the switches are plain ASCII, and a non-ASCII byte never
+// folds onto one of their letters.
+bool IsSwitch(const std::string& arg, std::string_view name) {
+    if (arg.size() != name.size()) return false;
     for (size_t i = 0; i < arg.size(); ++i) {
         char c = arg[i];
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != kSwitch[i]) return false;
+        if (c != name[i]) return false;
     }
     return true;
 }
+
+bool IsDumpSwitch(const std::string& arg) { return IsSwitch(arg, "-dump"); }
+
+void WriteAll(std::FILE* to, const std::string& text) { std::fwrite(text.data(), 1, text.size(), to); }
 
 }  // namespace
 
@@ -59,10 +64,50 @@ std::optional<int> Run(const std::vector<std::string>& args, std::unique_ptr<CEl
 
 std::optional<int> RunDumpMode(const std::vector<std::string>& args) { return Run(args, nullptr); }
 
+namespace {
+
+std::optional<int> Check(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
+                         std::unique_ptr<CElfEditor>* keep) {
+    size_t i = 0;
+    while (i < args.size() && !IsSwitch(args[i], "-check")) ++i;
+    if (i == args.size()) return std::nullopt;
+    if (i + 1 >= args.size()) {
+        WriteAll(err, "kestrix: -check needs the path of an ELF file\n");
+        return 2;
+    }
+    auto doc = std::make_unique<CElfEditor>();
+    int status = 0;
+    if (!doc->LoadFile(args[i + 1])) {
+        // One message a line, with the platform's line ends.
+        std::string text;
+        for (const char c : doc->errMessage())
+            if (c != '\r') text += c;
+        WriteAll(err, text);
+        status = 2;
+    } else {
+        std::string text;
+        for (const CElfWarning& w : doc->AllWarnings()) text += w.Text() + '\n';
+        WriteAll(out, text);
+        status = text.empty() ? 0 : 1;
+    }
+    std::fflush(out);
+    if (keep) *keep = std::move(doc);
+    return status;
+}
+
+}  // namespace
+
+std::optional<int> RunCheckMode(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+    return Check(args, out, err, nullptr);
+}
+
 void CheckCommandLine(int argc, char** argv) {
     // std::exit does not unwind, so the kept document is left to the system to reclaim.
+    const std::vector<std::string> args = GetArgs(argc, argv);
     std::unique_ptr<CElfEditor> doc;
-    if (const std::optional<int> status = Run(GetArgs(argc, argv), &doc)) std::exit(*status);
+    std::optional<int> status = Run(args, &doc);
+    if (!status) status = Check(args, stdout, stderr, &doc);
+    if (status) std::exit(*status);
 }
 
 std::string GetDumpPath(const std::string& elfPath, const std::string& outArg) {

@@ -3,20 +3,27 @@
 
 #include <kestrix/CElfError.h>
 #include "CElfFile.h"
+#include "CElfLoadCheck.h"
 #include "CElfReader.h"
 #include "CElfStringTable.h"
 #include "CheckedMath.h"
 #include "CNameBudget.h"
 #include "FileSystem.h"
 #include "LineList.h"
+#include "WarningText.h"
 #include <kestrix/modElfConst.h>
 
 #include <exception>
 #include <new>
+#include <utility>
 
 namespace kestrix {
 
 namespace {
+
+using WarningText::Hex;
+
+constexpr int32_t kShtStrtab = 3;
 
 // Reads count records of a header table, entry n at start + size * n (signed 32-bit
 // arithmetic; an overflow fails the load), each numbered with its table position.
@@ -61,8 +68,21 @@ void CElfEditor::Fail(const std::string& msg) {
     errors.push_back(msg);
 }
 
+void CElfEditor::Warn(CElfWarning warning) { warnings.push_back(std::move(warning)); }
+
+const std::vector<CElfWarning>& CElfEditor::AllWarnings() {
+    if (isLoaded) {
+        Dynamic();
+        Symbols();
+        SymbolsAll();
+    }
+    return warnings;
+}
+
 bool CElfEditor::LoadFile(const std::string& fpath) {
     errors.clear();
+    warnings.clear();
+    loadedSize = 0;
     isLoaded = is64bit = is32Bit = isLittleEndian = false;
     MachineType.clear();
     Header = std::make_shared<CElfHeader>();
@@ -91,6 +111,8 @@ bool CElfEditor::LoadFile(const std::string& fpath) {
         MachineType = Header->MachineName();
         LoadSegments();
         LoadSections();
+        CElfLoadCheck::Layout(*this, reader->FileSize(), warnings);
+        loadedSize = reader->FileSize();
         reader.reset();
         file.Close();
     } catch (const std::bad_alloc&) {
@@ -116,18 +138,64 @@ int32_t CElfEditor::SectionHeaderSize() const {
     return Header->e_shentsize != 0 ? Header->e_shentsize : (is64bit ? 64 : 40);
 }
 
+void CElfEditor::CheckTable(CElfWarning::Subject subject, const char* table, const char* offName, const U64Value& off,
+                            int32_t start, const std::string& countText, int32_t count, const char* entName,
+                            int32_t entSize, int32_t classSize) {
+    if (entSize != classSize)
+        Warn(WarningText::For(CElfWarning::Subject::Header, "file header",
+                              std::string(entName) + " " + Hex(static_cast<uint32_t>(entSize)) +
+                                  " differs from the class's " + Hex(static_cast<uint32_t>(classSize)) +
+                                  (entSize == 0 ? "; the entries are read " + Hex(static_cast<uint32_t>(classSize)) +
+                                                      " bytes apart"
+                                                : std::string())));
+    if (start < 0) {
+        Warn(WarningText::For(subject, table,
+                              std::string(offName) + " " + Hex(off.Value()) +
+                                  " is beyond the 32-bit range; the table is not read"));
+        return;
+    }
+    const int32_t size = entSize != 0 ? entSize : classSize;
+    const uint64_t bytes = static_cast<uint64_t>(size) * static_cast<uint64_t>(count);
+    const int64_t fileSize = reader->FileSize();
+    if (CheckedMath::EndOf(off.Value(), bytes) > static_cast<uint64_t>(fileSize))
+        Warn(WarningText::For(subject, table,
+                              std::string(offName) + " " + Hex(off.Value()) + " + " + countText + " * " + entName + " " +
+                                  Hex(static_cast<uint32_t>(size)) + " runs past the end of the file (" +
+                                  Hex(static_cast<uint64_t>(fileSize)) + "); the bytes past it read as zeros"));
+}
+
 void CElfEditor::LoadSegments() {
     Segments.clear();
     const int32_t count = Header->e_phnum;
     const int32_t start = reader->ToFileOff(Header->e_phoff);
-    if (count <= 0 || start < 0) return;
+    if (count <= 0) return;
+    if (start == 0)
+        Warn(WarningText::For(CElfWarning::Subject::ProgramHeaderTable, "program header table",
+                              "e_phoff 0 with e_phnum " + Hex(static_cast<uint32_t>(count)) +
+                                  ": the table is read from the start of the file"));
+    CheckTable(CElfWarning::Subject::ProgramHeaderTable, "program header table", "e_phoff", Header->e_phoff, start,
+               "e_phnum " + Hex(static_cast<uint32_t>(count)), count, "e_phentsize", Header->e_phentsize,
+               is64bit ? 56 : 32);
+    if (start < 0) return;
     ReadTable(*reader, Segments, start, ProgramHeaderSize(), count);
 }
 
 void CElfEditor::LoadSections() {
     Sections.clear();
     const int32_t start = reader->ToFileOff(Header->e_shoff);
-    if (start <= 0) return;
+    const char* kTable = "section header table";
+    constexpr CElfWarning::Subject kSubject = CElfWarning::Subject::SectionHeaderTable;
+    if (start <= 0) {
+        if (start < 0)
+            Warn(WarningText::For(kSubject, kTable,
+                                  "e_shoff " + Hex(Header->e_shoff.Value()) +
+                                      " is beyond the 32-bit range; the table is not read"));
+        else if (Header->e_shnum != 0)
+            Warn(WarningText::For(kSubject, kTable,
+                                  "e_shoff 0 with e_shnum " + Hex(static_cast<uint32_t>(Header->e_shnum)) +
+                                      ": the table is not read"));
+        return;
+    }
     const int32_t size = SectionHeaderSize();
     int32_t count = Header->e_shnum;
     int32_t strIndex = Header->e_shstrndx;
@@ -135,9 +203,30 @@ void CElfEditor::LoadSections() {
     reader->SeekTo(start);
     CElfSection first;
     first.LoadStruc(*reader);
-    if (count == 0) count = first.sh_size.LowPart();  // extended section numbering
-    if (strIndex == 0xFFFF) strIndex = first.sh_link;
-    if (count <= 0 || count > kMaxSections) return;
+    std::string countText = "e_shnum " + Hex(static_cast<uint32_t>(count));
+    if (count == 0) {  // extended section numbering
+        count = first.sh_size.LowPart();
+        countText = "section [0] sh_size " + Hex(static_cast<uint32_t>(count));
+        Warn(WarningText::For(kSubject, kTable,
+                              "e_shnum 0: the table is read through extended numbering, " + countText +
+                                  (count == 0 ? ", so no sections are read" : " sections")));
+    }
+    if (strIndex == 0xFFFF) {
+        strIndex = first.sh_link;
+        Warn(WarningText::For(kSubject, kTable,
+                              "e_shstrndx 0xFFFF: the section-name table index " +
+                                  Hex(static_cast<uint32_t>(strIndex)) +
+                                  " is taken from section [0] sh_link (extended numbering)"));
+    }
+    if (count == 0) return;
+    if (count < 0 || count > kMaxSections) {
+        Warn(WarningText::For(kSubject, kTable,
+                              countText + " exceeds the cap of " + Hex(kMaxSections) + " (" +
+                                  std::to_string(kMaxSections) + ") sections; the table is not read"));
+        return;
+    }
+    CheckTable(kSubject, kTable, "e_shoff", Header->e_shoff, start, countText, count, "e_shentsize",
+               Header->e_shentsize, is64bit ? 64 : 40);
 
     ReadTable(*reader, Sections, start, size, count);
     LoadSectionNames(strIndex);
@@ -145,10 +234,27 @@ void CElfEditor::LoadSections() {
 
 void CElfEditor::LoadSectionNames(int32_t strIndex) {
     try {
-        if (strIndex <= 0 || static_cast<size_t>(strIndex) >= Sections.size()) return;
+        // Index 0 (SHN_UNDEF) says that the file has no section-name table.
+        if (strIndex == 0) return;
+        if (strIndex < 0 || static_cast<size_t>(strIndex) >= Sections.size()) {
+            Warn(WarningText::For(CElfWarning::Subject::Header, "file header",
+                                  "e_shstrndx " + Hex(static_cast<uint32_t>(strIndex)) + " is out of range (" +
+                                      std::to_string(Sections.size()) + " sections); section names are empty"));
+            return;
+        }
         const CElfSection& strSec = *Sections[static_cast<size_t>(strIndex)];
+        if (strSec.sh_type != kShtStrtab)
+            Warn(WarningText::ForSection(strSec, "named by e_shstrndx, but its sh_type " +
+                                                     Hex(static_cast<uint32_t>(strSec.sh_type)) +
+                                                     " is not SHT_STRTAB"));
         const int32_t offset = strSec.sh_offset.LowPart(), length = strSec.sh_size.LowPart();
-        if (offset <= 0 || length <= 0) return;
+        if (offset <= 0 || length <= 0) {
+            Warn(WarningText::ForSection(strSec, "the section-name table's sh_offset " +
+                                                     Hex(strSec.sh_offset.Value()) + " and sh_size " +
+                                                     Hex(strSec.sh_size.Value()) +
+                                                     " do not give a readable table; section names are empty"));
+            return;
+        }
         reader->SeekTo(offset);
         CElfStringTable block;
         block.Read(*reader, length);
@@ -156,6 +262,11 @@ void CElfEditor::LoadSectionNames(int32_t strIndex) {
         for (auto& sec : Sections) {
             sec->nameSec = ReadCString(block, sec->sh_name, budget.Left());
             budget.Spend(sec->nameSec.size());
+            const uint32_t name = static_cast<uint32_t>(sec->sh_name);
+            if (name >= static_cast<uint32_t>(length))
+                Warn(WarningText::ForSection(*sec, "sh_name " + Hex(name) + " lies past the end of the section-name table " +
+                                                       WarningText::SectionWhere(strSec) + " (" +
+                                                       Hex(static_cast<uint32_t>(length)) + ")"));
         }
     } catch (const std::exception&) {
         // Names already set stay; the load goes on as a success.

@@ -2,6 +2,7 @@
 
 #include <kestrix/CElfError.h>
 
+#include <cstdint>
 #include <limits>
 
 namespace kestrix {
@@ -32,6 +33,11 @@ int64_t BytesInFile(int64_t offset, int64_t size, int64_t fileSize) {
     int64_t end = 0;
     if (!Add64(offset, size, end) || end > fileSize) return fileSize - offset;
     return size;
+}
+
+uint64_t EndOf(uint64_t offset, uint64_t size) {
+    uint64_t end = 0;
+    return __builtin_add_overflow(offset, size, &end) ? UINT64_MAX : end;
 }
 
 }  // namespace CheckedMath

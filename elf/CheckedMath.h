@@ -18,6 +18,9 @@ bool Add64(int64_t a, int64_t b, int64_t& out);
 // The number of bytes of [offset, offset + size) that lie inside a file of
 // fileSize bytes: 0 when the range starts at or past the end.
 int64_t BytesInFile(int64_t offset, int64_t size, int64_t fileSize);
+// The end of [offset, offset + size) in unsigned 64-bit arithmetic, UINT64_MAX when the
+// sum passes 2^64, so a range check never wraps round to a small end.
+uint64_t EndOf(uint64_t offset, uint64_t size);
 
 }  // namespace CheckedMath
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,13 @@ namespace kestrix {
 // OUT may be omitted (the dump goes next to ELF), name an existing folder (the dump goes
 // into it) or name the output file itself. Nothing is ever printed; the exit status is 0
 // when the dump was written and 1 otherwise.
+//
+//   kestrix [args...] -check ELF [args...]
+//
+// With the switch -check (any letter case, a whole argument; looked for only when -dump is
+// absent) the program prints the file's warnings one a line on standard output and exits 0
+// when there are none, 1 when there are some, and 2 when the file cannot be loaded (the
+// load's messages then go to standard error).
 namespace DumpMode {
 
 // The argument list: element 0 the program path, then the arguments. An empty argv gives
@@ -23,7 +31,11 @@ std::vector<std::string> GetArgs(int argc, char** argv);
 // nullopt when the switch is absent (start-up goes on); otherwise the exit status.
 std::optional<int> RunDumpMode(const std::vector<std::string>& args);
 
-// Returns only when the switch is absent; otherwise ends the process with the status.
+// nullopt when the check switch is absent; otherwise the exit status, having written the
+// warnings to out and load failures to err.
+std::optional<int> RunCheckMode(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+
+// Returns only when neither switch is present; otherwise ends the process with the status.
 void CheckCommandLine(int argc, char** argv);
 
 // The JSON file to write for ELF path elfPath and output argument outArg (may be empty).

@@ -5,6 +5,7 @@
 #include <kestrix/CElfSection.h>
 #include <kestrix/CElfSegment.h>
 #include <kestrix/CElfSymbols.h>
+#include <kestrix/CElfWarning.h>
 #include <kestrix/U64Value.h>
 
 #include <memory>
@@ -23,7 +24,9 @@ class CElfStringTable;
 // hosts that hold a record edit the same object that SaveChanges writes.
 //
 // LoadFile, SaveChanges and the lookups raise nothing; failures are recorded and read back
-// through errMessage. The one exception is OffsetToVA (see there).
+// through errMessage. The one exception is OffsetToVA (see there). What is wrong with a file
+// that still loads (tables cut by the end of the file, overlapping records, indexes out of
+// range) is kept apart, as warnings: Warnings and AllWarnings.
 class CElfEditor {
 public:
     std::shared_ptr<CElfHeader> Header = std::make_shared<CElfHeader>();
@@ -51,6 +54,15 @@ public:
 
     // Loads the file; false after recording a message. Raises nothing.
     bool LoadFile(const std::string& fpath);
+
+    // The warnings found since the last LoadFile began: those of the load itself, then those
+    // of each decoder run so far, in the order found. Emptied by the next LoadFile.
+    const std::vector<CElfWarning>& Warnings() const { return warnings; }
+    // Decodes the dynamic section and both symbol tables (if not done yet), then returns
+    // every warning about the file. Empty when the file is clean or nothing is loaded.
+    const std::vector<CElfWarning>& AllWarnings();
+    // The size in bytes of the file when it was loaded; 0 before a successful load.
+    int64_t LoadedFileSize() const { return loadedSize; }
     bool sectExists(const std::string& Name) const;
     // The first section in table order named Name (exact, case-sensitive).
     bool getSection(const std::string& Name, std::shared_ptr<CElfSection>& out_sect) const;
@@ -90,6 +102,12 @@ private:
     int32_t SectionHeaderSize() const;
     void LoadSegments();
     void LoadSections();
+    // Warnings about a header table of count entries at off (start: off as a 32-bit file
+    // offset, -1 beyond that range): its entry size, its offset and its end.
+    void CheckTable(CElfWarning::Subject subject, const char* table, const char* offName, const U64Value& off,
+                    int32_t start, const std::string& countText, int32_t count, const char* entName,
+                    int32_t entSize, int32_t classSize);
+    void Warn(CElfWarning warning);
     void LoadSectionNames(int32_t strIndex);
     static std::string ReadCString(const CElfStringTable& block, int32_t start, size_t maxLen);
     static int32_t ToLongOffset(const U64Value& value);
@@ -101,6 +119,8 @@ private:
     void Fail(const std::string& msg);
 
     std::vector<std::string> errors;
+    std::vector<CElfWarning> warnings;
+    int64_t loadedSize = 0;
     std::shared_ptr<CElfDynamic> cachedDynamic;
     std::shared_ptr<CElfSymbols> cachedSymbols;
     std::shared_ptr<CElfSymbols> cachedSymbolsAll;

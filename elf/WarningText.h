@@ -1,0 +1,33 @@
+#pragma once
+
+#include <kestrix/CElfWarning.h>
+
+#include <cstdint>
+#include <string>
+
+namespace kestrix {
+
+class CElfSection;
+class CElfSegment;
+
+// The wording shared by every warning: values as "0x" and upper-case hexadecimal digits,
+// records named by their table and position.
+namespace WarningText {
+
+std::string Hex(uint64_t value);
+// section [5] ".data", or section [5] when the section has no name.
+std::string SectionWhere(const CElfSection& sec);
+// program header [3] (LOAD)
+std::string SegmentWhere(const CElfSegment& seg);
+
+CElfWarning ForSection(const CElfSection& sec, std::string problem);
+CElfWarning ForSegment(const CElfSegment& seg, std::string problem);
+CElfWarning For(CElfWarning::Subject subject, std::string where, std::string problem);
+
+// "off + size runs past the end of the file (0x..)", for a record's file bytes named by
+// their two fields.
+std::string PastEnd(const char* offName, uint64_t off, const char* sizeName, uint64_t size, int64_t fileSize);
+
+}  // namespace WarningText
+
+}  // namespace kestrix
