@@ -23,8 +23,6 @@ namespace {
 
 using WarningText::Hex;
 
-constexpr int32_t kShtStrtab = 3;
-
 // Reads count records of a header table, entry n at start + size * n (signed 32-bit
 // arithmetic; an overflow fails the load), each numbered with its table position.
 template <class Record>
@@ -235,7 +233,7 @@ void CElfEditor::LoadSections() {
 void CElfEditor::LoadSectionNames(int32_t strIndex) {
     try {
         // Index 0 (SHN_UNDEF) says that the file has no section-name table.
-        if (strIndex == 0) return;
+        if (strIndex == elf::SHN_UNDEF) return;
         if (strIndex < 0 || static_cast<size_t>(strIndex) >= Sections.size()) {
             Warn(WarningText::For(CElfWarning::Subject::Header, "file header",
                                   "e_shstrndx " + Hex(static_cast<uint32_t>(strIndex)) + " is out of range (" +
@@ -243,12 +241,16 @@ void CElfEditor::LoadSectionNames(int32_t strIndex) {
             return;
         }
         const CElfSection& strSec = *Sections[static_cast<size_t>(strIndex)];
-        if (strSec.sh_type != kShtStrtab)
-            Warn(WarningText::ForSection(strSec, "named by e_shstrndx, but its sh_type " +
-                                                     Hex(static_cast<uint32_t>(strSec.sh_type)) +
-                                                     " is not SHT_STRTAB"));
+        // Warnings name the sections, so they are made once the names are known.
+        auto checkType = [&] {
+            if (strSec.sh_type != elf::SHT_STRTAB)
+                Warn(WarningText::ForSection(strSec, "named by e_shstrndx, but its sh_type " +
+                                                         Hex(static_cast<uint32_t>(strSec.sh_type)) +
+                                                         " is not SHT_STRTAB"));
+        };
         const int32_t offset = strSec.sh_offset.LowPart(), length = strSec.sh_size.LowPart();
         if (offset <= 0 || length <= 0) {
+            checkType();
             Warn(WarningText::ForSection(strSec, "the section-name table's sh_offset " +
                                                      Hex(strSec.sh_offset.Value()) + " and sh_size " +
                                                      Hex(strSec.sh_size.Value()) +
@@ -262,9 +264,13 @@ void CElfEditor::LoadSectionNames(int32_t strIndex) {
         for (auto& sec : Sections) {
             sec->nameSec = ReadCString(block, sec->sh_name, budget.Left());
             budget.Spend(sec->nameSec.size());
+        }
+        checkType();
+        for (const auto& sec : Sections) {
             const uint32_t name = static_cast<uint32_t>(sec->sh_name);
             if (name >= static_cast<uint32_t>(length))
-                Warn(WarningText::ForSection(*sec, "sh_name " + Hex(name) + " lies past the end of the section-name table " +
+                Warn(WarningText::ForSection(*sec, "sh_name " + Hex(name) +
+                                                       " lies past the end of the section-name table " +
                                                        WarningText::SectionWhere(strSec) + " (" +
                                                        Hex(static_cast<uint32_t>(length)) + ")"));
         }

@@ -1,6 +1,7 @@
 #include "CElfLoadCheck.h"
 
 #include <kestrix/CElfEditor.h>
+#include <kestrix/ElfConstants.h>
 #include "CheckedMath.h"
 #include "WarningText.h"
 
@@ -45,7 +46,7 @@ void FileBytesPastEnd(const CElfEditor& doc, int64_t fileSize, std::vector<CElfW
     }
     for (const auto& seg : doc.Segments) {
         const uint64_t off = seg->p_offset.Value(), n = seg->p_filesz.Value();
-        if (seg->p_type != 0 && n != 0 && CheckedMath::EndOf(off, n) > size)
+        if (seg->p_type != elf::PT_NULL && n != 0 && CheckedMath::EndOf(off, n) > size)
             out.push_back(WarningText::ForSegment(*seg, WarningText::PastEnd("p_offset", off, "p_filesz", n, fileSize)));
     }
 }

@@ -194,6 +194,12 @@ TEST_P(RealWorldTest, DynamicSection) {
     EXPECT_EQ(d->TextRel, textrel);
 }
 
+TEST_P(RealWorldTest, GivesNoWarnings) {
+    std::vector<std::string> texts;
+    for (const CElfWarning& w : doc.AllWarnings()) texts.push_back(w.Text());
+    EXPECT_EQ(texts, std::vector<std::string>{});
+}
+
 const SystemFile kFiles[] = {
     {"/usr/bin/ls", true, true},
     {"/usr/arm-linux-gnueabihf/lib/libc.so.6", false, true},

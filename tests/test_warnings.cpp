@@ -1,0 +1,262 @@
+// Warnings: each damaged fixture gives exactly the warnings it must, naming the table, the
+// record and the values involved; a clean file gives none; warnings belong to one load.
+#include <kestrix/CElfEditor.h>
+#include "ElfBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace kestrix;
+
+namespace {
+
+using test::Hex;
+using test::Variant;
+
+// A clean file: two PT_LOAD segments (the entry point in the first), ".text" and ".data".
+// The first PT_LOAD maps file bytes 0..0x80, the second 0x80..0xC0; both lie inside the file.
+struct Image {
+    explicit Image(Variant v, std::vector<test::SegmentFields> segs = {}) : v(v), b(v) {
+        test::ElfImage img(v);
+        img.header.entry = 0x10010;
+        img.segments = segs.empty() ? std::vector<test::SegmentFields>{{1, 5, 0, 0x10000, 0x10000, 0x80, 0x80, 0x1000},
+                                                                       {1, 6, 0x80, 0x20080, 0x20080, 0x40, 0x1000, 0x1000}}
+                                    : segs;
+        test::SectionFields text;
+        text.type = 1;
+        text.flags = 6;
+        img.AddSection(".text", text, std::string(16, '\x90'));
+        test::SectionFields data;
+        data.type = 1;
+        data.flags = 3;
+        img.AddSection(".data", data, std::string(32, '\x11'));
+        b.data() = img.Build();
+        shoff = img.SectionHeaderOffset();
+        for (int i = 0; i < 3; ++i) offsets.push_back(img.OffsetOf(i));
+    }
+    size_t W() const { return v.is64 ? 8 : 4; }
+    // Positions of header fields and of the fields of section header i.
+    size_t Header(const char* field) const {
+        const std::string f = field;
+        if (f == "entry") return 24;
+        if (f == "phoff") return 24 + W();
+        if (f == "shoff") return 24 + 2 * W();
+        const size_t base = v.is64 ? 52 : 40;  // e_ehsize
+        const char* names[] = {"ehsize", "phentsize", "phnum", "shentsize", "shnum", "shstrndx"};
+        for (size_t i = 0; i < 6; ++i)
+            if (f == names[i]) return base + 2 * i;
+        ADD_FAILURE() << field;
+        return 0;
+    }
+    size_t Section(int i) const { return shoff + static_cast<size_t>(i) * (v.is64 ? 64 : 40); }
+    size_t Size() { return b.data().size(); }
+    size_t OffsetField() const { return v.is64 ? 24 : 16; }
+    size_t SizeField() const { return v.is64 ? 32 : 20; }
+
+    Variant v;
+    test::ElfBuilder b;
+    size_t shoff = 0;
+    std::vector<uint64_t> offsets;  // sh_offset of sections 0..2
+};
+
+struct Fixture {
+    std::vector<uint8_t> bytes;
+    std::vector<std::string> warnings;
+};
+
+struct Case {
+    const char* name;
+    std::function<Fixture(Variant)> make;
+};
+
+std::string FileEnd(size_t size) { return "runs past the end of the file (" + Hex(size) + ")"; }
+const std::string kEntryNoLoad = "file header: e_entry 0x10010 lies in no PT_LOAD segment";
+
+const Case kCases[] = {
+    {"Clean", [](Variant v) { return Fixture{Image(v).b.data(), {}}; }},
+    {"SectionPastEnd",
+     [](Variant v) {
+         Image m(v);
+         m.b.Native(m.Section(2) + m.OffsetField(), 0x10000);
+         return Fixture{m.b.data(), {"section [2] \".data\": sh_offset 0x10000 + sh_size 0x20 " + FileEnd(m.Size())}};
+     }},
+    {"SegmentPastEnd",
+     [](Variant v) {
+         Image m(v, {{1, 5, 0, 0x10000, 0x10000, 0x80, 0x80, 0x1000}, {1, 6, 0x10000, 0x30000, 0x30000, 0x10, 0x10, 0}});
+         return Fixture{m.b.data(), {"program header [1] (LOAD): p_offset 0x10000 + p_filesz 0x10 " + FileEnd(m.Size())}};
+     }},
+    {"ProgramHeaderTableCut",
+     [](Variant v) {
+         Image m(v);
+         const size_t at = m.Size() - 8;  // the last 8 bytes are zeros: both entries read as PT_NULL
+         m.b.Native(m.Header("phoff"), at);
+         const std::string ent = Hex(v.is64 ? 56 : 32);
+         return Fixture{m.b.data(),
+                        {"program header table: e_phoff " + Hex(at) + " + e_phnum 0x2 * e_phentsize " + ent + " " +
+                             FileEnd(m.Size()) + "; the bytes past it read as zeros",
+                         kEntryNoLoad}};
+     }},
+    {"ProgramHeaderTableBeyond32Bits",
+     [](Variant v) {
+         Image m(v);
+         m.b.Native(m.Header("phoff"), 0x80000000);
+         return Fixture{m.b.data(),
+                        {"program header table: e_phoff 0x80000000 is beyond the 32-bit range; the table is not read",
+                         kEntryNoLoad}};
+     }},
+    {"ProgramHeaderEntrySize",
+     [](Variant v) {
+         Image m(v);
+         m.b.U16(m.Header("phnum"), 1);
+         m.b.U16(m.Header("phentsize"), v.is64 ? 64 : 40);
+         return Fixture{m.b.data(), {"file header: e_phentsize " + Hex(v.is64 ? 64 : 40) + " differs from the class's " +
+                                     Hex(v.is64 ? 56 : 32)}};
+     }},
+    {"EntryInNoLoad",
+     [](Variant v) {
+         Image m(v);
+         m.b.Native(m.Header("entry"), 0x50000);
+         return Fixture{m.b.data(), {"file header: e_entry 0x50000 lies in no PT_LOAD segment"}};
+     }},
+    {"LoadSegmentsNotSorted",
+     [](Variant v) {
+         Image m(v, {{1, 5, 0, 0x20000, 0x20000, 0x80, 0x80, 0}, {1, 6, 0x80, 0x10000, 0x10000, 0x40, 0x40, 0}});
+         m.b.Native(m.Header("entry"), 0x20010);
+         return Fixture{m.b.data(), {"program header [1] (LOAD): p_vaddr 0x10000 is below p_vaddr 0x20000 of program "
+                                     "header [0] (LOAD): PT_LOAD segments are not sorted by address"}};
+     }},
+    {"LoadSegmentsOverlapInMemory",
+     [](Variant v) {
+         Image m(v, {{1, 5, 0, 0x10000, 0x10000, 0x80, 0x80, 0}, {1, 6, 0x80, 0x10040, 0x10040, 0x40, 0x1000, 0}});
+         return Fixture{m.b.data(), {"program header [1] (LOAD): memory 0x10040-0x11040 overlaps program header [0] "
+                                     "(LOAD) (0x10000-0x10080)"}};
+     }},
+    {"SectionsOverlapInFile",
+     [](Variant v) {
+         Image m(v);
+         const uint64_t text = m.offsets[1];
+         m.b.Native(m.Section(2) + m.OffsetField(), text + 8);
+         return Fixture{m.b.data(), {"section [2] \".data\": file bytes " + Hex(text + 8) + "-" + Hex(text + 0x28) +
+                                     " overlap section [1] \".text\" (" + Hex(text) + "-" + Hex(text + 0x10) + ")"}};
+     }},
+    {"SectionNameTableIndexOutOfRange",
+     [](Variant v) {
+         Image m(v);
+         m.b.U16(m.Header("shstrndx"), 9);
+         return Fixture{m.b.data(), {"file header: e_shstrndx 0x9 is out of range (4 sections); section names are empty"}};
+     }},
+    {"SectionNameTableNotStrtab",
+     [](Variant v) {
+         Image m(v);
+         m.b.U32(m.Section(3) + 4, 1);
+         return Fixture{m.b.data(),
+                        {"section [3] \".shstrtab\": named by e_shstrndx, but its sh_type 0x1 is not SHT_STRTAB"}};
+     }},
+    {"SectionNamePastTable",
+     [](Variant v) {
+         Image m(v);
+         m.b.U32(m.Section(2), 0x500);
+         return Fixture{m.b.data(), {"section [2]: sh_name 0x500 lies past the end of the section-name table section "
+                                     "[3] \".shstrtab\" (0x17)"}};
+     }},
+    {"SectionHeaderTableCut",
+     [](Variant v) {
+         Image m(v);
+         m.b.Resize(m.Section(3));  // the last entry, ".shstrtab", is cut off
+         const std::string ent = Hex(v.is64 ? 64 : 40);
+         return Fixture{m.b.data(),
+                        {"section header table: e_shoff " + Hex(m.shoff) + " + e_shnum 0x4 * e_shentsize " + ent + " " +
+                             FileEnd(m.Section(3)) + "; the bytes past it read as zeros",
+                         "section [3]: named by e_shstrndx, but its sh_type 0x0 is not SHT_STRTAB",
+                         "section [3]: the section-name table's sh_offset 0x0 and sh_size 0x0 do not give a readable "
+                         "table; section names are empty"}};
+     }},
+    {"SectionHeaderTableAtZero",
+     [](Variant v) {
+         Image m(v);
+         m.b.Native(m.Header("shoff"), 0);
+         return Fixture{m.b.data(), {"section header table: e_shoff 0 with e_shnum 0x4: the table is not read"}};
+     }},
+    {"ExtendedNumbering",
+     [](Variant v) {
+         Image m(v);
+         m.b.U16(m.Header("shnum"), 0);
+         m.b.U16(m.Header("shstrndx"), 0xFFFF);
+         m.b.Native(m.Section(0) + m.SizeField(), 4);
+         m.b.U32(m.Section(0) + (v.is64 ? 40 : 24), 3);
+         return Fixture{m.b.data(),
+                        {"section header table: e_shnum 0: the table is read through extended numbering, section [0] "
+                         "sh_size 0x4 sections",
+                         "section header table: e_shstrndx 0xFFFF: the section-name table index 0x3 is taken from "
+                         "section [0] sh_link (extended numbering)"}};
+     }},
+    {"SectionCountOverCap",
+     [](Variant v) {
+         Image m(v);
+         m.b.U16(m.Header("shnum"), 0);
+         m.b.Native(m.Section(0) + m.SizeField(), 100001);
+         return Fixture{m.b.data(),
+                        {"section header table: e_shnum 0: the table is read through extended numbering, section [0] "
+                         "sh_size 0x186A1 sections",
+                         "section header table: section [0] sh_size 0x186A1 exceeds the cap of 0x186A0 (100000) "
+                         "sections; the table is not read"}};
+     }},
+};
+
+std::vector<std::string> Texts(const std::vector<CElfWarning>& warnings) {
+    std::vector<std::string> out;
+    for (const CElfWarning& w : warnings) out.push_back(w.Text());
+    return out;
+}
+
+class WarningTest : public ::testing::TestWithParam<std::tuple<Variant, Case>> {};
+
+TEST_P(WarningTest, GivesExactlyTheFindingsWithTheirValues) {
+    const auto& [v, c] = GetParam();
+    const Fixture f = c.make(v);
+    test::TempFile file(f.bytes);
+    CElfEditor doc;
+    ASSERT_TRUE(doc.LoadFile(file.path())) << doc.errMessage();
+    EXPECT_EQ(doc.errMessage(), "");  // warnings never reach the load's messages
+    EXPECT_EQ(Texts(doc.AllWarnings()), f.warnings);
+    EXPECT_EQ(doc.LoadedFileSize(), static_cast<int64_t>(f.bytes.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, WarningTest,
+                         ::testing::Combine(::testing::ValuesIn(test::AllVariants()), ::testing::ValuesIn(kCases)),
+                         [](const auto& info) {
+                             return std::get<0>(info.param).Name() + "_" + std::get<1>(info.param).name;
+                         });
+
+TEST(Warnings, NameTheRecordTheyConcernAndBelongToOneLoad) {
+    const Variant v{true, true};
+    Image damaged(v);
+    damaged.b.Native(damaged.Section(2) + damaged.OffsetField(), 0x10000);
+    test::TempFile bad(damaged.b.data(), "bad.elf");
+    Image segDamaged(v, {{1, 5, 0, 0x10000, 0x10000, 0x80, 0x80, 0}, {1, 6, 0x10000, 0x30000, 0x30000, 0x10, 0x10, 0}});
+    test::TempFile badSeg(segDamaged.b.data(), "badseg.elf");
+    test::TempFile clean(Image(v).b.data(), "clean.elf");
+
+    CElfEditor doc;
+    ASSERT_TRUE(doc.LoadFile(bad.path()));
+    ASSERT_EQ(doc.Warnings().size(), 1u);
+    EXPECT_EQ(doc.Warnings()[0].subject, CElfWarning::Subject::Section);
+    EXPECT_EQ(doc.Warnings()[0].index, 2);
+    EXPECT_EQ(doc.Warnings()[0].where, "section [2] \".data\"");
+
+    ASSERT_TRUE(doc.LoadFile(badSeg.path()));
+    ASSERT_EQ(doc.Warnings().size(), 1u);
+    EXPECT_EQ(doc.Warnings()[0].subject, CElfWarning::Subject::Segment);
+    EXPECT_EQ(doc.Warnings()[0].index, 1);
+
+    ASSERT_TRUE(doc.LoadFile(clean.path()));
+    EXPECT_TRUE(doc.AllWarnings().empty());
+    // A failed load starts from an empty list too.
+    ASSERT_TRUE(doc.LoadFile(bad.path()));
+    EXPECT_FALSE(doc.LoadFile(bad.path() + ".missing"));
+    EXPECT_TRUE(doc.Warnings().empty());
+    EXPECT_EQ(doc.LoadedFileSize(), 0);
+}
+
+}  // namespace
