@@ -125,23 +125,8 @@ TEST_F(ModeFixture, DumpsNextToTheInputWithoutOutputArgument) {
 }
 
 #ifdef KESTRIX_EXE
-// Runs the executable with the arguments (already shell-safe), capturing both streams.
-struct RunResult {
-    int status = -1;
-    std::string out, err;
-};
-
-RunResult RunKestrix(const std::string& args, const std::string& scratch) {
-    const std::string outFile = scratch + "/stdout", errFile = scratch + "/stderr";
-    const std::string cmd = std::string("'") + KESTRIX_EXE + "' " + args + " >'" + outFile + "' 2>'" + errFile + "'";
-    const int raw = std::system(cmd.c_str());
-    RunResult r;
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = test::ReadText(outFile);
-    r.err = test::ReadText(errFile);
-    fs::remove(outFile);
-    fs::remove(errFile);
-    return r;
+test::RunResult RunKestrix(const std::string& args, const std::string& scratch) {
+    return test::RunProgram(KESTRIX_EXE, args, scratch);
 }
 
 TEST_F(ModeFixture, ExecutableExitsSilently) {
@@ -159,7 +144,7 @@ TEST_F(ModeFixture, ExecutableExitsSilently) {
     };
     for (const auto& c : cases) {
         fs::remove(Json());
-        const RunResult r = RunKestrix(c.args, scratch.path());
+        const test::RunResult r = RunKestrix(c.args, scratch.path());
         EXPECT_EQ(r.status, c.status) << c.args;
         EXPECT_EQ(r.out, "") << c.args;
         EXPECT_EQ(r.err, "") << c.args;
