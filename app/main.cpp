@@ -80,6 +80,7 @@ int RunViewer(int argc, char** argv) {
 constexpr const char* kHelp =
     "Usage: kestrix [FILE]\n"
     "       kestrix -dump FILE [OUT]\n"
+    "       kestrix -check FILE\n"
     "       kestrix --help | --version\n"
     "\n"
     "Shows the header, program headers, sections, dynamic section and symbols of an ELF\n"
@@ -90,6 +91,10 @@ constexpr const char* kHelp =
     "                    folder OUT, or to the file OUT. Prints nothing; exit status 0 when\n"
     "                    the dump was written, 1 otherwise. The switch may stand anywhere\n"
     "                    and in any letter case.\n"
+    "  -check FILE       print what is wrong with FILE, one warning a line, without\n"
+    "                    opening the window; exit status 0 when nothing is, 1 when\n"
+    "                    something is, 2 when FILE cannot be loaded (the reason goes to\n"
+    "                    standard error). Looked for only when -dump is absent.\n"
     "  --help            show this text and exit\n"
     "  --version         show the version and exit\n";
 
