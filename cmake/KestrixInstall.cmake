@@ -46,8 +46,19 @@ install(FILES
   ${CMAKE_CURRENT_BINARY_DIR}/KestrixConfigVersion.cmake
   DESTINATION ${KESTRIX_INSTALL_CMAKEDIR})
 
+# A pkg-config file for hosts that do not use CMake. Its prefix is found from its own
+# place, so the installed tree may be moved.
+file(RELATIVE_PATH KESTRIX_PC_TO_PREFIX /root/${CMAKE_INSTALL_LIBDIR}/pkgconfig /root)
+string(REGEX REPLACE "/$" "" KESTRIX_PC_TO_PREFIX "${KESTRIX_PC_TO_PREFIX}")
+set(KESTRIX_PC_LIBS -lkestrix_elf)
+if(TARGET kestrix_dump)
+  set(KESTRIX_PC_LIBS "-lkestrix_dump ${KESTRIX_PC_LIBS}")
+endif()
+configure_file(${CMAKE_CURRENT_LIST_DIR}/kestrix.pc.in ${CMAKE_CURRENT_BINARY_DIR}/kestrix.pc @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/kestrix.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
 # Installs into a temporary prefix, then builds and runs examples/elf_report on its
-# own against the installed package.
+# own against the installed package, once with find_package and once with pkg-config.
 if(KESTRIX_BUILD_TESTS)
   # A host of a sanitized build needs the sanitizer runtimes too.
   set(kestrix_host_flags "")
