@@ -345,8 +345,6 @@ void frmElfViewer::SizeColumns() {
     for (int k = 0; k < columns; ++k) lvData->horizontalHeader()->resizeSection(k, width);
 }
 
-std::string frmElfViewer::HexText(const U64Value* value) { return modViewText::HexText(value); }
-
 // ---- rows: details and copying ----
 
 void frmElfViewer::lvData_ItemClick(int row) {

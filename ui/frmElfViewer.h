@@ -93,7 +93,6 @@ private:
     size_t AddRow(std::vector<std::string> cells);
     void AddRows(size_t count, CViewTable::CellFn cell);
     void SizeColumns();
-    static std::string HexText(const kestrix::U64Value* value);
 
     void CopyRows(bool selectedOnly);
     int Px(int twips) const;
