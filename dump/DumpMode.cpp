@@ -35,11 +35,11 @@ bool IsSwitch(const std::string& arg, std::string_view name) {
     return true;
 }
 
-bool IsDumpSwitch(const std::string& arg) { return IsSwitch(arg, "-dump"); }
-
 void WriteAll(std::FILE* to, const std::string& text) { std::fwrite(text.data(), 1, text.size(), to); }
 
 }  // namespace
+
+bool IsDumpSwitch(const std::string& arg) { return IsSwitch(arg, "-dump"); }
 
 namespace {
 

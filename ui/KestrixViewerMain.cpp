@@ -2,24 +2,14 @@
 
 #include "FileSystem.h"
 #include "frmElfViewer.h"
+#include <kestrix/DumpMode.h>
 
 #include <QApplication>
 #include <QTimer>
 
-#include <algorithm>
-#include <cctype>
 #include <string>
 
 using namespace kestrix;
-
-namespace {
-
-bool IsDumpSwitch(std::string arg) {
-    std::transform(arg.begin(), arg.end(), arg.begin(), [](unsigned char c) { return std::tolower(c); });
-    return arg == "-dump";
-}
-
-}  // namespace
 
 int KestrixViewerMain(int argc, char** argv) {
     // QApplication keeps a reference to argc and removes the arguments that Qt itself reads.
@@ -29,7 +19,7 @@ int KestrixViewerMain(int argc, char** argv) {
 
     frmElfViewer window;
     window.show();
-    if (argc >= 2 && argv[1] && !IsDumpSwitch(argv[1]) && FileSystem::FileExists(argv[1])) {
+    if (argc >= 2 && argv[1] && !DumpMode::IsDumpSwitch(argv[1]) && FileSystem::FileExists(argv[1])) {
         const std::string path = argv[1];
         // Loaded once the loop runs, so a failure's message box has the window behind it.
         QTimer::singleShot(0, &window, [&window, path] { window.LoadPath(path); });

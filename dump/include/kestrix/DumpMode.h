@@ -28,6 +28,9 @@ namespace DumpMode {
 // one empty string.
 std::vector<std::string> GetArgs(int argc, char** argv);
 
+// True when arg is the switch: "-dump" in any letter case (ASCII letters only).
+bool IsDumpSwitch(const std::string& arg);
+
 // nullopt when the switch is absent (start-up goes on); otherwise the exit status.
 std::optional<int> RunDumpMode(const std::vector<std::string>& args);
 
