@@ -228,7 +228,7 @@ std::string JsonSections(const CElfEditor& doc) {
     for (const auto& s : doc.Sections) {
         LineList e;
         PushLine(e, JsonNum("i", s->index));
-        PushLine(e, JsonStr("name", s->nameSec));
+        PushLine(e, JsonStr("name", s->NameView()));
         PushLine(e, JsonNum("sh_name", s->sh_name));
         PushLine(e, JsonNum("sh_type", s->sh_type));
         PushLine(e, JsonHex("sh_flags", s->sh_flags));
@@ -248,7 +248,7 @@ std::string JsonSections(const CElfEditor& doc) {
 std::string JsonDynamic(CElfEditor& doc) {
     const auto dyn = doc.Dynamic();
     std::string needed;
-    for (const std::string& lib : dyn->NeededLibs) {
+    for (std::string_view lib : dyn->NeededLibs) {
         if (!needed.empty()) needed += ',';
         AppendJsonQuote(needed, lib);
     }
@@ -265,25 +265,25 @@ std::string JsonDynamic(CElfEditor& doc) {
 
 // Appends the quoted names joined with ",", straight into out: ".dynsym" can hold
 // millions of names, so no per-name string is made.
-void AppendNames(BigText& out, const std::vector<CElfSymbol*>& symbols) {
+void AppendNames(BigText& out, const CElfSymbols& table, const std::vector<CElfSymbol*>& symbols) {
     bool first = true;
     for (const CElfSymbol* s : symbols) {
         if (!first) out += ',';
         first = false;
-        AppendQuoted(out, s->symName);
+        AppendQuoted(out, table.NameOf(*s));
     }
 }
 
 void JsonDynsym(BigText& out, CElfEditor& doc) {
     const auto syms = doc.Symbols();
     size_t size = 4096;  // the fixed parts and the members that follow
-    for (const CElfSymbol* s : syms->Imports) size += s->symName.size() + 3;
-    for (const CElfSymbol* s : syms->Exports) size += s->symName.size() + 3;
+    for (const CElfSymbol* s : syms->Imports) size += s->nameLen + 3;
+    for (const CElfSymbol* s : syms->Exports) size += s->nameLen + 3;
     out.reserve(out.size() + size);
     out += "{\"imports\":[";
-    AppendNames(out, syms->Imports);
+    AppendNames(out, *syms, syms->Imports);
     out += "],\"exports\":[";
-    AppendNames(out, syms->Exports);
+    AppendNames(out, *syms, syms->Exports);
     out += "]}";
 }
 

@@ -5,11 +5,10 @@
 #include "CElfFile.h"
 #include "CElfReader.h"
 #include "CheckedMath.h"
-#include "CNameBudget.h"
-
-#include <algorithm>
 #include "LineList.h"
 
+#include <algorithm>
+#include <cstring>
 #include <exception>
 
 namespace kestrix {
@@ -18,15 +17,71 @@ using namespace elf;
 
 namespace {
 bool IsNameTag(int32_t tag) { return tag == DT_NEEDED || tag == DT_SONAME || tag == DT_RPATH || tag == DT_RUNPATH; }
+
+// The bytes of the file around a set of name positions, read once: every position's name
+// (at most maxName bytes, ending at the end of the file) lies inside one run of the block,
+// and runs that overlap are merged, so names that share bytes of the file share the block.
+class NameBlock {
+public:
+    NameBlock(CElfReader& reader, std::vector<int64_t> starts, size_t maxName) : maxName_(maxName) {
+        const int64_t fileSize = reader.FileSize();
+        std::sort(starts.begin(), starts.end());
+        starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+        for (int64_t at : starts) {
+            if (at < 0 || at >= fileSize) continue;
+            const int64_t end = std::min(fileSize, at + static_cast<int64_t>(maxName));
+            if (!runs_.empty() && at <= runs_.back().end)
+                runs_.back().end = std::max(runs_.back().end, end);
+            else
+                runs_.push_back({at, end, 0});
+        }
+        size_t total = 0;
+        for (Run& r : runs_) {
+            r.pos = total;
+            total += static_cast<size_t>(r.end - r.start);
+        }
+        bytes_.resize(total);
+        for (const Run& r : runs_) ReadRun(reader, r);
+    }
+
+    // The name at file offset at: the position and length of its bytes in the block.
+    CElfNameList::Span NameAt(int64_t at) const {
+        auto next = std::upper_bound(runs_.begin(), runs_.end(), at, [](int64_t v, const Run& r) { return v < r.start; });
+        if (next == runs_.begin()) return {};
+        const Run& r = *(next - 1);
+        if (at >= r.end) return {};
+        const size_t pos = r.pos + static_cast<size_t>(at - r.start);
+        const size_t left = std::min(maxName_, static_cast<size_t>(r.end - at));
+        const void* zero = std::memchr(bytes_.data() + pos, 0, left);
+        return {pos, zero ? static_cast<size_t>(static_cast<const char*>(zero) - (bytes_.data() + pos)) : left};
+    }
+    std::string_view Text(CElfNameList::Span s) const { return std::string_view(bytes_).substr(s.pos, s.len); }
+    std::string TakeBytes() { return std::move(bytes_); }
+
+private:
+    struct Run {
+        int64_t start, end;
+        size_t pos;  // where the run starts in the block
+    };
+    // Reads one run; bytes a file that shrank meanwhile no longer holds read as zeros.
+    void ReadRun(CElfReader& reader, const Run& r) {
+        constexpr int64_t kPiece = 1 << 30;
+        for (int64_t at = r.start; at < r.end; at += kPiece) {
+            const int64_t n = std::min(kPiece, r.end - at);
+            reader.SeekTo(static_cast<int32_t>(at));
+            reader.ReadInFile(reinterpret_cast<uint8_t*>(bytes_.data()) + r.pos + (at - r.start), static_cast<int32_t>(n));
+        }
+    }
+
+    size_t maxName_;
+    std::vector<Run> runs_;
+    std::string bytes_;
+};
+
 }  // namespace
 
 void CElfDynamic::LoadDynamic(const CElfEditor& parent) {
-    const CElfSegment* dyn = nullptr;
-    for (const auto& seg : parent.Segments)
-        if (seg->p_type == PT_DYNAMIC) {
-            dyn = seg.get();
-            break;
-        }
+    const CElfSegment* dyn = FindDynamicSegment(parent);
     if (!dyn) return;
     const int32_t entSize = parent.is64bit ? 16 : 8;
     const int32_t offset = dyn->p_offset.LowPart(), size = dyn->p_filesz.LowPart();
@@ -34,54 +89,15 @@ void CElfDynamic::LoadDynamic(const CElfEditor& parent) {
 
     try {
         CElfFile file;
-        std::unique_ptr<CElfReader> opened = parent.OpenReader(file);
-        CElfReader& reader = *opened;
-
-        // Only the entries that name a string are kept for the second pass; the table
-        // ends at the first all-zero tag, which bytes past the end of the file also give.
-        struct NamePair {
-            int32_t tag, value;
-        };
-        std::vector<NamePair> names;
+        std::unique_ptr<CElfReader> reader = parent.OpenReader(file);
+        reader->SeekTo(offset);
         U64Value strtab;
         bool hasStrtab = false;
-        reader.SeekTo(offset);
-        const int32_t count = size / entSize;
-        for (int32_t i = 0; i < count; ++i) {
-            U64Value tag = reader.ReadXword();
-            U64Value value = reader.ReadXword();
-            if (tag.IsZero()) break;
-            int32_t t = tag.LowPart();
-            if (IsNameTag(t)) names.push_back({t, value.LowPart()});
-            if (t == DT_STRTAB) {
-                strtab = value;
-                hasStrtab = true;
-            } else if (t == DT_TEXTREL) {
-                TextRel = true;
-            } else if (t == DT_FLAGS && (value.LowPart() & DF_TEXTREL) != 0) {
-                TextRel = true;
-            }
-        }
+        const std::vector<NameEntry> entries = ReadEntries(*reader, size / entSize, strtab, hasStrtab);
         HasDynamic = true;
-
         if (hasStrtab) {
-            int32_t strings = parent.VAtoOffset(strtab);
-            if (strings >= 0) {
-                CNameBudget budget(reader.FileSize());
-                for (const NamePair& p : names) {
-                    std::string text =
-                        ReadStringAt(reader, CheckedMath::Add32(strings, p.value), std::min(kMaxName, budget.Left()));
-                    budget.Spend(text.size());
-                    if (p.tag == DT_NEEDED)
-                        NeededLibs.push_back(std::move(text));
-                    else if (p.tag == DT_SONAME)
-                        SoName = std::move(text);
-                    else if (p.tag == DT_RPATH)
-                        RPath = std::move(text);
-                    else
-                        RunPath = std::move(text);
-                }
-            }
+            const int32_t strings = parent.VAtoOffset(strtab);
+            if (strings >= 0) ResolveNames(*reader, entries, strings);
         }
         file.Close();
     } catch (const std::exception&) {
@@ -89,9 +105,66 @@ void CElfDynamic::LoadDynamic(const CElfEditor& parent) {
     }
 }
 
-std::string CElfDynamic::ReadStringAt(CElfReader& reader, int32_t offset, size_t maxLen) {
-    if (offset < 0) return {};
-    return reader.ReadZString(offset, maxLen);
+const CElfSegment* CElfDynamic::FindDynamicSegment(const CElfEditor& parent) {
+    for (const auto& seg : parent.Segments)
+        if (seg->p_type == PT_DYNAMIC) return seg.get();
+    return nullptr;
+}
+
+// Only the entries that name a string are kept for the second pass; the table ends at the
+// first all-zero tag, which bytes past the end of the file also give.
+std::vector<CElfDynamic::NameEntry> CElfDynamic::ReadEntries(CElfReader& reader, int32_t count, U64Value& strtab,
+                                                             bool& hasStrtab) {
+    std::vector<NameEntry> entries;
+    for (int32_t i = 0; i < count; ++i) {
+        U64Value tag = reader.ReadXword();
+        U64Value value = reader.ReadXword();
+        if (tag.IsZero()) break;
+        int32_t t = tag.LowPart();
+        if (IsNameTag(t)) entries.push_back({t, value.LowPart()});
+        if (t == DT_STRTAB) {
+            strtab = value;
+            hasStrtab = true;
+        } else if (t == DT_TEXTREL) {
+            TextRel = true;
+        } else if (t == DT_FLAGS && (value.LowPart() & DF_TEXTREL) != 0) {
+            TextRel = true;
+        }
+    }
+    return entries;
+}
+
+// Each name is the string at strings + value, at most kMaxName characters, ending at a zero
+// byte or the end of the file; a negative offset names the empty string. An offset sum that
+// leaves the signed 32-bit range ends the names there: the entries before it keep theirs.
+void CElfDynamic::ResolveNames(CElfReader& reader, const std::vector<NameEntry>& entries, int32_t strings) {
+    std::vector<int64_t> starts;
+    starts.reserve(entries.size());
+    std::exception_ptr overflow;
+    for (const NameEntry& e : entries) {
+        try {
+            starts.push_back(CheckedMath::Add32(strings, e.value));
+        } catch (const std::exception&) {
+            overflow = std::current_exception();
+            break;
+        }
+    }
+    NameBlock block(reader, starts, kMaxName);
+    std::vector<CElfNameList::Span> needed;
+    for (size_t i = 0; i < starts.size(); ++i) {
+        const CElfNameList::Span name = block.NameAt(starts[i]);
+        const int32_t tag = entries[i].tag;
+        if (tag == DT_NEEDED)
+            needed.push_back(name);
+        else if (tag == DT_SONAME)
+            SoName = block.Text(name);
+        else if (tag == DT_RPATH)
+            RPath = block.Text(name);
+        else
+            RunPath = block.Text(name);
+    }
+    NeededLibs = CElfNameList(block.TakeBytes(), std::move(needed));
+    if (overflow) std::rethrow_exception(overflow);
 }
 
 std::string CElfDynamic::Report() const {
@@ -100,7 +173,7 @@ std::string CElfDynamic::Report() const {
     if (!RPath.empty()) PushLine(lines, "RPATH:   " + RPath);
     if (!RunPath.empty()) PushLine(lines, "RUNPATH: " + RunPath);
     PushLine(lines, "NEEDED (" + std::to_string(NeededLibs.size()) + "):");
-    for (const std::string& lib : NeededLibs) PushLine(lines, "   " + lib);
+    for (std::string_view lib : NeededLibs) PushLine(lines, "   " + std::string(lib));
     if (TextRel) PushLine(lines, "** DT_TEXTREL set (writable text / relocs in code)");
     return JoinLines(lines);
 }

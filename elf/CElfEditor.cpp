@@ -7,7 +7,6 @@
 #include "CElfReader.h"
 #include "CElfStringTable.h"
 #include "CheckedMath.h"
-#include "CNameBudget.h"
 #include "FileSystem.h"
 #include "LineList.h"
 #include "WarningText.h"
@@ -258,12 +257,11 @@ void CElfEditor::LoadSectionNames(int32_t strIndex) {
             return;
         }
         reader->SeekTo(offset);
-        CElfStringTable block;
-        block.Read(*reader, length);
-        CNameBudget budget(block.held());
+        auto block = std::make_shared<CElfStringTable>();
+        block->Read(*reader, length);
         for (auto& sec : Sections) {
-            sec->nameSec = ReadCString(block, sec->sh_name, budget.Left());
-            budget.Spend(sec->nameSec.size());
+            const std::string_view name = ReadCString(*block, sec->sh_name);
+            sec->ShareName(std::shared_ptr<const char>(block, name.data()), name.size());
         }
         checkType();
         for (const auto& sec : Sections) {
@@ -279,9 +277,7 @@ void CElfEditor::LoadSectionNames(int32_t strIndex) {
     }
 }
 
-std::string CElfEditor::ReadCString(const CElfStringTable& block, int32_t start, size_t maxLen) {
-    return block.At(start, maxLen);
-}
+std::string_view CElfEditor::ReadCString(const CElfStringTable& block, int32_t start) { return block.At(start); }
 
 bool CElfEditor::sectExists(const std::string& Name) const {
     std::shared_ptr<CElfSection> found;
@@ -290,7 +286,7 @@ bool CElfEditor::sectExists(const std::string& Name) const {
 
 bool CElfEditor::getSection(const std::string& Name, std::shared_ptr<CElfSection>& out_sect) const {
     for (const auto& sec : Sections)
-        if (sec->nameSec == Name) {
+        if (sec->NameView() == Name) {
             out_sect = sec;
             return true;
         }
@@ -388,7 +384,7 @@ std::string CElfEditor::Report() const {
         // The index field: the last two characters of " " and the index.
         std::string idx = " ";
         idx += std::to_string(sec->index);
-        PushLine(lines, "  [" + idx.substr(idx.size() - 2) + "] " + FitColumn(sec->nameSec, 18) +
+        PushLine(lines, "  [" + idx.substr(idx.size() - 2) + "] " + FitColumn(sec->nameSec(), 18) +
                             FitColumn(sec->TypeName(), 14) + FitColumn(sec->FlagsStr(), 6) + "addr=0x" +
                             sec->sh_addr.ToText(2) + "  off=0x" + sec->sh_offset.ToText(2) + "  size=0x" +
                             sec->sh_size.ToText(2));

@@ -17,6 +17,16 @@ void CElfSection::WriteStruc(CElfReader& reader) const {
     io.Flush();
 }
 
+void CElfSection::SetName(std::string_view name) {
+    auto text = std::make_shared<const std::string>(name);
+    ShareName(std::shared_ptr<const char>(text, text->data()), text->size());
+}
+
+void CElfSection::ShareName(std::shared_ptr<const char> text, size_t len) {
+    nameText_ = len ? std::move(text) : nullptr;
+    nameLen_ = nameText_ ? len : 0;
+}
+
 std::string CElfSection::TypeName() const { return modElfConst::SectionTypeStr(sh_type); }
 std::string CElfSection::FlagsStr() const { return modElfConst::SectionFlagsStr(sh_flags.LowPart()); }
 

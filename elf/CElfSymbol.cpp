@@ -16,11 +16,11 @@ std::string CElfSymbol::TypeStr() const { return modElfConst::SymTypeStr(SymType
 
 bool CElfSymbol::isUndefined() const { return st_shndx == elf::SHN_UNDEF; }
 
-bool CElfSymbol::isImport() const { return !symName.empty() && IsGlobalOrWeak() && isUndefined(); }
+bool CElfSymbol::isImport() const { return HasName() && IsGlobalOrWeak() && isUndefined(); }
 
 bool CElfSymbol::isExport() const {
     const int32_t t = SymType();
-    return !symName.empty() && !isUndefined() && IsGlobalOrWeak() &&
+    return HasName() && !isUndefined() && IsGlobalOrWeak() &&
            (t == elf::STT_OBJECT || t == elf::STT_FUNC || t == elf::STT_GNU_IFUNC);
 }
 

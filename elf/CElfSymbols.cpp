@@ -4,8 +4,6 @@
 #include "CElfFile.h"
 #include "CElfReader.h"
 #include "CElfStringTable.h"
-#include "CNameBudget.h"
-#include "CheckedMath.h"
 #include "MemoryHints.h"
 #include "RecordIo.h"
 #include "LineList.h"
@@ -25,72 +23,14 @@ void CElfSymbols::LoadFromSection(const CElfEditor& parent, const std::string& s
     std::shared_ptr<CElfSection> sec;
     if (!parent.getSection(secName, sec)) return;
     Source = secName;
-    int32_t entSize = sec->sh_entsize.LowPart();
-    if (entSize < 1) entSize = parent.is64bit ? 24 : 16;
-    int32_t count = sec->sh_size.LowPart() / entSize;
-    if (count < 1 || count > kMaxSymbols) return;
+    Layout layout;
+    if (!TableLayout(parent, *sec, layout)) return;
 
     try {
         CElfFile file;
-        std::unique_ptr<CElfReader> opened = parent.OpenReader(file);
-        CElfReader& reader = *opened;
-
-        CElfStringTable names;
-        bool hasNames = false;
-        int32_t link = sec->sh_link;
-        if (link >= 0 && static_cast<size_t>(link) < parent.Sections.size()) {
-            const CElfSection& strSec = *parent.Sections[static_cast<size_t>(link)];
-            int32_t offset = strSec.sh_offset.LowPart(), size = strSec.sh_size.LowPart();
-            if (offset > 0 && size > 0) {
-                reader.SeekTo(offset);
-                names.Read(reader, size);
-                hasNames = true;
-            }
-        }
-
-        // Every entry is at its own position, so padding between entries is honoured.
-        // Entries are decoded from blocks of about 1 MiB read in one go; bytes past the
-        // end of the file read as zeros. An entry whose position leaves the signed 32-bit
-        // range ends the table there, with Loaded left false.
-        // All is reserved up front: Imports and Exports point into it.
-        const int64_t base = sec->sh_offset.LowPart();
-        if (base < 0) return;
-        const int64_t lastPos = base + int64_t{entSize} * (count - 1);
-        int64_t readable = count;
-        if (lastPos > INT32_MAX) readable = (INT32_MAX - base) / entSize + 1;
-        const int64_t recSize = parent.is64bit ? 24 : 16;
-        const int64_t perBlock = std::max<int64_t>(1, kBlockBytes / entSize);
-        All.reserve(static_cast<size_t>(readable));
-        MemoryHints::AdviseHugePages(All.data(), All.capacity() * sizeof(CElfSymbol));
-        CNameBudget budget(names.held());
-        uint8_t padded[24];
-        std::vector<uint8_t> block(static_cast<size_t>(entSize * (std::min(perBlock, readable) - 1) + recSize));
-        for (int64_t first = 0; first < readable; first += perBlock) {
-            const int64_t n = std::min(perBlock, readable - first);
-            reader.SeekTo(static_cast<int32_t>(base + entSize * first));
-            const uint8_t* bytes = block.data();
-            const int64_t have = reader.ReadInFile(block.data(), static_cast<int32_t>(entSize * (n - 1) + recSize));
-            for (int64_t j = 0; j < n; ++j) {
-                const int64_t at = entSize * j;
-                const uint8_t* rec = bytes + at;
-                if (at + recSize > have) {  // part or all of the entry lies past the end of the file
-                    std::memset(padded, 0, sizeof padded);
-                    if (at < have) std::memcpy(padded, bytes + at, static_cast<size_t>(have - at));
-                    rec = padded;
-                }
-                CElfSymbol& sym = All.emplace_back();
-                FieldDecoder io{reader, rec};
-                CElfSymbol::Fields(io, sym);
-                sym.index = static_cast<int32_t>(first + j);
-                if (hasNames) {
-                    sym.symName = StrFromTable(names, sym.st_name, budget.Left());
-                    budget.Spend(sym.symName.size());
-                }
-                if (sym.isImport()) Imports.push_back(&sym);
-                if (sym.isExport()) Exports.push_back(&sym);
-            }
-        }
-        if (readable < count) return;
+        std::unique_ptr<CElfReader> reader = parent.OpenReader(file);
+        ReadStringTable(parent, *sec, *reader);
+        if (!ReadEntries(layout, *reader)) return;
         Loaded = true;
         file.Close();
     } catch (const std::exception&) {
@@ -98,22 +38,100 @@ void CElfSymbols::LoadFromSection(const CElfEditor& parent, const std::string& s
     }
 }
 
+bool CElfSymbols::TableLayout(const CElfEditor& parent, const CElfSection& sec, Layout& out) {
+    out.entSize = sec.sh_entsize.LowPart();
+    if (out.entSize < 1) out.entSize = parent.is64bit ? 24 : 16;
+    out.count = sec.sh_size.LowPart() / out.entSize;
+    out.base = sec.sh_offset.LowPart();
+    return out.count >= 1 && out.count <= kMaxSymbols;
+}
+
+void CElfSymbols::ReadStringTable(const CElfEditor& parent, const CElfSection& sec, CElfReader& reader) {
+    const int32_t link = sec.sh_link;
+    if (link < 0 || static_cast<size_t>(link) >= parent.Sections.size()) return;
+    const CElfSection& strSec = *parent.Sections[static_cast<size_t>(link)];
+    const int32_t offset = strSec.sh_offset.LowPart(), size = strSec.sh_size.LowPart();
+    if (offset <= 0 || size <= 0) return;
+    reader.SeekTo(offset);
+    auto table = std::make_shared<CElfStringTable>();
+    table->Read(reader, size);
+    names_ = std::move(table);
+}
+
+// Every entry is at its own position, so padding between entries is honoured. Entries are
+// decoded from blocks of about 1 MiB read in one go; bytes past the end of the file read
+// as zeros. An entry whose position leaves the signed 32-bit range ends the table there.
+// All is reserved up front: Imports and Exports point into it.
+bool CElfSymbols::ReadEntries(const Layout& layout, CElfReader& reader) {
+    const int64_t base = layout.base, entSize = layout.entSize, count = layout.count;
+    if (base < 0) return false;
+    const int64_t lastPos = base + entSize * (count - 1);
+    int64_t readable = count;
+    if (lastPos > INT32_MAX) readable = (INT32_MAX - base) / entSize + 1;
+    const int64_t recSize = reader.is64 ? 24 : 16;
+    const int64_t perBlock = std::max<int64_t>(1, kBlockBytes / entSize);
+    All.reserve(static_cast<size_t>(readable));
+    MemoryHints::AdviseHugePages(All.data(), All.capacity() * sizeof(CElfSymbol));
+    uint8_t padded[24];
+    std::vector<uint8_t> block(static_cast<size_t>(entSize * (std::min(perBlock, readable) - 1) + recSize));
+    for (int64_t first = 0; first < readable; first += perBlock) {
+        const int64_t n = std::min(perBlock, readable - first);
+        reader.SeekTo(static_cast<int32_t>(base + entSize * first));
+        const uint8_t* bytes = block.data();
+        const int64_t have = reader.ReadInFile(block.data(), static_cast<int32_t>(entSize * (n - 1) + recSize));
+        const size_t blockStart = All.size();
+        for (int64_t j = 0; j < n; ++j) {
+            const int64_t at = entSize * j;
+            const uint8_t* rec = bytes + at;
+            if (at + recSize > have) {  // part or all of the entry lies past the end of the file
+                std::memset(padded, 0, sizeof padded);
+                if (at < have) std::memcpy(padded, bytes + at, static_cast<size_t>(have - at));
+                rec = padded;
+            }
+            CElfSymbol& sym = All.emplace_back();
+            FieldDecoder io{reader, rec};
+            CElfSymbol::Fields(io, sym);
+            sym.index = static_cast<int32_t>(first + j);
+        }
+        ResolveNames(blockStart);
+        PickImportsAndExports(blockStart);
+    }
+    return readable == count;
+}
+
+void CElfSymbols::ResolveNames(size_t first) {
+    if (!names_) return;
+    for (size_t i = first; i < All.size(); ++i)
+        All[i].nameLen = static_cast<uint32_t>(StrFromTable(All[i].st_name).size());
+}
+
+void CElfSymbols::PickImportsAndExports(size_t first) {
+    for (size_t i = first; i < All.size(); ++i) {
+        CElfSymbol& sym = All[i];
+        if (sym.isImport()) Imports.push_back(&sym);
+        if (sym.isExport()) Exports.push_back(&sym);
+    }
+}
+
+std::string_view CElfSymbols::StrFromTable(int32_t offset) const { return names_ ? names_->At(offset) : std::string_view(); }
+
+std::string_view CElfSymbols::NameOf(const CElfSymbol& sym) const {
+    if (sym.nameLen == 0 || !names_) return {};
+    return names_->Span(sym.st_name, sym.nameLen);
+}
+
 std::vector<std::string> CElfSymbols::ImportNames() const {
     std::vector<std::string> out;
     out.reserve(Imports.size());
-    for (const CElfSymbol* s : Imports) out.push_back(s->symName);
+    for (const CElfSymbol* s : Imports) out.push_back(symName(*s));
     return out;
 }
 
 std::vector<std::string> CElfSymbols::ExportNames() const {
     std::vector<std::string> out;
     out.reserve(Exports.size());
-    for (const CElfSymbol* s : Exports) out.push_back(s->symName);
+    for (const CElfSymbol* s : Exports) out.push_back(symName(*s));
     return out;
-}
-
-std::string CElfSymbols::StrFromTable(const CElfStringTable& table, int32_t offset, size_t maxLen) {
-    return table.At(offset, maxLen);
 }
 
 std::string CElfSymbols::Report() const {
@@ -122,11 +140,11 @@ std::string CElfSymbols::Report() const {
                         " imported, " + std::to_string(Exports.size()) + " exported");
     PushLine(lines, "");
     PushLine(lines, "Imports:");
-    for (const CElfSymbol* s : Imports) PushLine(lines, "  " + s->BindStr() + " " + s->TypeStr() + "  " + s->symName);
+    for (const CElfSymbol* s : Imports) PushLine(lines, "  " + s->BindStr() + " " + s->TypeStr() + "  " + symName(*s));
     PushLine(lines, "");
     PushLine(lines, "Exports:");
     for (const CElfSymbol* s : Exports)
-        PushLine(lines, "  0x" + s->st_value.ToText(2) + "  " + s->TypeStr() + "  " + s->symName);
+        PushLine(lines, "  0x" + s->st_value.ToText(2) + "  " + s->TypeStr() + "  " + symName(*s));
     return JoinLines(lines);
 }
 

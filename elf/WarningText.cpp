@@ -14,7 +14,7 @@ std::string Hex(uint64_t value) { return "0x" + U64Value::Of(value).ToText(2); }
 
 std::string SectionWhere(const CElfSection& sec) {
     std::string where = "section [" + std::to_string(sec.index) + "]";
-    if (!sec.nameSec.empty()) where += " \"" + sec.nameSec + "\"";
+    if (!sec.NameView().empty()) where += " \"" + sec.nameSec() + "\"";
     return where;
 }
 

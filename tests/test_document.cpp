@@ -39,7 +39,7 @@ std::vector<uint8_t> SmallImage(Variant v, const std::string& firstName = ".text
 // Names of the sections in table order.
 std::vector<std::string> Names(const CElfEditor& doc) {
     std::vector<std::string> out;
-    for (const auto& s : doc.Sections) out.push_back(s->nameSec);
+    for (const auto& s : doc.Sections) out.push_back(s->nameSec());
     return out;
 }
 
@@ -204,8 +204,8 @@ TEST_P(DocumentTest, ExtendedSectionNumbering) {
             continue;
         }
         ASSERT_EQ(doc.Sections.size(), count);
-        EXPECT_EQ(doc.Sections[1]->nameSec, ".first");
-        EXPECT_EQ(doc.Sections[2]->nameSec, ".names");
+        EXPECT_EQ(doc.Sections[1]->nameSec(), ".first");
+        EXPECT_EQ(doc.Sections[2]->nameSec(), ".names");
         EXPECT_EQ(doc.Sections.back()->index, static_cast<int32_t>(count - 1));
     }
 }
@@ -227,7 +227,7 @@ TEST_P(DocumentTest, NameTableIndexZeroOrOutOfRangeLeavesNamesEmpty) {
         CElfEditor doc;
         ASSERT_TRUE(doc.LoadFile(f.path())) << index;
         ASSERT_EQ(doc.Sections.size(), count);
-        for (const auto& s : doc.Sections) EXPECT_EQ(s->nameSec, "") << index;
+        for (const auto& s : doc.Sections) EXPECT_EQ(s->nameSec(), "") << index;
     }
 }
 
@@ -458,7 +458,7 @@ TEST(DocumentLifecycle, ReloadingReplacesEverything) {
     EXPECT_EQ(doc.Symbols()->Source, "");
     EXPECT_TRUE(doc.Symbols()->All.empty());
     ASSERT_EQ(doc.SymbolsAll()->All.size(), 2u);
-    EXPECT_EQ(doc.SymbolsAll()->All[1].symName, "main");
+    EXPECT_EQ(doc.SymbolsAll()->symName(doc.SymbolsAll()->All[1]), "main");
 }
 
 // The decoders reopen the file by name: a file that shrank after the load reads as
@@ -475,7 +475,7 @@ TEST(DocumentLifecycle, FileShrunkAfterLoading) {
         auto dynsym = doc.Symbols();
         EXPECT_TRUE(dynsym->Loaded) << v.Name();
         ASSERT_EQ(dynsym->All.size(), 2u);
-        EXPECT_EQ(dynsym->All[1].symName, "");
+        EXPECT_EQ(dynsym->symName(dynsym->All[1]), "");
         EXPECT_EQ(dynsym->All[1].st_info, 0);
         EXPECT_TRUE(dynsym->Imports.empty());
         auto dynamic = doc.Dynamic();

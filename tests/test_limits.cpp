@@ -1,5 +1,5 @@
-// Hostile files whose names would take far more memory than the file holds: the names of
-// one decoded table together stay within a budget, while names of real size are whole.
+// Hostile files that point millions of names at one long run of bytes: every name comes out
+// whole, and costs nothing, since each is a view into the one block read from the file.
 #include <kestrix/CElfEditor.h>
 #include "ElfBuilder.h"
 
@@ -12,13 +12,11 @@ namespace {
 using test::SectionFields;
 using test::Variant;
 
-constexpr size_t kBudgetBase = 16u << 20;
-
 class NameLimitsTest : public ::testing::TestWithParam<Variant> {};
 
 // A 1 MiB string table without a zero byte and a .symtab of 2,000,000 one-byte entries lying
 // past the end of the file: every entry reads as zeros and so names the whole table.
-TEST_P(NameLimitsTest, SymbolNamesShareOneBudget) {
+TEST_P(NameLimitsTest, SymbolNamesShareTheirStringTable) {
     Variant v = GetParam();
     const std::string blob(1u << 20, 'n');
     test::ElfImage img(v);
@@ -39,16 +37,15 @@ TEST_P(NameLimitsTest, SymbolNamesShareOneBudget) {
     auto t = doc.SymbolsAll();
     EXPECT_TRUE(t->Loaded);
     ASSERT_EQ(t->All.size(), 2000000u);
-    EXPECT_EQ(t->All[0].symName, blob);  // names of real size come out whole
-    EXPECT_EQ(t->All[1].symName, blob);
-    size_t total = 0;
-    for (const CElfSymbol& s : t->All) total += s.symName.size();
-    EXPECT_LE(total, kBudgetBase + 8 * blob.size());
-    EXPECT_TRUE(t->All.back().symName.empty());
+    EXPECT_EQ(t->symName(t->All[0]), blob);
+    const char* const text = t->NameOf(t->All[0]).data();
+    size_t shared = 0;
+    for (const CElfSymbol& s : t->All) shared += t->NameOf(s).data() == text && s.nameLen == blob.size();
+    EXPECT_EQ(shared, t->All.size());
 }
 
 // Thousands of DT_NEEDED entries naming the same 5000-byte string.
-TEST_P(NameLimitsTest, DynamicNamesShareOneBudget) {
+TEST_P(NameLimitsTest, DynamicNamesShareOneBlock) {
     Variant v = GetParam();
     test::ElfBuilder b(v);
     const size_t entries = 160000, dynOff = 0x1000;
@@ -73,16 +70,15 @@ TEST_P(NameLimitsTest, DynamicNamesShareOneBudget) {
     auto dyn = doc.Dynamic();
     EXPECT_TRUE(dyn->HasDynamic);
     ASSERT_EQ(dyn->NeededLibs.size(), entries);
-    EXPECT_EQ(dyn->NeededLibs.front(), std::string(4097, 'L'));  // the usual cap applies first
-    size_t total = 0;
-    for (const std::string& n : dyn->NeededLibs) total += n.size();
-    EXPECT_LE(total, kBudgetBase + 8 * size);
-    EXPECT_TRUE(dyn->NeededLibs.back().empty());
+    size_t capped = 0;
+    for (std::string_view n : dyn->NeededLibs) capped += n == std::string(4097, 'L');
+    EXPECT_EQ(capped, entries);
+    EXPECT_LE(dyn->NeededLibs.BlockBytes(), size);
 }
 
 // 100,000 sections (extended numbering) whose entries past the end of the file all name
 // offset 0 of a section-name table that starts with a long run without a zero byte.
-TEST_P(NameLimitsTest, SectionNamesShareOneBudget) {
+TEST_P(NameLimitsTest, SectionNamesShareTheirStringTable) {
     Variant v = GetParam();
     test::ElfBuilder b(v);
     const size_t shoff = 0x100, names = 0x400, run = 3000;
@@ -106,12 +102,17 @@ TEST_P(NameLimitsTest, SectionNamesShareOneBudget) {
     CElfEditor doc;
     ASSERT_TRUE(doc.LoadFile(file.path())) << doc.errMessage();
     ASSERT_EQ(doc.Sections.size(), 100000u);
-    EXPECT_EQ(doc.Sections[0]->nameSec, std::string(run, 'S'));
-    EXPECT_EQ(doc.Sections[1]->nameSec, ".shstrtab");
-    size_t total = 0;
-    for (const auto& s : doc.Sections) total += s->nameSec.size();
-    EXPECT_LE(total, kBudgetBase + 8 * (run + 12));
-    EXPECT_TRUE(doc.Sections.back()->nameSec.empty());
+    EXPECT_EQ(doc.Sections[0]->nameSec(), std::string(run, 'S'));
+    EXPECT_EQ(doc.Sections[1]->nameSec(), ".shstrtab");
+    const char* const text = doc.Sections[0]->NameView().data();
+    size_t atZero = 0, shared = 0;
+    for (const auto& s : doc.Sections) {
+        if (s->sh_name != 0) continue;
+        ++atZero;
+        shared += s->NameView().data() == text && s->NameView().size() == run;
+    }
+    EXPECT_GT(atZero, 99000u);
+    EXPECT_EQ(shared, atZero);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllClasses, NameLimitsTest, ::testing::ValuesIn(test::AllVariants()),

@@ -113,7 +113,7 @@ TEST_P(RealWorldTest, SectionNames) {
     }
     ASSERT_FALSE(names.empty());
     ASSERT_EQ(doc.Sections.size(), names.size());
-    for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(doc.Sections[i]->nameSec, names[i]) << i;
+    for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(doc.Sections[i]->nameSec(), names[i]) << i;
     bool hasSymtab = false;
     for (const std::string& n : names) hasSymtab |= n == ".symtab";
     EXPECT_EQ(doc.IsStripped(), !hasSymtab);

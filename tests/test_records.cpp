@@ -149,7 +149,7 @@ TEST_P(RecordsTest, SectionLayoutAndRoundTrip) {
     EXPECT_EQ(sec.sh_addralign.Value(), 8u);
     EXPECT_EQ(sec.sh_entsize.Value(), 24u);
     EXPECT_EQ(sec.TypeName(), "SYMTAB");
-    EXPECT_TRUE(sec.nameSec.empty());
+    EXPECT_TRUE(sec.nameSec().empty());
 
     std::vector<uint8_t> before = o.tmp.Read();
     for (size_t i = 0; i < b.ShEntSize(); ++i) o.file.WriteAt(static_cast<int64_t>(i), "\x77", 1);

@@ -158,7 +158,7 @@ TEST(Report, ColumnsAreCutAndPadded) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         sec.index = c.index;
-        sec.nameSec = c.name;
+        sec.SetName(c.name);
         sec.sh_flags = U64Value::Of(c.flags);
         const std::string report = doc.Report();
         const std::string last = report.substr(report.rfind("\r\n") + 2);

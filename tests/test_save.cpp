@@ -107,7 +107,7 @@ TEST_P(SaveTest, EditedRecordsAreWrittenInPlaceAndNothingElse) {
     EXPECT_EQ(again.Segments[0]->p_vaddr.Value(), 0x400000u);
     EXPECT_EQ(again.Sections[2]->sh_addr.Value(), 0x600300u);
     EXPECT_EQ(again.Sections[2]->sh_flags.Value(), 0x1u);
-    EXPECT_EQ(again.Sections[2]->nameSec, ".data");
+    EXPECT_EQ(again.Sections[2]->nameSec(), ".data");
     EXPECT_EQ(again.Sections[1]->sh_addr.Value(), 0x401000u);
 }
 
@@ -196,7 +196,7 @@ TEST_P(SaveTest, TableMovedPastTheEndIsWrittenThere) {
     CElfEditor again;
     ASSERT_TRUE(again.LoadFile(f.path())) << again.errMessage();
     ASSERT_EQ(again.Sections.size(), doc.Sections.size());
-    EXPECT_EQ(again.Sections[2]->nameSec, ".data");
+    EXPECT_EQ(again.Sections[2]->nameSec(), ".data");
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, SaveTest, ::testing::ValuesIn(test::AllVariants()),

@@ -71,7 +71,7 @@ TEST_P(SymbolsTest, FieldsNamesAndClassification) {
     EXPECT_EQ(t->Source, ".symtab");
     ASSERT_EQ(t->All.size(), syms.size());
     const CElfSymbol& null = t->All[0];
-    EXPECT_EQ(null.symName, "");
+    EXPECT_EQ(t->symName(null), "");
     EXPECT_EQ(null.st_info, 0);
     EXPECT_TRUE(null.st_value.IsZero());
 
@@ -80,7 +80,7 @@ TEST_P(SymbolsTest, FieldsNamesAndClassification) {
         const Case& c = cases[i - 1];
         const CElfSymbol& s = t->All[i];
         EXPECT_EQ(s.index, static_cast<int32_t>(i));
-        EXPECT_EQ(s.symName, c.name);
+        EXPECT_EQ(t->symName(s), c.name);
         EXPECT_EQ(s.st_name, static_cast<int32_t>(syms[i].name));
         EXPECT_EQ(s.st_info, c.info) << c.name;
         EXPECT_EQ(s.st_other, 2);
@@ -178,10 +178,10 @@ TEST_P(SymbolsTest, StringTableRules) {
     {
         auto t = Load({}, symBytes, strBytes);
         ASSERT_EQ(t->All.size(), 5u);
-        EXPECT_EQ(t->All[1].symName, "alpha");
-        EXPECT_EQ(t->All[2].symName, "tail");  // cut at the table's end
-        EXPECT_EQ(t->All[3].symName, "");      // past the end
-        EXPECT_EQ(t->All[4].symName, "");      // negative
+        EXPECT_EQ(t->symName(t->All[1]), "alpha");
+        EXPECT_EQ(t->symName(t->All[2]), "tail");  // cut at the table's end
+        EXPECT_EQ(t->symName(t->All[3]), "");      // past the end
+        EXPECT_EQ(t->symName(t->All[4]), "");      // negative
         EXPECT_EQ(t->Exports.size(), 2u);
     }
     // A stated size far beyond the file: the names inside the file still come out.
@@ -194,8 +194,8 @@ TEST_P(SymbolsTest, StringTableRules) {
         again.LoadFromSection(doc, ".symtab");
         EXPECT_TRUE(again.Loaded);
         ASSERT_EQ(again.All.size(), 5u);
-        EXPECT_EQ(again.All[1].symName, "alpha");
-        EXPECT_EQ(again.All[2].symName, "tail");
+        EXPECT_EQ(again.symName(again.All[1]), "alpha");
+        EXPECT_EQ(again.symName(again.All[2]), "tail");
         EXPECT_EQ(again.Exports.size(), 2u);
     }
     // No usable string table: every entry, no names, so no imports or exports.
@@ -211,7 +211,7 @@ TEST_P(SymbolsTest, StringTableRules) {
         }
         EXPECT_TRUE(t->Loaded) << link;
         ASSERT_EQ(t->All.size(), 5u) << link;
-        for (const CElfSymbol& s : t->All) EXPECT_EQ(s.symName, "") << link;
+        for (const CElfSymbol& s : t->All) EXPECT_EQ(t->symName(s), "") << link;
         EXPECT_TRUE(t->Imports.empty());
         EXPECT_TRUE(t->Exports.empty());
     }
@@ -284,7 +284,7 @@ TEST_P(SymbolsTest, LargeTableAndAnEntryCutByTheEndOfTheFile) {
         ASSERT_EQ(s.st_value.Value(), 0x1000u + i);
         ASSERT_EQ(s.st_size.Value(), i);
         ASSERT_EQ(s.st_shndx, i % 3);
-        ASSERT_EQ(s.symName, i % 2 ? "odd" : "even_symbol_name_longer_than_fifteen");
+        ASSERT_EQ(t->symName(s), i % 2 ? "odd" : "even_symbol_name_longer_than_fifteen");
         imports += s.isImport();
         exports += s.isExport();
     }
@@ -310,9 +310,9 @@ TEST_P(SymbolsTest, LargeTableAndAnEntryCutByTheEndOfTheFile) {
     EXPECT_TRUE(cut.Loaded);
     ASSERT_EQ(cut.All.size(), 3u);
     EXPECT_EQ(cut.All[0].st_value.Value(), 0x55u);
-    EXPECT_EQ(cut.All[0].symName, "odd");
+    EXPECT_EQ(cut.symName(cut.All[0]), "odd");
     EXPECT_EQ(cut.All[1].st_name, static_cast<int32_t>(even));  // the 4 bytes inside the file
-    EXPECT_EQ(cut.All[1].symName, "even_symbol_name_longer_than_fifteen");
+    EXPECT_EQ(cut.symName(cut.All[1]), "even_symbol_name_longer_than_fifteen");
     EXPECT_TRUE(cut.All[1].st_value.IsZero());
     EXPECT_EQ(cut.All[1].st_info, 0);
     EXPECT_EQ(cut.All[2].st_name, 0);

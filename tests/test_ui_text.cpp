@@ -165,10 +165,9 @@ TEST(ViewText, NumberFormats) {
     sym.st_shndx = 0xFFF1;
     sym.st_info = 0x21;
     sym.st_value = U64Value::Of(0x10);
-    sym.symName = "n";
     const std::vector<std::string> want = {"7", "0x10", "0x0", "WEAK", "OBJECT", "65521", "n"};
-    for (int k = 0; k < 7; ++k) EXPECT_EQ(modViewText::SymbolCell(sym, k), want[static_cast<size_t>(k)]);
-    EXPECT_EQ(modViewText::SymbolCell(sym, 7), "");
+    for (int k = 0; k < 7; ++k) EXPECT_EQ(modViewText::SymbolCell(sym, "n", k), want[static_cast<size_t>(k)]);
+    EXPECT_EQ(modViewText::SymbolCell(sym, "n", 7), "");
 }
 
 TEST(ViewText, ColumnWidthsDependOnlyOnTheColumnCount) {

@@ -306,8 +306,10 @@ void frmElfViewer::ShowImports() {
         AddRow(modViewText::NoImportsRow());
         return;
     }
-    AddRows(syms->Imports.size(),
-            [syms](size_t i, int column) { return modViewText::ImportCell(*syms->Imports[i], column); });
+    AddRows(syms->Imports.size(), [syms](size_t i, int column) {
+        const CElfSymbol& s = *syms->Imports[i];
+        return modViewText::ImportCell(s, syms->NameOf(s), column);
+    });
 }
 
 void frmElfViewer::ShowExports() {
@@ -317,8 +319,10 @@ void frmElfViewer::ShowExports() {
         AddRow(modViewText::NoExportsRow());
         return;
     }
-    AddRows(syms->Exports.size(),
-            [syms](size_t i, int column) { return modViewText::ExportCell(*syms->Exports[i], column); });
+    AddRows(syms->Exports.size(), [syms](size_t i, int column) {
+        const CElfSymbol& s = *syms->Exports[i];
+        return modViewText::ExportCell(s, syms->NameOf(s), column);
+    });
 }
 
 void frmElfViewer::ShowSymbols() {
@@ -328,7 +332,10 @@ void frmElfViewer::ShowSymbols() {
         AddRow(modViewText::NoSymbolsRow());
         return;
     }
-    AddRows(syms->All.size(), [syms](size_t i, int column) { return modViewText::SymbolCell(syms->All[i], column); });
+    AddRows(syms->All.size(), [syms](size_t i, int column) {
+        const CElfSymbol& s = syms->All[i];
+        return modViewText::SymbolCell(s, syms->NameOf(s), column);
+    });
 }
 
 void frmElfViewer::SetColumns(const std::vector<std::string>& captions) { model->Table().SetColumns(captions); }

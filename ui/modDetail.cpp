@@ -64,8 +64,8 @@ std::string RowDetail(const CElfEditor& editor, const std::string& view, int row
     if (view == "Sections") {
         if (n >= editor.Sections.size()) return {};
         const CElfSection& sec = *editor.Sections[n];
-        if (!sec.HasFileData()) return sec.nameSec + "  (NOBITS / no file data)";
-        return sec.nameSec + "  off=" + HexText(sec.sh_offset) + "  size=" + HexText(sec.sh_size) + "\r\n" +
+        if (!sec.HasFileData()) return sec.nameSec() + "  (NOBITS / no file data)";
+        return sec.nameSec() + "  off=" + HexText(sec.sh_offset) + "  size=" + HexText(sec.sh_size) + "\r\n" +
                HexDumpAt(editor.LoadedFile, sec.sh_offset.LowPart(), kDumpBytes);
     }
     if (view == "Program Headers") {

@@ -55,7 +55,7 @@ Cells SegmentCells(const CElfSegment& s) {
 }
 
 Cells SectionCells(const CElfSection& s) {
-    return {Decimal(s.index),    s.nameSec,           s.TypeName(),      s.FlagsStr(),      HexText(s.sh_addr),
+    return {Decimal(s.index),    s.nameSec(),          s.TypeName(),      s.FlagsStr(),      HexText(s.sh_addr),
             HexText(s.sh_offset), HexText(s.sh_size), Decimal(s.sh_link), Decimal(s.sh_info), HexText(s.sh_entsize)};
 }
 
@@ -64,31 +64,31 @@ std::vector<Cells> DynamicRows(const CElfDynamic& d) {
     if (!d.SoName.empty()) rows.push_back({"SONAME", d.SoName});
     if (!d.RPath.empty()) rows.push_back({"RPATH", d.RPath});
     if (!d.RunPath.empty()) rows.push_back({"RUNPATH", d.RunPath});
-    for (const std::string& lib : d.NeededLibs) rows.push_back({"NEEDED", lib});
+    for (std::string_view lib : d.NeededLibs) rows.push_back({"NEEDED", std::string(lib)});
     if (d.TextRel) rows.push_back({"FLAGS", "TEXTREL"});
     if (rows.empty()) rows.push_back({"(none)", "no PT_DYNAMIC segment"});
     return rows;
 }
 
-std::string ImportCell(const CElfSymbol& sym, int column) {
+std::string ImportCell(const CElfSymbol& sym, std::string_view name, int column) {
     switch (column) {
         case 0: return sym.BindStr();
         case 1: return sym.TypeStr();
-        case 2: return sym.symName;
+        case 2: return std::string(name);
         default: return {};
     }
 }
 
-std::string ExportCell(const CElfSymbol& sym, int column) {
+std::string ExportCell(const CElfSymbol& sym, std::string_view name, int column) {
     switch (column) {
         case 0: return HexText(sym.st_value);
         case 1: return sym.TypeStr();
-        case 2: return sym.symName;
+        case 2: return std::string(name);
         default: return {};
     }
 }
 
-std::string SymbolCell(const CElfSymbol& sym, int column) {
+std::string SymbolCell(const CElfSymbol& sym, std::string_view name, int column) {
     switch (column) {
         case 0: return Decimal(sym.index);
         case 1: return HexText(sym.st_value);
@@ -96,7 +96,7 @@ std::string SymbolCell(const CElfSymbol& sym, int column) {
         case 3: return sym.BindStr();
         case 4: return sym.TypeStr();
         case 5: return Decimal(sym.st_shndx);
-        case 6: return sym.symName;
+        case 6: return std::string(name);
         default: return {};
     }
 }

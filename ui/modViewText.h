@@ -4,6 +4,7 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -47,9 +48,10 @@ Cells SectionCells(const kestrix::CElfSection& sec);
 std::vector<Cells> DynamicRows(const kestrix::CElfDynamic& dyn);
 
 // One cell of a symbol row in the import, export and full symbol views.
-std::string ImportCell(const kestrix::CElfSymbol& sym, int column);
-std::string ExportCell(const kestrix::CElfSymbol& sym, int column);
-std::string SymbolCell(const kestrix::CElfSymbol& sym, int column);
+// name is the symbol's name (CElfSymbols::NameOf).
+std::string ImportCell(const kestrix::CElfSymbol& sym, std::string_view name, int column);
+std::string ExportCell(const kestrix::CElfSymbol& sym, std::string_view name, int column);
+std::string SymbolCell(const kestrix::CElfSymbol& sym, std::string_view name, int column);
 
 // The single row shown when a symbol view has no symbols.
 Cells NoImportsRow();

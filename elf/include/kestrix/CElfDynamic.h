@@ -1,5 +1,8 @@
 #pragma once
 
+#include <kestrix/CElfNameList.h>
+#include <kestrix/U64Value.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -8,12 +11,14 @@ namespace kestrix {
 
 class CElfEditor;
 class CElfReader;
+class CElfSegment;
 
 // The decoded dynamic table: needed libraries, shared-object name, search paths and
 // whether the code needs text relocations. Found through the PT_DYNAMIC program header.
 class CElfDynamic {
 public:
-    std::vector<std::string> NeededLibs;
+    // The needed libraries, held in one block: entries naming the same bytes share them.
+    CElfNameList NeededLibs;
     std::string SoName;
     std::string RPath;
     std::string RunPath;
@@ -29,8 +34,17 @@ public:
     std::string Report() const;
 
 private:
-    // The string at offset, at most maxLen bytes, ending at a zero byte or the end of the file.
-    static std::string ReadStringAt(CElfReader& reader, int32_t offset, size_t maxLen);
+    // An entry whose value is the offset of a name in the dynamic string table.
+    struct NameEntry {
+        int32_t tag, value;
+    };
+    // The first PT_DYNAMIC segment, or null.
+    static const CElfSegment* FindDynamicSegment(const CElfEditor& parent);
+    // Reads count entries at the reader's position up to the end marker: sets TextRel and
+    // strtab (when present), and returns the entries that name a string, in table order.
+    std::vector<NameEntry> ReadEntries(CElfReader& reader, int32_t count, U64Value& strtab, bool& hasStrtab);
+    // Reads the names of the entries from the string table at file offset strings.
+    void ResolveNames(CElfReader& reader, const std::vector<NameEntry>& entries, int32_t strings);
 };
 
 }  // namespace kestrix

@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kestrix {
@@ -109,7 +110,7 @@ private:
                     int32_t entSize, int32_t classSize);
     void Warn(CElfWarning warning);
     void LoadSectionNames(int32_t strIndex);
-    static std::string ReadCString(const CElfStringTable& block, int32_t start, size_t maxLen);
+    static std::string_view ReadCString(const CElfStringTable& block, int32_t start);
     static int32_t ToLongOffset(const U64Value& value);
     // A writer over an open file, with the document's width and byte order.
     std::unique_ptr<CElfReader> OpenWriter(CElfFile& file) const;

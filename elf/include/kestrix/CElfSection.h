@@ -3,17 +3,19 @@
 #include <kestrix/U64Value.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 
 namespace kestrix {
 
 class CElfReader;
 
-// One section header table entry; nameSec is resolved by the document.
+// One section header table entry; its name is resolved by the document, as a view into
+// the section-name table that every section of the document shares.
 class CElfSection {
 public:
     int32_t index = 0;
-    std::string nameSec;
     int32_t sh_name = 0;
     int32_t sh_type = 0;
     U64Value sh_flags;
@@ -24,6 +26,14 @@ public:
     int32_t sh_info = 0;
     U64Value sh_addralign;
     U64Value sh_entsize;
+
+    // The resolved name, or the empty string.
+    std::string nameSec() const { return std::string(NameView()); }
+    std::string_view NameView() const { return {nameText_.get(), nameLen_}; }
+    // Sets the name to a copy of name.
+    void SetName(std::string_view name);
+    // Sets the name to the len bytes at text, which the shared owner keeps alive.
+    void ShareName(std::shared_ptr<const char> text, size_t len);
 
     void LoadStruc(CElfReader& reader);
     void WriteStruc(CElfReader& reader) const;
@@ -48,6 +58,10 @@ public:
         io.native(s.sh_addralign);
         io.native(s.sh_entsize);
     }
+
+private:
+    std::shared_ptr<const char> nameText_;
+    size_t nameLen_ = 0;
 };
 
 }  // namespace kestrix

@@ -9,17 +9,19 @@ namespace kestrix {
 
 class CElfReader;
 
-// One symbol table entry with its resolved name.
+// One symbol table entry, packed into 32 bytes. Its name is not copied: it is the nameLen
+// bytes at st_name of the table's string table, read through CElfSymbols::NameOf.
 class CElfSymbol {
 public:
     int32_t index = 0;
-    int32_t st_name = 0;  // beside index, so that a symbol packs into 64 bytes
-    std::string symName;
+    int32_t st_name = 0;
     U64Value st_value;
     U64Value st_size;
     uint8_t st_info = 0;
     uint8_t st_other = 0;
     uint16_t st_shndx = 0;
+    // The length of the resolved name; 0 when the name is empty or there is no string table.
+    uint32_t nameLen = 0;
 
     void LoadStruc(CElfReader& reader);
 
@@ -28,6 +30,7 @@ public:
     std::string BindStr() const;
     std::string TypeStr() const;
     bool isUndefined() const;
+    bool HasName() const { return nameLen != 0; }
     // A named global or weak symbol without a section.
     bool isImport() const;
     // A named global or weak object, function or indirect function with a section.
@@ -54,5 +57,7 @@ public:
 private:
     bool IsGlobalOrWeak() const;
 };
+
+static_assert(sizeof(CElfSymbol) <= 32, "a symbol record packs into 32 bytes");
 
 }  // namespace kestrix

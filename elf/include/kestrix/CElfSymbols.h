@@ -2,17 +2,22 @@
 
 #include <kestrix/CElfSymbol.h>
 
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kestrix {
 
 class CElfEditor;
+class CElfReader;
+class CElfSection;
 class CElfStringTable;
 
 // One symbol table read from a named section: every entry in table order, with the
 // imports and exports picked out. Imports and Exports point into All (the same objects,
 // not copies), so the table is neither copied nor moved; documents hold it by shared_ptr.
+// The linked string table is kept as one block and every name is a view into it.
 class CElfSymbols {
 public:
     std::vector<CElfSymbol> All;
@@ -35,8 +40,34 @@ public:
     std::vector<std::string> ExportNames() const;
     std::string Report() const;
 
+    // The name of a symbol of this table, as a view into its string table that lives as
+    // long as the table; empty for a symbol without a name.
+    std::string_view NameOf(const CElfSymbol& sym) const;
+    // The same name as a text of its own.
+    std::string symName(const CElfSymbol& sym) const { return std::string(NameOf(sym)); }
+
 private:
-    static std::string StrFromTable(const CElfStringTable& table, int32_t offset, size_t maxLen);
+    // Where the entries lie: the first at base, one every entSize bytes.
+    struct Layout {
+        int64_t base = 0;
+        int32_t entSize = 0;
+        int32_t count = 0;
+    };
+    // The layout of the table in section sec; false when it is not to be read at all.
+    static bool TableLayout(const CElfEditor& parent, const CElfSection& sec, Layout& out);
+    // Reads the string table linked from sec, when it has one inside the file.
+    void ReadStringTable(const CElfEditor& parent, const CElfSection& sec, CElfReader& reader);
+    // Decodes the entries into All, block by block, naming and sorting each block's entries
+    // as it goes; false when the table was cut short.
+    bool ReadEntries(const Layout& layout, CElfReader& reader);
+    // Sets the name length of the entries of All from position first on.
+    void ResolveNames(size_t first);
+    // Adds the imports and exports among the entries of All from position first on.
+    void PickImportsAndExports(size_t first);
+    // The string at offset of the string table held in memory.
+    std::string_view StrFromTable(int32_t offset) const;
+
+    std::shared_ptr<const CElfStringTable> names_;
 };
 
 }  // namespace kestrix
