@@ -47,10 +47,32 @@ void WriteTable(CElfReader& writer, const std::vector<std::shared_ptr<Record>>& 
     }
 }
 
+// Never destroyed, so documents destroyed during static destruction still find it.
+CElfEditor::OffsetCalculatorHook& CalculatorHook() {
+    static auto* hook = new CElfEditor::OffsetCalculatorHook;
+    return *hook;
+}
+
 }  // namespace
 
 CElfEditor::CElfEditor() = default;
-CElfEditor::~CElfEditor() = default;
+
+CElfEditor::~CElfEditor() {
+    const OffsetCalculatorHook& hook = CalculatorHook();
+    if (!hook.released) return;
+    try {
+        hook.released(*this);
+    } catch (const std::exception&) {
+        // A window that cannot let go must not stop the document's destruction.
+    }
+}
+
+void CElfEditor::SetOffsetCalculatorHook(OffsetCalculatorHook hook) { CalculatorHook() = std::move(hook); }
+
+void CElfEditor::ShowOffsetCalculator() const {
+    const OffsetCalculatorHook& hook = CalculatorHook();
+    if (hook.show) hook.show(*this);
+}
 
 std::string CElfEditor::errMessage() const {
     std::string out;

@@ -1,49 +1,21 @@
 // Real-world checks: system files of every class and byte order, compared with what
 // readelf reports about them. Each is skipped when the file or readelf is absent.
 #include <kestrix/CElfEditor.h>
+#include "SystemFiles.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <map>
-#include <memory>
 #include <sstream>
-#include <sys/stat.h>
 
 using namespace kestrix;
 
 namespace {
 
-struct SystemFile {
-    const char* path;
-    bool is64, le;
-};
-
-std::string RunCommand(const std::string& cmd) {
-    std::string out;
-    std::unique_ptr<FILE, int (*)(FILE*)> p(::popen(cmd.c_str(), "r"), ::pclose);
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p.get())) > 0) out.append(buf, n);
-    return out;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-}
-
-std::vector<std::string> Tokens(const std::string& line) {
-    std::vector<std::string> out;
-    std::istringstream in(line);
-    for (std::string t; in >> t;) out.push_back(t);
-    return out;
-}
-
-uint64_t Hex(const std::string& s) { return std::stoull(s, nullptr, 16); }
+using test::SystemFile;
+using test::Hex;
+using test::Lines;
+using test::Tokens;
 
 // The text between the brackets of "... [text]".
 std::string Bracketed(const std::string& line) {
@@ -72,14 +44,11 @@ std::string OneTokenTypes(const std::string& line) {
 class RealWorldTest : public ::testing::TestWithParam<SystemFile> {
 protected:
     void SetUp() override {
-        struct stat st {};
-        if (::stat(GetParam().path, &st) != 0) GTEST_SKIP() << GetParam().path << " is absent";
-        if (RunCommand("command -v readelf").empty()) GTEST_SKIP() << "readelf is absent";
+        if (!test::Present(GetParam().path)) GTEST_SKIP() << GetParam().path << " is absent";
+        if (!test::HaveReadelf()) GTEST_SKIP() << "readelf is absent";
         ASSERT_TRUE(doc.LoadFile(GetParam().path)) << doc.errMessage();
     }
-    std::string Readelf(const std::string& options) const {
-        return RunCommand("LC_ALL=C readelf " + options + " -W '" + std::string(GetParam().path) + "' 2>/dev/null");
-    }
+    std::string Readelf(const std::string& options) const { return test::Readelf(options, GetParam().path); }
     CElfEditor doc;
 };
 
@@ -200,20 +169,7 @@ TEST_P(RealWorldTest, GivesNoWarnings) {
     EXPECT_EQ(texts, std::vector<std::string>{});
 }
 
-const SystemFile kFiles[] = {
-    {"/usr/bin/ls", true, true},
-    {"/usr/arm-linux-gnueabihf/lib/libc.so.6", false, true},
-    {"/usr/powerpc-linux-gnu/lib/libc.so.6", false, false},
-    {"/usr/s390x-linux-gnu/lib/libc.so.6", true, false},
-    {"/usr/i686-linux-gnu/lib/libc.so.6", false, true},
-};
-
-std::string FileName(const ::testing::TestParamInfo<SystemFile>& info) {
-    std::string p = info.param.path, out;
-    for (char c : p) out += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    return out;
-}
-
-INSTANTIATE_TEST_SUITE_P(SystemFiles, RealWorldTest, ::testing::ValuesIn(kFiles), FileName);
+INSTANTIATE_TEST_SUITE_P(SystemFiles, RealWorldTest, ::testing::ValuesIn(test::kSystemFiles),
+                         [](const auto& info) { return test::SystemFileName(info.param); });
 
 }  // namespace

@@ -180,9 +180,10 @@ TEST(ViewerWindow, InitialStateAndAViewChosenBeforeLoading) {
     EXPECT_EQ(w.Rows(), 0);
     EXPECT_EQ(w.Detail(), "");
     EXPECT_FALSE(w.mnuPopup->isVisible());
-    ASSERT_EQ(w.mnuPopup->actions().size(), 2);
+    ASSERT_EQ(w.mnuPopup->actions().size(), 3);
     EXPECT_EQ(w.mnuCopyRow->text(), "Copy Row");
     EXPECT_EQ(w.mnuCopyTable->text(), "Copy Table");
+    EXPECT_EQ(w.mnuPopup->actions()[2], w.mnuOffsetCalculator);
     EXPECT_TRUE(w.txtDetail->isReadOnly());
     EXPECT_EQ(w.txtDetail->lineWrapMode(), QPlainTextEdit::NoWrap);
     EXPECT_TRUE(QFontInfo(w.txtDetail->font()).fixedPitch());

@@ -1,6 +1,7 @@
 #include "KestrixViewerMain.h"
 
 #include "FileSystem.h"
+#include "frmElfOffsets.h"
 #include "frmElfViewer.h"
 #include <kestrix/DumpMode.h>
 
@@ -24,5 +25,8 @@ int KestrixViewerMain(int argc, char** argv) {
         // Loaded once the loop runs, so a failure's message box has the window behind it.
         QTimer::singleShot(0, &window, [&window, path] { window.LoadPath(path); });
     }
-    return app.exec();
+    const int code = app.exec();
+    // The calculator is a window of its own: gone before the application object.
+    frmElfOffsets::DestroyWindow();
+    return code;
 }

@@ -2,6 +2,7 @@
 
 #include <kestrix/CElfEditor.h>
 #include "CViewTableModel.h"
+#include "frmElfOffsets.h"
 #include "modDetail.h"
 #include "modListCopy.h"
 #include "modViewText.h"
@@ -146,7 +147,12 @@ frmElfViewer::frmElfViewer(QWidget* parent) : QWidget(parent) {
     mnuPopup = new QMenu(QStringLiteral("mnuPopup"), this);
     mnuCopyRow = mnuPopup->addAction(QStringLiteral("Copy Row"));
     mnuCopyTable = mnuPopup->addAction(QStringLiteral("Copy Table"));
+    mnuOffsetCalculator = mnuPopup->addAction(QStringLiteral("Offset Calculator..."));
+    mnuOffsetCalculator->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
+    mnuOffsetCalculator->setEnabled(false);
+    addAction(mnuOffsetCalculator);  // the shortcut works while the popup is hidden
     mnuPopup->hide();
+    frmElfOffsets::InstallHook();
 
     connect(cmdLoad, &QPushButton::clicked, this, [this] { cmdLoad_Click(); });
     connect(cmdDiff, &QPushButton::clicked, this, [this] { cmdDiff_Click(); });
@@ -157,6 +163,7 @@ frmElfViewer::frmElfViewer(QWidget* parent) : QWidget(parent) {
     });
     connect(mnuCopyRow, &QAction::triggered, this, [this] { mnuCopyRow_Click(); });
     connect(mnuCopyTable, &QAction::triggered, this, [this] { mnuCopyTable_Click(); });
+    connect(mnuOffsetCalculator, &QAction::triggered, this, [this] { mnuOffsetCalculator_Click(); });
 
     setAcceptDrops(true);
     FillViewList();
@@ -227,10 +234,13 @@ void frmElfViewer::Initilize(std::shared_ptr<CElfEditor> document) {
                                  (editor->isLittleEndian ? "LE" : "BE") + " " + editor->MachineType + " " +
                                  h.TypeName() + "]";
         lblFile->setText(DisplayQString(line));
+        mnuOffsetCalculator->setEnabled(true);
     }
     if (cboView->currentIndex() < 0) cboView->setCurrentIndex(0);
     RefreshView();
     show();
+    // An open calculator follows the shown document.
+    if (editor && frmElfOffsets::IsOpen()) editor->ShowOffsetCalculator();
 }
 
 void frmElfViewer::dragEnterEvent(QDragEnterEvent* event) {
@@ -379,6 +389,10 @@ void frmElfViewer::lvData_MouseUp(Qt::MouseButton button, const QPoint& globalPo
 void frmElfViewer::mnuCopyRow_Click() { CopyRows(true); }
 
 void frmElfViewer::mnuCopyTable_Click() { CopyRows(false); }
+
+void frmElfViewer::mnuOffsetCalculator_Click() {
+    if (editor) editor->ShowOffsetCalculator();
+}
 
 void frmElfViewer::CopyRows(bool selectedOnly) {
     QClipboard* clipboard = QApplication::clipboard();

@@ -53,6 +53,7 @@ public:
     void lvData_MouseUp(Qt::MouseButton button, const QPoint& globalPos);
     void mnuCopyRow_Click();
     void mnuCopyTable_Click();
+    void mnuOffsetCalculator_Click();
     void cmdDiff_Click() {}
     void cmdOracle_Click() {}
 
@@ -66,6 +67,8 @@ public:
     QMenu* mnuPopup = nullptr;
     QAction* mnuCopyRow = nullptr;
     QAction* mnuCopyTable = nullptr;
+    // "Offset Calculator..." (Ctrl+K): the calculator on the shown document.
+    QAction* mnuOffsetCalculator = nullptr;
 
 protected:
     // Seams for the blocking dialogs, replaced in tests.

@@ -8,6 +8,7 @@
 #include <kestrix/CElfWarning.h>
 #include <kestrix/U64Value.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -89,6 +90,21 @@ public:
     // Writes the header, program header and section header records back in place.
     bool SaveChanges();
     std::string Report() const;
+
+    // Opens the offset calculator window on this document and returns once it is shown (the
+    // window is not modal). The window belongs to the viewer, which installs the hook below;
+    // where no windows are linked the call does nothing.
+    void ShowOffsetCalculator() const;
+
+    // How the engine reaches the offset calculator window: show binds the window to a
+    // document and shows it; released is called from a document's destructor so that a
+    // window bound to it lets go. Installed at start-up on the GUI thread; an empty hook
+    // removes it.
+    struct OffsetCalculatorHook {
+        std::function<void(const CElfEditor&)> show;
+        std::function<void(const CElfEditor&)> released;
+    };
+    static void SetOffsetCalculatorHook(OffsetCalculatorHook hook);
 
 private:
     // The decoders open the file again for each operation through OpenReader.

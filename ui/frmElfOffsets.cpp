@@ -1,0 +1,410 @@
+#include "frmElfOffsets.h"
+
+#include <kestrix/CElfEditor.h>
+#include <kestrix/CElfError.h>
+#include "CElfFile.h"
+#include "CViewTableModel.h"
+#include "FileSystem.h"
+#include "frmElfViewer.h"
+#include "modListCopy.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QClipboard>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QTableView>
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+using namespace kestrix;
+
+namespace {
+
+// The process's window, and every window alive (hosts and tests may make their own).
+frmElfOffsets* g_window = nullptr;
+std::vector<frmElfOffsets*> g_live;
+
+const char* const kDesignCaption = "ELF 32/64 file offset calculator";
+const std::vector<std::string> kColumns = {"Name", "Address", "Size", "Offset", "Type", "Flags"};
+
+// Empties a list of the calculator's columns.
+void ClearRows(CViewTable& table) {
+    table.Clear();
+    table.SetColumns(kColumns);
+}
+
+// Any item view read as a list: its model's columns and rows, its selection as the flags.
+class CItemViewSource : public CTableSource {
+public:
+    explicit CItemViewSource(const QAbstractItemView* view)
+        : model_(view ? view->model() : nullptr), selection_(view ? view->selectionModel() : nullptr) {}
+    int ColumnCount() const override { return model_ ? model_->columnCount() : 0; }
+    std::string Caption(int column) const override {
+        return model_->headerData(column, Qt::Horizontal).toString().toStdString();
+    }
+    size_t RowCount() const override { return model_ ? static_cast<size_t>(model_->rowCount()) : 0; }
+    std::string Cell(size_t row, int column) const override {
+        return model_->index(static_cast<int>(row), column).data().toString().toStdString();
+    }
+    bool IsSelected(size_t row) const override {
+        return selection_ && selection_->isRowSelected(static_cast<int>(row), QModelIndex());
+    }
+
+private:
+    const QAbstractItemModel* model_;
+    const QItemSelectionModel* selection_;
+};
+
+}  // namespace
+
+frmElfOffsets::frmElfOffsets(QWidget* parent) : QWidget(parent, Qt::Window) {
+    // A tool window beside the viewer: a close button but no minimise or maximise, and
+    // closing it neither ends the program nor keeps it running.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
+    setAttribute(Qt::WA_QuitOnClose, false);
+    g_live.push_back(this);
+    InstallHook();  // so that a document destroyed while bound is let go
+    setWindowTitle(QString::fromLatin1(kDesignCaption));
+    // Client area: the controls' extent and a 60-twip margin on the right and at the bottom.
+    setFixedSize(Px(7095), Px(3135));
+
+    ShowMessage = [this](QMessageBox::Icon icon, const QString& text) {
+        QMessageBox box(icon, windowTitle(), text, QMessageBox::Ok, this);
+        box.exec();
+    };
+
+    model = new CViewTableModel(this);
+    lvSect = new QTableView(this);
+    lvSect->setGeometry(0, 0, Px(7035), Px(1875));
+    lvSect->setSelectionBehavior(QAbstractItemView::SelectRows);
+    lvSect->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    lvSect->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lvSect->setSortingEnabled(false);
+    lvSect->setWordWrap(false);
+    lvSect->setShowGrid(false);
+    lvSect->setCornerButtonEnabled(false);
+    lvSect->verticalHeader()->setVisible(false);
+    lvSect->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    lvSect->verticalHeader()->setDefaultSectionSize(lvSect->fontMetrics().height() + 4);
+    QHeaderView* columns = lvSect->horizontalHeader();
+    columns->setSectionsClickable(false);
+    columns->setStretchLastSection(false);
+    columns->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    ClearRows(model->Table());
+    lvSect->setModel(model);
+    lvSect->viewport()->installEventFilter(this);
+
+    lblEntryPoint = new QLabel(QStringLiteral("Entry Point: "), this);
+    lblEntryPoint->setGeometry(Px(3300), Px(2040), Px(2295), Px(315));
+    Option1[0] = new QRadioButton(QStringLiteral("VirtAddress"), this);
+    Option1[0]->setGeometry(Px(60), Px(2340), Px(1215), Px(315));
+    Option1[0]->setChecked(true);
+    txtVA = new QLineEdit(this);
+    txtVA->setGeometry(Px(1380), Px(2340), Px(1755), Px(315));
+    txtVA->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    cmdCalculate = new QPushButton(QStringLiteral("Calculate"), this);
+    cmdCalculate->setGeometry(Px(5880), Px(2340), Px(1155), Px(375));
+    Label1 = new QLabel(QStringLiteral("Section:             Bytes :"), this);
+    Label1->setGeometry(Px(3240), Px(2520), Px(2295), Px(255));
+    Option1[1] = new QRadioButton(QStringLiteral("FileOffset"), this);
+    Option1[1]->setGeometry(Px(60), Px(2760), Px(1215), Px(315));
+    txtOffset = new QLineEdit(this);
+    txtOffset->setGeometry(Px(1380), Px(2760), Px(1755), Px(315));
+    txtOffset->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    lblSection = new QLabel(this);
+    lblSection->move(Px(3300), Px(2820));
+    // The design state: "VirtAddress" chosen, its box in the base colour, the other in the window colour.
+    for (QLineEdit* box : {txtVA, txtOffset}) {
+        QPalette p = box->palette();
+        p.setColor(QPalette::Base, QApplication::palette().color(box == txtVA ? QPalette::Base : QPalette::Window));
+        box->setPalette(p);
+    }
+
+    mnuPopup = new QMenu(QStringLiteral("mnuPopup"), this);
+    mnuCopyRow = mnuPopup->addAction(QStringLiteral("Copy Row"));
+    mnuCopyTable = mnuPopup->addAction(QStringLiteral("Copy Table"));
+    mnuPopup->hide();
+
+    for (int index = 0; index < 2; ++index)
+        connect(Option1[index], &QRadioButton::clicked, this, [this, index] { Option1_Click(index); });
+    connect(cmdCalculate, &QPushButton::clicked, this, [this] { cmdCalculate_Click(); });
+    connect(txtVA, &QLineEdit::returnPressed, this, [this] { cmdCalculate_Click(); });
+    connect(txtOffset, &QLineEdit::returnPressed, this, [this] { cmdCalculate_Click(); });
+    connect(mnuCopyRow, &QAction::triggered, this, [this] { mnuCopyRow_Click(); });
+    connect(mnuCopyTable, &QAction::triggered, this, [this] { mnuCopyTable_Click(); });
+
+    if (QScreen* s = screen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(s->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+frmElfOffsets::~frmElfOffsets() {
+    if (g_window == this) g_window = nullptr;
+    g_live.erase(std::remove(g_live.begin(), g_live.end(), this), g_live.end());
+}
+
+int frmElfOffsets::Px(int twips) const {
+    const QScreen* s = screen();
+    return frmElfViewer::TwipsToPixels(twips, s ? s->logicalDotsPerInchX() : 96.0);
+}
+
+// ---- the process's window and the engine's hook ----
+
+frmElfOffsets& frmElfOffsets::Window() {
+    if (!g_window) g_window = new frmElfOffsets;
+    return *g_window;
+}
+
+frmElfOffsets* frmElfOffsets::Current() { return g_window; }
+
+bool frmElfOffsets::IsOpen() { return g_window && g_window->isVisible(); }
+
+void frmElfOffsets::DestroyWindow() { delete g_window; }
+
+void frmElfOffsets::InstallHook() {
+    CElfEditor::OffsetCalculatorHook hook;
+    hook.show = [](const CElfEditor& document) {
+        if (QApplication::instance()) Window().Initilize(document);
+    };
+    hook.released = [](const CElfEditor& document) {
+        for (frmElfOffsets* w : g_live)
+            if (w->editor == &document) w->Release();
+    };
+    CElfEditor::SetOffsetCalculatorHook(std::move(hook));
+}
+
+void frmElfOffsets::Release() {
+    editor = nullptr;
+    model->BeginChange();
+    ClearRows(model->Table());
+    model->EndChange();
+    setWindowTitle(QString::fromLatin1(kDesignCaption));
+    lblEntryPoint->setText(QStringLiteral("Entry Point: "));
+    txtVA->clear();
+    txtOffset->clear();
+    lblSection->clear();
+}
+
+// ---- binding and filling ----
+
+void frmElfOffsets::Initilize(const CElfEditor& parent) {
+    mode = 0;
+    editor = &parent;
+    // The option buttons and box colours follow the mode, so they never disagree with it.
+    Option1[0]->setChecked(true);
+    Enable(txtOffset, false);
+    Enable(txtVA, true);
+    FilloutListView(lvSect, editor->Sections);
+    if (!editor) return;  // the document went away while the message was shown
+    setWindowTitle(QString::fromStdString(std::string("ELF") + (editor->is64bit ? "64" : "32") + "  " +
+                                          (editor->isLittleEndian ? "LE" : "BE") + "   load base: 0x" +
+                                          LoadBaseHex()));
+    const std::string entry = editor->Header->e_entry.ToText(2);
+    lblEntryPoint->setText(QString::fromStdString("Entry Point: 0x" + entry));
+    txtVA->setText(QString::fromStdString(entry));
+    cmdCalculate_Click();
+    show();
+    raise();
+}
+
+void frmElfOffsets::FilloutListView(QTableView* lv, const std::vector<std::shared_ptr<CElfSection>>& Sections) {
+    auto* target = lv ? qobject_cast<CViewTableModel*>(lv->model()) : nullptr;
+    if (!target) return;
+    // Emptied first, so no rows of an earlier document stay behind the message.
+    target->BeginChange();
+    CViewTable& table = target->Table();
+    ClearRows(table);
+    // The rows hold the records themselves, so they stay valid whatever becomes of the document.
+    table.AddRows(Sections.size(), [sections = Sections](size_t i, int column) -> std::string {
+        const CElfSection& s = *sections[i];
+        switch (column) {
+        case 0: return s.nameSec;
+        case 1: return s.sh_addr.ToText(2);
+        case 2: return s.sh_size.ToText(2);
+        case 3: return s.sh_offset.ToText(2);
+        case 4: return s.TypeName();
+        case 5: return s.FlagsStr();
+        default: return {};
+        }
+    });
+    target->EndChange();
+    if (Sections.empty()) {
+        ShowMessage(QMessageBox::NoIcon,
+                    QStringLiteral("No section headers (stripped?). Calculator still works via segments."));
+        return;
+    }
+    const int columns = target->columnCount();
+    if (columns <= 0) return;
+    QHeaderView* header = lv->horizontalHeader();
+    for (int k = 0; k < columns; ++k) header->resizeSection(k, Px(1000));
+    header->resizeSection(columns - 1, lv->width() - header->sectionPosition(columns - 1) - Px(100));
+}
+
+std::string frmElfOffsets::LoadBaseHex() const {
+    std::optional<U64Value> lowest;
+    for (const auto& seg : editor->Segments)
+        if (seg->IsLoad() && (!lowest || seg->p_vaddr.IsLessThan(*lowest))) lowest = seg->p_vaddr;
+    return lowest.value_or(U64Value()).ToText(2);
+}
+
+// ---- the two boxes ----
+
+void frmElfOffsets::Enable(QLineEdit* t, bool enabled) {
+    QPalette p = t->palette();
+    p.setColor(QPalette::Base, QApplication::palette().color(enabled ? QPalette::Base : QPalette::Window));
+    t->setPalette(p);
+    t->setText(QString());
+    if (enabled) t->setFocus();
+}
+
+void frmElfOffsets::Option1_Click(int Index) {
+    Enable(txtVA, false);
+    Enable(txtOffset, false);
+    if (Index == 0) Enable(txtVA, true);
+    if (Index == 1) Enable(txtOffset, true);
+    mode = Index;
+}
+
+bool frmElfOffsets::GetHextxt(QLineEdit* t, int32_t& v) {
+    const std::string text = t->text().toStdString();
+    // Hexadecimal digits only, at most 32 significant bits; leading zeros are not significant.
+    uint64_t value = 0;
+    bool ok = !text.empty();
+    for (char c : text) {
+        int digit = -1;
+        if (c >= '0' && c <= '9') digit = c - '0';
+        else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+        else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+        if (digit < 0 || (value >> 28) != 0) {
+            ok = false;
+            break;
+        }
+        value = value << 4 | static_cast<uint64_t>(digit);
+    }
+    if (!ok) {
+        ShowMessage(QMessageBox::Information, QStringLiteral("Error ") + t->text() + QStringLiteral(" is not valid hex number"));
+        return false;
+    }
+    v = static_cast<int32_t>(static_cast<uint32_t>(value));
+    return true;
+}
+
+bool frmElfOffsets::FileExists(const std::string& path) { return FileSystem::FileExists(path); }
+
+// ---- calculating ----
+
+void frmElfOffsets::cmdCalculate_Click() {
+    if (!editor) return;
+    std::optional<U64Value> va;
+    int32_t off = -1;
+    if (mode == 0) {
+        U64Value typed;
+        if (!typed.FromText(txtVA->text().toStdString(), 2)) return;
+        va = typed;
+        off = editor->VAtoOffset(typed);
+        char digits[16];
+        std::snprintf(digits, sizeof digits, "%X", static_cast<unsigned>(off));
+        txtOffset->setText(off < 0 ? QStringLiteral("n/a") : QString::fromLatin1(digits));
+    } else {
+        if (!GetHextxt(txtOffset, off)) return;
+        try {
+            va = editor->OffsetToVA(off);
+        } catch (const CElfError&) {
+            // A loadable segment whose 32-bit offset and size overflow: no address can be named.
+        }
+        txtVA->setText(va ? QString::fromStdString(va->ToText(2)) : QStringLiteral("n/a"));
+    }
+
+    std::string s = va ? SectionNameForVA(*va) : "(no section)";
+    unsigned char bytes[6] = {0, 0, 0, 0, 0, 0};
+    bool fileBacked = off >= 0;
+    if (fileBacked) {
+        try {
+            CElfFile file;
+            file.Open(editor->LoadedFile, CElfFile::Mode::Read);
+            fileBacked = off < file.Size();
+            if (fileBacked) file.ReadAt(off, bytes, sizeof bytes);
+        } catch (const std::exception&) {
+            // A file that cannot be opened, measured or read shows the bytes not read as 00.
+        }
+    }
+    if (fileBacked) {
+        s += "   ";
+        for (unsigned char b : bytes) {
+            char digits[4];
+            std::snprintf(digits, sizeof digits, "%X", b);
+            s += ' ';
+            s += PadText(digits, 2, '0', false);
+        }
+    } else {
+        s += "   (not file-backed)";
+    }
+    lblSection->setText(DisplayQString(s));
+    lblSection->adjustSize();
+}
+
+std::string frmElfOffsets::SectionNameForVA(const U64Value& va) const {
+    for (const auto& sec : editor->Sections)
+        if (sec->IsAlloc() && !sec->sh_addr.IsZero() && va.IsAtLeast(sec->sh_addr) &&
+            va.IsLessThan(sec->sh_addr.Plus(sec->sh_size)))
+            return sec->nameSec;
+    return "(no section)";
+}
+
+// ---- copying ----
+
+std::string frmElfOffsets::GetAllElements(const QAbstractItemView* lv, bool selectedOnly, bool incHeader,
+                                          bool autoPad) {
+    return modListCopy::ListViewToText(CItemViewSource(lv), selectedOnly, incHeader, autoPad);
+}
+
+std::string frmElfOffsets::PadText(const std::string& value, size_t width, char fill, bool padRight) {
+    return modListCopy::PadText(value, width, fill, padRight);
+}
+
+std::string frmElfOffsets::AbbreviateHeaders(std::string text) {
+    static const std::pair<std::string_view, std::string_view> kShorter[] = {
+        {"Address", "Addr"}, {"Offset", "Off"}, {"Flags", "Flg"}};
+    for (const auto& [word, shorter] : kShorter)
+        for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + shorter.size()))
+            text.replace(at, word.size(), shorter);
+    return text;
+}
+
+bool frmElfOffsets::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == lvSect->viewport() && event->type() == QEvent::MouseButtonRelease) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        lvSect_MouseUp(mouse->button(), mouse->globalPosition().toPoint());
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void frmElfOffsets::lvSect_MouseUp(Qt::MouseButton button, const QPoint& globalPos) {
+    if (button == Qt::RightButton) mnuPopup->popup(globalPos);
+}
+
+void frmElfOffsets::mnuCopyRow_Click() { CopyRows(true); }
+
+void frmElfOffsets::mnuCopyTable_Click() { CopyRows(false); }
+
+void frmElfOffsets::CopyRows(bool selectedOnly) {
+    QClipboard* clipboard = QApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(QString::fromStdString(AbbreviateHeaders(GetAllElements(lvSect, selectedOnly, true, true))));
+}
