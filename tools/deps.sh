@@ -9,6 +9,7 @@ packages=(
   python3
   libc6-armhf-cross libc6-powerpc-cross libc6-s390x-cross libc6-i386-cross
   elfutils hyperfine
+  dpkg-dev file lintian
 )
 missing=()
 for p in "${packages[@]}"; do
