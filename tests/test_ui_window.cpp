@@ -170,10 +170,10 @@ TEST(ViewerWindow, InitialStateAndAViewChosenBeforeLoading) {
     EXPECT_EQ(w.lblFile->text(), "(no file loaded)");
     EXPECT_EQ(w.cmdDiff->text(), "Diff");
     EXPECT_EQ(w.cmdOracle->text(), "Oracle");
-    ASSERT_EQ(w.cboView->count(), 7);
-    const char* names[] = {"Header",           "Program Headers",   "Sections",         "Dynamic",
-                           "Imports (.dynsym)", "Exports (.dynsym)", "Symbols (.symtab)"};
-    for (int i = 0; i < 7; ++i) EXPECT_EQ(w.cboView->itemText(i), names[i]);
+    ASSERT_EQ(w.cboView->count(), 8);
+    const char* names[] = {"Header",           "Program Headers",   "Sections",          "Dynamic",
+                           "Imports (.dynsym)", "Exports (.dynsym)", "Symbols (.symtab)", "Problems"};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(w.cboView->itemText(i), names[i]);
     EXPECT_EQ(w.cboView->currentIndex(), 0);
     EXPECT_FALSE(w.cboView->isEditable());
     EXPECT_EQ(w.Columns(), 0);
@@ -214,7 +214,8 @@ TEST_P(ViewerViews, ColumnsAndRowsOfEveryView) {
     ASSERT_TRUE(w.failures.empty()) << w.failures[0];
     ASSERT_NE(w.Editor(), nullptr);
     EXPECT_EQ(w.lblFile->text().toStdString(),
-              f.path() + "   [" + (v.is64 ? "ELF64 " : "ELF32 ") + (v.le ? "LE" : "BE") + " x86-64 DYN (shared object / PIE)]");
+              f.path() + "   [" + (v.is64 ? "ELF64 " : "ELF32 ") + (v.le ? "LE" : "BE") +
+                  " x86-64 DYN (shared object / PIE)]   2 problems");
 
     using Rows = std::vector<std::string>;
     EXPECT_EQ(w.CurrentView(), "Header");

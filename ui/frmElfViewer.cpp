@@ -1,6 +1,7 @@
 #include "frmElfViewer.h"
 
 #include <kestrix/CElfEditor.h>
+#include "CFileMap.h"
 #include "CViewTableModel.h"
 #include "frmElfOffsets.h"
 #include "modDetail.h"
@@ -84,12 +85,15 @@ QFont DetailFont() {
     return fallback;
 }
 
+// The height the file map adds to the window, its gap to the table included.
+constexpr int kMapTwips = 1140;
+
 }  // namespace
 
 frmElfViewer::frmElfViewer(QWidget* parent) : QWidget(parent) {
     setWindowTitle(QStringLiteral("Kestrix"));
     // Client area: the controls' layout with the same 60-twip margin on every side.
-    setFixedSize(Px(8955), Px(6495));
+    setFixedSize(Px(8955), Px(6495 + kMapTwips));
 
     cmdLoad = new QPushButton(QStringLiteral("Load ELF..."), this);
     cmdLoad->setGeometry(Px(60), Px(60), Px(1335), Px(375));
@@ -103,9 +107,15 @@ frmElfViewer::frmElfViewer(QWidget* parent) : QWidget(parent) {
     cmdOracle = new QPushButton(QStringLiteral("Oracle"), this);
     cmdOracle->setGeometry(Px(4230), Px(540), Px(1185), Px(285));
 
+    // The file map sits above the table; the table and the detail box move down by its height.
+    fileMap = new CFileMap(this);
+    fileMap->setGeometry(Px(60), Px(960), Px(8835), Px(kMapTwips - 60));
+    connect(fileMap, &CFileMap::SectionClicked, this, [this](int index) { ShowRecord("Sections", index); });
+    connect(fileMap, &CFileMap::SegmentClicked, this, [this](int index) { ShowRecord("Program Headers", index); });
+
     model = new CViewTableModel(this);
     lvData = new QTableView(this);
-    lvData->setGeometry(Px(60), Px(960), Px(8835), Px(3915));
+    lvData->setGeometry(Px(60), Px(960 + kMapTwips), Px(8835), Px(3915));
     lvData->setSelectionBehavior(QAbstractItemView::SelectRows);
     lvData->setSelectionMode(QAbstractItemView::ExtendedSelection);
     lvData->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -133,7 +143,7 @@ frmElfViewer::frmElfViewer(QWidget* parent) : QWidget(parent) {
     lvData->viewport()->installEventFilter(this);
 
     txtDetail = new QPlainTextEdit(this);
-    txtDetail->setGeometry(Px(60), Px(4980), Px(8835), Px(1455));
+    txtDetail->setGeometry(Px(60), Px(4980 + kMapTwips), Px(8835), Px(1455));
     txtDetail->setReadOnly(true);
     txtDetail->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     txtDetail->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -230,12 +240,16 @@ void frmElfViewer::Initilize(std::shared_ptr<CElfEditor> document) {
     FillViewList();
     if (editor) {
         const CElfHeader& h = *editor->Header;
-        const std::string line = editor->LoadedFile + "   [" + h.ClassName() + " " +
-                                 (editor->isLittleEndian ? "LE" : "BE") + " " + editor->MachineType + " " +
-                                 h.TypeName() + "]";
+        std::string line = editor->LoadedFile + "   [" + h.ClassName() + " " +
+                           (editor->isLittleEndian ? "LE" : "BE") + " " + editor->MachineType + " " + h.TypeName() +
+                           "]";
+        // Every decoder runs now, so the count covers the whole file.
+        const std::string problems = modViewText::ProblemCount(editor->AllWarnings().size());
+        if (!problems.empty()) line += "   " + problems;
         lblFile->setText(DisplayQString(line));
         mnuOffsetCalculator->setEnabled(true);
     }
+    fileMap->SetDocument(editor.get());
     if (cboView->currentIndex() < 0) cboView->setCurrentIndex(0);
     RefreshView();
     show();
@@ -282,6 +296,7 @@ void frmElfViewer::RefreshView() {
         else if (currentView == "Imports (.dynsym)") ShowImports();
         else if (currentView == "Exports (.dynsym)") ShowExports();
         else if (currentView == "Symbols (.symtab)") ShowSymbols();
+        else if (currentView == "Problems") ShowProblems();
     } catch (const std::exception&) {
         // Whatever was added stays shown.
     }
@@ -346,6 +361,27 @@ void frmElfViewer::ShowSymbols() {
         const CElfSymbol& s = syms->All[i];
         return modViewText::SymbolCell(s, syms->NameOf(s), column);
     });
+}
+
+void frmElfViewer::ShowProblems() {
+    SetColumns(modViewText::ProblemCaptions());
+    std::shared_ptr<CElfEditor> doc = editor;
+    const size_t count = doc->AllWarnings().size();
+    if (count == 0) {
+        AddRow(modViewText::NoProblemsRow());
+        return;
+    }
+    AddRows(count, [doc](size_t i, int column) { return modViewText::ProblemCell(doc->Warnings()[i], i, column); });
+}
+
+void frmElfViewer::ShowRecord(const char* view, int row) {
+    if (!editor || !editor->isLoaded) return;
+    cboView->setCurrentText(QString::fromLatin1(view));
+    if (currentView != view) RefreshView();
+    if (row < 0 || row >= model->rowCount()) return;
+    lvData->selectRow(row);
+    lvData->scrollTo(model->index(row, 0));
+    lvData_ItemClick(row);
 }
 
 void frmElfViewer::SetColumns(const std::vector<std::string>& captions) { model->Table().SetColumns(captions); }

@@ -12,6 +12,7 @@
 namespace kestrix {
 class CElfEditor;
 }  // namespace kestrix
+class CFileMap;
 class CViewTableModel;
 class QAction;
 class QComboBox;
@@ -22,8 +23,9 @@ class QPoint;
 class QPushButton;
 class QTableView;
 
-// The viewer's main window: one ELF document at a time shown as one of seven tables,
-// the clicked row's details below, copying rows through a popup menu.
+// The viewer's main window: one ELF document at a time shown as one of seven tables or its
+// problems, a map of the file's bytes above the table, the clicked row's details below,
+// copying rows through a popup menu.
 class frmElfViewer : public QWidget {
     Q_OBJECT
 public:
@@ -62,6 +64,7 @@ public:
     QComboBox* cboView = nullptr;
     QPushButton* cmdDiff = nullptr;
     QPushButton* cmdOracle = nullptr;
+    CFileMap* fileMap = nullptr;
     QTableView* lvData = nullptr;
     QPlainTextEdit* txtDetail = nullptr;
     QMenu* mnuPopup = nullptr;
@@ -92,6 +95,9 @@ private:
     void ShowImports();
     void ShowExports();
     void ShowSymbols();
+    void ShowProblems();
+    // Switches to the view and shows the record at row as if it had been clicked.
+    void ShowRecord(const char* view, int row);
     void SetColumns(const std::vector<std::string>& captions);
     size_t AddRow(std::vector<std::string> cells);
     void AddRows(size_t count, CViewTable::CellFn cell);

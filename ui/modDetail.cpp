@@ -74,6 +74,15 @@ std::string RowDetail(const CElfEditor& editor, const std::string& view, int row
         return seg.TypeName() + "  off=" + HexText(seg.p_offset) + "  filesz=" + HexText(seg.p_filesz) + "\r\n" +
                HexDumpAt(editor.LoadedFile, seg.p_offset.LowPart(), kDumpBytes);
     }
+    if (view == "Problems") {
+        // A warning about a section or segment shows that record as its own view would;
+        // any other shows the warning whole.
+        if (n >= editor.Warnings().size()) return {};
+        const CElfWarning& w = editor.Warnings()[n];
+        if (w.subject == CElfWarning::Subject::Section) return RowDetail(editor, "Sections", w.index);
+        if (w.subject == CElfWarning::Subject::Segment) return RowDetail(editor, "Program Headers", w.index);
+        return w.Text();
+    }
     return {};
 }
 

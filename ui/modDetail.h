@@ -24,7 +24,8 @@ std::string HexDump(const std::vector<uint8_t>& bytes, int32_t base);
 std::string HexDumpAt(const std::string& path, int32_t position, int32_t count);
 
 // The text for the clicked row (0-based) of the named view: a summary line and the dump for
-// "Sections" and "Program Headers", the empty text for every other view.
+// "Sections" and "Program Headers"; in "Problems", that of the record a warning names, or the
+// warning itself; the empty text for every other view.
 std::string RowDetail(const kestrix::CElfEditor& editor, const std::string& view, int row);
 
 }  // namespace modDetail

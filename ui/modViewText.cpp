@@ -5,6 +5,7 @@
 #include <kestrix/CElfSection.h>
 #include <kestrix/CElfSegment.h>
 #include <kestrix/CElfSymbol.h>
+#include <kestrix/CElfWarning.h>
 #include <kestrix/modElfConst.h>
 
 using namespace kestrix;
@@ -27,6 +28,7 @@ Captions DynamicCaptions() { return {"Tag", "Value"}; }
 Captions ImportCaptions() { return {"Bind", "Type", "Name"}; }
 Captions ExportCaptions() { return {"Value", "Type", "Name"}; }
 Captions SymbolCaptions() { return {"#", "Value", "Size", "Bind", "Type", "Shndx", "Name"}; }
+Captions ProblemCaptions() { return {"#", "Where", "Problem"}; }
 
 std::vector<Cells> HeaderRows(const CElfHeader& h) {
     return {
@@ -104,5 +106,21 @@ std::string SymbolCell(const CElfSymbol& sym, std::string_view name, int column)
 Cells NoImportsRow() { return {"(none)", "", "no .dynsym imports"}; }
 Cells NoExportsRow() { return {"(none)", "", "no .dynsym exports"}; }
 Cells NoSymbolsRow() { return {"(none)", "", "", "", "", "", ".symtab stripped"}; }
+
+std::string ProblemCell(const CElfWarning& warning, size_t i, int column) {
+    switch (column) {
+        case 0: return std::to_string(i + 1);
+        case 1: return warning.where;
+        case 2: return warning.problem;
+        default: return {};
+    }
+}
+
+Cells NoProblemsRow() { return {"(none)", "", "no problems found"}; }
+
+std::string ProblemCount(size_t count) {
+    if (count == 0) return {};
+    return std::to_string(count) + (count == 1 ? " problem" : " problems");
+}
 
 }  // namespace modViewText

@@ -14,15 +14,17 @@ class CElfHeader;
 class CElfSection;
 class CElfSegment;
 class CElfSymbol;
+struct CElfWarning;
 }  // namespace kestrix
 
-// The viewer's seven views: their names, captions and the text of every cell, computed
+// The viewer's views: the seven record views and "Problems"; their names, captions and the text of every cell, computed
 // from the engine's records. Byte texts as the engine holds them; no display decoding.
 namespace modViewText {
 
 // The view names in the order of the view list (also its index order).
-inline constexpr std::array<const char*, 7> kViewNames = {
-    "Header", "Program Headers", "Sections", "Dynamic", "Imports (.dynsym)", "Exports (.dynsym)", "Symbols (.symtab)",
+inline constexpr std::array<const char*, 8> kViewNames = {
+    "Header",           "Program Headers",   "Sections",          "Dynamic",
+    "Imports (.dynsym)", "Exports (.dynsym)", "Symbols (.symtab)", "Problems",
 };
 
 using Captions = std::vector<std::string>;
@@ -39,6 +41,7 @@ Captions DynamicCaptions();
 Captions ImportCaptions();
 Captions ExportCaptions();
 Captions SymbolCaptions();
+Captions ProblemCaptions();
 
 // The sixteen Field/Value rows of the file header.
 std::vector<Cells> HeaderRows(const kestrix::CElfHeader& header);
@@ -57,5 +60,12 @@ std::string SymbolCell(const kestrix::CElfSymbol& sym, std::string_view name, in
 Cells NoImportsRow();
 Cells NoExportsRow();
 Cells NoSymbolsRow();
+
+// One cell of the Problems view's row for warning number i (from 0): its number from 1,
+// where it is and what is wrong.
+std::string ProblemCell(const kestrix::CElfWarning& warning, size_t i, int column);
+Cells NoProblemsRow();
+// What the file line adds for count warnings: "" for none, "1 problem", "3 problems".
+std::string ProblemCount(size_t count);
 
 }  // namespace modViewText

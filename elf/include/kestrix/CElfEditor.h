@@ -106,6 +106,11 @@ public:
     };
     static void SetOffsetCalculatorHook(OffsetCalculatorHook hook);
 
+    // The header's entry sizes, or the class's record sizes where the header gives 0: the
+    // distance between the entries of each header table as read.
+    int32_t ProgramHeaderSize() const;
+    int32_t SectionHeaderSize() const;
+
 private:
     // The decoders open the file again for each operation through OpenReader.
     friend class CElfDynamic;
@@ -114,9 +119,6 @@ private:
     // Opens LoadedFile for reading into file and returns a reader attached to it, set for
     // the file's class and byte order. Raises CElfError when the file cannot be opened.
     std::unique_ptr<CElfReader> OpenReader(CElfFile& file) const;
-    // The header's entry sizes, or the class's record sizes where the header gives 0.
-    int32_t ProgramHeaderSize() const;
-    int32_t SectionHeaderSize() const;
     void LoadSegments();
     void LoadSections();
     // Warnings about a header table of count entries at off (start: off as a 32-bit file

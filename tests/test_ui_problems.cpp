@@ -1,0 +1,255 @@
+// The viewer's problems and its file map: the count on the file line, the Problems view and
+// its details, the map's spans computed from a small fixture, hovering and clicking them.
+#include <kestrix/CElfEditor.h>
+#include "CFileMap.h"
+#include "CFileMapModel.h"
+#include "CViewTableModel.h"
+#include "ElfBuilder.h"
+#include "frmElfViewer.h"
+#include "modDetail.h"
+
+#include <QAbstractItemModelTester>
+#include <QComboBox>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTableView>
+#include <QTest>
+#include <QToolTip>
+
+#include <gtest/gtest.h>
+
+using namespace kestrix;
+
+namespace {
+
+using test::Hex;
+using test::Variant;
+using Kind = CFileMapModel::Kind;
+using Record = CFileMapModel::Record;
+
+// The window with the failure box recorded instead of shown.
+class Viewer : public frmElfViewer {
+public:
+    std::vector<std::string> failures;
+    std::string Detail() const {
+        std::string out;
+        for (QChar c : txtDetail->toPlainText()) out += static_cast<char>(c.unicode());
+        return out;
+    }
+    std::string Cell(size_t row, int column) const { return Table().Cell(row, column); }
+    int SelectedRow() const {
+        const auto rows = lvData->selectionModel()->selectedRows();
+        return rows.size() == 1 ? rows[0].row() : -1;
+    }
+
+protected:
+    QString RunOpenDialog() override { return {}; }
+    void ShowLoadFailure(const QString& text) override { failures.push_back(text.toStdString()); }
+};
+
+std::string NoCr(const std::string& s) {
+    std::string out;
+    for (char c : s)
+        if (c != '\r') out += c;
+    return out;
+}
+
+// A small file: a PT_LOAD over the ELF header and a PT_NOTE inside it, ".text", ".data" and
+// ".bss" (no file bytes), then ".shstrtab" and the section header table, which leaves a
+// gap of alignment before the table.
+struct Small {
+    explicit Small(Variant v) : v(v) {
+        test::ElfImage img(v);
+        img.header.entry = 0x10;
+        img.segments = {{1, 5, 0, 0, 0, 0x40, 0x40, 0x1000}, {4, 4, 0, 0, 0, 0x10, 0x10, 4}};
+        img.AddSection(".text", {0, 1, 6, 0, 0, 0, 0, 0, 8, 0}, std::string(16, '\x90'));
+        img.AddSection(".data", {0, 1, 3, 0, 0, 0, 0, 0, 8, 0}, std::string(32, '\x11'));
+        img.AddSection(".bss", {0, 8, 3, 0x4000, 0, 0x100, 0, 0, 8, 0}, "", true);
+        b.data() = img.Build();
+        for (int i = 0; i < 4; ++i) off.push_back(img.OffsetOf(i));
+        off.push_back((off[2] + 32 + 7) & ~uint64_t{7});  // ".shstrtab" follows, 8-aligned
+        shoff = img.SectionHeaderOffset();
+    }
+    Variant v;
+    test::ElfBuilder b{v};
+    std::vector<uint64_t> off;  // sh_offset of each section; [4] is ".shstrtab"
+    uint64_t shoff = 0;
+};
+
+struct SpanText {
+    Kind kind;
+    uint64_t start, end;
+    int lane;
+    Record record;
+    int index;
+    bool overlap;
+    bool operator==(const SpanText&) const = default;
+};
+
+std::vector<SpanText> Spans(const CFileMapModel& m) {
+    std::vector<SpanText> out;
+    for (const auto& s : m.Spans()) out.push_back({s.kind, s.start, s.end, s.lane, s.record, s.index, s.overlap});
+    return out;
+}
+
+void PrintTo(const SpanText& s, std::ostream* os) {
+    *os << CFileMapModel::KindName(s.kind) << " " << Hex(s.start) << "-" << Hex(s.end) << " lane " << s.lane << " #"
+        << s.index << (s.overlap ? " overlap" : "");
+}
+
+TEST(ViewerProblems, CountOnTheFileLineAndTheProblemsView) {
+    const Variant v{true, false};
+    Small s(v);
+    test::TempFile clean(s.b.data(), "clean.elf");
+    s.b.Native(24, 0x90000);                                 // e_entry in no PT_LOAD
+    s.b.Native(s.shoff + 2 * (v.is64 ? 64 : 40) + (v.is64 ? 24 : 16), 0x10000);  // ".data" past the end
+    s.b.Segment(v.is64 ? 64 : 52, {1, 5, 0x10000, 0, 0, 0x40, 0x40, 0x1000});    // the PT_LOAD too
+    test::TempFile damaged(s.b.data(), "damaged.elf");
+
+    Viewer w;
+    QAbstractItemModelTester tester(w.lvData->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    ASSERT_TRUE(w.LoadPath(clean.path()));
+    EXPECT_EQ(w.lblFile->text().toStdString(), clean.path() + "   [ELF64 BE x86-64 EXEC (executable)]");
+    w.cboView->setCurrentText("Problems");
+    EXPECT_EQ(w.Table().ColumnCount(), 3);
+    ASSERT_EQ(w.Table().RowCount(), 1u);
+    EXPECT_EQ(w.Cell(0, 0), "(none)");
+    EXPECT_EQ(w.Cell(0, 2), "no problems found");
+
+    ASSERT_TRUE(w.LoadPath(damaged.path()));
+    EXPECT_EQ(w.lblFile->text().toStdString(), damaged.path() + "   [ELF64 BE x86-64 EXEC (executable)]   3 problems");
+    EXPECT_EQ(w.CurrentView(), "Problems");
+    EXPECT_EQ(w.Table().Caption(0), "#");
+    EXPECT_EQ(w.Table().Caption(1), "Where");
+    EXPECT_EQ(w.Table().Caption(2), "Problem");
+    ASSERT_EQ(w.Table().RowCount(), 3u);
+    const size_t size = s.b.data().size();
+    const std::vector<std::vector<std::string>> rows = {
+        {"1", "section [2] \".data\"", "sh_offset 0x10000 + sh_size 0x20 runs past the end of the file (" + Hex(size) + ")"},
+        {"2", "program header [0] (LOAD)", "p_offset 0x10000 + p_filesz 0x40 runs past the end of the file (" + Hex(size) + ")"},
+        {"3", "file header", "e_entry 0x90000 lies in no PT_LOAD segment"},
+    };
+    for (size_t r = 0; r < rows.size(); ++r)
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(w.Cell(r, c), rows[r][static_cast<size_t>(c)]) << r << " " << c;
+
+    // A warning about a record shows that record's detail; any other shows itself.
+    const CElfEditor& doc = *w.Editor();
+    w.lvData_ItemClick(0);
+    EXPECT_EQ(w.Detail(), NoCr(modDetail::RowDetail(doc, "Sections", 2)));
+    EXPECT_EQ(w.Detail().rfind(".data  off=0x10000  size=0x20\n(offset past EOF)", 0), 0u) << w.Detail();
+    w.lvData_ItemClick(1);
+    EXPECT_EQ(w.Detail(), NoCr(modDetail::RowDetail(doc, "Program Headers", 0)));
+    w.lvData_ItemClick(2);
+    EXPECT_EQ(w.Detail(), "file header: e_entry 0x90000 lies in no PT_LOAD segment");
+}
+
+TEST(FileMapModel, SpansOfASmallFile) {
+    for (const Variant v : {Variant{true, true}, Variant{false, false}}) {
+        Small s(v);
+        test::TempFile f(s.b.data());
+        CElfEditor doc;
+        ASSERT_TRUE(doc.LoadFile(f.path()));
+        CFileMapModel m;
+        m.Build(doc);
+        const uint64_t eh = v.is64 ? 64 : 52, ph = eh + 2 * (v.is64 ? 56 : 32), size = s.b.data().size();
+        const uint64_t strEnd = s.off[4] + 28;  // "", ".text", ".data", ".bss", ".shstrtab"
+        ASSERT_LT(strEnd, s.shoff) << "the fixture must leave a gap before the table";
+        EXPECT_EQ(m.FileSize(), size);
+        EXPECT_EQ(m.SegmentLanes(), 2);
+        EXPECT_EQ(m.Lanes(), 3);
+        std::vector<SpanText> expected = {
+            {Kind::LoadSegment, 0, 0x40, 0, Record::Segment, 0, false},
+            {Kind::OtherSegment, 0, 0x10, 1, Record::Segment, 1, false},
+        };
+        if (ph < s.off[1]) expected.push_back({Kind::Gap, ph, s.off[1], 2, Record::None, -1, false});  // ELF32
+        expected.push_back({Kind::Gap, strEnd, s.shoff, 2, Record::None, -1, false});
+        const SpanText owners[] = {
+            {Kind::ElfHeader, 0, eh, 2, Record::None, -1, false},
+            {Kind::ProgramHeaders, eh, ph, 2, Record::None, -1, false},
+            {Kind::Code, s.off[1], s.off[1] + 16, 2, Record::Section, 1, false},
+            {Kind::Data, s.off[2], s.off[2] + 32, 2, Record::Section, 2, false},
+            {Kind::SymbolsStrings, s.off[4], strEnd, 2, Record::Section, 4, false},
+            {Kind::SectionHeaders, s.shoff, size, 2, Record::None, -1, false},
+        };
+        for (const SpanText& o : owners) expected.push_back(o);
+        EXPECT_EQ(Spans(m), expected) << v.Name();
+        ASSERT_EQ(m.Spans().size(), expected.size());
+        const auto& data = m.Spans()[expected.size() - 3];
+        const auto& gap = m.Spans()[expected.size() - 7];
+        EXPECT_EQ(data.label, "section [2] \".data\" (PROGBITS): " + Hex(s.off[2]) + "-" + Hex(s.off[2] + 32) +
+                                  " (0x20 bytes)");
+        EXPECT_EQ(gap.label, "gap: " + Hex(strEnd) + "-" + Hex(s.shoff) + " (" + Hex(s.shoff - strEnd) +
+                                          " bytes no header, table or section owns)");
+
+        // Positions scale with the band; a span narrower than the minimum is widened to it.
+        const double width = static_cast<double>(size) * 2;
+        EXPECT_DOUBLE_EQ(m.X(s.off[2], width), static_cast<double>(s.off[2]) * 2);
+        EXPECT_DOUBLE_EQ(m.X(size * 4, width), width);
+        EXPECT_EQ(m.Edges(data, width, 1).second, static_cast<double>(s.off[2] + 32) * 2);
+        EXPECT_EQ(m.Edges(data, 10, 3).second - m.Edges(data, 10, 3).first, 3);
+        EXPECT_EQ(m.SpanAt(static_cast<double>(s.off[2]) * 2 + 1, 2, width, 1), &data);
+        EXPECT_EQ(m.SpanAt(static_cast<double>(s.off[2]) * 2 + 1, 1, width, 1), nullptr);
+    }
+}
+
+TEST(FileMapModel, OverlapsAreFlaggedAndGetALaneOfTheirOwn) {
+    const Variant v{true, true};
+    Small s(v);
+    s.b.Native(s.shoff + 2 * 64 + 24, s.off[1] + 8);  // ".data" starts inside ".text"
+    s.b.Native(s.shoff + 2 * 64 + 32, 8);
+    test::TempFile f(s.b.data());
+    CElfEditor doc;
+    ASSERT_TRUE(doc.LoadFile(f.path()));
+    CFileMapModel m;
+    m.Build(doc);
+    EXPECT_EQ(m.Lanes(), 4);
+    int flagged = 0;
+    for (const auto& span : m.Spans()) {
+        if (span.record == Record::Section && span.index == 2) {
+            EXPECT_TRUE(span.overlap);
+            EXPECT_EQ(span.lane, 3);
+            EXPECT_NE(span.label.find("overlaps another span"), std::string::npos) << span.label;
+        }
+        flagged += span.overlap;
+    }
+    EXPECT_EQ(flagged, 2);  // ".text" and ".data"
+    // The bytes ".data" left are a gap now.
+    EXPECT_EQ(m.Spans()[2].kind, Kind::Gap);
+    EXPECT_EQ(m.Spans()[2].start, s.off[1] + 16);
+}
+
+TEST(FileMapWidget, HoverNamesASpanAndAClickShowsItsRecord) {
+    Small s({true, true});
+    test::TempFile f(s.b.data());
+    Viewer w;
+    ASSERT_TRUE(w.LoadPath(f.path()));
+    CFileMap& map = *w.fileMap;
+    ASSERT_EQ(map.Model().Spans().size(), 9u);
+    EXPECT_NE(map.KindColor(Kind::Code), map.KindColor(Kind::Data));
+    EXPECT_FALSE(map.grab().isNull());  // paints without a display
+
+    const auto& data = map.Model().Spans()[6];
+    const QPoint inData = map.SpanRect(data).center().toPoint();
+    EXPECT_EQ(map.SpanAt(inData), &data);
+    QHelpEvent hover(QEvent::ToolTip, inData, w.fileMap->mapToGlobal(inData));
+    QApplication::sendEvent(w.fileMap, &hover);
+    EXPECT_EQ(QToolTip::text().toStdString(), data.label);
+
+    QTest::mouseClick(w.fileMap, Qt::LeftButton, {}, inData);
+    EXPECT_EQ(w.CurrentView(), "Sections");
+    EXPECT_EQ(w.SelectedRow(), 2);
+    EXPECT_EQ(w.Detail(), NoCr(modDetail::RowDetail(*w.Editor(), "Sections", 2)));
+
+    const auto& note = map.Model().Spans()[1];
+    QTest::mouseClick(w.fileMap, Qt::LeftButton, {}, map.SpanRect(note).center().toPoint());
+    EXPECT_EQ(w.CurrentView(), "Program Headers");
+    EXPECT_EQ(w.SelectedRow(), 1);
+    EXPECT_EQ(w.Detail().rfind("NOTE  off=0x0  filesz=0x10\n", 0), 0u) << w.Detail();
+
+    // A gap is no record: clicking it changes nothing.
+    QTest::mouseClick(w.fileMap, Qt::LeftButton, {}, map.SpanRect(map.Model().Spans()[2]).center().toPoint());
+    EXPECT_EQ(w.CurrentView(), "Program Headers");
+}
+
+}  // namespace

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "CFileMapModel.h"
+
+#include <QWidget>
+
+#include <vector>
+
+namespace kestrix {
+class CElfEditor;
+}  // namespace kestrix
+
+// The file map: one band from offset 0 to the end of the file, painted from the spans of a
+// CFileMapModel, with a legend below it. Colours come from the palette; hovering a span
+// names it with its offset range; clicking a section or segment span reports the record.
+class CFileMap : public QWidget {
+    Q_OBJECT
+public:
+    explicit CFileMap(QWidget* parent = nullptr);
+
+    // Shows the document's layout; null shows an empty band.
+    void SetDocument(const kestrix::CElfEditor* doc);
+    const CFileMapModel& Model() const { return model_; }
+
+    // The span under a point of the widget, or null.
+    const CFileMapModel::Span* SpanAt(const QPointF& pos) const;
+    // The rectangle a span is painted in.
+    QRectF SpanRect(const CFileMapModel::Span& span) const;
+    // The fill of a kind, derived from the palette.
+    QColor KindColor(CFileMapModel::Kind kind) const;
+
+signals:
+    void SectionClicked(int index);
+    void SegmentClicked(int index);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    struct LegendEntry {
+        QRectF swatch;  // relative to the legend's top left corner
+        QPointF text;   // the baseline start of the name
+        QString name;
+        int kind;       // a CFileMapModel::Kind, or -1 for the overlap mark
+    };
+    // The legend's entries for the current width, and the height they take.
+    std::vector<LegendEntry> Legend(double* height) const;
+    QRectF Band() const;
+    double LaneHeight() const;
+
+    CFileMapModel model_;
+};
