@@ -94,7 +94,7 @@ void CFileMapModel::Build(const CElfEditor& doc) {
     for (const auto& sec : doc.Sections) {
         if (!sec->HasFileData()) continue;
         std::string name = "section [" + std::to_string(sec->index) + "]";
-        if (!sec->nameSec.empty()) name += " \"" + sec->nameSec + "\"";
+        if (!sec->NameView().empty()) name += " \"" + sec->nameSec() + "\"";
         add(owners, SectionKind(*sec), sec->sh_offset.Value(), sec->sh_size.Value(), Record::Section, sec->index,
             name + " (" + sec->TypeName() + ")");
     }
