@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -39,7 +40,17 @@ public:
     size_t NameLength(int64_t offset) const {
         const char* start = bytes_.get() + offset;
         const size_t left = static_cast<size_t>(held_ - offset);
-        const void* zero = std::memchr(start, 0, std::min(left, kChunk));
+        size_t n = 0;
+        if constexpr (std::endian::native == std::endian::little) {
+            // Most names are short: look for the zero eight bytes at a time before memchr.
+            constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+            for (const size_t words = std::min(left, size_t{64}); n + 8 <= words; n += 8) {
+                uint64_t w;
+                std::memcpy(&w, start + n, 8);
+                if (const uint64_t zeros = (w - kOnes) & ~w & kHighs) return n + (std::countr_zero(zeros) >> 3);
+            }
+        }
+        const void* zero = std::memchr(start + n, 0, std::min(left, kChunk) - n);
         if (zero) return static_cast<size_t>(static_cast<const char*>(zero) - start);
         return left <= kChunk ? left : LongNameLength(offset);
     }

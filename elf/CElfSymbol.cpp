@@ -1,6 +1,7 @@
 #include <kestrix/CElfSymbol.h>
 
 #include "RecordIo.h"
+#include "SymbolKinds.h"
 #include <kestrix/ElfConstants.h>
 #include <kestrix/modElfConst.h>
 
@@ -14,16 +15,9 @@ void CElfSymbol::LoadStruc(CElfReader& reader) {
 std::string CElfSymbol::BindStr() const { return modElfConst::SymBindStr(Bind()); }
 std::string CElfSymbol::TypeStr() const { return modElfConst::SymTypeStr(SymType()); }
 
-bool CElfSymbol::isUndefined() const { return st_shndx == elf::SHN_UNDEF; }
-
-bool CElfSymbol::isImport() const { return HasName() && IsGlobalOrWeak() && isUndefined(); }
-
-bool CElfSymbol::isExport() const {
-    const int32_t t = SymType();
-    return HasName() && !isUndefined() && IsGlobalOrWeak() &&
-           (t == elf::STT_OBJECT || t == elf::STT_FUNC || t == elf::STT_GNU_IFUNC);
-}
-
-bool CElfSymbol::IsGlobalOrWeak() const { return Bind() == elf::STB_GLOBAL || Bind() == elf::STB_WEAK; }
+bool CElfSymbol::isUndefined() const { return SymbolKinds::IsUndefined(*this); }
+bool CElfSymbol::isImport() const { return SymbolKinds::IsImport(*this); }
+bool CElfSymbol::isExport() const { return SymbolKinds::IsExport(*this); }
+bool CElfSymbol::IsGlobalOrWeak() const { return SymbolKinds::IsGlobalOrWeak(*this); }
 
 }  // namespace kestrix

@@ -6,6 +6,7 @@
 #include "CElfStringTable.h"
 #include "MemoryHints.h"
 #include "RecordIo.h"
+#include "SymbolKinds.h"
 #include "LineList.h"
 
 #include <algorithm>
@@ -26,15 +27,20 @@ void CElfSymbols::LoadFromSection(const CElfEditor& parent, const std::string& s
     Layout layout;
     if (!TableLayout(parent, *sec, layout)) return;
 
+    bool complete = false;
     try {
         CElfFile file;
         std::unique_ptr<CElfReader> reader = parent.OpenReader(file);
         ReadStringTable(parent, *sec, *reader);
-        if (!ReadEntries(layout, *reader)) return;
-        Loaded = true;
+        complete = ReadEntries(layout, *reader);
         file.Close();
     } catch (const std::exception&) {
-        // Decoders report nothing: what was read so far stays.
+        // Decoders report nothing: the entries read so far stay, with their names.
+    }
+    try {
+        PickImportsAndExports();
+        Loaded = complete;
+    } catch (const std::exception&) {
     }
 }
 
@@ -58,6 +64,32 @@ void CElfSymbols::ReadStringTable(const CElfEditor& parent, const CElfSection& s
     names_ = std::move(table);
 }
 
+namespace {
+
+// Decodes the n entries of one block (entSize apart, have bytes of them read from the
+// file; the rest reads as zeros) onto the end of all, numbering them from first.
+template <bool Is64, bool Little>
+void DecodeBlock(std::vector<CElfSymbol>& all, const uint8_t* bytes, int64_t have, int64_t n, int64_t entSize,
+                 int64_t first) {
+    constexpr int64_t recSize = Is64 ? 24 : 16;
+    uint8_t padded[recSize];
+    for (int64_t j = 0; j < n; ++j) {
+        const int64_t at = entSize * j;
+        const uint8_t* rec = bytes + at;
+        if (at + recSize > have) {  // part or all of the entry lies past the end of the file
+            std::memset(padded, 0, sizeof padded);
+            if (at < have) std::memcpy(padded, bytes + at, static_cast<size_t>(have - at));
+            rec = padded;
+        }
+        CElfSymbol& sym = all.emplace_back();
+        FixedFieldDecoder<Is64, Little> io{rec};
+        CElfSymbol::Fields(io, sym);
+        sym.index = static_cast<int32_t>(first + j);
+    }
+}
+
+}  // namespace
+
 // Every entry is at its own position, so padding between entries is honoured. Entries are
 // decoded from blocks of about 1 MiB read in one go; bytes past the end of the file read
 // as zeros. An entry whose position leaves the signed 32-bit range ends the table there.
@@ -70,31 +102,18 @@ bool CElfSymbols::ReadEntries(const Layout& layout, CElfReader& reader) {
     if (lastPos > INT32_MAX) readable = (INT32_MAX - base) / entSize + 1;
     const int64_t recSize = reader.is64 ? 24 : 16;
     const int64_t perBlock = std::max<int64_t>(1, kBlockBytes / entSize);
+    auto decode = reader.is64 ? (reader.LittleEndian ? DecodeBlock<true, true> : DecodeBlock<true, false>)
+                              : (reader.LittleEndian ? DecodeBlock<false, true> : DecodeBlock<false, false>);
     All.reserve(static_cast<size_t>(readable));
     MemoryHints::AdviseHugePages(All.data(), All.capacity() * sizeof(CElfSymbol));
-    uint8_t padded[24];
     std::vector<uint8_t> block(static_cast<size_t>(entSize * (std::min(perBlock, readable) - 1) + recSize));
     for (int64_t first = 0; first < readable; first += perBlock) {
         const int64_t n = std::min(perBlock, readable - first);
         reader.SeekTo(static_cast<int32_t>(base + entSize * first));
-        const uint8_t* bytes = block.data();
         const int64_t have = reader.ReadInFile(block.data(), static_cast<int32_t>(entSize * (n - 1) + recSize));
         const size_t blockStart = All.size();
-        for (int64_t j = 0; j < n; ++j) {
-            const int64_t at = entSize * j;
-            const uint8_t* rec = bytes + at;
-            if (at + recSize > have) {  // part or all of the entry lies past the end of the file
-                std::memset(padded, 0, sizeof padded);
-                if (at < have) std::memcpy(padded, bytes + at, static_cast<size_t>(have - at));
-                rec = padded;
-            }
-            CElfSymbol& sym = All.emplace_back();
-            FieldDecoder io{reader, rec};
-            CElfSymbol::Fields(io, sym);
-            sym.index = static_cast<int32_t>(first + j);
-        }
+        decode(All, block.data(), have, n, entSize, first);
         ResolveNames(blockStart);
-        PickImportsAndExports(blockStart);
     }
     return readable == count;
 }
@@ -105,11 +124,18 @@ void CElfSymbols::ResolveNames(size_t first) {
         All[i].nameLen = static_cast<uint32_t>(StrFromTable(All[i].st_name).size());
 }
 
-void CElfSymbols::PickImportsAndExports(size_t first) {
-    for (size_t i = first; i < All.size(); ++i) {
-        CElfSymbol& sym = All[i];
-        if (sym.isImport()) Imports.push_back(&sym);
-        if (sym.isExport()) Exports.push_back(&sym);
+// Counted first, so that each list takes exactly its size.
+void CElfSymbols::PickImportsAndExports() {
+    size_t imports = 0, exports = 0;
+    for (const CElfSymbol& sym : All) {
+        imports += SymbolKinds::IsImport(sym);
+        exports += SymbolKinds::IsExport(sym);
+    }
+    Imports.reserve(imports);
+    Exports.reserve(exports);
+    for (CElfSymbol& sym : All) {
+        if (SymbolKinds::IsImport(sym)) Imports.push_back(&sym);
+        if (SymbolKinds::IsExport(sym)) Exports.push_back(&sym);
     }
 }
 

@@ -39,6 +39,27 @@ private:
     }
 };
 
+// The same for a class and byte order fixed at compile time, for the loops that decode
+// millions of entries: each field becomes one load.
+template <bool Is64, bool Little>
+struct FixedFieldDecoder {
+    const uint8_t* p;
+    static constexpr bool is64() { return Is64; }
+    template <class T> void u8(T& v) { v = static_cast<T>(Take<1>()); }
+    template <class T> void u16(T& v) { v = static_cast<T>(Take<2>()); }
+    void u32(int32_t& v) { v = static_cast<int32_t>(static_cast<uint32_t>(Take<4>())); }
+    void native(U64Value& v) { v = U64Value::Of(Take<Is64 ? 8 : 4>()); }
+
+private:
+    template <int N>
+    uint64_t Take() {
+        uint64_t v = 0;
+        for (int i = 0; i < N; ++i) v = v << 8 | p[Little ? N - 1 - i : i];
+        p += N;
+        return v;
+    }
+};
+
 // Encodes a whole record in the writer's width and byte order, then writes it with one
 // call (Flush), so saving a table of many records costs one write per record.
 struct FieldStorer {

@@ -57,13 +57,13 @@ private:
     static bool TableLayout(const CElfEditor& parent, const CElfSection& sec, Layout& out);
     // Reads the string table linked from sec, when it has one inside the file.
     void ReadStringTable(const CElfEditor& parent, const CElfSection& sec, CElfReader& reader);
-    // Decodes the entries into All, block by block, naming and sorting each block's entries
-    // as it goes; false when the table was cut short.
+    // Decodes the entries into All, block by block, naming each block's entries as it goes;
+    // false when the table was cut short.
     bool ReadEntries(const Layout& layout, CElfReader& reader);
     // Sets the name length of the entries of All from position first on.
     void ResolveNames(size_t first);
-    // Adds the imports and exports among the entries of All from position first on.
-    void PickImportsAndExports(size_t first);
+    // Picks the imports and exports out of All.
+    void PickImportsAndExports();
     // The string at offset of the string table held in memory.
     std::string_view StrFromTable(int32_t offset) const;
 
