@@ -180,7 +180,8 @@ void frmElfOffsets::DestroyWindow() { delete g_window; }
 void frmElfOffsets::InstallHook() {
     CElfEditor::OffsetCalculatorHook hook;
     hook.show = [](const CElfEditor& document) {
-        if (QApplication::instance()) Window().Initilize(document);
+        // Windows need a widget application; a host running without one gets nothing.
+        if (qobject_cast<QApplication*>(QCoreApplication::instance())) Window().Initilize(document);
     };
     hook.released = [](const CElfEditor& document) {
         for (frmElfOffsets* w : g_live)
