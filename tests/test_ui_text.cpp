@@ -170,9 +170,7 @@ TEST(ViewText, NumberFormats) {
     EXPECT_EQ(modViewText::SymbolCell(sym, "n", 7), "");
 }
 
-TEST(ViewText, ColumnWidthsDependOnlyOnTheColumnCount) {
-    const std::vector<std::pair<int, int>> cases = {{2, 4317}, {3, 2878}, {7, 1233}, {9, 959}, {10, 863}};
-    for (const auto& [columns, twips] : cases) EXPECT_EQ(frmElfViewer::ColumnWidthTwips(8835, columns), twips);
+TEST(ViewText, TwipsAsPixels) {
     EXPECT_EQ(frmElfViewer::TwipsToPixels(8835, 96), 589);
     EXPECT_EQ(frmElfViewer::TwipsToPixels(1440, 144), 144);
 }

@@ -1,6 +1,7 @@
 // The viewer window on the offscreen platform, driven through its handlers and its
 // dialog seams: start-up, loading, the seven views, the detail pane and copying.
 #include <kestrix/CElfEditor.h>
+#include "CElidedLabel.h"
 #include "CViewTableModel.h"
 #include "ElfBuilder.h"
 #include "frmElfViewer.h"
@@ -17,6 +18,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTest>
 #include <QUrl>
@@ -165,7 +167,10 @@ std::string Lf(const std::string& s) {
 TEST(ViewerWindow, InitialStateAndAViewChosenBeforeLoading) {
     TestViewer w;
     EXPECT_EQ(w.windowTitle(), "Kestrix");
-    EXPECT_EQ(w.minimumSize(), w.maximumSize());
+    // The designed size is where the window opens and the smallest it can be.
+    EXPECT_EQ(w.minimumSize(), w.size());
+    EXPECT_GT(w.maximumSize().width(), w.size().width());
+    EXPECT_GT(w.maximumSize().height(), w.size().height());
     EXPECT_EQ(w.cmdLoad->text(), "Load ELF...");
     EXPECT_EQ(w.lblFile->text(), "(no file loaded)");
     EXPECT_EQ(w.cmdDiff->text(), "Diff");
@@ -368,21 +373,30 @@ TEST(ViewerWindow, FailedLoadKeepsTheShownFileAndASecondLoadKeepsTheView) {
     EXPECT_EQ(w.lblFile->text().toStdString(), other.path() + "   [ELF32 LE x86-64 EXEC (executable)]");
 }
 
-TEST(ViewerWindow, ColumnsShareTheListWidthEqually) {
+TEST(ViewerWindow, ColumnsShareTheFreeWidthEquallyWithoutAHorizontalScrollBar) {
     Sample s({true, true});
     test::TempFile f(s.bytes);
     TestViewer w;
     w.Choose(f.path());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     const double dpi = w.screen()->logicalDotsPerInchX();
     const int listTwips = static_cast<int>(std::lround(w.lvData->width() * 1440.0 / dpi));
     EXPECT_NEAR(listTwips, 8835, 1440.0 / dpi);
-    for (int i = 0; i < w.cboView->count(); ++i) {
-        w.cboView->setCurrentIndex(i);
-        const int columns = w.Columns();
-        ASSERT_GT(columns, 0);
-        const int want = frmElfViewer::TwipsToPixels(frmElfViewer::ColumnWidthTwips(listTwips, columns), dpi);
-        for (int k = 0; k < columns; ++k)
-            EXPECT_EQ(w.lvData->horizontalHeader()->sectionSize(k), want) << w.cboView->currentText().toStdString();
+    for (const QSize grow : {QSize(0, 0), QSize(400, 300)}) {
+        w.resize(w.minimumSize() + grow);
+        QApplication::processEvents();
+        EXPECT_EQ(w.lvData->width(), frmElfViewer::TwipsToPixels(8835, dpi) + grow.width());
+        for (int i = 0; i < w.cboView->count(); ++i) {
+            w.cboView->setCurrentIndex(i);
+            QApplication::processEvents();
+            const std::string view = w.cboView->currentText().toStdString();
+            const int columns = w.Columns();
+            ASSERT_GT(columns, 0);
+            const int free = w.lvData->viewport()->width();
+            for (int k = 0; k < columns; ++k)
+                EXPECT_EQ(w.lvData->horizontalHeader()->sectionSize(k), free / columns) << view << " " << grow.width();
+            EXPECT_FALSE(w.lvData->horizontalScrollBar()->isVisible()) << view;
+        }
     }
 }
 

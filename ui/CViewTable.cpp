@@ -1,28 +1,77 @@
 #include "CViewTable.h"
 
 #include <algorithm>
+#include <utility>
+
+namespace {
+
+// Rows added one by one with their texts.
+class CStoredRows : public CRowBlock {
+public:
+    std::vector<std::vector<std::string>> rows;
+
+    size_t Count() const override { return rows.size(); }
+    std::string Cell(size_t row, int column) const override {
+        const std::vector<std::string>& cells = rows[row];
+        return static_cast<size_t>(column) < cells.size() ? cells[static_cast<size_t>(column)] : std::string();
+    }
+    bool TextView(size_t row, int column, std::string_view& text) const override {
+        const std::vector<std::string>& cells = rows[row];
+        text = static_cast<size_t>(column) < cells.size() ? std::string_view(cells[static_cast<size_t>(column)])
+                                                          : std::string_view();
+        return true;
+    }
+};
+
+// Rows whose cells a function computes.
+class CFunctionRows : public CRowBlock {
+public:
+    CFunctionRows(size_t count, CViewTable::CellFn cell) : count_(count), cell_(std::move(cell)) {}
+    size_t Count() const override { return count_; }
+    std::string Cell(size_t row, int column) const override { return cell_(row, column); }
+
+private:
+    size_t count_;
+    CViewTable::CellFn cell_;
+};
+
+}  // namespace
 
 void CViewTable::Clear() {
     captions_.clear();
-    stored_.clear();
-    blocks_.clear();
+    kinds_.clear();
+    spans_.clear();
+    openRows_ = nullptr;
     rows_ = 0;
 }
 
-void CViewTable::SetColumns(const std::vector<std::string>& captions) {
-    captions_.insert(captions_.end(), captions.begin(), captions.end());
+void CViewTable::SetColumns(const std::vector<std::string>& captions, const std::vector<ColumnKind>& kinds) {
+    for (size_t k = 0; k < captions.size(); ++k) {
+        captions_.push_back(captions[k]);
+        kinds_.push_back(k < kinds.size() ? kinds[k] : ColumnKind::Text);
+    }
 }
 
 size_t CViewTable::AddRow(std::vector<std::string> cells) {
-    if (blocks_.empty() || blocks_.back().cell) blocks_.push_back(Block{rows_, 0, stored_.size(), {}});
-    stored_.push_back(std::move(cells));
-    ++blocks_.back().count;
+    if (!openRows_) {
+        auto block = std::make_shared<CStoredRows>();
+        openRows_ = &block->rows;
+        spans_.push_back(Span{rows_, std::move(block)});
+    }
+    openRows_->push_back(std::move(cells));
     return rows_++;
 }
 
 void CViewTable::AddRows(size_t count, CellFn cell) {
     if (count == 0 || !cell) return;
-    blocks_.push_back(Block{rows_, count, 0, std::move(cell)});
+    AddBlock(std::make_shared<CFunctionRows>(count, std::move(cell)));
+}
+
+void CViewTable::AddBlock(std::shared_ptr<const CRowBlock> block) {
+    if (!block || block->Count() == 0) return;
+    const size_t count = block->Count();
+    openRows_ = nullptr;
+    spans_.push_back(Span{rows_, std::move(block)});
     rows_ += count;
 }
 
@@ -31,13 +80,25 @@ std::string CViewTable::Caption(int column) const {
     return captions_[static_cast<size_t>(column)];
 }
 
+CViewTable::ColumnKind CViewTable::Kind(int column) const {
+    if (column < 0 || static_cast<size_t>(column) >= kinds_.size()) return ColumnKind::Text;
+    return kinds_[static_cast<size_t>(column)];
+}
+
+const CViewTable::Span& CViewTable::SpanOf(size_t row) const {
+    auto it = std::upper_bound(spans_.begin(), spans_.end(), row,
+                               [](size_t r, const Span& s) { return r < s.first; });
+    return *(it - 1);
+}
+
 std::string CViewTable::Cell(size_t row, int column) const {
     if (row >= rows_ || column < 0) return {};
-    auto it = std::upper_bound(blocks_.begin(), blocks_.end(), row,
-                               [](size_t r, const Block& b) { return r < b.first; });
-    const Block& b = *(it - 1);
-    const size_t i = row - b.first;
-    if (b.cell) return b.cell(i, column);
-    const std::vector<std::string>& cells = stored_[b.storedFirst + i];
-    return static_cast<size_t>(column) < cells.size() ? cells[static_cast<size_t>(column)] : std::string();
+    const Span& s = SpanOf(row);
+    return s.block->Cell(row - s.first, column);
+}
+
+std::string CViewTable::ToolTip(size_t row, int column) const {
+    if (row >= rows_ || column < 0) return {};
+    const Span& s = SpanOf(row);
+    return s.block->ToolTip(row - s.first, column);
 }

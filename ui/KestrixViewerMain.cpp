@@ -15,10 +15,11 @@ using namespace kestrix;
 int KestrixViewerMain(int argc, char** argv) {
     // QApplication keeps a reference to argc and removes the arguments that Qt itself reads.
     QApplication app(argc, argv);
+    // No display name: Qt would append it to every window title, the open dialog's included.
     QApplication::setApplicationName(QStringLiteral("Kestrix"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Kestrix"));
 
     frmElfViewer window;
+    window.RestoreSettings();
     window.show();
     if (argc >= 2 && argv[1] && !DumpMode::IsDumpSwitch(argv[1]) && FileSystem::FileExists(argv[1])) {
         const std::string path = argv[1];

@@ -1,7 +1,11 @@
 #include "frmElfViewer.h"
 
+#include <kestrix/CElfDynamic.h>
 #include <kestrix/CElfEditor.h>
+#include "CDemangledNames.h"
+#include "CElidedLabel.h"
 #include "CFileMap.h"
+#include "CSymbolRows.h"
 #include "CViewTableModel.h"
 #include "frmElfOffsets.h"
 #include "modDetail.h"
@@ -10,17 +14,23 @@
 
 #include <vector>
 
+#include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QKeyEvent>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
@@ -28,6 +38,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
+#include <QSettings>
+#include <QSplitter>
+#include <QStyle>
 #include <QTableView>
 #include <QUrl>
 
@@ -40,15 +54,18 @@ using namespace kestrix;
 
 namespace {
 
-// The rows a copy reads: the table's rows with the list's selection as their flags.
+// The rows a copy reads: the rows as shown (sorted and filtered) with the list's
+// selection as their flags.
 class CSelectedTable : public CTableSource {
 public:
-    CSelectedTable(const CTableSource& table, std::vector<std::pair<size_t, size_t>> ranges)
-        : table_(table), ranges_(std::move(ranges)) {}
+    CSelectedTable(const CViewTableModel& model, std::vector<std::pair<size_t, size_t>> ranges)
+        : model_(model), table_(model.Table()), ranges_(std::move(ranges)) {}
     int ColumnCount() const override { return table_.ColumnCount(); }
     std::string Caption(int column) const override { return table_.Caption(column); }
-    size_t RowCount() const override { return table_.RowCount(); }
-    std::string Cell(size_t row, int column) const override { return table_.Cell(row, column); }
+    size_t RowCount() const override { return static_cast<size_t>(model_.rowCount()); }
+    std::string Cell(size_t row, int column) const override {
+        return table_.Cell(model_.SourceRow(static_cast<int>(row)), column);
+    }
     const std::vector<std::pair<size_t, size_t>>& Ranges() const { return ranges_; }
     bool IsSelected(size_t row) const override {
         // ranges_ are sorted, disjoint [first, last] pairs.
@@ -58,9 +75,27 @@ public:
     }
 
 private:
-    const CTableSource& table_;
+    const CViewTableModel& model_;
+    const CViewTable& table_;
     std::vector<std::pair<size_t, size_t>> ranges_;
 };
+
+// Where the settings live: the user's configuration of the program.
+constexpr const char* kSettingsOrg = "Kestrix";
+constexpr const char* kSettingsApp = "Kestrix";
+constexpr const char* kGeometryKey = "window/geometry";
+constexpr const char* kSplitterKey = "window/splitter";
+constexpr const char* kFolderKey = "files/lastFolder";
+
+// Digits in groups of three: 1,999,000.
+QString Grouped(size_t n) {
+    QString digits = QString::number(static_cast<qulonglong>(n));
+    for (qsizetype at = digits.size() - 3; at > 0; at -= 3) digits.insert(at, QLatin1Char(','));
+    return digits;
+}
+
+// Rows moved by more than this lose their selection first (see DropLargeSelection).
+constexpr qsizetype kMostSelectedRowsKept = 100000;
 
 // The detail box's font: Courier New 8.25 pt; where it is missing, the first fixed-pitch
 // font among what the system offers for it, the system's fixed font and common monospace
@@ -92,34 +127,41 @@ constexpr int kMapTwips = 1140;
 
 frmElfViewer::frmElfViewer(QWidget* parent) : QWidget(parent) {
     setWindowTitle(QStringLiteral("Kestrix"));
-    // Client area: the controls' layout with the same 60-twip margin on every side.
-    setFixedSize(Px(8955), Px(6495 + kMapTwips));
+    // Client area: the controls' layout with the same 60-twip margin on every side. It is
+    // the size the window opens at and the smallest it can be made.
+    resize(Px(8955), Px(6495 + kMapTwips));
+    setMinimumSize(Px(8955), Px(6495 + kMapTwips));
 
     cmdLoad = new QPushButton(QStringLiteral("Load ELF..."), this);
-    cmdLoad->setGeometry(Px(60), Px(60), Px(1335), Px(375));
-    lblFile = new QLabel(QStringLiteral("(no file loaded)"), this);
-    lblFile->setGeometry(Px(1500), Px(120), Px(7395), Px(315));
+    lblFile = new CElidedLabel(QStringLiteral("(no file loaded)"), Qt::ElideMiddle, this);
     cboView = new QComboBox(this);
     cboView->setEditable(false);
-    cboView->setGeometry(Px(60), Px(540), Px(2475), Px(315));
     cmdDiff = new QPushButton(QStringLiteral("Diff"), this);
-    cmdDiff->setGeometry(Px(2925), Px(540), Px(1095), Px(285));
     cmdOracle = new QPushButton(QStringLiteral("Oracle"), this);
-    cmdOracle->setGeometry(Px(4230), Px(540), Px(1185), Px(285));
+    txtFilter = new QLineEdit(this);
+    txtFilter->setPlaceholderText(QStringLiteral("Filter (Ctrl+F)"));
+    txtFilter->setClearButtonEnabled(true);
+    lblCount = new CElidedLabel(QString(), Qt::ElideRight, this);
+    chkDemangle = new QCheckBox(QStringLiteral("Demangle"), this);
+
+    splitter = new QSplitter(Qt::Vertical, this);
+    splitter->setChildrenCollapsible(false);
+    splitter->setHandleWidth(Px(105));
 
     // The file map sits above the table; the table and the detail box move down by its height.
     fileMap = new CFileMap(this);
-    fileMap->setGeometry(Px(60), Px(960), Px(8835), Px(kMapTwips - 60));
-    connect(fileMap, &CFileMap::SectionClicked, this, [this](int index) { ShowRecord("Sections", index); });
-    connect(fileMap, &CFileMap::SegmentClicked, this, [this](int index) { ShowRecord("Program Headers", index); });
+    connect(fileMap, &CFileMap::SectionClicked, this,
+            [this](int index) { ShowRecord(modViewText::ViewKind::Sections, index); });
+    connect(fileMap, &CFileMap::SegmentClicked, this,
+            [this](int index) { ShowRecord(modViewText::ViewKind::ProgramHeaders, index); });
 
     model = new CViewTableModel(this);
-    lvData = new QTableView(this);
-    lvData->setGeometry(Px(60), Px(960 + kMapTwips), Px(8835), Px(3915));
+    lvData = new QTableView(splitter);
     lvData->setSelectionBehavior(QAbstractItemView::SelectRows);
     lvData->setSelectionMode(QAbstractItemView::ExtendedSelection);
     lvData->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    lvData->setSortingEnabled(false);
+    lvData->setSortingEnabled(false);  // header clicks sort through lvData_HeaderClick
+    lvData->setTabKeyNavigation(false);
     lvData->setWordWrap(false);
     lvData->setShowGrid(false);
     lvData->setCornerButtonEnabled(false);
@@ -142,18 +184,25 @@ frmElfViewer::frmElfViewer(QWidget* parent) : QWidget(parent) {
     lvData->setModel(model);
     lvData->viewport()->installEventFilter(this);
 
-    txtDetail = new QPlainTextEdit(this);
-    txtDetail->setGeometry(Px(60), Px(4980 + kMapTwips), Px(8835), Px(1455));
+    txtDetail = new QPlainTextEdit(splitter);
     txtDetail->setReadOnly(true);
     txtDetail->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     txtDetail->setLineWrapMode(QPlainTextEdit::NoWrap);
     txtDetail->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     txtDetail->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    txtDetail->setTabChangesFocus(true);
     txtDetail->setFont(DetailFont());
     txtDetail->setAcceptDrops(false);
     txtDetail->viewport()->setAcceptDrops(false);
+    splitter->addWidget(lvData);
+    splitter->addWidget(txtDetail);
+    splitter->setStretchFactor(0, 3);
+    splitter->setStretchFactor(1, 1);
+    LayoutControls();
+    splitter->setSizes({Px(3915), Px(1455)});
 
-    // The popup exists for the window's lifetime and only ever shows at the mouse.
+    // The popup exists for the window's lifetime and only ever shows at the mouse or,
+    // from the keyboard, at the current row.
     mnuPopup = new QMenu(QStringLiteral("mnuPopup"), this);
     mnuCopyRow = mnuPopup->addAction(QStringLiteral("Copy Row"));
     mnuCopyTable = mnuPopup->addAction(QStringLiteral("Copy Table"));
@@ -163,14 +212,58 @@ frmElfViewer::frmElfViewer(QWidget* parent) : QWidget(parent) {
     addAction(mnuOffsetCalculator);  // the shortcut works while the popup is hidden
     mnuPopup->hide();
     frmElfOffsets::InstallHook();
+    mnuCopyRow->setShortcut(QKeySequence::Copy);
+    mnuCopyRow->setShortcutContext(Qt::WidgetShortcut);
+    lvData->addAction(mnuCopyRow);
+
+    // The keyboard: every command has a key.
+    auto addKey = [this](QWidget* on, const QList<QKeySequence>& keys, Qt::ShortcutContext context, auto handler) {
+        auto* action = new QAction(on);
+        action->setShortcuts(keys);
+        action->setShortcutContext(context);
+        connect(action, &QAction::triggered, this, handler);
+        on->addAction(action);
+    };
+    addKey(this, {QKeySequence::Open}, Qt::WindowShortcut, [this] { cmdLoad_Click(); });
+    addKey(this, {QKeySequence::Find}, Qt::WindowShortcut, [this] {
+        txtFilter->setFocus(Qt::ShortcutFocusReason);
+        txtFilter->selectAll();
+    });
+    txtFilter->installEventFilter(this);  // Escape clears it
+    addKey(lvData, {QKeySequence(Qt::Key_Menu), QKeySequence(Qt::SHIFT | Qt::Key_F10)}, Qt::WidgetShortcut,
+           [this] { lvData_MenuKey(); });
+    for (int i = 0; i < static_cast<int>(modViewText::kViewNames.size()) && i < 9; ++i)
+        addKey(this, {QKeySequence(Qt::ALT | static_cast<Qt::Key>(Qt::Key_1 + i))}, Qt::WindowShortcut,
+               [this, i] { cboView->setCurrentIndex(i); });
+
+    setTabOrder(cmdLoad, cboView);
+    setTabOrder(cboView, txtFilter);
+    setTabOrder(txtFilter, lvData);
+    setTabOrder(lvData, txtDetail);
+    setTabOrder(txtDetail, chkDemangle);
+    setTabOrder(chkDemangle, cmdDiff);
+    setTabOrder(cmdDiff, cmdOracle);
 
     connect(cmdLoad, &QPushButton::clicked, this, [this] { cmdLoad_Click(); });
     connect(cmdDiff, &QPushButton::clicked, this, [this] { cmdDiff_Click(); });
     connect(cmdOracle, &QPushButton::clicked, this, [this] { cmdOracle_Click(); });
     connect(cboView, &QComboBox::currentIndexChanged, this, [this] { cboView_Click(); });
+    connect(txtFilter, &QLineEdit::textChanged, this, [this] { txtFilter_Change(); });
+    connect(chkDemangle, &QCheckBox::toggled, this, [this] { chkDemangle_Click(); });
     connect(lvData, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
         if (index.isValid()) lvData_ItemClick(index.row());
     });
+    // The detail box follows the current row, however it was reached.
+    connect(lvData->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) {
+                if (current.isValid()) lvData_ItemClick(current.row());
+            });
+    connect(columnsHeader, &QHeaderView::sectionClicked, this, [this](int column) { lvData_HeaderClick(column); });
+    // Widths the user drags, or fits by double-clicking a border, stay until the next fill.
+    connect(columnsHeader, &QHeaderView::sectionResized, this, [this] {
+        if (!sizingColumns_ && QGuiApplication::mouseButtons() != Qt::NoButton) userSized_ = true;
+    });
+    connect(columnsHeader, &QHeaderView::sectionHandleDoubleClicked, this, [this] { userSized_ = true; });
     connect(mnuCopyRow, &QAction::triggered, this, [this] { mnuCopyRow_Click(); });
     connect(mnuCopyTable, &QAction::triggered, this, [this] { mnuCopyTable_Click(); });
     connect(mnuOffsetCalculator, &QAction::triggered, this, [this] { mnuOffsetCalculator_Click(); });
@@ -183,6 +276,52 @@ frmElfViewer::frmElfViewer(QWidget* parent) : QWidget(parent) {
         frame.moveCenter(s->availableGeometry().center());
         move(frame.topLeft());
     }
+}
+
+void frmElfViewer::LayoutControls() {
+    // The designed layout at the smallest size; what the window grows by goes to the file
+    // line, the filter row, the file map's width and the splitter with the table and the detail box.
+    const int extraW = std::max(0, width() - Px(8955)), extraH = std::max(0, height() - Px(6495 + kMapTwips));
+    cmdLoad->setGeometry(Px(60), Px(60), Px(1335), Px(375));
+    lblFile->setGeometry(Px(1500), Px(120), Px(7395) + extraW, Px(315));
+    cboView->setGeometry(Px(60), Px(540), Px(2475), Px(315));
+    cmdDiff->setGeometry(Px(2925), Px(540), Px(1095), Px(285));
+    cmdOracle->setGeometry(Px(4230), Px(540), Px(1185), Px(285));
+    // Right of "Oracle": the filter box, its count and the check box at the right edge.
+    const int right = Px(8895) + extraW, gap = Px(90);
+    const int checkWidth = chkDemangle->sizeHint().width();
+    chkDemangle->setGeometry(right - checkWidth, Px(540), checkWidth, Px(315));
+    const int filterLeft = Px(5520), filterWidth = Px(1200) + extraW / 3;
+    txtFilter->setGeometry(filterLeft, Px(540), filterWidth, Px(315));
+    const int countLeft = filterLeft + filterWidth + gap;
+    lblCount->setGeometry(countLeft, Px(540), std::max(0, right - checkWidth - gap - countLeft), Px(315));
+    fileMap->setGeometry(Px(60), Px(960), Px(8835) + extraW, Px(kMapTwips - 60));
+    splitter->setGeometry(Px(60), Px(960 + kMapTwips), Px(8835) + extraW, Px(3915 + 105 + 1455) + extraH);
+}
+
+void frmElfViewer::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    LayoutControls();
+}
+
+void frmElfViewer::closeEvent(QCloseEvent* event) {
+    SaveSettings();
+    QWidget::closeEvent(event);
+}
+
+void frmElfViewer::RestoreSettings() {
+    QSettings settings(QString::fromLatin1(kSettingsOrg), QString::fromLatin1(kSettingsApp));
+    const QByteArray geometry = settings.value(QString::fromLatin1(kGeometryKey)).toByteArray();
+    if (!geometry.isEmpty()) restoreGeometry(geometry);
+    LayoutControls();  // the splitter at its restored size before it takes its restored division
+    const QByteArray sizes = settings.value(QString::fromLatin1(kSplitterKey)).toByteArray();
+    if (!sizes.isEmpty()) splitter->restoreState(sizes);
+}
+
+void frmElfViewer::SaveSettings() const {
+    QSettings settings(QString::fromLatin1(kSettingsOrg), QString::fromLatin1(kSettingsApp));
+    settings.setValue(QString::fromLatin1(kGeometryKey), saveGeometry());
+    settings.setValue(QString::fromLatin1(kSplitterKey), splitter->saveState());
 }
 
 frmElfViewer::~frmElfViewer() = default;
@@ -198,7 +337,6 @@ int frmElfViewer::TwipsToPixels(int twips, double dpi) { return static_cast<int>
 
 int frmElfViewer::Px(int twips) const { return TwipsToPixels(twips, Dpi()); }
 
-int frmElfViewer::ColumnWidthTwips(int listTwips, int columns) { return (listTwips - 200) / columns; }
 
 // ---- loading ----
 
@@ -221,11 +359,14 @@ bool frmElfViewer::LoadPath(const std::string& path) {
 std::string frmElfViewer::BrowseForFile() {
     const QString chosen = RunOpenDialog();
     if (chosen.isEmpty()) return {};
+    QSettings settings(QString::fromLatin1(kSettingsOrg), QString::fromLatin1(kSettingsApp));
+    settings.setValue(QString::fromLatin1(kFolderKey), QFileInfo(chosen).absolutePath());
     return QFile::encodeName(chosen).toStdString();
 }
 
 QString frmElfViewer::RunOpenDialog() {
-    return QFileDialog::getOpenFileName(this, QStringLiteral("Select an ELF file"), QString(),
+    const QSettings settings(QString::fromLatin1(kSettingsOrg), QString::fromLatin1(kSettingsApp));
+    return QFileDialog::getOpenFileName(this, OpenDialogTitle(), settings.value(QString::fromLatin1(kFolderKey)).toString(),
                                         QStringLiteral("ELF / all files (*)"));
 }
 
@@ -236,6 +377,7 @@ void frmElfViewer::ShowLoadFailure(const QString& text) {
 }
 
 void frmElfViewer::Initilize(std::shared_ptr<CElfEditor> document) {
+    if (document != editor) demangled_.clear();
     editor = std::move(document);
     FillViewList();
     if (editor) {
@@ -285,117 +427,146 @@ void frmElfViewer::cboView_Click() { RefreshView(); }
 void frmElfViewer::RefreshView() {
     if (!editor || !editor->isLoaded) return;
     currentView = cboView->currentText().toStdString();
+    haveView_ = modViewText::ViewAt(cboView->currentIndex(), currentKind_);
+    {
+        // A new fill shows every row: the filter box empties without filtering anew.
+        const QSignalBlocker quiet(txtFilter);
+        txtFilter->clear();
+    }
+    symbolRows_.reset();
     model->BeginChange();
     model->Table().Clear();
     txtDetail->setPlainText(QString());
+    bool sortable = false;
     try {
-        if (currentView == "Header") ShowHeader();
-        else if (currentView == "Program Headers") ShowSegments();
-        else if (currentView == "Sections") ShowSections();
-        else if (currentView == "Dynamic") ShowDynamic();
-        else if (currentView == "Imports (.dynsym)") ShowImports();
-        else if (currentView == "Exports (.dynsym)") ShowExports();
-        else if (currentView == "Symbols (.symtab)") ShowSymbols();
-        else if (currentView == "Problems") ShowProblems();
+        if (haveView_) {
+            using modViewText::ViewKind;
+            switch (currentKind_) {
+                case ViewKind::Header: sortable = ShowHeader(); break;
+                case ViewKind::ProgramHeaders: sortable = ShowSegments(); break;
+                case ViewKind::Sections: sortable = ShowSections(); break;
+                case ViewKind::Dynamic: sortable = ShowDynamic(); break;
+                case ViewKind::Imports:
+                case ViewKind::Exports:
+                case ViewKind::Symbols: sortable = ShowSymbolView(currentKind_); break;
+                case ViewKind::Problems: sortable = ShowProblems(); break;
+            }
+        }
     } catch (const std::exception&) {
         // Whatever was added stays shown.
     }
     model->EndChange();
+    model->SetSortable(sortable);
+    QHeaderView* header = lvData->horizontalHeader();
+    header->setSectionsClickable(sortable);
+    header->setSortIndicatorShown(false);
+    header->setSortIndicator(-1, Qt::AscendingOrder);
+    userSized_ = false;
     SizeColumns();
+    UpdateCount();
 }
 
-void frmElfViewer::ShowHeader() {
+bool frmElfViewer::ShowHeader() {
     SetColumns(modViewText::HeaderCaptions());
     for (auto& row : modViewText::HeaderRows(*editor->Header)) AddRow(std::move(row));
+    return false;
 }
 
-void frmElfViewer::ShowSegments() {
+bool frmElfViewer::ShowSegments() {
     SetColumns(modViewText::SegmentCaptions());
     for (const auto& seg : editor->Segments) AddRow(modViewText::SegmentCells(*seg));
+    return true;
 }
 
-void frmElfViewer::ShowSections() {
+bool frmElfViewer::ShowSections() {
     SetColumns(modViewText::SectionCaptions());
     for (const auto& sec : editor->Sections) AddRow(modViewText::SectionCells(*sec));
+    return true;
 }
 
-void frmElfViewer::ShowDynamic() {
+bool frmElfViewer::ShowDynamic() {
     SetColumns(modViewText::DynamicCaptions());
-    for (auto& row : modViewText::DynamicRows(*editor->Dynamic())) AddRow(std::move(row));
+    const CElfDynamic& dyn = *editor->Dynamic();
+    for (auto& row : modViewText::DynamicRows(dyn)) AddRow(std::move(row));
+    // The placeholder row stands alone when none of the shown entries applies.
+    return !dyn.SoName.empty() || !dyn.RPath.empty() || !dyn.RunPath.empty() || !dyn.NeededLibs.empty() || dyn.TextRel;
 }
 
-void frmElfViewer::ShowImports() {
-    SetColumns(modViewText::ImportCaptions());
-    std::shared_ptr<const CElfSymbols> syms = editor->Symbols();
-    if (syms->Imports.empty()) {
-        AddRow(modViewText::NoImportsRow());
-        return;
+bool frmElfViewer::ShowSymbolView(modViewText::ViewKind view) {
+    SetColumns(modViewText::ViewCaptions(view));
+    std::shared_ptr<const CElfSymbols> syms =
+        view == modViewText::ViewKind::Symbols ? editor->SymbolsAll() : editor->Symbols();
+    auto rows = std::make_shared<CSymbolRows>(syms, view);
+    if (rows->Count() == 0) {
+        AddRow(modViewText::NoSymbolsRow(view));
+        return false;
     }
-    AddRows(syms->Imports.size(), [syms](size_t i, int column) {
-        const CElfSymbol& s = *syms->Imports[i];
-        return modViewText::ImportCell(s, syms->NameOf(s), column);
-    });
+    if (chkDemangle->isChecked()) rows->SetDemangled(DemangledFor(syms));
+    symbolRows_ = rows;
+    model->Table().AddBlock(std::move(rows));
+    return true;
 }
 
-void frmElfViewer::ShowExports() {
-    SetColumns(modViewText::ExportCaptions());
-    std::shared_ptr<const CElfSymbols> syms = editor->Symbols();
-    if (syms->Exports.empty()) {
-        AddRow(modViewText::NoExportsRow());
-        return;
-    }
-    AddRows(syms->Exports.size(), [syms](size_t i, int column) {
-        const CElfSymbol& s = *syms->Exports[i];
-        return modViewText::ExportCell(s, syms->NameOf(s), column);
-    });
+void frmElfViewer::SetColumns(const std::vector<std::string>& captions) {
+    model->Table().SetColumns(captions, haveView_ ? modViewText::ColumnKinds(currentKind_)
+                                                  : std::vector<modViewText::ColumnKind>());
 }
 
-void frmElfViewer::ShowSymbols() {
-    SetColumns(modViewText::SymbolCaptions());
-    std::shared_ptr<const CElfSymbols> syms = editor->SymbolsAll();
-    if (syms->All.empty()) {
-        AddRow(modViewText::NoSymbolsRow());
-        return;
-    }
-    AddRows(syms->All.size(), [syms](size_t i, int column) {
-        const CElfSymbol& s = syms->All[i];
-        return modViewText::SymbolCell(s, syms->NameOf(s), column);
-    });
-}
-
-void frmElfViewer::ShowProblems() {
+bool frmElfViewer::ShowProblems() {
     SetColumns(modViewText::ProblemCaptions());
     std::shared_ptr<CElfEditor> doc = editor;
     const size_t count = doc->AllWarnings().size();
     if (count == 0) {
         AddRow(modViewText::NoProblemsRow());
-        return;
+        return false;
     }
-    AddRows(count, [doc](size_t i, int column) { return modViewText::ProblemCell(doc->Warnings()[i], i, column); });
+    model->Table().AddRows(count,
+                           [doc](size_t i, int column) { return modViewText::ProblemCell(doc->Warnings()[i], i, column); });
+    return true;
 }
 
-void frmElfViewer::ShowRecord(const char* view, int row) {
+void frmElfViewer::ShowRecord(modViewText::ViewKind view, int row) {
     if (!editor || !editor->isLoaded) return;
-    cboView->setCurrentText(QString::fromLatin1(view));
-    if (currentView != view) RefreshView();
-    if (row < 0 || row >= model->rowCount()) return;
-    lvData->selectRow(row);
-    lvData->scrollTo(model->index(row, 0));
-    lvData_ItemClick(row);
+    cboView->setCurrentIndex(static_cast<int>(view));
+    if (!haveView_ || currentKind_ != view) RefreshView();
+    if (row < 0) return;
+    int shown = model->ShownRow(static_cast<size_t>(row));
+    if (shown < 0 && !txtFilter->text().isEmpty()) {
+        txtFilter->clear();  // the record was filtered out
+        shown = model->ShownRow(static_cast<size_t>(row));
+    }
+    if (shown < 0) return;
+    lvData->selectRow(shown);
+    lvData->scrollTo(model->index(shown, 0));
+    lvData_ItemClick(shown);
 }
-
-void frmElfViewer::SetColumns(const std::vector<std::string>& captions) { model->Table().SetColumns(captions); }
 
 size_t frmElfViewer::AddRow(std::vector<std::string> cells) { return model->Table().AddRow(std::move(cells)); }
 
-void frmElfViewer::AddRows(size_t count, CViewTable::CellFn cell) { model->Table().AddRows(count, std::move(cell)); }
+int frmElfViewer::FreeTableWidth() const {
+    int free = lvData->maximumViewportSize().width();
+    // Rows that do not fit bring the vertical scroll bar, which takes its width.
+    const int frame = 2 * lvData->frameWidth();
+    const int rowsTall = lvData->height() - frame - lvData->horizontalHeader()->sizeHint().height();
+    const qint64 rowsHeight = static_cast<qint64>(model->rowCount()) * lvData->verticalHeader()->defaultSectionSize();
+    if (rowsHeight > rowsTall) {
+        int bar = lvData->verticalScrollBar()->sizeHint().width();
+        if (lvData->style()->styleHint(QStyle::SH_ScrollView_FrameOnlyAroundContents, nullptr, lvData))
+            bar += lvData->style()->pixelMetric(QStyle::PM_ScrollView_ScrollBarSpacing, nullptr, lvData);
+        free -= bar;
+    }
+    // Once laid out with the bar shown, the viewport itself says what is free.
+    if (lvData->verticalScrollBar()->isVisible()) free = std::min(free, lvData->viewport()->width());
+    return std::max(0, free);
+}
 
 void frmElfViewer::SizeColumns() {
     const int columns = model->columnCount();
-    if (columns <= 0) return;
-    const int listTwips = static_cast<int>(std::lround(lvData->width() * 1440.0 / Dpi()));
-    const int width = Px(ColumnWidthTwips(listTwips, columns));
+    if (columns <= 0 || userSized_) return;
+    const int width = std::max(1, FreeTableWidth() / columns);
+    sizingColumns_ = true;
     for (int k = 0; k < columns; ++k) lvData->horizontalHeader()->resizeSection(k, width);
+    sizingColumns_ = false;
 }
 
 // ---- rows: details and copying ----
@@ -403,7 +574,8 @@ void frmElfViewer::SizeColumns() {
 void frmElfViewer::lvData_ItemClick(int row) {
     std::string text;
     try {
-        if (editor) text = modDetail::RowDetail(*editor, currentView, row);
+        if (editor && haveView_ && row >= 0)
+            text = modDetail::RowDetail(*editor, currentKind_, static_cast<int>(model->SourceRow(row)));
     } catch (const std::exception&) {
         return;
     }
@@ -411,15 +583,93 @@ void frmElfViewer::lvData_ItemClick(int row) {
 }
 
 bool frmElfViewer::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == lvData->viewport() && event->type() == QEvent::MouseButtonRelease) {
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        lvData_MouseUp(mouse->button(), mouse->globalPosition().toPoint());
+    if (watched == txtFilter && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && !txtFilter->text().isEmpty()) {
+        txtFilter->clear();
+        return true;
+    }
+    if (watched == lvData->viewport()) {
+        if (event->type() == QEvent::MouseButtonRelease) {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            lvData_MouseUp(mouse->button(), mouse->globalPosition().toPoint());
+        } else if (event->type() == QEvent::Resize) {
+            // The window grew or shrank, or the vertical scroll bar came or went.
+            SizeColumns();
+        }
     }
     return QWidget::eventFilter(watched, event);
 }
 
 void frmElfViewer::lvData_MouseUp(Qt::MouseButton button, const QPoint& globalPos) {
     if (button == Qt::RightButton) mnuPopup->popup(globalPos);
+}
+
+void frmElfViewer::lvData_MenuKey() {
+    const QModelIndex current = lvData->currentIndex();
+    QPoint at(0, 0);
+    if (current.isValid()) {
+        const QRect cell = lvData->visualRect(current);
+        if (lvData->viewport()->rect().intersects(cell)) at = cell.bottomLeft();
+    }
+    mnuPopup->popup(lvData->viewport()->mapToGlobal(at));
+}
+
+void frmElfViewer::lvData_HeaderClick(int column) {
+    if (!model->Sortable() || column < 0 || column >= model->columnCount()) return;
+    QHeaderView* header = lvData->horizontalHeader();
+    const Qt::SortOrder order =
+        model->SortColumn() == column && header->sortIndicatorOrder() == Qt::AscendingOrder ? Qt::DescendingOrder
+                                                                                             : Qt::AscendingOrder;
+    DropLargeSelection();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    model->sort(column, order);
+    QApplication::restoreOverrideCursor();
+    header->setSortIndicatorShown(true);
+    header->setSortIndicator(column, order);
+}
+
+void frmElfViewer::txtFilter_Change() {
+    DropLargeSelection();
+    model->SetFilter(txtFilter->text());
+    UpdateCount();
+}
+
+void frmElfViewer::chkDemangle_Click() {
+    if (!symbolRows_) return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    symbolRows_->SetDemangled(chkDemangle->isChecked() ? DemangledFor(symbolRows_->Symbols()) : nullptr);
+    DropLargeSelection();
+    model->Refresh();
+    QApplication::restoreOverrideCursor();
+    UpdateCount();
+}
+
+std::shared_ptr<const CDemangledNames> frmElfViewer::DemangledFor(const std::shared_ptr<const CElfSymbols>& symbols) {
+    for (const auto& [table, names] : demangled_)
+        if (table == symbols) return names;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    auto names = std::make_shared<const CDemangledNames>(*symbols);
+    QApplication::restoreOverrideCursor();
+    demangled_.emplace_back(symbols, names);
+    return names;
+}
+
+void frmElfViewer::DropLargeSelection() {
+    QItemSelectionModel* selection = lvData->selectionModel();
+    if (!selection) return;
+    qsizetype rows = 0;
+    for (const QItemSelectionRange& r : selection->selection()) rows += r.height();
+    if (rows > kMostSelectedRowsKept) selection->clearSelection();
+}
+
+QString frmElfViewer::RowCountText(size_t shown, size_t total) {
+    return Grouped(shown) + QStringLiteral(" of ") + Grouped(total) + QStringLiteral(" rows");
+}
+
+void frmElfViewer::UpdateCount() {
+    const QString text =
+        model->Filter().isEmpty() ? QString() : RowCountText(static_cast<size_t>(model->rowCount()), model->TotalRows());
+    lblCount->setText(text);
 }
 
 void frmElfViewer::mnuCopyRow_Click() { CopyRows(true); }
@@ -448,7 +698,7 @@ void frmElfViewer::CopyRows(bool selectedOnly) {
         }
         ranges = std::move(merged);
     }
-    const CSelectedTable source(model->Table(), std::move(ranges));
+    const CSelectedTable source(*model, std::move(ranges));
     // The text of ListViewToText, written straight into the clipboard's UTF-8 bytes so that
     // a table of millions of rows is held once, not as lines, a joined copy and UTF-16.
     size_t copiedRows = source.RowCount();

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "CElidedLabel.h"
 #include "CViewTable.h"
+#include "modViewText.h"
 #include <kestrix/U64Value.h>
 
 #include <QWidget>
@@ -11,21 +13,29 @@
 
 namespace kestrix {
 class CElfEditor;
+class CElfSymbols;
 }  // namespace kestrix
+class CDemangledNames;
 class CFileMap;
+class CSymbolRows;
 class CViewTableModel;
 class QAction;
+class QCheckBox;
 class QComboBox;
 class QLabel;
+class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
 class QPoint;
 class QPushButton;
+class QSplitter;
 class QTableView;
 
 // The viewer's main window: one ELF document at a time shown as one of seven tables or its
-// problems, a map of the file's bytes above the table, the clicked row's details below,
-// copying rows through a popup menu.
+// problems, a map of the file's bytes above the table, the current row's details below,
+// copying rows through a popup menu. The window opens at its designed size, which is also
+// its smallest; the table and the detail box share what it grows by through a splitter.
+// Rows can be sorted by a column and filtered by a text; symbol names can be shown demangled.
 class frmElfViewer : public QWidget {
     Q_OBJECT
 public:
@@ -39,32 +49,52 @@ public:
     // keeps what it showed. Returns whether the load succeeded.
     bool LoadPath(const std::string& path);
 
-    // Column width in twips for a list of listTwips with columns columns (columns > 0).
-    static int ColumnWidthTwips(int listTwips, int columns);
     // Twips (1440 to the inch) as pixels at dpi dots per inch, rounded.
     static int TwipsToPixels(int twips, double dpi);
+    // The filter's count: "1,204 of 1,999,000 rows".
+    static QString RowCountText(size_t shown, size_t total);
+    // The dialog's title.
+    static QString OpenDialogTitle() { return QStringLiteral("Select an ELF file"); }
+
+    // The window's geometry, the splitter's position and the folder of the last opened file,
+    // kept between runs. RestoreSettings is for the program's own window; closing any
+    // window saves them.
+    void RestoreSettings();
+    void SaveSettings() const;
 
     const std::shared_ptr<kestrix::CElfEditor>& Editor() const { return editor; }
     const std::string& CurrentView() const { return currentView; }
     const CViewTable& Table() const;
+    const CViewTableModel& Model() const { return *model; }
 
     // Event handlers, named after the control and event that run them.
     void cmdLoad_Click();
     void cboView_Click();
+    // row is the row as shown (after sorting and filtering).
     void lvData_ItemClick(int row);
     void lvData_MouseUp(Qt::MouseButton button, const QPoint& globalPos);
+    // A click on a column header: sorts by the column, the reverse order on the next click.
+    void lvData_HeaderClick(int column);
+    // The Menu key or Shift+F10: the popup at the current row.
+    void lvData_MenuKey();
     void mnuCopyRow_Click();
     void mnuCopyTable_Click();
     void mnuOffsetCalculator_Click();
+    void txtFilter_Change();
+    void chkDemangle_Click();
     void cmdDiff_Click() {}
     void cmdOracle_Click() {}
 
     QPushButton* cmdLoad = nullptr;
-    QLabel* lblFile = nullptr;
+    CElidedLabel* lblFile = nullptr;
     QComboBox* cboView = nullptr;
     QPushButton* cmdDiff = nullptr;
     QPushButton* cmdOracle = nullptr;
     CFileMap* fileMap = nullptr;
+    QLineEdit* txtFilter = nullptr;
+    CElidedLabel* lblCount = nullptr;
+    QCheckBox* chkDemangle = nullptr;
+    QSplitter* splitter = nullptr;
     QTableView* lvData = nullptr;
     QPlainTextEdit* txtDetail = nullptr;
     QMenu* mnuPopup = nullptr;
@@ -81,6 +111,8 @@ protected:
     virtual void ShowLoadFailure(const QString& text);
 
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
@@ -88,20 +120,29 @@ private:
     void FillViewList();
     std::string BrowseForFile();
     void RefreshView();
-    void ShowHeader();
-    void ShowSegments();
-    void ShowSections();
-    void ShowDynamic();
-    void ShowImports();
-    void ShowExports();
-    void ShowSymbols();
-    void ShowProblems();
-    // Switches to the view and shows the record at row as if it had been clicked.
-    void ShowRecord(const char* view, int row);
+    // The fillers; each returns whether its rows are records that may be sorted (not the
+    // header's fields, not a placeholder row).
+    bool ShowHeader();
+    bool ShowSegments();
+    bool ShowSections();
+    bool ShowDynamic();
+    // The imports, the exports or the full symbol table.
+    bool ShowSymbolView(modViewText::ViewKind view);
+    bool ShowProblems();
+    // Switches to the view and shows the record at table row row as if it had been clicked.
+    void ShowRecord(modViewText::ViewKind view, int row);
     void SetColumns(const std::vector<std::string>& captions);
     size_t AddRow(std::vector<std::string> cells);
-    void AddRows(size_t count, CViewTable::CellFn cell);
     void SizeColumns();
+    // The table's width that columns may fill without a horizontal scroll bar.
+    int FreeTableWidth() const;
+    void LayoutControls();
+    void UpdateCount();
+    // Rows are about to move: a selection of very many rows is dropped first, since
+    // keeping it across the move would track every selected row one by one.
+    void DropLargeSelection();
+    // The demangled names of a symbol table of the shown document, made on first use.
+    std::shared_ptr<const CDemangledNames> DemangledFor(const std::shared_ptr<const kestrix::CElfSymbols>& symbols);
 
     void CopyRows(bool selectedOnly);
     int Px(int twips) const;
@@ -109,5 +150,12 @@ private:
 
     std::shared_ptr<kestrix::CElfEditor> editor;
     std::string currentView;
+    bool haveView_ = false;
+    modViewText::ViewKind currentKind_ = modViewText::ViewKind::Header;
     CViewTableModel* model = nullptr;
+    std::shared_ptr<CSymbolRows> symbolRows_;  // the shown symbol view's rows, if one is shown
+    std::vector<std::pair<std::shared_ptr<const kestrix::CElfSymbols>, std::shared_ptr<const CDemangledNames>>>
+        demangled_;
+    bool sizingColumns_ = false;
+    bool userSized_ = false;  // the user sized a column since the view was filled
 };

@@ -57,30 +57,31 @@ std::string HexDumpAt(const std::string& path, int32_t position, int32_t count) 
     }
 }
 
-std::string RowDetail(const CElfEditor& editor, const std::string& view, int row) {
+std::string RowDetail(const CElfEditor& editor, modViewText::ViewKind view, int row) {
     using modViewText::HexText;
     if (row < 0) return {};
     const size_t n = static_cast<size_t>(row);
-    if (view == "Sections") {
+    if (view == modViewText::ViewKind::Sections) {
         if (n >= editor.Sections.size()) return {};
         const CElfSection& sec = *editor.Sections[n];
         if (!sec.HasFileData()) return sec.nameSec() + "  (NOBITS / no file data)";
         return sec.nameSec() + "  off=" + HexText(sec.sh_offset) + "  size=" + HexText(sec.sh_size) + "\r\n" +
                HexDumpAt(editor.LoadedFile, sec.sh_offset.LowPart(), kDumpBytes);
     }
-    if (view == "Program Headers") {
+    if (view == modViewText::ViewKind::ProgramHeaders) {
         if (n >= editor.Segments.size()) return {};
         const CElfSegment& seg = *editor.Segments[n];
         return seg.TypeName() + "  off=" + HexText(seg.p_offset) + "  filesz=" + HexText(seg.p_filesz) + "\r\n" +
                HexDumpAt(editor.LoadedFile, seg.p_offset.LowPart(), kDumpBytes);
     }
-    if (view == "Problems") {
+    if (view == modViewText::ViewKind::Problems) {
         // A warning about a section or segment shows that record as its own view would;
         // any other shows the warning whole.
         if (n >= editor.Warnings().size()) return {};
         const CElfWarning& w = editor.Warnings()[n];
-        if (w.subject == CElfWarning::Subject::Section) return RowDetail(editor, "Sections", w.index);
-        if (w.subject == CElfWarning::Subject::Segment) return RowDetail(editor, "Program Headers", w.index);
+        if (w.subject == CElfWarning::Subject::Section) return RowDetail(editor, modViewText::ViewKind::Sections, w.index);
+        if (w.subject == CElfWarning::Subject::Segment)
+            return RowDetail(editor, modViewText::ViewKind::ProgramHeaders, w.index);
         return w.Text();
     }
     return {};

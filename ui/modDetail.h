@@ -1,5 +1,7 @@
 #pragma once
 
+#include "modViewText.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,9 +25,9 @@ std::string HexDump(const std::vector<uint8_t>& bytes, int32_t base);
 // position, "(offset past EOF)" at or beyond the end, "" when nothing can be read.
 std::string HexDumpAt(const std::string& path, int32_t position, int32_t count);
 
-// The text for the clicked row (0-based) of the named view: a summary line and the dump for
+// The text for a row (0-based, in table order) of a view: a summary line and the dump for
 // "Sections" and "Program Headers"; in "Problems", that of the record a warning names, or the
 // warning itself; the empty text for every other view.
-std::string RowDetail(const kestrix::CElfEditor& editor, const std::string& view, int row);
+std::string RowDetail(const kestrix::CElfEditor& editor, modViewText::ViewKind view, int row);
 
 }  // namespace modDetail

@@ -72,40 +72,85 @@ std::vector<Cells> DynamicRows(const CElfDynamic& d) {
     return rows;
 }
 
-std::string ImportCell(const CElfSymbol& sym, std::string_view name, int column) {
-    switch (column) {
-        case 0: return sym.BindStr();
-        case 1: return sym.TypeStr();
-        case 2: return std::string(name);
-        default: return {};
+bool ViewAt(int index, ViewKind& view) {
+    if (index < 0 || static_cast<size_t>(index) >= kViewNames.size()) return false;
+    view = static_cast<ViewKind>(index);
+    return true;
+}
+
+const char* ViewName(ViewKind view) { return kViewNames[static_cast<size_t>(view)]; }
+
+std::vector<ColumnKind> ColumnKinds(ViewKind view) {
+    constexpr ColumnKind T = ColumnKind::Text, N = ColumnKind::Number;
+    switch (view) {
+        case ViewKind::Header: return {T, T};
+        case ViewKind::ProgramHeaders: return {N, T, T, N, N, N, N, N, N};
+        case ViewKind::Sections: return {N, T, T, T, N, N, N, N, N, N};
+        case ViewKind::Dynamic: return {T, T};
+        case ViewKind::Problems: return {N, T, T};
+        case ViewKind::Imports:
+        case ViewKind::Exports:
+        case ViewKind::Symbols: break;
+    }
+    std::vector<ColumnKind> kinds;
+    for (SymbolField f : SymbolFields(view))
+        kinds.push_back(f == SymbolField::Bind || f == SymbolField::Type || f == SymbolField::Name ? T : N);
+    return kinds;
+}
+
+const std::vector<SymbolField>& SymbolFields(ViewKind view) {
+    using F = SymbolField;
+    static const std::vector<F> imports{F::Bind, F::Type, F::Name}, exports{F::Value, F::Type, F::Name},
+        all{F::Index, F::Value, F::Size, F::Bind, F::Type, F::Shndx, F::Name}, none;
+    switch (view) {
+        case ViewKind::Imports: return imports;
+        case ViewKind::Exports: return exports;
+        case ViewKind::Symbols: return all;
+        default: return none;
     }
 }
 
-std::string ExportCell(const CElfSymbol& sym, std::string_view name, int column) {
-    switch (column) {
-        case 0: return HexText(sym.st_value);
-        case 1: return sym.TypeStr();
-        case 2: return std::string(name);
-        default: return {};
+std::string SymbolFieldText(const CElfSymbol& sym, std::string_view name, SymbolField field) {
+    switch (field) {
+        case SymbolField::Index: return Decimal(sym.index);
+        case SymbolField::Value: return HexText(sym.st_value);
+        case SymbolField::Size: return HexText(sym.st_size);
+        case SymbolField::Bind: return sym.BindStr();
+        case SymbolField::Type: return sym.TypeStr();
+        case SymbolField::Shndx: return Decimal(sym.st_shndx);
+        case SymbolField::Name: return std::string(name);
     }
+    return {};
 }
 
 std::string SymbolCell(const CElfSymbol& sym, std::string_view name, int column) {
-    switch (column) {
-        case 0: return Decimal(sym.index);
-        case 1: return HexText(sym.st_value);
-        case 2: return HexText(sym.st_size);
-        case 3: return sym.BindStr();
-        case 4: return sym.TypeStr();
-        case 5: return Decimal(sym.st_shndx);
-        case 6: return std::string(name);
+    const std::vector<SymbolField>& fields = SymbolFields(ViewKind::Symbols);
+    if (column < 0 || static_cast<size_t>(column) >= fields.size()) return {};
+    return SymbolFieldText(sym, name, fields[static_cast<size_t>(column)]);
+}
+
+Captions ViewCaptions(ViewKind view) {
+    switch (view) {
+        case ViewKind::Header: return HeaderCaptions();
+        case ViewKind::ProgramHeaders: return SegmentCaptions();
+        case ViewKind::Sections: return SectionCaptions();
+        case ViewKind::Dynamic: return DynamicCaptions();
+        case ViewKind::Imports: return ImportCaptions();
+        case ViewKind::Exports: return ExportCaptions();
+        case ViewKind::Symbols: return SymbolCaptions();
+        case ViewKind::Problems: return ProblemCaptions();
+    }
+    return {};
+}
+
+Cells NoSymbolsRow(ViewKind view) {
+    switch (view) {
+        case ViewKind::Imports: return {"(none)", "", "no .dynsym imports"};
+        case ViewKind::Exports: return {"(none)", "", "no .dynsym exports"};
+        case ViewKind::Symbols: return {"(none)", "", "", "", "", "", ".symtab stripped"};
         default: return {};
     }
 }
-
-Cells NoImportsRow() { return {"(none)", "", "no .dynsym imports"}; }
-Cells NoExportsRow() { return {"(none)", "", "no .dynsym exports"}; }
-Cells NoSymbolsRow() { return {"(none)", "", "", "", "", "", ".symtab stripped"}; }
 
 std::string ProblemCell(const CElfWarning& warning, size_t i, int column) {
     switch (column) {

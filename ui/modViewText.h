@@ -27,6 +27,22 @@ inline constexpr std::array<const char*, 8> kViewNames = {
     "Imports (.dynsym)", "Exports (.dynsym)", "Symbols (.symtab)", "Problems",
 };
 
+// The views, in the order (and with the indexes) of kViewNames.
+enum class ViewKind { Header, ProgramHeaders, Sections, Dynamic, Imports, Exports, Symbols, Problems };
+
+// The view at a position of the view list; false when the position holds none.
+bool ViewAt(int index, ViewKind& view);
+const char* ViewName(ViewKind view);
+
+// How a column sorts: numbers by their value, texts by their bytes.
+enum class ColumnKind { Text, Number };
+std::vector<ColumnKind> ColumnKinds(ViewKind view);
+
+// The symbol fields the three symbol views show, one a column.
+enum class SymbolField { Index, Value, Size, Bind, Type, Shndx, Name };
+// The fields of a symbol view's columns in column order; none for the other views.
+const std::vector<SymbolField>& SymbolFields(ViewKind view);
+
 using Captions = std::vector<std::string>;
 using Cells = std::vector<std::string>;
 
@@ -50,16 +66,15 @@ Cells SectionCells(const kestrix::CElfSection& sec);
 // The Tag/Value rows of the dynamic section; the "(none)" row when nothing applies.
 std::vector<Cells> DynamicRows(const kestrix::CElfDynamic& dyn);
 
-// One cell of a symbol row in the import, export and full symbol views.
-// name is the symbol's name (CElfSymbols::NameOf).
-std::string ImportCell(const kestrix::CElfSymbol& sym, std::string_view name, int column);
-std::string ExportCell(const kestrix::CElfSymbol& sym, std::string_view name, int column);
+// The text of one field of a symbol named name, as the symbol views show it.
+std::string SymbolFieldText(const kestrix::CElfSymbol& sym, std::string_view name, SymbolField field);
+// One cell of a symbol row of the full symbol view ("" past the last column).
 std::string SymbolCell(const kestrix::CElfSymbol& sym, std::string_view name, int column);
 
+// The captions of a view's columns.
+Captions ViewCaptions(ViewKind view);
 // The single row shown when a symbol view has no symbols.
-Cells NoImportsRow();
-Cells NoExportsRow();
-Cells NoSymbolsRow();
+Cells NoSymbolsRow(ViewKind view);
 
 // One cell of the Problems view's row for warning number i (from 0): its number from 1,
 // where it is and what is wrong.

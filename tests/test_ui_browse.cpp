@@ -1,0 +1,441 @@
+// The viewer for daily use, on the offscreen platform: a window that grows and remembers
+// itself, sorting, filtering, demangled names and the keyboard.
+#include "CDemangledNames.h"
+#include "CElidedLabel.h"
+#include "CTextNeedle.h"
+#include "CViewTableModel.h"
+#include "ElfBuilder.h"
+#include "frmElfViewer.h"
+#include "modRowQuery.h"
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QSplitter>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <numeric>
+
+namespace {
+
+using test::Variant;
+
+struct NamedSymbol {
+    std::string name;
+    uint64_t value;
+    uint8_t info;
+    uint16_t shndx;
+};
+
+// A relocatable file with one .symtab holding the null symbol and the given symbols.
+std::vector<uint8_t> SymbolFile(Variant v, const std::vector<NamedSymbol>& symbols) {
+    test::StrTab str;
+    std::vector<test::SymbolFields> fields{{}};
+    for (const NamedSymbol& s : symbols) fields.push_back({str.Add(s.name), s.value, 0, s.info, 0, s.shndx});
+    const auto symEnt = static_cast<uint32_t>(test::ElfBuilder(v).SymEntSize());
+    test::ElfImage img(v);
+    img.header.type = 1;
+    img.AddSection(".strtab", {0, 3, 0, 0, 0, 0, 0, 0, 1, 0}, str.bytes());
+    img.AddSection(".symtab", {0, 2, 0, 0, 0, 0, 1, 1, 8, symEnt}, test::SymbolTableBytes(v, fields));
+    return img.Build();
+}
+
+// The window with its open dialog answered from a list.
+class Viewer : public frmElfViewer {
+public:
+    std::vector<QString> answers;
+    int dialogs = 0;
+
+    void Open(const std::string& path) {
+        answers.push_back(QString::fromStdString(path));
+        cmdLoad_Click();
+    }
+    void ChooseView(const char* name) { cboView->setCurrentText(QString::fromLatin1(name)); }
+    QString RealOpenDialog() { return frmElfViewer::RunOpenDialog(); }
+
+    int Rows() const { return lvData->model()->rowCount(); }
+    std::vector<std::string> Column(int k) const {
+        std::vector<std::string> out;
+        for (int r = 0; r < Rows(); ++r) out.push_back(Cell(r, k));
+        return out;
+    }
+    std::string Cell(int r, int k) const {
+        return lvData->model()->index(r, k).data().toString().toUtf8().toStdString();
+    }
+    std::string Detail() const { return txtDetail->toPlainText().toStdString(); }
+    std::string Clipboard() const { return QApplication::clipboard()->text().toUtf8().toStdString(); }
+    void Select(int row) {
+        lvData->selectionModel()->setCurrentIndex(lvData->model()->index(row, 0),
+                                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+
+protected:
+    QString RunOpenDialog() override {
+        ++dialogs;
+        if (answers.empty()) return {};
+        QString a = answers.front();
+        answers.erase(answers.begin());
+        return a;
+    }
+    void ShowLoadFailure(const QString&) override {}
+};
+
+const Variant kLe64{true, true};
+
+// Values around 2^31 and 2^32 (their texts sort otherwise) and names with bytes above 0x7F.
+const std::vector<NamedSymbol> kMixed = {
+    {"beta", 0x80000000, 0x12, 1},  {"alpha", 0x7FFFFFFF, 0x12, 1}, {"\xC3\xA9t\xC3\xA9", 0x100000000, 0x11, 1},
+    {"Zed", 0x10, 0x11, 1},         {"caf\xE9", 0xFFFFFFFFFFFFFFF0, 0x10, 0xFFF1}, {"_Z3foov", 0x9, 0x12, 1},
+    {"\xE9lan", 0x20, 0x12, 1},
+};
+
+TEST(ViewerSort, NumbersByValueNamesByBytesAndTheReverseOnTheNextClick) {
+    test::TempFile f(SymbolFile(kLe64, kMixed));
+    Viewer w;
+    QAbstractItemModelTester tester(w.lvData->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    w.Open(f.path());
+    w.ChooseView("Symbols (.symtab)");
+    ASSERT_EQ(w.Rows(), 8);
+    using Texts = std::vector<std::string>;
+
+    w.lvData_HeaderClick(1);  // Value
+    EXPECT_EQ(w.Column(1), (Texts{"0x0", "0x9", "0x10", "0x20", "0x7FFFFFFF", "0x80000000", "0x100000000",
+                                  "0xFFFFFFFFFFFFFFF0"}));
+    w.lvData_HeaderClick(1);
+    EXPECT_EQ(w.Column(1).front(), "0xFFFFFFFFFFFFFFF0");
+    EXPECT_EQ(w.Column(1).back(), "0x0");
+    EXPECT_EQ(w.lvData->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
+
+    // Name: by bytes, unsigned, so upper case before lower, and UTF-8 (0xC3) before Latin-1 (0xE9)
+    // after all ASCII.
+    w.lvData_HeaderClick(6);
+    EXPECT_EQ(w.Column(6), (Texts{"", "Zed", "_Z3foov", "alpha", "beta", "caf\xC3\xA9", "\xC3\xA9t\xC3\xA9",
+                                  "\xC3\xA9lan"}));
+    w.lvData_HeaderClick(5);  // Shndx: 65521 after 1 (as numbers, not texts), ties in table order
+    EXPECT_EQ(w.Column(0), (Texts{"0", "1", "2", "3", "4", "6", "7", "5"}));
+
+    // Copy Table follows the shown order.
+    w.mnuCopyTable_Click();
+    const QStringList lines = QApplication::clipboard()->text().split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.size(), 10);
+    EXPECT_TRUE(lines[9].startsWith(QStringLiteral("5  "))) << lines[9].toStdString();
+
+    // The header's fields and a placeholder row never sort.
+    w.ChooseView("Header");
+    const Texts fields = w.Column(0);
+    w.lvData_HeaderClick(0);
+    EXPECT_EQ(w.Column(0), fields);
+    EXPECT_FALSE(w.lvData->horizontalHeader()->sectionsClickable());
+    w.ChooseView("Exports (.dynsym)");
+    w.lvData_HeaderClick(2);
+    EXPECT_EQ(w.Cell(0, 2), "no .dynsym exports");
+}
+
+TEST(ViewerSort, DetailAndSelectionFollowTheRecordsAsShown) {
+    Variant v{false, false};
+    test::ElfImage img(v);
+    img.AddSection(".zeta", {0, 1, 2, 0, 0, 0, 0, 0, 1, 0}, "ZZZZ");
+    img.AddSection(".alpha", {0, 8, 3, 0, 0, 0x40, 0, 0, 1, 0}, "", true);
+    test::TempFile f(img.Build());
+    Viewer w;
+    w.Open(f.path());
+    w.ChooseView("Sections");
+    w.Select(1);
+    ASSERT_EQ(w.Detail().substr(0, 5), ".zeta");
+    w.lvData_HeaderClick(1);  // by name: "", ".alpha", ".shstrtab", ".zeta"
+    ASSERT_EQ(w.Cell(3, 1), ".zeta");
+    // The selection moved with its record.
+    EXPECT_EQ(w.lvData->currentIndex().row(), 3);
+    w.mnuCopyRow_Click();
+    EXPECT_NE(w.Clipboard().find(".zeta"), std::string::npos);
+    w.lvData_ItemClick(1);
+    EXPECT_EQ(w.Detail(), ".alpha  (NOBITS / no file data)");
+}
+
+TEST(ViewerFilter, CountRowsCopyAndClearing) {
+    test::TempFile f(SymbolFile(kLe64, kMixed));
+    Viewer w;
+    QAbstractItemModelTester tester(w.lvData->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    w.Open(f.path());
+    w.ChooseView("Symbols (.symtab)");
+    using Texts = std::vector<std::string>;
+    struct Case {
+        const char* text;
+        Texts names;
+    };
+    const std::vector<Case> cases = {
+        {"ALPH", {"alpha"}},                             // case-insensitively
+        {"object", {"\xC3\xA9t\xC3\xA9", "Zed"}},         // the type column
+        {"0x1000", {"\xC3\xA9t\xC3\xA9"}},               // a value as shown, not 0x10
+        {"65521", {"caf\xC3\xA9"}},                      // a section index as shown
+        {"weak", {}},
+        {"\xC3\x89T", {"\xC3\xA9t\xC3\xA9"}},            // a needle beyond ASCII, matched on the shown text,
+        {"\xC3\x89", {"\xC3\xA9t\xC3\xA9", "caf\xC3\xA9", "\xC3\xA9lan"}},  // in UTF-8 and Latin-1 names
+    };
+    for (const Case& c : cases) {
+        w.txtFilter->setText(QString::fromUtf8(c.text));
+        EXPECT_EQ(w.Column(6), c.names) << c.text;
+        EXPECT_EQ(w.lblCount->text(), frmElfViewer::RowCountText(c.names.size(), 8)) << c.text;
+    }
+
+    // Typed one character at a time, each step within the last one's rows, sorted meanwhile.
+    w.txtFilter->clear();
+    w.lvData_HeaderClick(6);
+    for (const char* step : {"z", "ze", "zed"}) w.txtFilter->setText(QString::fromLatin1(step));
+    EXPECT_EQ(w.Column(6), (Texts{"Zed"}));
+    w.txtFilter->setText(QStringLiteral("z"));
+    EXPECT_EQ(w.Column(6), (Texts{"Zed", "_Z3foov"}));
+    w.mnuCopyTable_Click();
+    const QStringList lines = QApplication::clipboard()->text().split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("4  \t0x10  "))) << lines[2].toStdString();
+
+    // Escape clears the box; so do choosing a view and loading a file.
+    w.txtFilter->setFocus();
+    QTest::keyClick(w.txtFilter, Qt::Key_Escape);
+    EXPECT_EQ(w.txtFilter->text(), "");
+    EXPECT_EQ(w.Rows(), 8);
+    EXPECT_EQ(w.lblCount->text(), "");
+    w.txtFilter->setText(QStringLiteral("beta"));
+    w.ChooseView("Sections");
+    EXPECT_EQ(w.txtFilter->text(), "");
+    w.txtFilter->setText(QStringLiteral("strtab"));
+    EXPECT_EQ(w.Rows(), 2);
+    w.Open(f.path());
+    EXPECT_EQ(w.txtFilter->text(), "");
+    EXPECT_EQ(w.Rows(), 4);
+}
+
+TEST(ViewerFilter, RowCountText) {
+    EXPECT_EQ(frmElfViewer::RowCountText(1204, 1999000), "1,204 of 1,999,000 rows");
+    EXPECT_EQ(frmElfViewer::RowCountText(0, 999), "0 of 999 rows");
+    EXPECT_EQ(frmElfViewer::RowCountText(100000, 1000000), "100,000 of 1,000,000 rows");
+}
+
+// Sorting and filtering of a table large enough to be split over threads match a plain
+// sort and search of the same texts.
+TEST(RowQuery, LargeTablesMatchAPlainSortAndSearch) {
+    constexpr size_t n = 150000;
+    auto text = [](size_t i) {
+        std::string t = std::to_string((i * 7919) % 1000);
+        t.insert(0, 1, 'n');
+        t.append(i % 3 ? "_x" : "_Y");
+        return t;
+    };
+    auto number = [](size_t i) {
+        std::string t = std::to_string((i * 31) % 977);  // read as hexadecimal digits
+        t.insert(0, "0x");
+        return t;
+    };
+    CViewTable table;
+    table.SetColumns({"Name", "Value"}, {modViewText::ColumnKind::Text, modViewText::ColumnKind::Number});
+    table.AddRows(n, [&](size_t i, int k) { return k == 0 ? text(i) : number(i); });
+
+    std::vector<uint32_t> want(n);
+    std::iota(want.begin(), want.end(), 0u);
+    std::stable_sort(want.begin(), want.end(), [&](uint32_t a, uint32_t b) { return text(a) < text(b); });
+    EXPECT_EQ(modRowQuery::SortRows(table, 0, false), want);
+    std::iota(want.begin(), want.end(), 0u);
+    std::stable_sort(want.begin(), want.end(), [&](uint32_t a, uint32_t b) {
+        return std::stoull(number(a).substr(2), nullptr, 16) > std::stoull(number(b).substr(2), nullptr, 16);
+    });
+    EXPECT_EQ(modRowQuery::SortRows(table, 1, true), want);
+
+    const CTextNeedle needle(QStringLiteral("7_y"));
+    std::vector<uint32_t> found;
+    for (uint32_t r : want)
+        if (text(r).find("7_Y") != std::string::npos) found.push_back(r);
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(modRowQuery::FilterRows(table, needle, &want), found);
+}
+
+TEST(Demangle, TheRuntimesFormsAndNamesLeftAlone) {
+    struct Case {
+        const char* name;
+        const char* shown;  // null: shown as it is
+    };
+    const std::vector<Case> cases = {
+        {"_Z3foov", "foo()"},
+        {"_ZN7kestrix4ReadEPKcm", "kestrix::Read(char const*, unsigned long)"},
+        {"_Z3maxIiET_S0_S0_", "int max<int>(int, int)"},
+        {"_ZNSt6vectorIiSaIiEE9push_backERKi@@GLIBCXX_3.4", "std::vector<int, std::allocator<int> >::push_back(int const&)@@GLIBCXX_3.4"},
+        {"main", nullptr},
+        {"_Zbroken", nullptr},
+        {"_Z", nullptr},
+        {"", nullptr},
+    };
+    for (const Case& c : cases) {
+        std::string out = "unchanged";
+        EXPECT_EQ(CDemangledNames::Demangle(c.name, out), c.shown != nullptr) << c.name;
+        EXPECT_EQ(out, c.shown ? c.shown : "unchanged") << c.name;
+    }
+}
+
+TEST(Demangle, TheCheckBoxShowsTheOtherFormAsTooltipAndFiltersAndCopiesTheShownForm) {
+    test::TempFile f(SymbolFile(kLe64, {{"_Z3foov", 1, 0x12, 1}, {"_Z3maxIiET_S0_S0_", 2, 0x12, 1}, {"plain", 3, 0x12, 1},
+                                        {"_Zbroken", 4, 0x12, 1}}));
+    Viewer w;
+    QAbstractItemModelTester tester(w.lvData->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    w.Open(f.path());
+    w.ChooseView("Symbols (.symtab)");
+    auto tip = [&](int r) { return w.lvData->model()->index(r, 6).data(Qt::ToolTipRole).toString().toStdString(); };
+    EXPECT_EQ(w.Cell(1, 6), "_Z3foov");
+    EXPECT_EQ(tip(1), "foo()");
+    w.txtFilter->setText(QStringLiteral("max<"));
+    EXPECT_EQ(w.Rows(), 0);
+
+    w.chkDemangle->setChecked(true);
+    EXPECT_EQ(w.Rows(), 1);
+    EXPECT_EQ(w.Cell(0, 6), "int max<int>(int, int)");
+    EXPECT_EQ(tip(0), "_Z3maxIiET_S0_S0_");
+    w.txtFilter->clear();
+    using Texts = std::vector<std::string>;
+    EXPECT_EQ(w.Column(6), (Texts{"", "foo()", "int max<int>(int, int)", "plain", "_Zbroken"}));
+    EXPECT_EQ(tip(3), "");
+    w.lvData_HeaderClick(6);
+    EXPECT_EQ(w.Column(6), (Texts{"", "_Zbroken", "foo()", "int max<int>(int, int)", "plain"}));
+    w.Select(2);
+    w.mnuCopyRow_Click();
+    EXPECT_NE(w.Clipboard().find("\tfoo()  \t"), std::string::npos) << w.Clipboard();
+
+    // The setting holds across views; unchecked, the raw names come back in the same order.
+    w.ChooseView("Sections");
+    w.ChooseView("Symbols (.symtab)");
+    EXPECT_EQ(w.Cell(1, 6), "foo()");
+    w.chkDemangle->setChecked(false);
+    EXPECT_EQ(w.Cell(1, 6), "_Z3foov");
+}
+
+TEST(ViewerWindow, GrowsWithASplitterAndRemembersItsPlace) {
+    test::TempFile f(SymbolFile(kLe64, kMixed), "remembered.o");
+    QSettings(QStringLiteral("Kestrix"), QStringLiteral("Kestrix")).clear();
+    QSize size;
+    QList<int> sizes;
+    {
+        Viewer w;
+        w.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        const QSize table = w.lvData->size(), detail = w.txtDetail->size();
+        w.resize(w.size() + QSize(300, 200));
+        QApplication::processEvents();
+        EXPECT_EQ(w.lvData->width(), table.width() + 300);
+        EXPECT_GT(w.lvData->height(), table.height());
+        EXPECT_GE(w.txtDetail->height(), detail.height());
+        EXPECT_EQ(w.lblFile->width() - 300, w.cmdLoad->width() * 7395 / 1335);
+        // Giving the dump more lines.
+        sizes = w.splitter->sizes();
+        sizes[0] -= 60;
+        sizes[1] += 60;
+        w.splitter->setSizes(sizes);
+        sizes = w.splitter->sizes();
+        size = w.size();
+        w.Open(f.path());
+        w.close();
+    }
+    Viewer again;
+    again.RestoreSettings();
+    EXPECT_EQ(again.size(), size);
+    EXPECT_EQ(again.splitter->sizes(), sizes);
+    QString folder;
+    QTimer::singleShot(0, [&] {
+        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            folder = dialog->directory().absolutePath();
+            dialog->reject();
+        }
+    });
+    again.RealOpenDialog();
+    EXPECT_EQ(folder.toStdString(), f.dir());
+}
+
+TEST(ViewerWindow, TheOpenDialogsTitle) {
+    Viewer w;
+    QString title;
+    QTimer::singleShot(0, [&] {
+        if (QWidget* dialog = QApplication::activeModalWidget()) {
+            title = dialog->windowTitle();
+            dialog->close();
+        }
+    });
+    EXPECT_EQ(w.RealOpenDialog(), "");
+    EXPECT_EQ(title, "Select an ELF file");
+    EXPECT_TRUE(QGuiApplication::applicationDisplayName() == QGuiApplication::applicationName());
+}
+
+TEST(ViewerWindow, ALongFileLineIsElidedInTheMiddle) {
+    test::TempFile f(SymbolFile(kLe64, kMixed), std::string(150, 'n') + ".o");
+    Viewer w;
+    w.Open(f.path());
+    const QString whole = w.lblFile->text();
+    EXPECT_TRUE(whole.startsWith(QString::fromStdString(f.path())));
+    const QString shown = w.lblFile->ShownText();
+    EXPECT_LT(shown.size(), whole.size());
+    EXPECT_TRUE(shown.contains(QChar(0x2026)));
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("REL (relocatable)]")));
+    w.resize(w.lblFile->fontMetrics().horizontalAdvance(whole) + 400, w.height());
+    EXPECT_EQ(w.lblFile->ShownText(), whole);
+}
+
+TEST(ViewerKeyboard, EveryCommandHasAKey) {
+    Variant v{true, false};
+    test::ElfImage img(v);
+    for (const char* name : {".one", ".two", ".three"}) img.AddSection(name, {0, 1, 2, 0, 0, 0, 0, 0, 1, 0}, "data");
+    test::TempFile f(img.Build());
+    Viewer w;
+    w.Open(f.path());
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+
+    QTest::keyClick(&w, Qt::Key_3, Qt::AltModifier);
+    EXPECT_EQ(w.CurrentView(), "Sections");
+    // The detail box follows the current row moved by the keyboard.
+    w.lvData->setFocus();
+    w.Select(1);
+    ASSERT_EQ(w.Detail().substr(0, 4), ".one");
+    QTest::keyClick(w.lvData, Qt::Key_Down);
+    EXPECT_EQ(w.Detail().substr(0, 4), ".two");
+
+    // Ctrl+C copies the selected rows as Copy Row does.
+    w.mnuCopyRow_Click();
+    const std::string copied = w.Clipboard();
+    QApplication::clipboard()->clear();
+    QTest::keyClick(w.lvData, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(w.Clipboard(), copied);
+
+    for (const QKeySequence& key : {QKeySequence(Qt::Key_Menu), QKeySequence(Qt::SHIFT | Qt::Key_F10)}) {
+        QTest::keySequence(w.lvData, key);
+        EXPECT_TRUE(w.mnuPopup->isVisible()) << key.toString().toStdString();
+        w.mnuPopup->hide();
+    }
+
+    QTest::keyClick(&w, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(w.txtFilter->hasFocus());
+    const int dialogs = w.dialogs;
+    QTest::keyClick(&w, Qt::Key_O, Qt::ControlModifier);
+    EXPECT_EQ(w.dialogs, dialogs + 1);
+
+    // Tab order: Load, view list, filter, table, detail box.
+    std::vector<QWidget*> order;
+    QWidget* at = w.cmdLoad;
+    for (int i = 0; i < 40 && order.size() < 5; ++i, at = at->nextInFocusChain())
+        for (QWidget* want : {static_cast<QWidget*>(w.cmdLoad), static_cast<QWidget*>(w.cboView),
+                              static_cast<QWidget*>(w.txtFilter), static_cast<QWidget*>(w.lvData),
+                              static_cast<QWidget*>(w.txtDetail)})
+            if (at == want && std::find(order.begin(), order.end(), at) == order.end()) order.push_back(at);
+    EXPECT_EQ(order, (std::vector<QWidget*>{w.cmdLoad, w.cboView, w.txtFilter, w.lvData, w.txtDetail}));
+}
+
+}  // namespace

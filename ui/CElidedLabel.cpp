@@ -1,0 +1,33 @@
+#include "CElidedLabel.h"
+
+#include <QEvent>
+#include <QHelpEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QToolTip>
+
+CElidedLabel::CElidedLabel(const QString& text, Qt::TextElideMode mode, QWidget* parent)
+    : QLabel(text, parent), mode_(mode) {
+    setTextFormat(Qt::PlainText);
+    setWordWrap(false);
+}
+
+QString CElidedLabel::ShownText() const {
+    return fontMetrics().elidedText(text(), mode_, contentsRect().width());
+}
+
+void CElidedLabel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    style()->drawItemText(&painter, contentsRect(), static_cast<int>(alignment()), palette(), isEnabled(), ShownText(),
+                          foregroundRole());
+}
+
+bool CElidedLabel::event(QEvent* e) {
+    if (e->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(e);
+        if (ShownText() != text()) QToolTip::showText(help->globalPos(), text(), this);
+        else QToolTip::hideText();
+        return true;
+    }
+    return QLabel::event(e);
+}
