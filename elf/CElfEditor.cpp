@@ -9,6 +9,7 @@
 #include "CheckedMath.h"
 #include "FileSystem.h"
 #include "LineList.h"
+#include "RecordIo.h"
 #include "WarningText.h"
 #include <kestrix/modElfConst.h>
 
@@ -150,11 +151,11 @@ bool CElfEditor::LoadFile(const std::string& fpath) {
 }
 
 int32_t CElfEditor::ProgramHeaderSize() const {
-    return Header->e_phentsize != 0 ? Header->e_phentsize : (is64bit ? 56 : 32);
+    return Header->e_phentsize != 0 ? Header->e_phentsize : static_cast<int32_t>(RecordSize<CElfSegment>(is64bit));
 }
 
 int32_t CElfEditor::SectionHeaderSize() const {
-    return Header->e_shentsize != 0 ? Header->e_shentsize : (is64bit ? 64 : 40);
+    return Header->e_shentsize != 0 ? Header->e_shentsize : static_cast<int32_t>(RecordSize<CElfSection>(is64bit));
 }
 
 void CElfEditor::CheckTable(CElfWarning::Subject subject, const char* table, const char* offName, const U64Value& off,
@@ -194,7 +195,7 @@ void CElfEditor::LoadSegments() {
                                   ": the table is read from the start of the file"));
     CheckTable(CElfWarning::Subject::ProgramHeaderTable, "program header table", "e_phoff", Header->e_phoff, start,
                "e_phnum " + Hex(static_cast<uint32_t>(count)), count, "e_phentsize", Header->e_phentsize,
-               is64bit ? 56 : 32);
+               static_cast<int32_t>(RecordSize<CElfSegment>(is64bit)));
     if (start < 0) return;
     ReadTable(*reader, Segments, start, ProgramHeaderSize(), count);
 }
@@ -245,7 +246,7 @@ void CElfEditor::LoadSections() {
         return;
     }
     CheckTable(kSubject, kTable, "e_shoff", Header->e_shoff, start, countText, count, "e_shentsize",
-               Header->e_shentsize, is64bit ? 64 : 40);
+               Header->e_shentsize, static_cast<int32_t>(RecordSize<CElfSection>(is64bit)));
 
     ReadTable(*reader, Sections, start, size, count);
     LoadSectionNames(strIndex);

@@ -9,6 +9,11 @@
 
 namespace kestrix {
 
+// The layout gives the format's header sizes, and WriteFull stores the whole header at once.
+static_assert(elf::EI_NIDENT + RecordSize<CElfHeader>(true) == 64);
+static_assert(elf::EI_NIDENT + RecordSize<CElfHeader>(false) == 52);
+static_assert(elf::EI_NIDENT + RecordSize<CElfHeader>(true) <= FieldStorer::kCapacity);
+
 bool CElfHeader::LoadStruc(CElfReader& reader) {
     reader.SeekTo(0);
     std::vector<uint8_t> id = reader.RawBytes(elf::EI_NIDENT);

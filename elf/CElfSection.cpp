@@ -6,6 +6,10 @@
 
 namespace kestrix {
 
+// The layout gives the format's entry sizes, and WriteStruc stores a whole entry at once.
+static_assert(RecordSize<CElfSection>(true) == 64 && RecordSize<CElfSection>(false) == 40);
+static_assert(RecordSize<CElfSection>(true) <= FieldStorer::kCapacity);
+
 void CElfSection::LoadStruc(CElfReader& reader) {
     FieldLoader io{reader};
     Fields(io, *this);

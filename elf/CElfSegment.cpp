@@ -6,6 +6,10 @@
 
 namespace kestrix {
 
+// The layout gives the format's entry sizes, and WriteStruc stores a whole entry at once.
+static_assert(RecordSize<CElfSegment>(true) == 56 && RecordSize<CElfSegment>(false) == 32);
+static_assert(RecordSize<CElfSegment>(true) <= FieldStorer::kCapacity);
+
 void CElfSegment::LoadStruc(CElfReader& reader) {
     FieldLoader io{reader};
     Fields(io, *this);

@@ -7,6 +7,8 @@
 
 namespace kestrix {
 
+static_assert(RecordSize<CElfSymbol>(true) == 24 && RecordSize<CElfSymbol>(false) == 16);
+
 void CElfSymbol::LoadStruc(CElfReader& reader) {
     FieldLoader io{reader};
     Fields(io, *this);

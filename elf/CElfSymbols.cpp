@@ -46,7 +46,7 @@ void CElfSymbols::LoadFromSection(const CElfEditor& parent, const std::string& s
 
 bool CElfSymbols::TableLayout(const CElfEditor& parent, const CElfSection& sec, Layout& out) {
     out.entSize = sec.sh_entsize.LowPart();
-    if (out.entSize < 1) out.entSize = parent.is64bit ? 24 : 16;
+    if (out.entSize < 1) out.entSize = static_cast<int32_t>(RecordSize<CElfSymbol>(parent.is64bit));
     out.count = sec.sh_size.LowPart() / out.entSize;
     out.base = sec.sh_offset.LowPart();
     return out.count >= 1 && out.count <= kMaxSymbols;
@@ -71,7 +71,7 @@ namespace {
 template <bool Is64, bool Little>
 void DecodeBlock(std::vector<CElfSymbol>& all, const uint8_t* bytes, int64_t have, int64_t n, int64_t entSize,
                  int64_t first) {
-    constexpr int64_t recSize = Is64 ? 24 : 16;
+    constexpr int64_t recSize = static_cast<int64_t>(RecordSize<CElfSymbol>(Is64));
     uint8_t padded[recSize];
     for (int64_t j = 0; j < n; ++j) {
         const int64_t at = entSize * j;
@@ -100,7 +100,7 @@ bool CElfSymbols::ReadEntries(const Layout& layout, CElfReader& reader) {
     const int64_t lastPos = base + entSize * (count - 1);
     int64_t readable = count;
     if (lastPos > INT32_MAX) readable = (INT32_MAX - base) / entSize + 1;
-    const int64_t recSize = reader.is64 ? 24 : 16;
+    const int64_t recSize = static_cast<int64_t>(RecordSize<CElfSymbol>(reader.is64));
     const int64_t perBlock = std::max<int64_t>(1, kBlockBytes / entSize);
     auto decode = reader.is64 ? (reader.LittleEndian ? DecodeBlock<true, true> : DecodeBlock<true, false>)
                               : (reader.LittleEndian ? DecodeBlock<false, true> : DecodeBlock<false, false>);

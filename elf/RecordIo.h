@@ -3,6 +3,7 @@
 #include "CElfReader.h"
 #include <kestrix/U64Value.h>
 
+#include <cstddef>
 #include <cstdint>
 
 namespace kestrix {
@@ -60,11 +61,36 @@ private:
     }
 };
 
+// Counts the bytes of a record's fields in one class; reads and writes nothing.
+struct FieldCounter {
+    bool wide = false;
+    size_t bytes = 0;
+    constexpr bool is64() const { return wide; }
+    template <class T> constexpr void u8(const T&) { bytes += 1; }
+    template <class T> constexpr void u16(const T&) { bytes += 2; }
+    constexpr void u32(const int32_t&) { bytes += 4; }
+    constexpr void native(const U64Value&) { bytes += wide ? 8 : 4; }
+};
+
+// A record whose members stand in for the layout count: only their places are taken.
+template <class Record>
+inline const Record kLayoutShape{};
+
+// The bytes Record's Fields take in the file, in ELF64 (is64) or ELF32: a counting pass
+// over the one layout routine, usable in constant expressions.
+template <class Record>
+constexpr size_t RecordSize(bool is64) {
+    FieldCounter counter{is64};
+    Record::Fields(counter, kLayoutShape<Record>);
+    return counter.bytes;
+}
+
 // Encodes a whole record in the writer's width and byte order, then writes it with one
 // call (Flush), so saving a table of many records costs one write per record.
 struct FieldStorer {
+    static constexpr size_t kCapacity = 64;  // the largest record: the ELF64 file header
     CElfReader& w;
-    uint8_t buf[64] = {};
+    uint8_t buf[kCapacity] = {};
     size_t n = 0;
     bool is64() const { return w.is64; }
     template <class T> void u8(const T& v) { Put(static_cast<uint64_t>(v), 1); }

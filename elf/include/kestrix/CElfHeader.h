@@ -48,7 +48,7 @@ public:
 
     // The fields after the identification bytes, in file order.
     template <class Io, class Self>
-    static void Fields(Io& io, Self& h) {
+    static constexpr void Fields(Io& io, Self& h) {
         io.u16(h.e_type);
         io.u16(h.e_machine);
         io.u32(h.e_version);

@@ -46,7 +46,7 @@ public:
     bool HasFileData() const;
 
     template <class Io, class Self>
-    static void Fields(Io& io, Self& s) {
+    static constexpr void Fields(Io& io, Self& s) {
         io.u32(s.sh_name);
         io.u32(s.sh_type);
         io.native(s.sh_flags);

@@ -34,7 +34,7 @@ public:
 
     // File layout: ELF64 puts p_flags second, ELF32 seventh.
     template <class Io, class Self>
-    static void Fields(Io& io, Self& s) {
+    static constexpr void Fields(Io& io, Self& s) {
         io.u32(s.p_type);
         if (io.is64()) io.u32(s.p_flags);
         io.native(s.p_offset);

@@ -38,7 +38,7 @@ public:
 
     // File layout: ELF64 puts st_info, st_other and st_shndx before the value and size.
     template <class Io, class Self>
-    static void Fields(Io& io, Self& s) {
+    static constexpr void Fields(Io& io, Self& s) {
         io.u32(s.st_name);
         if (io.is64()) {
             io.u8(s.st_info);
