@@ -486,6 +486,28 @@ TEST(DocumentLifecycle, FileShrunkAfterLoading) {
     }
 }
 
+// Names are held in memory, not mapped: a file replaced on disk after its tables were
+// decoded leaves the names as read, and one replaced before they are decoded is read as
+// it now is, within the bytes it holds.
+TEST(DocumentLifecycle, FileReplacedAfterLoading) {
+    for (Variant v : test::AllVariants()) {
+        test::TempFile f(DynamicImage(v, "libfirst.so", "first_import"));
+        CElfEditor doc, later;
+        ASSERT_TRUE(doc.LoadFile(f.path()));
+        ASSERT_TRUE(later.LoadFile(f.path()));
+        auto dynsym = doc.Symbols();
+        auto dynamic = doc.Dynamic();
+        ASSERT_EQ(dynsym->ImportNames(), std::vector<std::string>{"first_import"}) << v.Name();
+        f.Write(SmallImage(v, ".other"));
+        EXPECT_EQ(dynsym->ImportNames(), std::vector<std::string>{"first_import"});
+        EXPECT_EQ(dynamic->NeededLibs, std::vector<std::string>{"libfirst.so"});
+        EXPECT_EQ(doc.Sections[1]->nameSec(), later.Sections[1]->nameSec());
+        auto replaced = later.Symbols();
+        for (const CElfSymbol& s : replaced->All) EXPECT_LE(replaced->NameOf(s).size(), f.Read().size());
+        later.Dynamic();
+    }
+}
+
 // A file removed after the load: the decoders cannot reopen it and report nothing.
 TEST(DocumentLifecycle, FileRemovedAfterLoading) {
     test::TempFile f(DynamicImage({true, false}, "libgone.so", "gone"));
