@@ -2,6 +2,7 @@
 
 #include <kestrix/CElfEditor.h>
 #include "LineList.h"
+#include "MemoryHints.h"
 #include "mElfDumpDetail.h"
 
 #include <cerrno>
@@ -14,7 +15,6 @@
 #include <new>
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -126,44 +126,8 @@ namespace {
 
 using namespace mElfDump::detail;
 
-// Allocates large blocks as whole, aligned huge pages: the dump of a big ".dynsym" is
-// megabytes of text written once, and filling it through 4 KiB page faults costs more
-// than building it. Small blocks come from the ordinary heap.
-template <class T>
-struct BigTextAllocator {
-    using value_type = T;
-    static constexpr size_t kHuge = size_t{2} << 20;
-    static constexpr size_t kThreshold = size_t{1} << 20;
-
-    BigTextAllocator() = default;
-    template <class U>
-    BigTextAllocator(const BigTextAllocator<U>&) {}
-
-    static size_t MappedBytes(size_t n) { return (n * sizeof(T) + kHuge - 1) / kHuge * kHuge; }
-
-    T* allocate(size_t n) {
-        if (n * sizeof(T) < kThreshold) return std::allocator<T>().allocate(n);
-        // Map one huge page more than needed, then trim to a huge-page boundary.
-        const size_t bytes = MappedBytes(n);
-        void* raw = ::mmap(nullptr, bytes + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (raw == MAP_FAILED) throw std::bad_alloc();
-        const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
-        const uintptr_t aligned = (start + kHuge - 1) & ~(uintptr_t{kHuge} - 1);
-        if (aligned > start) ::munmap(raw, aligned - start);
-        ::munmap(reinterpret_cast<void*>(aligned + bytes), start + kHuge - aligned);
-        ::madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
-        return reinterpret_cast<T*>(aligned);
-    }
-    void deallocate(T* p, size_t n) {
-        if (n * sizeof(T) < kThreshold)
-            std::allocator<T>().deallocate(p, n);
-        else
-            ::munmap(p, MappedBytes(n));
-    }
-    bool operator==(const BigTextAllocator&) const { return true; }
-};
-
-using BigText = std::basic_string<char, std::char_traits<char>, BigTextAllocator<char>>;
+// The dump of a big ".dynsym" is megabytes of text written once: it is built in huge pages.
+using BigText = std::basic_string<char, std::char_traits<char>, MemoryHints::LargeAllocator<char>>;
 
 // "{" + entries joined with "," + "}".
 std::string JsonObject(const LineList& entries) {

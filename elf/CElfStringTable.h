@@ -68,7 +68,7 @@ private:
     static constexpr size_t kChunk = 256;
     size_t LongNameLength(int64_t offset) const;
 
-    std::unique_ptr<char[], MemoryHints::FreeDeleter> bytes_;  // the part of the table inside the file
+    MemoryHints::Buffer bytes_;  // the part of the table inside the file
     int64_t held_ = 0;               // its length (never more than the stated size)
     int64_t size_ = 0;               // the table's stated size
     // For each kChunk-byte chunk, the position of the first zero byte at or after its start

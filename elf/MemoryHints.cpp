@@ -3,31 +3,53 @@
 #include <sys/mman.h>
 
 #include <cstdint>
-#include <cstdlib>
+#include <new>
 
 namespace kestrix {
 
 namespace MemoryHints {
 
+namespace {
+
+constexpr size_t kHuge = size_t{2} << 20;
+constexpr size_t kLarge = size_t{1} << 20;
+
+size_t MappedBytes(size_t bytes) { return (bytes + kHuge - 1) / kHuge * kHuge; }
+
+}  // namespace
+
 void AdviseHugePages(const void* data, size_t bytes) {
-    constexpr uintptr_t kHuge = uintptr_t{2} << 20;
     if (data == nullptr || bytes < 4 * kHuge) return;
     const uintptr_t first = reinterpret_cast<uintptr_t>(data);
-    const uintptr_t begin = (first + kHuge - 1) & ~(kHuge - 1);
-    const uintptr_t end = (first + bytes) & ~(kHuge - 1);
+    const uintptr_t begin = (first + kHuge - 1) & ~uintptr_t{kHuge - 1};
+    const uintptr_t end = (first + bytes) & ~uintptr_t{kHuge - 1};
     if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
-void FreeDeleter::operator()(void* p) const { std::free(p); }
-
-std::unique_ptr<char[], FreeDeleter> AllocateBuffer(size_t n) {
-    constexpr size_t kHuge = size_t{2} << 20;
-    if (n < kHuge / 2) return std::unique_ptr<char[], FreeDeleter>(static_cast<char*>(std::malloc(n ? n : 1)));
-    const size_t rounded = (n + kHuge - 1) / kHuge * kHuge;
-    char* p = static_cast<char*>(std::aligned_alloc(kHuge, rounded));
-    if (p) ::madvise(p, rounded, MADV_HUGEPAGE);
-    return std::unique_ptr<char[], FreeDeleter>(p);
+void* AllocateLarge(size_t bytes) {
+    if (bytes < kLarge) return ::operator new(bytes ? bytes : 1);
+    // Map one huge page more than needed, then trim both ends to huge-page boundaries.
+    const size_t mapped = MappedBytes(bytes);
+    if (mapped < bytes || mapped + kHuge < mapped) throw std::bad_alloc();
+    void* raw = ::mmap(nullptr, mapped + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) throw std::bad_alloc();
+    const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+    const uintptr_t aligned = (start + kHuge - 1) & ~uintptr_t{kHuge - 1};
+    if (aligned > start) ::munmap(raw, aligned - start);
+    ::munmap(reinterpret_cast<void*>(aligned + mapped), start + kHuge - aligned);
+    ::madvise(reinterpret_cast<void*>(aligned), mapped, MADV_HUGEPAGE);
+    return reinterpret_cast<void*>(aligned);
 }
+
+void FreeLarge(void* p, size_t bytes) noexcept {
+    if (p == nullptr) return;
+    if (bytes < kLarge)
+        ::operator delete(p);
+    else
+        ::munmap(p, MappedBytes(bytes));
+}
+
+Buffer AllocateBuffer(size_t n) { return Buffer(static_cast<char*>(AllocateLarge(n)), BufferDeleter{n}); }
 
 }  // namespace MemoryHints
 
