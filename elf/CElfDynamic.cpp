@@ -6,6 +6,7 @@
 #include "CElfReader.h"
 #include "CheckedMath.h"
 #include "LineList.h"
+#include "RecordIo.h"
 
 #include <algorithm>
 #include <cstring>
@@ -17,6 +18,19 @@ using namespace elf;
 
 namespace {
 bool IsNameTag(int32_t tag) { return tag == DT_NEEDED || tag == DT_SONAME || tag == DT_RPATH || tag == DT_RUNPATH; }
+
+// One entry of the dynamic table as the file lays it out: two native words.
+struct DynamicEntry {
+    U64Value d_tag;
+    U64Value d_val;
+
+    template <class Io, class Self>
+    static constexpr void Fields(Io& io, Self& e) {
+        io.native(e.d_tag);
+        io.native(e.d_val);
+    }
+};
+static_assert(RecordSize<DynamicEntry>(true) == 16 && RecordSize<DynamicEntry>(false) == 8);
 
 // The bytes of the file around a set of name positions, read once: every position's name
 // (at most maxName bytes, ending at the end of the file) lies inside one run of the block,
@@ -83,7 +97,7 @@ private:
 void CElfDynamic::LoadDynamic(const CElfEditor& parent) {
     const CElfSegment* dyn = FindDynamicSegment(parent);
     if (!dyn) return;
-    const int32_t entSize = parent.is64bit ? 16 : 8;
+    const int32_t entSize = static_cast<int32_t>(RecordSize<DynamicEntry>(parent.is64bit));
     const int32_t offset = dyn->p_offset.LowPart(), size = dyn->p_filesz.LowPart();
     if (offset < 1 || size < 1) return;
 
@@ -117,10 +131,12 @@ std::vector<CElfDynamic::NameEntry> CElfDynamic::ReadEntries(CElfReader& reader,
                                                              bool& hasStrtab) {
     std::vector<NameEntry> entries;
     for (int32_t i = 0; i < count; ++i) {
-        U64Value tag = reader.ReadXword();
-        U64Value value = reader.ReadXword();
-        if (tag.IsZero()) break;
-        int32_t t = tag.LowPart();
+        DynamicEntry entry;
+        FieldLoader io{reader};
+        DynamicEntry::Fields(io, entry);
+        const U64Value& value = entry.d_val;
+        if (entry.d_tag.IsZero()) break;
+        const int32_t t = entry.d_tag.LowPart();
         if (IsNameTag(t)) entries.push_back({t, value.LowPart()});
         if (t == DT_STRTAB) {
             strtab = value;
