@@ -3,6 +3,9 @@
 #include "CTextNeedle.h"
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -28,42 +31,88 @@ void InParts(size_t n, size_t parts, const Work& work) {
     for (std::thread& w : workers) w.join();
 }
 
+// A row with its sort key: a number, or a text's first sixteen bytes as two big-endian
+// numbers together with the text's length.
 struct Keyed {
     uint64_t key;
+    uint64_t key2;
     uint32_t row;
+    uint32_t length;
 };
 
-// The first eight bytes as a big-endian number, so that comparing two of them orders
-// the texts by their first bytes; shorter texts are filled with zeros.
-uint64_t Prefix(std::string_view text) {
+// Eight bytes of text from position at as a big-endian number, so that comparing two of
+// them orders the texts by those bytes; bytes past the end count as zeros.
+uint64_t Prefix(std::string_view text, size_t at) {
     unsigned char bytes[8] = {};
-    std::memcpy(bytes, text.data(), std::min<size_t>(8, text.size()));
+    if (at < text.size()) std::memcpy(bytes, text.data() + at, std::min<size_t>(8, text.size() - at));
     uint64_t v = 0;
     for (unsigned char b : bytes) v = v << 8 | b;
     return v;
 }
 
-// Sorts keyed rows with a comparator of (key, then the tie-break, then row), ascending
-// or descending in the key and tie-break and always ascending in row, on several threads.
+constexpr size_t kKeyBytes = 16;
+
+// Sorts keyed rows by key, then by what tie says (<0, 0, >0) of two rows with equal keys,
+// then by row; ascending or descending in the first two, always ascending in row.
+// Sample sort: the rows are first dealt into buckets of key ranges, so that the buckets
+// then sort on several threads at once and need no merging.
 template <class Tie>
 void SortKeyed(std::vector<Keyed>& keyed, bool descending, const Tie& tie) {
     auto less = [descending, &tie](const Keyed& a, const Keyed& b) {
         if (a.key != b.key) return descending ? a.key > b.key : a.key < b.key;
-        const int c = tie(a.row, b.row);
+        if (a.key2 != b.key2) return descending ? a.key2 > b.key2 : a.key2 < b.key2;
+        const int c = tie(a, b);
         if (c != 0) return descending ? c > 0 : c < 0;
         return a.row < b.row;
     };
-    const size_t n = keyed.size(), parts = ThreadsFor(n);
-    InParts(n, parts, [&](size_t, size_t from, size_t to) {
-        std::sort(keyed.begin() + static_cast<std::ptrdiff_t>(from), keyed.begin() + static_cast<std::ptrdiff_t>(to), less);
+    const size_t n = keyed.size(), threads = ThreadsFor(n);
+    if (threads == 1) {
+        std::sort(keyed.begin(), keyed.end(), less);
+        return;
+    }
+    // Bucket limits from a sample of the keys; rows of one key always share a bucket.
+    std::vector<uint64_t> sample;
+    const size_t wanted = 64 * threads * 4;
+    for (size_t i = 0; i < wanted; ++i) sample.push_back(keyed[i * (n - 1) / (wanted - 1)].key);
+    std::sort(sample.begin(), sample.end());
+    std::vector<uint64_t> limits;  // bucket b holds keys in (limits[b-1], limits[b]]
+    for (size_t b = 1; b < 4 * threads; ++b) {
+        const uint64_t k = sample[b * sample.size() / (4 * threads)];
+        if (limits.empty() || k > limits.back()) limits.push_back(k);
+    }
+    const size_t buckets = limits.size() + 1;
+    auto bucketOf = [&](uint64_t key) {
+        const size_t b = static_cast<size_t>(std::lower_bound(limits.begin(), limits.end(), key) - limits.begin());
+        return descending ? buckets - 1 - b : b;
+    };
+    // Count per part and bucket, then deal every part's rows into place.
+    std::vector<std::vector<size_t>> counts(threads, std::vector<size_t>(buckets, 0));
+    InParts(n, threads, [&](size_t part, size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i) ++counts[part][bucketOf(keyed[i].key)];
     });
-    // Merge the sorted parts pairwise.
-    for (size_t width = 1; width < parts; width *= 2) {
-        for (size_t p = 0; p + width < parts; p += 2 * width) {
-            const auto at = [&](size_t q) { return keyed.begin() + static_cast<std::ptrdiff_t>(n * std::min(q, parts) / parts); };
-            std::inplace_merge(at(p), at(p + width), at(p + 2 * width), less);
+    std::vector<size_t> starts(buckets + 1, 0);
+    std::vector<std::vector<size_t>> at(threads, std::vector<size_t>(buckets, 0));
+    size_t total = 0;
+    for (size_t b = 0; b < buckets; ++b) {
+        starts[b] = total;
+        for (size_t part = 0; part < threads; ++part) {
+            at[part][b] = total;
+            total += counts[part][b];
         }
     }
+    starts[buckets] = total;
+    std::vector<Keyed> dealt(n);
+    InParts(n, threads, [&](size_t part, size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i) dealt[at[part][bucketOf(keyed[i].key)]++] = keyed[i];
+    });
+    keyed = std::move(dealt);
+    // Each thread takes the next bucket not yet taken.
+    std::atomic<size_t> next{0};
+    InParts(threads, threads, [&](size_t, size_t, size_t) {
+        for (size_t b; (b = next++) < buckets;)
+            std::sort(keyed.begin() + static_cast<std::ptrdiff_t>(starts[b]),
+                      keyed.begin() + static_cast<std::ptrdiff_t>(starts[b + 1]), less);
+    });
 }
 
 }  // namespace
@@ -75,8 +124,8 @@ Rows SortRows(const CViewTable& table, int column, bool descending) {
     if (table.Kind(column) == modViewText::ColumnKind::Number) {
         for (const CViewTable::Span& s : table.Spans())
             for (size_t i = 0, count = s.block->Count(); i < count; ++i)
-                keyed[s.first + i] = Keyed{s.block->NumberKey(i, column), static_cast<uint32_t>(s.first + i)};
-        SortKeyed(keyed, descending, [](uint32_t, uint32_t) { return 0; });
+                keyed[s.first + i] = Keyed{s.block->NumberKey(i, column), 0, static_cast<uint32_t>(s.first + i), 0};
+        SortKeyed(keyed, descending, [](const Keyed&, const Keyed&) { return 0; });
     } else {
         // Every row's bytes, viewed where its block holds them, kept here where it does not.
         std::vector<std::string_view> texts(n);
@@ -85,10 +134,17 @@ Rows SortRows(const CViewTable& table, int column, bool descending) {
             for (size_t i = 0, count = s.block->Count(); i < count; ++i) {
                 std::string_view& text = texts[s.first + i];
                 if (!s.block->TextView(i, column, text)) text = made.emplace_back(s.block->Cell(i, column));
-                keyed[s.first + i] = Keyed{Prefix(text), static_cast<uint32_t>(s.first + i)};
+                const auto length = static_cast<uint32_t>(std::min<size_t>(text.size(), UINT32_MAX));
+                keyed[s.first + i] = Keyed{Prefix(text, 0), Prefix(text, 8), static_cast<uint32_t>(s.first + i), length};
             }
         }
-        SortKeyed(keyed, descending, [&texts](uint32_t a, uint32_t b) { return texts[a].compare(texts[b]); });
+        // Equal first sixteen bytes: where one text has no more it is the start of the other
+        // (its zero filling matched), so the shorter comes first; otherwise the bytes after
+        // them decide.
+        SortKeyed(keyed, descending, [&texts](const Keyed& a, const Keyed& b) {
+            if (a.length <= kKeyBytes || b.length <= kKeyBytes) return a.length < b.length ? -1 : a.length > b.length ? 1 : 0;
+            return texts[a.row].substr(kKeyBytes).compare(texts[b.row].substr(kKeyBytes));
+        });
     }
     for (size_t i = 0; i < n; ++i) out[i] = keyed[i].row;
     return out;
