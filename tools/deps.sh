@@ -6,7 +6,7 @@ packages=(
   libgtest-dev libgmock-dev
   qt6-base-dev libgl-dev
   clang libclang-rt-14-dev llvm
-  python3
+  python3 python3-pyelftools
   libc6-armhf-cross libc6-powerpc-cross libc6-s390x-cross libc6-i386-cross
   elfutils hyperfine
   dpkg-dev file lintian
