@@ -2,12 +2,15 @@
 
 #include <kestrix/CElfDynamic.h>
 #include <kestrix/CElfEditor.h>
+#include <kestrix/mElfDump.h>
 #include "CDemangledNames.h"
 #include "CElidedLabel.h"
 #include "CFileMap.h"
+#include "CScriptRunner.h"
 #include "CSymbolRows.h"
 #include "CViewTableModel.h"
 #include "frmElfOffsets.h"
+#include "modCrossCheck.h"
 #include "modDetail.h"
 #include "modListCopy.h"
 #include "modViewText.h"
@@ -19,7 +22,9 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -35,6 +40,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -719,4 +725,80 @@ void frmElfViewer::CopyRows(bool selectedOnly) {
     mime->setData(QStringLiteral("text/plain;charset=utf-8"), text);
     mime->setData(QStringLiteral("text/plain"), text);
     clipboard->setMimeData(mime);
+}
+
+// ---- cross-check ----
+
+namespace {
+const QString kOracleScript = QStringLiteral("elf_oracle.py");
+const QString kDiffScript = QStringLiteral("elf_diff.py");
+const QString kLoadFirst = QStringLiteral("Load an ELF file first.");
+
+QString PathArg(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
+
+// The last message a document recorded (messages end in CR LF).
+std::string LastMessage(const std::string& messages) {
+    std::string text = messages;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    const size_t br = text.rfind('\n');
+    return br == std::string::npos ? text : text.substr(br + 1);
+}
+}  // namespace
+
+void frmElfViewer::cmdOracle_Click() {
+    if (!editor || !editor->isLoaded) return ShowScriptOutput(kOracleScript, kLoadFirst);
+    const modCrossCheck::Files files = CrossCheckFiles();
+    RunScript(kOracleScript, {PathArg(files.elf), QStringLiteral("-o"), PathArg(files.oracle)});
+}
+
+void frmElfViewer::cmdDiff_Click() {
+    if (!editor || !editor->isLoaded) return ShowScriptOutput(kDiffScript, kLoadFirst);
+    const modCrossCheck::Files files = CrossCheckFiles();
+    // Compared against an older own dump, a failed write would pass unnoticed: say so instead.
+    if (!DumpJson(*editor, files.own))
+        return ShowScriptOutput(kDiffScript, DisplayQString(LastMessage(editor->errMessage())));
+    RunScript(kDiffScript, {PathArg(files.oracle), PathArg(files.own)});
+}
+
+modCrossCheck::Files frmElfViewer::CrossCheckFiles() const {
+    const std::string elf = modCrossCheck::AbsolutePath(editor->LoadedFile);
+    const bool beside = FolderWritable(modCrossCheck::ParentFolder(elf));
+    const std::string cache = modCrossCheck::CacheFolder();
+    if (!beside) QDir().mkpath(PathArg(cache));
+    return modCrossCheck::FilesFor(elf, beside, cache);
+}
+
+void frmElfViewer::RunScript(const QString& name, const QStringList& args) {
+    // Everything the script uses is fixed here: a file loaded while it runs changes nothing.
+    const QString python = modCrossCheck::Interpreter();
+    const QPointer<frmElfViewer> alive(this);
+    const CScriptRunner::Result result =
+        CScriptRunner::RunCommand(python, QStringList{ScriptPath(name)} + args, QCoreApplication::applicationDirPath());
+    if (!alive) return;  // the window was closed while the script ran
+    if (!result.started) return ShowScriptOutput(name, QStringLiteral("Could not start ") + python + QStringLiteral(": ") + result.error);
+    ShowScriptOutput(name, DisplayQString(result.output.toStdString()));
+}
+
+bool frmElfViewer::FolderWritable(const std::string& folder) const { return modCrossCheck::FolderWritable(folder); }
+
+QString frmElfViewer::ScriptPath(const QString& name) const {
+    return modCrossCheck::FindScript(QCoreApplication::applicationDirPath(), name);
+}
+
+void frmElfViewer::ShowScriptOutput(const QString& title, const QString& text) {
+    // A long output (a comparison of two unrelated files) goes to the box's scrollable
+    // details; the box itself shows its beginning and its last line, the verdict.
+    constexpr qsizetype kShownLines = 30;
+    QString shown = text;
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QStringList lines = shown.trimmed().split(QLatin1Char('\n'));
+    QMessageBox box(QMessageBox::Information, title, QString(), QMessageBox::Ok, this);
+    if (lines.size() > kShownLines) {
+        box.setDetailedText(shown);
+        const QString last = lines.last();
+        lines = lines.mid(0, kShownLines - 2);
+        lines << QStringLiteral("...") << last;
+    }
+    box.setText(lines.join(QLatin1Char('\n')));
+    box.exec();
 }

@@ -3,8 +3,10 @@
 #include "CElidedLabel.h"
 #include "CViewTable.h"
 #include "modViewText.h"
+#include "modCrossCheck.h"
 #include <kestrix/U64Value.h>
 
+#include <QStringList>
 #include <QWidget>
 
 #include <memory>
@@ -82,8 +84,10 @@ public:
     void mnuOffsetCalculator_Click();
     void txtFilter_Change();
     void chkDemangle_Click();
-    void cmdDiff_Click() {}
-    void cmdOracle_Click() {}
+    // Cross-check: "Oracle" runs the reference script on the loaded file, "Diff" writes the
+    // own dump and runs the comparison script; each shows what the script printed.
+    void cmdDiff_Click();
+    void cmdOracle_Click();
 
     QPushButton* cmdLoad = nullptr;
     CElidedLabel* lblFile = nullptr;
@@ -109,6 +113,12 @@ protected:
     virtual QString RunOpenDialog();
     // The load-failure message box with the given text.
     virtual void ShowLoadFailure(const QString& text);
+    // The information box of the cross-check, titled with the script's name.
+    virtual void ShowScriptOutput(const QString& title, const QString& text);
+    // Whether the cross-check may write its two files beside the ELF file.
+    virtual bool FolderWritable(const std::string& folder) const;
+    // The path of a cross-check script.
+    virtual QString ScriptPath(const QString& name) const;
 
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -145,6 +155,10 @@ private:
     std::shared_ptr<const CDemangledNames> DemangledFor(const std::shared_ptr<const kestrix::CElfSymbols>& symbols);
 
     void CopyRows(bool selectedOnly);
+    // Runs a cross-check script with the arguments after its path and shows its output.
+    void RunScript(const QString& name, const QStringList& args);
+    // The loaded file's cross-check files; creates the cache folder when it is used.
+    modCrossCheck::Files CrossCheckFiles() const;
     int Px(int twips) const;
     double Dpi() const;
 

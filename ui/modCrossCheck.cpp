@@ -1,0 +1,68 @@
+#include "modCrossCheck.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include <unistd.h>
+
+#ifndef KESTRIX_INSTALL_DATADIR
+#define KESTRIX_INSTALL_DATADIR "share"
+#endif
+
+namespace modCrossCheck {
+
+std::string AbsolutePath(const std::string& path) {
+    std::error_code ec;
+    const std::filesystem::path abs = std::filesystem::absolute(path, ec);
+    return ec ? path : abs.lexically_normal().string();
+}
+
+std::string ParentFolder(const std::string& absPath) {
+    const size_t slash = absPath.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : absPath.substr(0, slash);
+}
+
+bool FolderWritable(const std::string& folder) { return ::access(folder.c_str(), W_OK | X_OK) == 0; }
+
+std::string CacheFolder() {
+    const char* xdg = std::getenv("XDG_CACHE_HOME");
+    if (xdg && xdg[0] == '/') return std::string(xdg) + "/kestrix";
+    const char* home = std::getenv("HOME");
+    return std::string(home && home[0] ? home : "") + "/.cache/kestrix";
+}
+
+Files FilesFor(const std::string& elf, bool folderWritable, const std::string& cacheFolder) {
+    std::string base = elf;
+    if (!folderWritable) {
+        std::string name = elf;
+        for (char& c : name)
+            if (c == '/') c = '%';
+        base = cacheFolder + "/" + name;
+    }
+    return {elf, base + ".oracle.json", base + ".own.json"};
+}
+
+QString Interpreter() {
+    const QString chosen = qEnvironmentVariable("KESTRIX_PYTHON");
+    if (!chosen.isEmpty()) return chosen;
+    const QString system = QStringLiteral("/usr/bin/python3");
+    if (QFileInfo(system).isExecutable()) return system;
+    const QString onPath = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    return onPath.isEmpty() ? QStringLiteral("python3") : onPath;
+}
+
+QString FindScript(const QString& appDir, const QString& name) {
+    const QString beside = QDir(appDir).filePath(name);
+    const QString installed =
+        QDir::cleanPath(appDir + QStringLiteral("/../" KESTRIX_INSTALL_DATADIR "/kestrix/") + name);
+    for (const QString& candidate : {beside, installed})
+        if (QFileInfo(candidate).isFile()) return candidate;
+    return beside;
+}
+
+}  // namespace modCrossCheck
