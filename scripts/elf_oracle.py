@@ -17,6 +17,7 @@ Prints one line: what it wrote and the counts (exit 0), or why it could not (exi
 import io
 import mmap
 import os
+import re
 import sys
 
 try:
@@ -388,28 +389,20 @@ class Oracle:
 # JSON text, byte for byte as kestrix writes it
 
 
+ESCAPES = {0x5C: b"\\\\", 0x22: b'\\"', 0x0D: b"\\r", 0x0A: b"\\n", 0x09: b"\\t"}
+NEEDS_ESCAPE = re.compile(rb'[\x00-\x1f"\\]')
+
+
+def escape(match):
+    c = match.group()[0]
+    return ESCAPES.get(c) or b"\\u%04x" % c
+
+
 def quote(text):
     """A JSON string literal; names are bytes and keep every byte of 0x80 and above."""
     if isinstance(text, str):
         text = text.encode("latin-1")
-    out = bytearray(b'"')
-    for c in text:
-        if c == 0x5C:
-            out += b"\\\\"
-        elif c == 0x22:
-            out += b'\\"'
-        elif c == 0x0D:
-            out += b"\\r"
-        elif c == 0x0A:
-            out += b"\\n"
-        elif c == 0x09:
-            out += b"\\t"
-        elif c < 0x20:
-            out += b"\\u%04x" % c
-        else:
-            out.append(c)
-    out += b'"'
-    return bytes(out)
+    return b'"' + NEEDS_ESCAPE.sub(escape, text) + b'"'
 
 
 def hexval(v):

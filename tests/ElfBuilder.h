@@ -72,6 +72,7 @@ public:
     void Dyn(size_t off, uint64_t tag, uint64_t value);
 
     std::vector<uint8_t>& data() { return buf_; }
+    const std::vector<uint8_t>& data() const { return buf_; }
     void Resize(size_t n) { buf_.resize(n); }
 
 private:

@@ -7,3 +7,5 @@ if(TARGET kestrix)
   target_compile_definitions(kestrix_dump_tests PRIVATE KESTRIX_EXE="$<TARGET_FILE:kestrix>")
 endif()
 gtest_discover_tests(kestrix_dump_tests DISCOVERY_TIMEOUT 60)
+# The cross-check scripts, run from the source tree by the script tests.
+target_compile_definitions(kestrix_dump_tests PRIVATE KESTRIX_SCRIPTS_DIR="${PROJECT_SOURCE_DIR}/scripts")

@@ -1,0 +1,126 @@
+#include "CrossCheckSample.h"
+
+namespace test {
+
+namespace {
+size_t ShFieldOffset(bool is64, CrossCheckSample::Sh f, int* width) {
+    const size_t w = is64 ? 8 : 4;
+    using Sh = CrossCheckSample::Sh;
+    *width = 4;
+    switch (f) {
+        case Sh::Name: return 0;
+        case Sh::Type: return 4;
+        case Sh::Link: return 8 + 4 * w;
+        case Sh::Info: return 12 + 4 * w;
+        default: break;
+    }
+    *width = static_cast<int>(w);
+    switch (f) {
+        case Sh::Flags: return 8;
+        case Sh::Addr: return 8 + w;
+        case Sh::Offset: return 8 + 2 * w;
+        case Sh::Size: return 8 + 3 * w;
+        case Sh::AddrAlign: return 16 + 4 * w;
+        default: return 16 + 5 * w;  // EntSize
+    }
+}
+}  // namespace
+
+CrossCheckSample::CrossCheckSample(Variant v, bool quirkyDynamic) : b(v) {
+    StrTab dstr;
+    const uint32_t puts = dstr.Add("puts"), environ = dstr.Add("environ"), answer = dstr.Add("answer"),
+                   ifunc = dstr.Add("memcpy_ifunc"), local = dstr.Add("local_fn"), notype = dstr.Add("marker"),
+                   tls = dstr.Add("tls_var"), unique = dstr.Add("unique_obj"), weakfn = dstr.Add("weak_fn"),
+                   odd = dstr.Add("caf\xE9 \"q\" back\\slash\ttab\x01\x7F\xFF"), libc = dstr.Add("libc.so.6"),
+                   libm = dstr.Add("lib m\xE9.so"), so = dstr.Add("libsample.so.1"), rpath = dstr.Add("/opt/r"),
+                   runpath = dstr.Add("$ORIGIN/../lib"), longName = dstr.Add(std::string(5000, 'L')),
+                   so2 = dstr.Add("libsample.so.2");
+    // (name, value, size, info, other, shndx): info is binding << 4 | type.
+    const std::string dynsyms = SymbolTableBytes(v, {{},
+                                                     {puts, 0, 0, 0x12, 0, 0},
+                                                     {environ, 0, 0, 0x21, 0, 0},
+                                                     {answer, 0x1234, 4, 0x11, 0, kText},
+                                                     {ifunc, 0x1100, 0, 0x1A, 0, kText},
+                                                     {local, 0x1200, 0, 0x02, 0, kText},
+                                                     {notype, 0x1300, 0, 0x10, 0, kText},
+                                                     {tls, 0x10, 4, 0x16, 0, kBss},
+                                                     {unique, 0x1400, 8, 0xA1, 0, kText},
+                                                     {weakfn, 0x1500, 0, 0x22, 2, kText},
+                                                     {odd, 0, 0, 0x12, 0, 0}});
+    StrTab str;
+    const uint32_t main = str.Add("main"), file = str.Add("sample.c");
+    const std::string syms =
+        SymbolTableBytes(v, {{}, {file, 0, 0, 0x04, 0, 0xFFF1}, {main, 0x1040, 0x20, 0x12, 0, kText}});
+    const std::string text = std::string("\x7F" "ELF code\0\xFF", 11);
+    const uint32_t symEnt = static_cast<uint32_t>(b.SymEntSize());
+    const uint64_t highTag = v.is64 ? (uint64_t{1} << 32) | 1 : 1;
+
+    uint64_t strtab = 0;
+    std::vector<uint8_t> bytes;
+    size_t dynOffset = 0, dynSize = 0, textOffset = 0;
+    for (int pass = 0; pass < 2; ++pass) {  // the second pass knows where .dynstr lies
+        std::vector<std::pair<uint64_t, uint64_t>> entries;
+        if (quirkyDynamic)
+            entries = {{1, libc},  {14, so},      {1, longName}, {5, strtab}, {14, so2},  {1, 0x80000000},
+                       {15, rpath}, {highTag, libm}, {1, 0x7FFFFFFF}, {29, runpath}, {22, 0}, {30, 0x4}, {0, 0}};
+        else
+            entries = {{5, strtab}, {1, libc}, {1, libm}, {14, so}, {15, rpath}, {29, runpath}, {0, 0}};
+        const std::string dyn = DynamicBytes(v, entries);
+        ElfImage img(v);
+        img.header.type = 3;
+        img.header.flags = 0x5000400;
+        img.segments.resize(2);
+        img.AddSection(".text", {0, 1, 6, 0x1000, 0, 0, 0, 0, 16, 0}, text);
+        img.AddSection(".dynstr", {0, 3, 2, 0, 0, 0, 0, 0, 1, 0}, dstr.bytes());
+        img.AddSection(".dynsym", {0, 11, 2, 0, 0, 0, kDynstr, 1, 8, symEnt}, dynsyms);
+        img.AddSection(".dynamic", {0, 6, 3, 0, 0, 0, kDynstr, 0, 8, 0}, dyn);
+        img.AddSection(".strtab", {0, 3, 0, 0, 0, 0, 0, 0, 1, 0}, str.bytes());
+        img.AddSection(".symtab", {0, 2, 0, 0, 0, 0, kStrtab, 2, 8, symEnt}, syms);
+        img.AddSection(".bss", {0, 8, 3, 0x40000, 0x400, 0x100, 0, 0, 32, 0}, "", true);
+        bytes = img.Build();
+        strtab = img.OffsetOf(kDynstr);
+        dynOffset = img.OffsetOf(kDynamic);
+        dynSize = dyn.size();
+        textOffset = img.OffsetOf(kText);
+        shoff = img.SectionHeaderOffset();
+    }
+    b.data() = bytes;
+    const size_t size = bytes.size(), phoff = b.EhSize();
+    b.Segment(phoff, {1, 5, 0, 0, 0, size, size + 0x100, 0x1000});
+    b.Segment(phoff + b.PhEntSize(), {2, 6, dynOffset, dynOffset, dynOffset, dynSize, dynSize, 8});
+    Set(Eh::Entry, textOffset + 2);
+}
+
+void CrossCheckSample::Set(Eh field, uint64_t value) {
+    const size_t w = b.variant().is64 ? 8 : 4, p = 24 + 3 * w;
+    switch (field) {
+        case Eh::Entry: b.Native(24, value); break;
+        case Eh::PhOff: b.Native(24 + w, value); break;
+        case Eh::ShOff: b.Native(24 + 2 * w, value); break;
+        case Eh::Flags: b.U32(p, value); break;
+        case Eh::Version: b.U32(20, value); break;
+        case Eh::PhEntSize: b.U16(p + 6, value); break;
+        case Eh::PhNum: b.U16(p + 8, value); break;
+        case Eh::ShEntSize: b.U16(p + 10, value); break;
+        case Eh::ShNum: b.U16(p + 12, value); break;
+        case Eh::ShStrNdx: b.U16(p + 14, value); break;
+    }
+}
+
+void CrossCheckSample::Set(int section, Sh field, uint64_t value) {
+    int width = 0;
+    const size_t at = SectionHeader(section) + ShFieldOffset(b.variant().is64, field, &width);
+    width == 8 ? b.U64(at, value) : b.U32(at, value);
+}
+
+uint64_t CrossCheckSample::Get(int section, Sh field) const {
+    int width = 0;
+    const size_t at = SectionHeader(section) + ShFieldOffset(b.variant().is64, field, &width);
+    const std::vector<uint8_t>& d = b.data();
+    uint64_t v = 0;
+    for (int i = 0; i < width; ++i)
+        v = v << 8 | d[at + static_cast<size_t>(b.variant().le ? width - 1 - i : i)];
+    return v;
+}
+
+}  // namespace test
