@@ -3,3 +3,8 @@ find_package(Qt6 REQUIRED COMPONENTS Test)
 add_executable(kestrix_ui_tests ${ui_tests})
 target_link_libraries(kestrix_ui_tests PRIVATE kestrix_testkit kestrix_ui Qt6::Test GTest::gtest)
 gtest_discover_tests(kestrix_ui_tests DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+# The cross-check tests run the scripts of the source tree and check the copies the
+# build puts next to the kestrix executable.
+target_compile_definitions(kestrix_ui_tests PRIVATE
+  KESTRIX_SCRIPTS_DIR="${PROJECT_SOURCE_DIR}/scripts"
+  KESTRIX_APP_DIR="${CMAKE_BINARY_DIR}/app")
