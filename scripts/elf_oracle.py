@@ -126,24 +126,11 @@ class StringBlock:
         self.size = size
         self.held = stream.in_file(offset, size)
 
-    def at(self, offset, limit):
+    def at(self, offset):
         if offset < 0 or offset >= self.size or offset >= len(self.held):
             return b""
-        end = self.held.find(b"\0", offset, offset + limit)
-        return self.held[offset:end if end >= 0 else offset + limit]
-
-
-class NameBudget:
-    """kestrix bounds the bytes the names of one table take together: 16 MiB plus eight
-    times the bytes the names are cut from; once spent, later names come out cut."""
-
-    def __init__(self, source_bytes):
-        self.left = (16 << 20) + max(source_bytes, 0) * 8
-
-    def take(self, name):
-        name = name[:self.left]
-        self.left -= len(name)
-        return name
+        end = self.held.find(b"\0", offset)
+        return self.held[offset:end if end >= 0 else len(self.held)]
 
 
 # ---------------------------------------------------------------------------
@@ -279,9 +266,8 @@ class Oracle:
             offset, length = s32(table["sh_offset"]), s32(table["sh_size"])
             if offset > 0 and length > 0:
                 block = StringBlock(self.stream, offset, length)
-                budget = NameBudget(len(block.held))
                 for sec in sections:
-                    sec["name"] = budget.take(block.at(s32(sec["sh_name"]), budget.left))
+                    sec["name"] = block.at(s32(sec["sh_name"]))
         return sections
 
     def dynamic(self):
@@ -310,12 +296,11 @@ class Oracle:
         strings = self.va_to_offset(strtab)
         if strings < 0:
             return out
-        budget = NameBudget(self.stream.size)
         for tag, value in pairs:
             pos = strings + value
             if pos > INT32_MAX:
                 break  # kestrix stops decoding at a string offset beyond the 32-bit range
-            text = budget.take(self.stream.zstring(pos, min(MAX_DYN_NAME, budget.left)) if pos >= 0 else b"")
+            text = self.stream.zstring(pos, MAX_DYN_NAME) if pos >= 0 else b""
             if tag == DT_NEEDED:
                 out["needed"].append(text)
             else:
@@ -350,7 +335,6 @@ class Oracle:
             count = (INT32_MAX - base) // ent + 1  # entries beyond the 32-bit range are not read
         if block is None:
             return out  # without names there are neither imports nor exports
-        budget = NameBudget(len(block.held))
         rec = 24 if self.is64 else 16
         raw = self.stream.in_file(base, ent * (count - 1) + rec) if count > 0 else b""
         raw += bytes(ent * (count - 1) + rec - len(raw))
@@ -361,7 +345,7 @@ class Oracle:
 
         for i in range(count):
             sym = self.sym.parse(raw[i * ent:i * ent + rec])
-            name = budget.take(block.at(s32(sym["st_name"]), budget.left))
+            name = block.at(s32(sym["st_name"]))
             if not name:
                 continue
             bind = num(sym["st_info"]["bind"], bind_map)

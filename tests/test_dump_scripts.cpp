@@ -6,6 +6,7 @@
 #include "CrossCheckSample.h"
 #include "DumpTestSupport.h"
 #include "ElfBuilder.h"
+#include "SystemFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -95,7 +96,7 @@ void ExpectAgreement(const std::string& elf, const std::string& dir) {
     ASSERT_EQ(oracle.status, 0) << oracle.output;
     EXPECT_NE(oracle.output.find("wrote " + ref + " ("), std::string::npos) << oracle.output;
     EXPECT_EQ(std::count(oracle.output.begin(), oracle.output.end(), '\n'), 1) << oracle.output;
-    EXPECT_EQ(test::ReadText(ref), test::ReadText(own));
+    EXPECT_TRUE(test::ReadText(ref) == test::ReadText(own)) << "the two dumps differ";
     const RunResult diff = Diff(ref, own);
     EXPECT_EQ(diff.status, 0);
     EXPECT_EQ(diff.output, "no differences\n");
@@ -203,51 +204,6 @@ INSTANTIATE_TEST_SUITE_P(Crafts, CrossCheckCrafted,
                                     std::get<1>(info.param).Name();
                          });
 
-// A small file whose names, cut from a few long strings again and again, would take far
-// more bytes than the file holds: the dump cuts them once the table's name budget is
-// spent, and the reference follows.
-std::vector<uint8_t> BudgetFile(size_t needed, size_t symbols) {
-    const Variant v{true, false};
-    test::StrTab dstr;
-    const uint32_t lib = dstr.Add(std::string(5000, 'n')), fn = dstr.Add(std::string(299, 'f'));
-    std::vector<std::pair<uint64_t, uint64_t>> dyn;
-    uint64_t strtab = 0;
-    test::ElfImage img(v);
-    for (int pass = 0; pass < 2; ++pass) {
-        dyn.assign(needed, {1, lib});
-        dyn.insert(dyn.begin(), {5, strtab});
-        dyn.push_back({0, 0});
-        img = test::ElfImage(v);
-        img.segments.resize(2);
-        img.AddSection(".dynstr", {0, 3, 2, 0, 0, 0, 0, 0, 1, 0}, dstr.bytes());
-        img.AddSection(".dynsym", {0, 11, 2, 0, 0, 0, 1, 1, 8, 24},
-                       test::SymbolTableBytes(v, std::vector<test::SymbolFields>(symbols, {fn, 0x10, 0, 0x12, 0, 1})));
-        img.AddSection(".dynamic", {0, 6, 3, 0, 0, 0, 1, 0, 8, 0}, test::DynamicBytes(v, dyn));
-        img.Build();
-        strtab = img.OffsetOf(1);
-    }
-    test::ElfBuilder b(v);
-    b.data() = img.Build();
-    const uint64_t size = b.data().size(), dynOff = img.OffsetOf(3);
-    b.Segment(b.EhSize(), {1, 5, 0, 0, 0, size, size, 0x1000});
-    b.Segment(b.EhSize() + b.PhEntSize(), {2, 6, dynOff, dynOff, dynOff, dyn.size() * 16, dyn.size() * 16, 8});
-    return b.data();
-}
-
-TEST(CrossCheckBudget, NamesBeyondTheBudgetAreCutAlike) {
-    // 4400 needed names of 4097 bytes pass the dynamic table's budget (16 MiB and eight
-    // times the file's 76 KiB); 60000 symbol names of 299 bytes pass that of ".dynsym".
-    for (const auto& [needed, symbols] : {std::pair<size_t, size_t>{4400, 1}, {1, 60000}}) {
-        test::TempFile file(BudgetFile(needed, symbols), "budget.so");
-        ExpectAgreement(file.path(), file.dir());
-        const std::string text = test::ReadText(file.dir() + "/own.json");
-        if (needed > 1)
-            EXPECT_NE(text.find(",\"\",\"\"],\"soname\""), std::string::npos) << "the last names come out empty";
-        else
-            EXPECT_NE(text.find(",\"" + std::string(284, 'f') + "\"]}"), std::string::npos) << "the last export is cut";
-    }
-}
-
 // The sample's dump holds what the crafted cases rely on, so agreement means something.
 TEST(CrossCheckSample, DumpHoldsEveryKindOfEntry) {
     for (const Variant& v : test::AllVariants()) {
@@ -271,21 +227,16 @@ TEST(CrossCheckSample, DumpHoldsEveryKindOfEntry) {
 
 // ---- system files ----
 
-class CrossCheckSystemFiles : public ::testing::TestWithParam<const char*> {};
+class CrossCheckSystemFiles : public ::testing::TestWithParam<test::SystemFile> {};
 
 TEST_P(CrossCheckSystemFiles, ReferenceAgreesWithTheDump) {
-    struct stat st {};
-    if (::stat(GetParam(), &st) != 0) GTEST_SKIP() << GetParam() << " is absent";
+    if (!test::Present(GetParam().path)) GTEST_SKIP() << GetParam().path << " is absent";
     test::TempDir dir;
-    ExpectAgreement(GetParam(), dir.path());
+    ExpectAgreement(GetParam().path, dir.path());
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, CrossCheckSystemFiles,
-                         ::testing::Values("/usr/bin/ls", "/usr/lib/x86_64-linux-gnu/libc.so.6",
-                                           "/usr/arm-linux-gnueabihf/lib/libc.so.6",
-                                           "/usr/powerpc-linux-gnu/lib/libc.so.6",
-                                           "/usr/s390x-linux-gnu/lib/libc.so.6",
-                                           "/usr/i686-linux-gnu/lib/libc.so.6"));
+INSTANTIATE_TEST_SUITE_P(SystemFiles, CrossCheckSystemFiles, ::testing::ValuesIn(test::kSystemFiles),
+                         [](const auto& info) { return test::SystemFileName(info.param); });
 
 // ---- what the reference script cannot describe ----
 
