@@ -3,24 +3,12 @@
 # itself. Checks that the package carries what it promises, and that lintian, when
 # installed, reports no error.
 # Run by CTest: cmake -DKESTRIX_BINARY_DIR=... -DKESTRIX_CPACK=... -P this file.
-foreach(var KESTRIX_BINARY_DIR KESTRIX_CPACK KESTRIX_LIBDIR KESTRIX_VERSION)
-  if(NOT DEFINED ${var})
-    message(FATAL_ERROR "${var} is not set")
-  endif()
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/ScriptTestSupport.cmake)
+kestrix_require_vars(KESTRIX_BINARY_DIR KESTRIX_CPACK KESTRIX_LIBDIR KESTRIX_VERSION)
 
 set(work ${KESTRIX_BINARY_DIR}/debian-package-test)
 set(root ${work}/root)
-file(REMOVE_RECURSE ${work})
-file(MAKE_DIRECTORY ${work})
-
-function(run what)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "${what} failed (${rc}):\n${out}\n${err}")
-  endif()
-  set(run_output "${out}" PARENT_SCOPE)
-endfunction()
+kestrix_fresh_dir(${work})
 
 run("cpack" ${KESTRIX_CPACK} -G DEB -B ${work} --config ${KESTRIX_BINARY_DIR}/CPackConfig.cmake)
 file(GLOB debs ${work}/kestrix_*.deb)

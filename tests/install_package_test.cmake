@@ -1,25 +1,14 @@
 # Installs the project's build into a temporary prefix, then configures, builds and
-# runs examples/elf_report on its own against the installed package.
+# runs examples/elf_report on its own against the installed package, once found with
+# find_package and once built with the flags of pkg-config.
 # Run by CTest: cmake -DKESTRIX_BINARY_DIR=... -DKESTRIX_SOURCE_DIR=... -P this file.
-foreach(var KESTRIX_BINARY_DIR KESTRIX_SOURCE_DIR KESTRIX_GENERATOR)
-  if(NOT DEFINED ${var})
-    message(FATAL_ERROR "${var} is not set")
-  endif()
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/ScriptTestSupport.cmake)
+kestrix_require_vars(KESTRIX_BINARY_DIR KESTRIX_SOURCE_DIR KESTRIX_GENERATOR)
 
 set(work ${KESTRIX_BINARY_DIR}/install-package-test)
 set(prefix ${work}/prefix)
 set(host ${work}/host)
-file(REMOVE_RECURSE ${work})
-file(MAKE_DIRECTORY ${work})
-
-function(run what)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "${what} failed (${rc}):\n${out}\n${err}")
-  endif()
-  set(run_output "${out}" PARENT_SCOPE)
-endfunction()
+kestrix_fresh_dir(${work})
 
 set(config_args)
 if(KESTRIX_CONFIG)

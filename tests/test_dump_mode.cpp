@@ -162,11 +162,10 @@ TEST(DumpModeExecutableTest, WithoutTheSwitchTheViewerIsLoaded) {
     const std::string exe = dir.path() + "/kestrix";
     fs::copy_file(KESTRIX_EXE, exe);
     for (const std::string args : {"", "--dump /bin/ls", "/dump /bin/ls", "--help x", "x --version", "--HELP", "-help"}) {
-        const std::string cmd = "'" + exe + "' " + args + " >'" + dir.path() + "/out' 2>'" + dir.path() + "/err'";
-        const int raw = std::system(cmd.c_str());
-        EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << args;
-        EXPECT_EQ(test::ReadText(dir.path() + "/out"), "") << args;
-        const std::string err = test::ReadText(dir.path() + "/err");
+        const test::RunResult r = test::RunProgram(exe, args, dir.path());
+        EXPECT_EQ(r.status, 1) << args;
+        EXPECT_EQ(r.out, "") << args;
+        const std::string& err = r.err;
         EXPECT_EQ(err.rfind("kestrix: cannot load the viewer: ", 0), 0u) << err;
         EXPECT_TRUE(err.find("libkestrix_viewer.so") != std::string::npos) << err;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
@@ -183,13 +182,11 @@ TEST(DumpModeExecutableTest, HelpAndVersionNeedNoViewer) {
         std::string arg, start;
     } cases[] = {{"--help", "Usage: kestrix [FILE]\n"}, {"--version", "kestrix "}};
     for (const auto& c : cases) {
-        const std::string cmd = "'" + exe + "' " + c.arg + " >'" + dir.path() + "/out' 2>'" + dir.path() + "/err'";
-        const int raw = std::system(cmd.c_str());
-        EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << c.arg;
-        const std::string out = test::ReadText(dir.path() + "/out");
-        EXPECT_EQ(out.rfind(c.start, 0), 0u) << out;
-        EXPECT_EQ(out.back(), '\n') << c.arg;
-        EXPECT_EQ(test::ReadText(dir.path() + "/err"), "") << c.arg;
+        const test::RunResult r = test::RunProgram(exe, c.arg, dir.path());
+        EXPECT_EQ(r.status, 0) << c.arg;
+        EXPECT_EQ(r.out.rfind(c.start, 0), 0u) << r.out;
+        EXPECT_EQ(r.out.back(), '\n') << c.arg;
+        EXPECT_EQ(r.err, "") << c.arg;
     }
 }
 #endif
