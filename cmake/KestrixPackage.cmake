@@ -17,12 +17,6 @@ if(TARGET kestrix_viewer)
     DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages RENAME kestrix.xml)
 endif()
 
-# The cross-check scripts, when the tree has them.
-file(GLOB kestrix_scripts CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/scripts/*.py)
-if(kestrix_scripts)
-  install(PROGRAMS ${kestrix_scripts} DESTINATION ${CMAKE_INSTALL_DATADIR}/kestrix/scripts)
-endif()
-
 # The manual page and the changelog, compressed reproducibly (no name, no time stamp).
 find_program(KESTRIX_GZIP gzip REQUIRED)
 configure_file(${PROJECT_SOURCE_DIR}/share/kestrix.1.in ${CMAKE_CURRENT_BINARY_DIR}/share/kestrix.1 @ONLY)
@@ -50,10 +44,10 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "viewer and C++ engine library for ELF fil
 # The long description; lintian wants lines of at most 80 characters, none starting with a dot.
 set(CPACK_PACKAGE_DESCRIPTION
   "Kestrix shows ELF files of both classes and byte orders (executables, shared\n"
-  "objects, relocatable objects and core files) in a window with seven table\n"
-  "views: the file header, program headers, sections, the dynamic section, the\n"
-  "imports and exports of the dynamic symbol table and the full symbol table,\n"
-  "with a hex dump of a chosen record.\n"
+  "objects, relocatable objects and core files) in a window with table views of\n"
+  "the file header, program headers, sections, the dynamic section, the imports\n"
+  "and exports of the dynamic symbol table, the full symbol table and the file's\n"
+  "problems, with a hex dump of a chosen record.\n"
   "\n"
   "Without the window, kestrix -dump writes a file's JSON description and\n"
   "kestrix -check lists what is wrong with a file. The engine comes as static\n"
@@ -69,10 +63,10 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The viewer library lives in the package's own folder; dpkg-shlibdeps needs to know it.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_INSTALL_LIBDIR}/kestrix)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-# The scripts run with Debian's Python.
-if(kestrix_scripts)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3")
-endif()
+# The cross-check scripts (installed with the program) run with Debian's Python; the
+# reference script reads files with pyelftools.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "python3-pyelftools")
 include(CPack)
 
 # Builds the package from this build, unpacks it into a scratch root and runs the

@@ -36,6 +36,8 @@ foreach(f
     usr/share/man/man1/kestrix.1.gz
     usr/share/doc/kestrix/copyright
     usr/share/doc/kestrix/changelog.gz
+    usr/share/kestrix/elf_oracle.py
+    usr/share/kestrix/elf_diff.py
     usr/include/kestrix/CElfEditor.h
     usr/${KESTRIX_LIBDIR}/pkgconfig/kestrix.pc)
   if(NOT EXISTS ${root}/${f})
