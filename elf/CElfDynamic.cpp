@@ -7,6 +7,7 @@
 #include "CheckedMath.h"
 #include "LineList.h"
 #include "RecordIo.h"
+#include "WarningText.h"
 
 #include <algorithm>
 #include <cstring>
@@ -31,6 +32,15 @@ struct DynamicEntry {
     }
 };
 static_assert(RecordSize<DynamicEntry>(true) == 16 && RecordSize<DynamicEntry>(false) == 8);
+
+const char* NameTagText(int32_t tag) {
+    switch (tag) {
+        case DT_NEEDED: return "DT_NEEDED";
+        case DT_SONAME: return "DT_SONAME";
+        case DT_RPATH: return "DT_RPATH";
+        default: return "DT_RUNPATH";
+    }
+}
 
 // The bytes of the file around a set of name positions, read once: every position's name
 // (at most maxName bytes, ending at the end of the file) lies inside one run of the block,
@@ -97,6 +107,8 @@ private:
 void CElfDynamic::LoadDynamic(const CElfEditor& parent) {
     const CElfSegment* dyn = FindDynamicSegment(parent);
     if (!dyn) return;
+    where_ = WarningText::SegmentWhere(*dyn);
+    segmentIndex_ = dyn->index;
     const int32_t entSize = static_cast<int32_t>(RecordSize<DynamicEntry>(parent.is64bit));
     const int32_t offset = dyn->p_offset.LowPart(), size = dyn->p_filesz.LowPart();
     if (offset < 1 || size < 1) return;
@@ -109,14 +121,44 @@ void CElfDynamic::LoadDynamic(const CElfEditor& parent) {
         bool hasStrtab = false;
         const std::vector<NameEntry> entries = ReadEntries(*reader, size / entSize, strtab, hasStrtab);
         HasDynamic = true;
+        using WarningText::Hex;
         if (hasStrtab) {
             const int32_t strings = parent.VAtoOffset(strtab);
-            if (strings >= 0) ResolveNames(*reader, entries, strings);
+            if (strings >= 0)
+                ResolveNames(*reader, entries, strings);
+            else if (!parent.getSegmentForVA(strtab))
+                Warn("DT_STRTAB " + Hex(strtab.Value()) + " lies in no PT_LOAD segment; the names are not read");
+            else
+                Warn("DT_STRTAB " + Hex(strtab.Value()) +
+                     " has no file offset below 0x80000000 in the file bytes of a PT_LOAD segment; the names are "
+                     "not read");
+        } else if (!entries.empty()) {
+            Warn("no DT_STRTAB entry: the " + std::to_string(entries.size()) + " names are not read");
         }
         file.Close();
     } catch (const std::exception&) {
-        // Decoders report nothing: what was read so far stays.
+        // What was read so far stays.
     }
+}
+
+void CElfDynamic::Warn(std::string problem) {
+    Warnings.push_back(CElfWarning{CElfWarning::Subject::Segment, segmentIndex_, where_, std::move(problem)});
+}
+
+void CElfDynamic::CheckName(CElfReader& reader, const NameEntry& entry, int64_t at, size_t len) {
+    using WarningText::Hex;
+    const std::string what = std::string("entry [") + std::to_string(entry.index) + "] " + NameTagText(entry.tag);
+    const uint32_t value = static_cast<uint32_t>(entry.value);
+    if (hasStrsz_ && value >= strsz_)
+        Warn(what + ": value " + Hex(value) + " lies past the end of the dynamic string table (DT_STRSZ " +
+             Hex(strsz_) + ")");
+    if (len < kMaxName) return;
+    const int64_t after = at + static_cast<int64_t>(kMaxName);
+    if (after >= reader.FileSize() || after > INT32_MAX) return;
+    reader.SeekTo(static_cast<int32_t>(after));
+    if (reader.u8() != 0)
+        Warn(what + ": the string at " + Hex(static_cast<uint64_t>(at)) + " is longer than " +
+             std::to_string(kMaxName) + " bytes and is cut there");
 }
 
 const CElfSegment* CElfDynamic::FindDynamicSegment(const CElfEditor& parent) {
@@ -137,8 +179,11 @@ std::vector<CElfDynamic::NameEntry> CElfDynamic::ReadEntries(CElfReader& reader,
         const U64Value& value = entry.d_val;
         if (entry.d_tag.IsZero()) break;
         const int32_t t = entry.d_tag.LowPart();
-        if (IsNameTag(t)) entries.push_back({t, value.LowPart()});
-        if (t == DT_STRTAB) {
+        if (IsNameTag(t)) entries.push_back({t, value.LowPart(), i});
+        if (t == DT_STRSZ) {
+            strsz_ = value.Value();
+            hasStrsz_ = true;
+        } else if (t == DT_STRTAB) {
             strtab = value;
             hasStrtab = true;
         } else if (t == DT_TEXTREL) {
@@ -169,6 +214,7 @@ void CElfDynamic::ResolveNames(CElfReader& reader, const std::vector<NameEntry>&
     std::vector<CElfNameList::Span> needed;
     for (size_t i = 0; i < starts.size(); ++i) {
         const CElfNameList::Span name = block.NameAt(starts[i]);
+        CheckName(reader, entries[i], starts[i], name.len);
         const int32_t tag = entries[i].tag;
         if (tag == DT_NEEDED)
             needed.push_back(name);

@@ -364,6 +364,7 @@ std::shared_ptr<CElfDynamic> CElfEditor::Dynamic() {
     if (!cachedDynamic) {
         cachedDynamic = std::make_shared<CElfDynamic>();
         cachedDynamic->LoadDynamic(*this);
+        warnings.insert(warnings.end(), cachedDynamic->Warnings.begin(), cachedDynamic->Warnings.end());
     }
     return cachedDynamic;
 }
@@ -373,6 +374,7 @@ std::shared_ptr<CElfSymbols> CElfEditor::CachedSymbols(std::shared_ptr<CElfSymbo
     if (!slot) {
         slot = std::make_shared<CElfSymbols>();
         slot->LoadFromSection(*this, secName);
+        warnings.insert(warnings.end(), slot->Warnings.begin(), slot->Warnings.end());
     }
     return slot;
 }

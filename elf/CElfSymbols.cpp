@@ -8,6 +8,8 @@
 #include "RecordIo.h"
 #include "SymbolKinds.h"
 #include "LineList.h"
+#include "WarningText.h"
+#include <kestrix/ElfConstants.h>
 
 #include <algorithm>
 #include <cstring>
@@ -24,8 +26,11 @@ void CElfSymbols::LoadFromSection(const CElfEditor& parent, const std::string& s
     std::shared_ptr<CElfSection> sec;
     if (!parent.getSection(secName, sec)) return;
     Source = secName;
+    where_ = WarningText::SectionWhere(*sec);
     Layout layout;
-    if (!TableLayout(parent, *sec, layout)) return;
+    const bool readable = TableLayout(parent, *sec, layout);
+    CheckLayout(parent, *sec, layout);
+    if (!readable) return;
 
     bool complete = false;
     try {
@@ -35,13 +40,64 @@ void CElfSymbols::LoadFromSection(const CElfEditor& parent, const std::string& s
         complete = ReadEntries(layout, *reader);
         file.Close();
     } catch (const std::exception&) {
-        // Decoders report nothing: the entries read so far stay, with their names.
+        // What was read so far stays, with its names.
     }
+    if (badNames_ > kMaxNameWarnings)
+        Warnings.push_back(WarningText::ForSection(
+            *sec, std::to_string(badNames_ - kMaxNameWarnings) + " more symbols with an st_name past the end of " +
+                      namesWhere_ + " are not listed"));
     try {
         PickImportsAndExports();
         Loaded = complete;
     } catch (const std::exception&) {
     }
+}
+
+void CElfSymbols::CheckLayout(const CElfEditor& parent, const CElfSection& sec, const Layout& layout) {
+    using WarningText::Hex;
+    auto warn = [&](std::string problem) { Warnings.push_back(WarningText::ForSection(sec, std::move(problem))); };
+    if (!sec.HasFileData()) {
+        // As in the separate debug files of stripped programs: the entries are read from
+        // whatever lies at sh_offset, so their names are not checked.
+        warn("sh_type " + Hex(static_cast<uint32_t>(sec.sh_type)) +
+             " gives the section no file bytes, yet its entries are read from sh_offset " +
+             Hex(sec.sh_offset.Value()));
+        checkNames_ = false;
+    }
+    const int64_t recSize = static_cast<int64_t>(RecordSize<CElfSymbol>(parent.is64bit));
+    const int64_t stated = sec.sh_entsize.LowPart();
+    if (stated != recSize)
+        warn("sh_entsize " + Hex(static_cast<uint32_t>(stated)) + " differs from the class's " + Hex(recSize) +
+             (stated < 1 ? "; the entries are read " + Hex(recSize) + " bytes apart" : std::string()));
+    const int64_t count = layout.count, entSize = layout.entSize, base = layout.base;
+    const std::string entries = std::to_string(count) + " entries";
+    if (count < 0) {
+        warn("sh_size " + Hex(sec.sh_size.Value()) + " is beyond the 32-bit range; the table is not read");
+        return;
+    }
+    if (count > kMaxSymbols) {
+        warn("sh_size " + Hex(sec.sh_size.Value()) + " holds " + entries + " of " + Hex(entSize) +
+             " bytes, above the cap of " + std::to_string(kMaxSymbols) + "; the table is not read (" + entries +
+             " dropped)");
+        return;
+    }
+    if (count == 0) return;
+    if (base < 0) {
+        warn("sh_offset " + Hex(sec.sh_offset.Value()) + " is beyond the 32-bit range; the table is not read (" +
+             entries + " dropped)");
+        return;
+    }
+    // The same cut as ReadEntries makes.
+    int64_t readable = count;
+    if (base + entSize * (count - 1) > INT32_MAX) readable = (INT32_MAX - base) / entSize + 1;
+    if (readable < count)
+        warn("entries [" + std::to_string(readable) + "] on lie beyond the 32-bit file range (0x7FFFFFFF); " +
+             std::to_string(count - readable) + " of " + entries + " dropped");
+    const int64_t fileSize = parent.LoadedFileSize();
+    const int64_t inFile = base + recSize > fileSize ? 0 : std::min(readable, (fileSize - base - recSize) / entSize + 1);
+    if (inFile < readable)
+        warn(std::to_string(readable - inFile) + " of " + entries + " lie past the end of the file (" +
+             Hex(static_cast<uint64_t>(fileSize)) + ") and read as zeros");
 }
 
 bool CElfSymbols::TableLayout(const CElfEditor& parent, const CElfSection& sec, Layout& out) {
@@ -53,11 +109,25 @@ bool CElfSymbols::TableLayout(const CElfEditor& parent, const CElfSection& sec, 
 }
 
 void CElfSymbols::ReadStringTable(const CElfEditor& parent, const CElfSection& sec, CElfReader& reader) {
+    using WarningText::Hex;
+    auto warn = [&](std::string problem) { Warnings.push_back(WarningText::ForSection(sec, std::move(problem))); };
     const int32_t link = sec.sh_link;
-    if (link < 0 || static_cast<size_t>(link) >= parent.Sections.size()) return;
+    if (link < 0 || static_cast<size_t>(link) >= parent.Sections.size()) {
+        warn("sh_link " + Hex(static_cast<uint32_t>(link)) + " names no section (" +
+             std::to_string(parent.Sections.size()) + " sections); the symbols have no names");
+        return;
+    }
     const CElfSection& strSec = *parent.Sections[static_cast<size_t>(link)];
+    namesWhere_ = WarningText::SectionWhere(strSec);
+    if (strSec.sh_type != elf::SHT_STRTAB && checkNames_)
+        warn("sh_link names " + namesWhere_ + ", whose sh_type " + Hex(static_cast<uint32_t>(strSec.sh_type)) +
+             " is not SHT_STRTAB");
     const int32_t offset = strSec.sh_offset.LowPart(), size = strSec.sh_size.LowPart();
-    if (offset <= 0 || size <= 0) return;
+    if (offset <= 0 || size <= 0) {
+        warn("its string table " + namesWhere_ + " has sh_offset " + Hex(strSec.sh_offset.Value()) + " and sh_size " +
+             Hex(strSec.sh_size.Value()) + "; the symbols have no names");
+        return;
+    }
     reader.SeekTo(offset);
     auto table = std::make_shared<CElfStringTable>();
     table->Read(reader, size);
@@ -120,8 +190,17 @@ bool CElfSymbols::ReadEntries(const Layout& layout, CElfReader& reader) {
 
 void CElfSymbols::ResolveNames(size_t first) {
     if (!names_) return;
-    for (size_t i = first; i < All.size(); ++i)
-        All[i].nameLen = static_cast<uint32_t>(StrFromTable(All[i].st_name).size());
+    const uint64_t size = static_cast<uint64_t>(names_->size());
+    for (size_t i = first; i < All.size(); ++i) {
+        CElfSymbol& sym = All[i];
+        sym.nameLen = static_cast<uint32_t>(StrFromTable(sym.st_name).size());
+        if (checkNames_ && static_cast<uint32_t>(sym.st_name) >= size && ++badNames_ <= kMaxNameWarnings)
+            Warnings.push_back(CElfWarning{CElfWarning::Subject::Symbol, sym.index,
+                                           "symbol [" + std::to_string(sym.index) + "] of " + where_,
+                                           "st_name " + WarningText::Hex(static_cast<uint32_t>(sym.st_name)) +
+                                               " lies past the end of " + namesWhere_ + " (" +
+                                               WarningText::Hex(size) + ")"});
+    }
 }
 
 // Counted first, so that each list takes exactly its size.

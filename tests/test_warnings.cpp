@@ -65,6 +65,59 @@ struct Fixture {
     std::vector<std::string> warnings;
 };
 
+// A file with a symbol table: [1] ".strtab" ("main" at 1, 6 bytes), [2] ".symtab" with the
+// null symbol and the given ones (sh_entsize as given, the class's when 0), [3] ".shstrtab".
+struct SymImage {
+    SymImage(Variant v, std::vector<test::SymbolFields> syms, std::string table = "", uint64_t entsize = 0) : b(v) {
+        test::ElfImage img(v);
+        test::StrTab names;
+        names.Add("main");
+        img.AddSection(".strtab", {0, 3, 0, 0, 0, 0, 0, 0, 1, 0}, names.bytes());
+        syms.insert(syms.begin(), test::SymbolFields{});
+        if (table.empty()) table = test::SymbolTableBytes(v, syms);
+        ent = entsize ? entsize : b.SymEntSize();
+        img.AddSection(".symtab", {0, 2, 0, 0, 0, 0, 1, 1, 8, entsize ? entsize : ent}, table);
+        b.data() = img.Build();
+        symtab = img.OffsetOf(2);
+        shoff = img.SectionHeaderOffset();
+    }
+    size_t SymtabField(size_t at) const { return shoff + 2 * b.ShEntSize() + at; }
+    size_t OffsetField() const { return SymtabField(b.variant().is64 ? 24 : 16); }
+    size_t SizeField() const { return SymtabField(b.variant().is64 ? 32 : 20); }
+    test::ElfBuilder b;
+    uint64_t symtab = 0, shoff = 0, ent = 0;
+};
+const std::string kSymtab = "section [2] \".symtab\"";
+
+// A shared object whose PT_LOAD maps the whole file and whose PT_DYNAMIC holds the given
+// entries; DT_STRTAB (tag 5) with value 0 is set to the address of ".dynstr".
+struct DynImage {
+    DynImage(Variant v, std::vector<std::pair<uint64_t, uint64_t>> entries, const std::string& dynstr) : b(v) {
+        for (int pass = 0; pass < 2; ++pass) {
+            std::vector<std::pair<uint64_t, uint64_t>> dyn = entries;
+            for (auto& e : dyn)
+                if (e.first == 5 && e.second == 0) e.second = strtab;
+            dyn.push_back({0, 0});
+            test::ElfImage img(v);
+            img.header.type = 3;
+            img.segments = {{1, 4, 0, 0, 0, 0, 0, 0x1000}, {2, 6, 0, 0, 0, 0, 0, 8}};
+            img.AddSection(".dynstr", {0, 3, 2, 0, 0, 0, 0, 0, 1, 0}, dynstr);
+            const std::string bytes = test::DynamicBytes(v, dyn);
+            img.AddSection(".dynamic", {0, 6, 3, 0, 0, 0, 1, 0, 8, 0}, bytes);
+            b.data() = img.Build();
+            strtab = img.OffsetOf(1);
+            dynOff = img.OffsetOf(2);
+            dynSize = bytes.size();
+        }
+        const uint64_t size = b.data().size();
+        b.Segment(b.EhSize(), {1, 4, 0, 0, 0, size, size, 0x1000});
+        b.Segment(b.EhSize() + b.PhEntSize(), {2, 6, dynOff, dynOff, dynOff, dynSize, dynSize, 8});
+    }
+    test::ElfBuilder b;
+    uint64_t strtab = 0, dynOff = 0, dynSize = 0;
+};
+const std::string kDynamic = "program header [1] (DYNAMIC): ";
+
 struct Case {
     const char* name;
     std::function<Fixture(Variant)> make;
@@ -201,6 +254,102 @@ const Case kCases[] = {
                          "sh_size 0x186A1 sections",
                          "section header table: section [0] sh_size 0x186A1 exceeds the cap of 0x186A0 (100000) "
                          "sections; the table is not read"}};
+     }},
+    // The decoders' findings.
+    {"SymbolEntrySizeDiffers",
+     [](Variant v) {
+         const uint64_t ent = v.is64 ? 0x20 : 0x18;
+         SymImage m(v, {}, std::string(2 * ent, '\0'), ent);
+         return Fixture{m.b.data(), {kSymtab + ": sh_entsize " + Hex(ent) + " differs from the class's " + Hex(m.b.SymEntSize())}};
+     }},
+    {"SymbolEntrySizeZero",
+     [](Variant v) {
+         SymImage m(v, {{1, 0x10, 0, 0x12, 0, 1}});
+         m.b.Native(m.SymtabField(v.is64 ? 56 : 36), 0);
+         const std::string ent = Hex(m.b.SymEntSize());
+         return Fixture{m.b.data(), {kSymtab + ": sh_entsize 0x0 differs from the class's " + ent +
+                                     "; the entries are read " + ent + " bytes apart"}};
+     }},
+    {"SymbolTableCutByTheEndOfTheFile",
+     [](Variant v) {
+         SymImage m(v, {{1, 0x10, 0, 0x12, 0, 1}});
+         const uint64_t size = m.b.data().size(), at = size - m.ent;  // one entry inside the file
+         m.b.Native(m.OffsetField(), at);
+         m.b.Native(m.SizeField(), 3 * m.ent);
+         return Fixture{m.b.data(),
+                        {kSymtab + ": sh_offset " + Hex(at) + " + sh_size " + Hex(3 * m.ent) + " " + FileEnd(size),
+                         kSymtab + ": 2 of 3 entries lie past the end of the file (" + Hex(size) + ") and read as zeros"}};
+     }},
+    {"SymbolTableOverTheCap",
+     [](Variant v) {
+         SymImage m(v, {{1, 0x10, 0, 0x12, 0, 1}});
+         const uint64_t size = m.b.data().size(), bytes = 2000001 * m.ent, str = m.symtab + 2 * m.ent;
+         m.b.Native(m.SizeField(), bytes);
+         const uint64_t strAt = (str + 7) & ~uint64_t{7};
+         return Fixture{m.b.data(),
+                        {kSymtab + ": sh_offset " + Hex(m.symtab) + " + sh_size " + Hex(bytes) + " " + FileEnd(size),
+                         "section [3] \".shstrtab\": file bytes " + Hex(strAt) + "-" + Hex(strAt + 0x1B) +
+                             " overlap section [2] \".symtab\" (" + Hex(m.symtab) + "-" + Hex(m.symtab + bytes) + ")",
+                         kSymtab + ": sh_size " + Hex(bytes) + " holds 2000001 entries of " + Hex(m.ent) +
+                             " bytes, above the cap of 2000000; the table is not read (2000001 entries dropped)"}};
+     }},
+    {"SymbolTableBeyondThe32BitRange",
+     [](Variant v) {
+         SymImage m(v, {{1, 0x10, 0, 0x12, 0, 1}});
+         const uint64_t size = m.b.data().size();
+         m.b.Native(m.OffsetField(), 0x7FFFFFF0);
+         m.b.Native(m.SizeField(), 3 * m.ent);
+         return Fixture{m.b.data(),
+                        {kSymtab + ": sh_offset 0x7FFFFFF0 + sh_size " + Hex(3 * m.ent) + " " + FileEnd(size),
+                         kSymtab + ": entries [1] on lie beyond the 32-bit file range (0x7FFFFFFF); 2 of 3 entries dropped",
+                         kSymtab + ": 1 of 3 entries lie past the end of the file (" + Hex(size) + ") and read as zeros"}};
+     }},
+    {"SymbolNamePastTheStringTable",
+     [](Variant v) {
+         SymImage m(v, {{1, 0x10, 0, 0x12, 0, 1}, {0x500, 0x20, 0, 0x12, 0, 1}});
+         return Fixture{m.b.data(), {"symbol [2] of " + kSymtab +
+                                     ": st_name 0x500 lies past the end of section [1] \".strtab\" (0x6)"}};
+     }},
+    {"ManySymbolNamesPastTheStringTable",
+     [](Variant v) {
+         SymImage m(v, std::vector<test::SymbolFields>(150, test::SymbolFields{7, 0x10, 0, 0x12, 0, 1}));
+         std::vector<std::string> expected;
+         for (int i = 1; i <= 100; ++i)
+             expected.push_back("symbol [" + std::to_string(i) + "] of " + kSymtab +
+                                ": st_name 0x7 lies past the end of section [1] \".strtab\" (0x6)");
+         expected.push_back(kSymtab + ": 50 more symbols with an st_name past the end of section [1] \".strtab\" are "
+                                      "not listed");
+         return Fixture{m.b.data(), expected};
+     }},
+    {"SymbolTableLinksNoSection",
+     [](Variant v) {
+         SymImage m(v, {{1, 0x10, 0, 0x12, 0, 1}});
+         m.b.U32(m.SymtabField(v.is64 ? 40 : 24), 9);
+         return Fixture{m.b.data(), {kSymtab + ": sh_link 0x9 names no section (4 sections); the symbols have no names"}};
+     }},
+    {"SymbolTableWithoutFileBytes",
+     [](Variant v) {
+         SymImage m(v, {{1, 0x10, 0, 0x12, 0, 1}});
+         m.b.U32(m.SymtabField(4), 8);
+         return Fixture{m.b.data(), {kSymtab + ": sh_type 0x8 gives the section no file bytes, yet its entries are read "
+                                               "from sh_offset " + Hex(m.symtab)}};
+     }},
+    {"DynamicStringTableInNoLoad",
+     [](Variant v) {
+         DynImage m(v, {{1, 1}, {5, 0x900000}}, std::string("\0libc.so.6\0", 11));
+         return Fixture{m.b.data(), {kDynamic + "DT_STRTAB 0x900000 lies in no PT_LOAD segment; the names are not read"}};
+     }},
+    {"DynamicStringCutAtTheCap",
+     [](Variant v) {
+         DynImage m(v, {{5, 0}, {1, 1}}, std::string(1, '\0') + std::string(5000, 'x') + std::string(1, '\0'));
+         return Fixture{m.b.data(), {kDynamic + "entry [1] DT_NEEDED: the string at " + Hex(m.strtab + 1) +
+                                     " is longer than 4097 bytes and is cut there"}};
+     }},
+    {"DynamicStringPastStrsz",
+     [](Variant v) {
+         DynImage m(v, {{5, 0}, {10, 11}, {14, 1}, {1, 11}}, std::string("\0libc.so.6\0", 11) + "x.so" + '\0');
+         return Fixture{m.b.data(), {kDynamic + "entry [3] DT_NEEDED: value 0xB lies past the end of the dynamic string "
+                                                "table (DT_STRSZ 0xB)"}};
      }},
 };
 

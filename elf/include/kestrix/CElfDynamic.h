@@ -1,6 +1,7 @@
 #pragma once
 
 #include <kestrix/CElfNameList.h>
+#include <kestrix/CElfWarning.h>
 #include <kestrix/U64Value.h>
 
 #include <cstdint>
@@ -24,12 +25,15 @@ public:
     std::string RunPath;
     bool HasDynamic = false;
     bool TextRel = false;
+    // What is wrong with the table, found while reading it: a DT_STRTAB in no PT_LOAD, name
+    // offsets past DT_STRSZ, names cut at kMaxName. The document adds them to its own.
+    std::vector<CElfWarning> Warnings;
 
     // The longest name read: longer strings are cut after this many characters.
     static constexpr size_t kMaxName = 4097;
 
-    // Decodes the dynamic table of the document. Reports nothing; on a failure part-way
-    // the fields keep what was set.
+    // Decodes the dynamic table of the document. Records no messages (what is wrong with the
+    // table goes to Warnings); on a failure part-way the fields keep what was set.
     void LoadDynamic(const CElfEditor& parent);
     std::string Report() const;
 
@@ -37,6 +41,7 @@ private:
     // An entry whose value is the offset of a name in the dynamic string table.
     struct NameEntry {
         int32_t tag, value;
+        int32_t index;  // the entry's position in the table
     };
     // The first PT_DYNAMIC segment, or null.
     static const CElfSegment* FindDynamicSegment(const CElfEditor& parent);
@@ -45,6 +50,16 @@ private:
     std::vector<NameEntry> ReadEntries(CElfReader& reader, int32_t count, U64Value& strtab, bool& hasStrtab);
     // Reads the names of the entries from the string table at file offset strings.
     void ResolveNames(CElfReader& reader, const std::vector<NameEntry>& entries, int32_t strings);
+    // Warnings about one name read at file offset at, len bytes long: an offset at or past
+    // DT_STRSZ, a name cut at kMaxName (the byte after it is not the terminating zero).
+    void CheckName(CElfReader& reader, const NameEntry& entry, int64_t at, size_t len);
+    // Warns about the PT_DYNAMIC segment the table was read through.
+    void Warn(std::string problem);
+
+    std::string where_;  // that segment as warnings name it
+    int32_t segmentIndex_ = -1;
+    uint64_t strsz_ = 0;
+    bool hasStrsz_ = false;
 };
 
 }  // namespace kestrix

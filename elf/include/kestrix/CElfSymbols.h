@@ -1,6 +1,7 @@
 #pragma once
 
 #include <kestrix/CElfSymbol.h>
+#include <kestrix/CElfWarning.h>
 
 #include <memory>
 #include <string>
@@ -25,16 +26,24 @@ public:
     std::vector<CElfSymbol*> Exports;
     std::string Source;
     bool Loaded = false;
+    // What is wrong with the table, found while reading it: its entry size, entries cut by
+    // the end of the file, the 32-bit range or the entry cap, its string table, names
+    // past the string table's end. The document adds them to its own warnings.
+    std::vector<CElfWarning> Warnings;
 
     // The most entries a table may have to be read at all.
     static constexpr int32_t kMaxSymbols = 2000000;
+    // The most symbols of one table listed with a name past the string table's end; one
+    // more warning counts the rest, so a hostile table gives a bounded list.
+    static constexpr size_t kMaxNameWarnings = 100;
 
     CElfSymbols() = default;
     CElfSymbols(const CElfSymbols&) = delete;
     CElfSymbols& operator=(const CElfSymbols&) = delete;
 
-    // Reads the table held in the section named secName of the document. Reports nothing;
-    // on a failure part-way the entries read so far stay and Loaded stays false.
+    // Reads the table held in the section named secName of the document. Records no messages
+    // (what is wrong with the table goes to Warnings); on a failure part-way the entries read
+    // so far stay and Loaded stays false.
     void LoadFromSection(const CElfEditor& parent, const std::string& secName);
     std::vector<std::string> ImportNames() const;
     std::vector<std::string> ExportNames() const;
@@ -55,6 +64,9 @@ private:
     };
     // The layout of the table in section sec; false when it is not to be read at all.
     static bool TableLayout(const CElfEditor& parent, const CElfSection& sec, Layout& out);
+    // Warnings about where the entries lie: their size, the cap, the 32-bit range and the
+    // end of the file.
+    void CheckLayout(const CElfEditor& parent, const CElfSection& sec, const Layout& layout);
     // Reads the string table linked from sec, when it has one inside the file.
     void ReadStringTable(const CElfEditor& parent, const CElfSection& sec, CElfReader& reader);
     // Decodes the entries into All, block by block, naming each block's entries as it goes;
@@ -68,6 +80,11 @@ private:
     std::string_view StrFromTable(int32_t offset) const;
 
     std::shared_ptr<const CElfStringTable> names_;
+    // The table and its string table as warnings name them, and how many names lay past
+    // the string table's end.
+    std::string where_, namesWhere_;
+    size_t badNames_ = 0;
+    bool checkNames_ = true;  // false when the entries are no table's bytes
 };
 
 }  // namespace kestrix

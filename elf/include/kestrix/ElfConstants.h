@@ -62,7 +62,7 @@ constexpr int32_t STT_NOTYPE = 0, STT_OBJECT = 1, STT_FUNC = 2, STT_SECTION = 3,
                   STT_TLS = 6, STT_GNU_IFUNC = 10;
 
 // d_tag
-constexpr int32_t DT_NULL = 0, DT_NEEDED = 1, DT_STRTAB = 5, DT_SONAME = 14, DT_RPATH = 15, DT_TEXTREL = 22,
+constexpr int32_t DT_NULL = 0, DT_NEEDED = 1, DT_STRTAB = 5, DT_STRSZ = 10, DT_SONAME = 14, DT_RPATH = 15, DT_TEXTREL = 22,
                   DT_RUNPATH = 29, DT_FLAGS = 30;
 
 // DT_FLAGS bits
