@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
     const double peakMiB = static_cast<double>(ru.ru_maxrss) / 1024.0;
     std::printf("symtab %zu, dynsym %zu (%zu imports, %zu exports), %zu needed\n", symtab, dynsym, imports, exports,
                 needed);
-    std::printf("median %.3f s over %d runs (min %.3f, max %.3f, first %.3f)\n", median, runs, times.front(),
+    std::printf("median %.5f s over %d runs (min %.5f, max %.5f, first %.5f)\n", median, runs, times.front(),
                 times.back(), first);
     std::printf("freeing the document: median %.3f s\n", teardowns[teardowns.size() / 2]);
     std::printf("peak RSS %.1f MiB, %.1f bytes per symbol\n", peakMiB,
