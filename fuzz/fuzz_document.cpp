@@ -122,6 +122,10 @@ size_t Exercise(const std::string& path) {
     auto dynsym = doc.Symbols();
     auto symtab = doc.SymbolsAll();
     Check(dyn == doc.Dynamic() && dynsym == doc.Symbols() && symtab == doc.SymbolsAll(), "caches are kept");
+    // Every decoder has run: asking for all warnings adds none, and each names something.
+    const size_t warnings = doc.Warnings().size();
+    Check(doc.AllWarnings().size() == warnings, "decoders warn once");
+    for (const CElfWarning& w : doc.Warnings()) Check(!w.where.empty() && !w.problem.empty(), "a warning says where and what");
     const size_t records = doc.Segments.size() + doc.Sections.size();
     if (records > kLargeTables) return records;
     (void)doc.Report();
