@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSplitter>
 #include <QTableView>
@@ -359,6 +360,45 @@ TEST(ViewerWindow, GrowsWithASplitterAndRemembersItsPlace) {
     });
     again.RealOpenDialog();
     EXPECT_EQ(folder.toStdString(), f.dir());
+}
+
+TEST(ViewerWindow, ColumnsLeaveRoomForTheVerticalScrollBarAndKeepWidthsTheUserSet) {
+    std::vector<NamedSymbol> many;
+    for (int i = 0; i < 300; ++i) many.push_back({"symbol_" + std::to_string(i), 0x1000u + i, 0x12, 1});
+    many.push_back({"a_name_long_enough_to_need_a_wider_column_than_an_equal_share_" + std::string(40, 'x'), 0, 0x12, 1});
+    test::TempFile f(SymbolFile(kLe64, many));
+    Viewer w;
+    w.Open(f.path());
+    w.ChooseView("Symbols (.symtab)");
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    QApplication::processEvents();
+    QHeaderView* header = w.lvData->horizontalHeader();
+    auto widths = [&] {
+        std::vector<int> out;
+        for (int k = 0; k < header->count(); ++k) out.push_back(header->sectionSize(k));
+        return out;
+    };
+    const int free = w.lvData->viewport()->width();
+    EXPECT_TRUE(w.lvData->verticalScrollBar()->isVisible());
+    EXPECT_FALSE(w.lvData->horizontalScrollBar()->isVisible());
+    EXPECT_EQ(widths(), std::vector<int>(7, free / 7));
+
+    // Double-clicking the name column's border fits it; the width stays when the window
+    // grows, and the next fill shares the width equally again.
+    w.lvData->scrollToBottom();
+    QApplication::processEvents();
+    emit header->sectionHandleDoubleClicked(6);
+    const int fitted = header->sectionSize(6);
+    EXPECT_GT(fitted, free / 7);
+    w.resize(w.size() + QSize(200, 0));
+    QApplication::processEvents();
+    EXPECT_EQ(header->sectionSize(6), fitted);
+    EXPECT_EQ(header->sectionSize(0), free / 7);
+    w.ChooseView("Sections");
+    w.ChooseView("Symbols (.symtab)");
+    QApplication::processEvents();
+    EXPECT_EQ(widths(), std::vector<int>(7, w.lvData->viewport()->width() / 7));
+    EXPECT_FALSE(w.lvData->horizontalScrollBar()->isVisible());
 }
 
 TEST(ViewerWindow, TheOpenDialogsTitle) {

@@ -145,7 +145,8 @@ frmElfViewer::frmElfViewer(QWidget* parent) : QWidget(parent) {
     cmdDiff = new QPushButton(QStringLiteral("Diff"), this);
     cmdOracle = new QPushButton(QStringLiteral("Oracle"), this);
     txtFilter = new QLineEdit(this);
-    txtFilter->setPlaceholderText(QStringLiteral("Filter (Ctrl+F)"));
+    txtFilter->setPlaceholderText(QStringLiteral("Filter"));
+    txtFilter->setToolTip(QStringLiteral("Rows with this text in some cell (Ctrl+F; Escape clears)"));
     txtFilter->setClearButtonEnabled(true);
     lblCount = new CElidedLabel(QString(), Qt::ElideRight, this);
     chkDemangle = new QCheckBox(QStringLiteral("Demangle"), this);
@@ -293,14 +294,19 @@ void frmElfViewer::LayoutControls() {
     cboView->setGeometry(Px(60), Px(540), Px(2475), Px(315));
     cmdDiff->setGeometry(Px(2925), Px(540), Px(1095), Px(285));
     cmdOracle->setGeometry(Px(4230), Px(540), Px(1185), Px(285));
-    // Right of "Oracle": the filter box, its count and the check box at the right edge.
+    // Right of "Oracle": the filter box, its count and the check box at the right edge. The
+    // count takes what it needs of the room first, so that it reads whole once the window
+    // is a little wider than its smallest; the filter box grows with the rest.
     const int right = Px(8895) + extraW, gap = Px(90);
     const int checkWidth = chkDemangle->sizeHint().width();
     chkDemangle->setGeometry(right - checkWidth, Px(540), checkWidth, Px(315));
-    const int filterLeft = Px(5520), filterWidth = Px(1200) + extraW / 3;
+    const int filterLeft = Px(5520);
+    const int room = std::max(0, right - checkWidth - gap - filterLeft - gap);
+    const int countWants = lblCount->fontMetrics().horizontalAdvance(RowCountText(9999999, 9999999));
+    const int countWidth = std::clamp(room - Px(1000), 0, countWants);
+    const int filterWidth = std::min(room - countWidth, Px(4500));
     txtFilter->setGeometry(filterLeft, Px(540), filterWidth, Px(315));
-    const int countLeft = filterLeft + filterWidth + gap;
-    lblCount->setGeometry(countLeft, Px(540), std::max(0, right - checkWidth - gap - countLeft), Px(315));
+    lblCount->setGeometry(filterLeft + filterWidth + gap, Px(540), countWidth, Px(315));
     fileMap->setGeometry(Px(60), Px(960), Px(8835) + extraW, Px(kMapTwips - 60));
     splitter->setGeometry(Px(60), Px(960 + kMapTwips), Px(8835) + extraW, Px(3915 + 105 + 1455) + extraH);
 }
