@@ -104,12 +104,19 @@ const std::vector<NamedSymbol> kMixed = {
     {"\xE9lan", 0x20, 0x12, 1},
 };
 
-TEST(ViewerSort, NumbersByValueNamesByBytesAndTheReverseOnTheNextClick) {
-    test::TempFile f(SymbolFile(kLe64, kMixed));
+// The mixed symbols' full table shown, the model checked throughout.
+class MixedSymbolView : public ::testing::Test {
+protected:
+    void SetUp() override {
+        w.Open(f.path());
+        w.ChooseView("Symbols (.symtab)");
+    }
+    test::TempFile f{SymbolFile(kLe64, kMixed)};
     Viewer w;
-    QAbstractItemModelTester tester(w.lvData->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
-    w.Open(f.path());
-    w.ChooseView("Symbols (.symtab)");
+    QAbstractItemModelTester tester{w.lvData->model(), QAbstractItemModelTester::FailureReportingMode::Fatal};
+};
+
+TEST_F(MixedSymbolView, SortsNumbersByValueNamesByBytesAndTheReverseOnTheNextClick) {
     ASSERT_EQ(w.Rows(), 8);
     using Texts = std::vector<std::string>;
 
@@ -167,12 +174,7 @@ TEST(ViewerSort, DetailAndSelectionFollowTheRecordsAsShown) {
     EXPECT_EQ(w.Detail(), ".alpha  (NOBITS / no file data)");
 }
 
-TEST(ViewerFilter, CountRowsCopyAndClearing) {
-    test::TempFile f(SymbolFile(kLe64, kMixed));
-    Viewer w;
-    QAbstractItemModelTester tester(w.lvData->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
-    w.Open(f.path());
-    w.ChooseView("Symbols (.symtab)");
+TEST_F(MixedSymbolView, FilterCountsRowsCopiesThemAndIsCleared) {
     using Texts = std::vector<std::string>;
     struct Case {
         const char* text;
