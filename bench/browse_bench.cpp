@@ -1,7 +1,8 @@
 // Measures sorting and filtering in the viewer on one file, on the offscreen platform:
 // "Symbols (.symtab)" sorted by each column (ascending, then the reverse), a filter typed
 // one character at a time ("_Z", then "_ZN4", then a name that occurs once), and the
-// "Demangle" box checked and unchecked. Each step is timed through the window (handler,
+// "Demangle" box checked and unchecked. Digits and "0x" texts, which every number column
+// must be searched for, are typed too. Each step is timed through the window (handler,
 // relayout and one paint); the in-process median of the repeats is printed, with peak RSS.
 //
 // Usage: kestrix_bench_browse FILE [REPEATS]
@@ -87,21 +88,24 @@ int main(int argc, char** argv) {
     const std::string unique = window.Table().Cell(static_cast<size_t>(rows) / 2 + 1, 6);
     std::vector<std::string> steps = {"_", "_Z", "", "_", "_Z", "_ZN", "_ZN4", ""};
     for (size_t n = 1; n <= unique.size(); ++n) steps.push_back(unique.substr(0, n));
+    for (const char* text : {"", "9", "99", "999", "9999", "", "0x5", "0x50", "0x50F"}) steps.push_back(text);
     std::vector<double> first, narrowing, all;
     int shown = 0;
+    std::string slowest;
     for (int r = 0; r < repeats; ++r) {
         for (const std::string& text : steps) {
             const bool fromEmpty = window.txtFilter->text().isEmpty();
             const double t = Timed(window, [&] { window.txtFilter->setText(QString::fromStdString(text)); });
+            if (all.empty() || t > Max(all)) slowest = text;
             all.push_back(t);
             if (!text.empty()) (fromEmpty ? first : narrowing).push_back(t);
+            if (text == unique) shown = model.rowCount();
         }
-        shown = model.rowCount();
     }
     std::printf("filter \"%s\": %d row(s) shown\n", unique.c_str(), shown);
     std::printf("filter keystroke: first on all rows median %.3f s (max %.3f), narrowing median %.3f s (max %.3f), "
-                "slowest of %zu %.3f s\n",
-                Median(first), Max(first), Median(narrowing), Max(narrowing), all.size(), Max(all));
+                "slowest of %zu (\"%s\") %.3f s\n",
+                Median(first), Max(first), Median(narrowing), Max(narrowing), all.size(), slowest.c_str(), Max(all));
     window.txtFilter->setText(QStringLiteral("_ZN4"));
     window.lvData_HeaderClick(6);
     std::printf("peak RSS with sort and filter applied %.1f MiB\n", PeakMiB());

@@ -253,6 +253,9 @@ TEST(RowQuery, LargeTablesMatchAPlainSortAndSearch) {
     std::stable_sort(want.begin(), want.end(), [&](uint32_t a, uint32_t b) { return text(a) < text(b); });
     EXPECT_EQ(modRowQuery::SortRows(table, 0, false), want);
     std::iota(want.begin(), want.end(), 0u);
+    std::stable_sort(want.begin(), want.end(), [&](uint32_t a, uint32_t b) { return text(a) > text(b); });
+    EXPECT_EQ(modRowQuery::SortRows(table, 0, true), want);
+    std::iota(want.begin(), want.end(), 0u);
     std::stable_sort(want.begin(), want.end(), [&](uint32_t a, uint32_t b) {
         return std::stoull(number(a).substr(2), nullptr, 16) > std::stoull(number(b).substr(2), nullptr, 16);
     });

@@ -56,9 +56,12 @@ constexpr size_t kKeyBytes = 16;
 // then by row; ascending or descending in the first two, always ascending in row.
 // Sample sort: the rows are first dealt into buckets of key ranges, so that the buckets
 // then sort on several threads at once and need no merging.
+// The comparator and tie hold what they read by value, and every thread works on copies of
+// them and of the pointers it needs: the callers' locals share cache lines with what the
+// calling thread writes, which would stall the others on every row.
 template <class Tie>
-void SortKeyed(std::vector<Keyed>& keyed, bool descending, const Tie& tie) {
-    auto less = [descending, &tie](const Keyed& a, const Keyed& b) {
+void SortKeyed(std::vector<Keyed>& keyed, bool descending, Tie tie) {
+    const auto less = [descending, tie](const Keyed& a, const Keyed& b) {
         if (a.key != b.key) return descending ? a.key > b.key : a.key < b.key;
         if (a.key2 != b.key2) return descending ? a.key2 > b.key2 : a.key2 < b.key2;
         const int c = tie(a, b);
@@ -81,14 +84,20 @@ void SortKeyed(std::vector<Keyed>& keyed, bool descending, const Tie& tie) {
         if (limits.empty() || k > limits.back()) limits.push_back(k);
     }
     const size_t buckets = limits.size() + 1;
-    auto bucketOf = [&](uint64_t key) {
-        const size_t b = static_cast<size_t>(std::lower_bound(limits.begin(), limits.end(), key) - limits.begin());
+    const auto bucketOf = [lim = limits.data(), end = limits.data() + limits.size(), descending, buckets](uint64_t key) {
+        const auto b = static_cast<size_t>(std::lower_bound(lim, end, key) - lim);
         return descending ? buckets - 1 - b : b;
     };
-    // Count per part and bucket, then deal every part's rows into place.
-    std::vector<std::vector<size_t>> counts(threads, std::vector<size_t>(buckets, 0));
+    // Count per part and bucket, then deal every part's rows into place; each thread counts
+    // and deals with a list of its own, as shared lists' cache lines would pass from thread
+    // to thread on every row.
+    std::vector<std::vector<size_t>> counts(threads);
     InParts(n, threads, [&](size_t part, size_t from, size_t to) {
-        for (size_t i = from; i < to; ++i) ++counts[part][bucketOf(keyed[i].key)];
+        const auto bucket = bucketOf;
+        const Keyed* const from_ = keyed.data();
+        std::vector<size_t> mine(buckets, 0);
+        for (size_t i = from; i < to; ++i) ++mine[bucket(from_[i].key)];
+        counts[part] = std::move(mine);
     });
     std::vector<size_t> starts(buckets + 1, 0);
     std::vector<std::vector<size_t>> at(threads, std::vector<size_t>(buckets, 0));
@@ -103,15 +112,19 @@ void SortKeyed(std::vector<Keyed>& keyed, bool descending, const Tie& tie) {
     starts[buckets] = total;
     std::vector<Keyed> dealt(n);
     InParts(n, threads, [&](size_t part, size_t from, size_t to) {
-        for (size_t i = from; i < to; ++i) dealt[at[part][bucketOf(keyed[i].key)]++] = keyed[i];
+        const auto bucket = bucketOf;
+        const Keyed* const from_ = keyed.data();
+        Keyed* const into = dealt.data();
+        std::vector<size_t> mine = at[part];
+        for (size_t i = from; i < to; ++i) into[mine[bucket(from_[i].key)]++] = from_[i];
     });
     keyed = std::move(dealt);
     // Each thread takes the next bucket not yet taken.
     std::atomic<size_t> next{0};
     InParts(threads, threads, [&](size_t, size_t, size_t) {
-        for (size_t b; (b = next++) < buckets;)
-            std::sort(keyed.begin() + static_cast<std::ptrdiff_t>(starts[b]),
-                      keyed.begin() + static_cast<std::ptrdiff_t>(starts[b + 1]), less);
+        const auto cmp = less;
+        Keyed* const all = keyed.data();
+        for (size_t b; (b = next++) < buckets;) std::sort(all + starts[b], all + starts[b + 1], cmp);
     });
 }
 
@@ -141,7 +154,7 @@ Rows SortRows(const CViewTable& table, int column, bool descending) {
         // Equal first sixteen bytes: where one text has no more it is the start of the other
         // (its zero filling matched), so the shorter comes first; otherwise the bytes after
         // them decide.
-        SortKeyed(keyed, descending, [&texts](const Keyed& a, const Keyed& b) {
+        SortKeyed(keyed, descending, [texts = texts.data()](const Keyed& a, const Keyed& b) {
             if (a.length <= kKeyBytes || b.length <= kKeyBytes) return a.length < b.length ? -1 : a.length > b.length ? 1 : 0;
             return texts[a.row].substr(kKeyBytes).compare(texts[b.row].substr(kKeyBytes));
         });
@@ -155,20 +168,25 @@ Rows FilterRows(const CViewTable& table, const CTextNeedle& needle, const Rows* 
     if (spans.empty()) return {};
     std::vector<CRowBlock::RowTest> tests;
     for (const CViewTable::Span& s : spans) tests.push_back(s.block->Matcher(needle, table.ColumnCount()));
-    const auto matches = [&](size_t row) {
-        size_t b = spans.size() - 1;
-        while (b > 0 && spans[b].first > row) --b;  // tables hold a few blocks at most
-        return tests[b](row - spans[b].first);
-    };
 
     const size_t n = candidates ? candidates->size() : table.RowCount(), parts = ThreadsFor(n);
     std::vector<Rows> found(parts);
     InParts(n, parts, [&](size_t part, size_t from, size_t to) {
-        Rows& mine = found[part];
+        // Everything the loop reads is copied here first and its results are collected apart,
+        // as this function's locals share cache lines with what the calling thread writes.
+        const uint32_t* const rows = candidates ? candidates->data() : nullptr;
+        const CViewTable::Span* const spanAt = spans.data();
+        const CRowBlock::RowTest* const testAt = tests.data();
+        const size_t blocks = spans.size();
+        Rows mine;
+        mine.reserve(to - from);
         for (size_t i = from; i < to; ++i) {
-            const uint32_t row = candidates ? (*candidates)[i] : static_cast<uint32_t>(i);
-            if (matches(row)) mine.push_back(row);
+            const uint32_t row = rows ? rows[i] : static_cast<uint32_t>(i);
+            size_t b = blocks - 1;
+            while (b > 0 && spanAt[b].first > row) --b;  // tables hold a few blocks at most
+            if (testAt[b](row - spanAt[b].first)) mine.push_back(row);
         }
+        found[part] = std::move(mine);
     });
     Rows out;
     size_t total = 0;
