@@ -24,13 +24,24 @@ namespace {
 using WarningText::Hex;
 
 // Reads count records of a header table, entry n at start + size * n (signed 32-bit
-// arithmetic; an overflow fails the load), each numbered with its table position.
+// arithmetic; an overflow fails the load with a message naming the entry and the values),
+// each numbered with its table position.
 template <class Record>
 void ReadTable(CElfReader& reader, std::vector<std::shared_ptr<Record>>& list, int32_t start, int32_t size,
-               int32_t count) {
+               int32_t count, const char* entry, const char* offName) {
     list.reserve(static_cast<size_t>(count));
     for (int32_t n = 0; n < count; ++n) {
-        reader.SeekTo(CheckedMath::Position32(start, size, n));
+        int32_t pos = 0;
+        try {
+            pos = CheckedMath::Position32(start, size, n);
+        } catch (const CElfError&) {
+            throw CElfError("Overflow: " + std::string(entry) + " [" + std::to_string(n) + "] at " + offName + " " +
+                            Hex(static_cast<uint32_t>(start)) + " + " + std::to_string(n) + " * " +
+                            Hex(static_cast<uint32_t>(size)) + " = " +
+                            Hex(static_cast<uint64_t>(int64_t{start} + int64_t{size} * n)) +
+                            " lies beyond the 32-bit range");
+        }
+        reader.SeekTo(pos);
         auto record = std::make_shared<Record>();
         record->LoadStruc(reader);
         record->index = n;
@@ -197,7 +208,7 @@ void CElfEditor::LoadSegments() {
                "e_phnum " + Hex(static_cast<uint32_t>(count)), count, "e_phentsize", Header->e_phentsize,
                static_cast<int32_t>(RecordSize<CElfSegment>(is64bit)));
     if (start < 0) return;
-    ReadTable(*reader, Segments, start, ProgramHeaderSize(), count);
+    ReadTable(*reader, Segments, start, ProgramHeaderSize(), count, "program header", "e_phoff");
 }
 
 void CElfEditor::LoadSections() {
@@ -228,8 +239,9 @@ void CElfEditor::LoadSections() {
         count = first.sh_size.LowPart();
         countText = "section [0] sh_size " + Hex(static_cast<uint32_t>(count));
         Warn(WarningText::For(kSubject, kTable,
-                              "e_shnum 0: the table is read through extended numbering, " + countText +
-                                  (count == 0 ? ", so no sections are read" : " sections")));
+                              count == 0 ? std::string("e_shnum 0 and section [0] sh_size 0: no sections are read")
+                                         : "e_shnum 0: the count " + Hex(static_cast<uint32_t>(count)) +
+                                               " is taken from section [0] sh_size (extended numbering)"));
     }
     if (strIndex == 0xFFFF) {
         strIndex = first.sh_link;
@@ -248,7 +260,7 @@ void CElfEditor::LoadSections() {
     CheckTable(kSubject, kTable, "e_shoff", Header->e_shoff, start, countText, count, "e_shentsize",
                Header->e_shentsize, static_cast<int32_t>(RecordSize<CElfSection>(is64bit)));
 
-    ReadTable(*reader, Sections, start, size, count);
+    ReadTable(*reader, Sections, start, size, count, "section header", "e_shoff");
     LoadSectionNames(strIndex);
 }
 

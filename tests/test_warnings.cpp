@@ -239,10 +239,16 @@ const Case kCases[] = {
          m.b.Native(m.Section(0) + m.SizeField(), 4);
          m.b.U32(m.Section(0) + (v.is64 ? 40 : 24), 3);
          return Fixture{m.b.data(),
-                        {"section header table: e_shnum 0: the table is read through extended numbering, section [0] "
-                         "sh_size 0x4 sections",
+                        {"section header table: e_shnum 0: the count 0x4 is taken from section [0] sh_size (extended "
+                         "numbering)",
                          "section header table: e_shstrndx 0xFFFF: the section-name table index 0x3 is taken from "
                          "section [0] sh_link (extended numbering)"}};
+     }},
+    {"NoSectionsThroughExtendedNumbering",
+     [](Variant v) {
+         Image m(v);
+         m.b.U16(m.Header("shnum"), 0);
+         return Fixture{m.b.data(), {"section header table: e_shnum 0 and section [0] sh_size 0: no sections are read"}};
      }},
     {"SectionCountOverCap",
      [](Variant v) {
@@ -250,8 +256,8 @@ const Case kCases[] = {
          m.b.U16(m.Header("shnum"), 0);
          m.b.Native(m.Section(0) + m.SizeField(), 100001);
          return Fixture{m.b.data(),
-                        {"section header table: e_shnum 0: the table is read through extended numbering, section [0] "
-                         "sh_size 0x186A1 sections",
+                        {"section header table: e_shnum 0: the count 0x186A1 is taken from section [0] sh_size "
+                         "(extended numbering)",
                          "section header table: section [0] sh_size 0x186A1 exceeds the cap of 0x186A0 (100000) "
                          "sections; the table is not read"}};
      }},
@@ -377,6 +383,19 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, WarningTest,
                          [](const auto& info) {
                              return std::get<0>(info.param).Name() + "_" + std::get<1>(info.param).name;
                          });
+
+TEST(Warnings, AnOverflowingTableFailsTheLoadNamingTheEntryAndItsValues) {
+    for (const Variant v : test::AllVariants()) {
+        Image m(v);
+        m.b.Native(m.Header("phoff"), 0x7FFFFFF0);
+        test::TempFile f(m.b.data());
+        CElfEditor doc;
+        EXPECT_FALSE(doc.LoadFile(f.path()));
+        const uint64_t ent = v.is64 ? 0x38 : 0x20;
+        EXPECT_EQ(doc.errMessage(), "Overflow: program header [1] at e_phoff 0x7FFFFFF0 + 1 * " + Hex(ent) + " = " +
+                                        Hex(0x7FFFFFF0 + ent) + " lies beyond the 32-bit range\r\n");
+    }
+}
 
 TEST(Warnings, NameTheRecordTheyConcernAndBelongToOneLoad) {
     const Variant v{true, true};
