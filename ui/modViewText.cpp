@@ -72,13 +72,13 @@ std::vector<Cells> DynamicRows(const CElfDynamic& d) {
     return rows;
 }
 
+static_assert(static_cast<size_t>(ViewKind::Problems) + 1 == kViewNames.size(), "one view kind per view name");
+
 bool ViewAt(int index, ViewKind& view) {
     if (index < 0 || static_cast<size_t>(index) >= kViewNames.size()) return false;
     view = static_cast<ViewKind>(index);
     return true;
 }
-
-const char* ViewName(ViewKind view) { return kViewNames[static_cast<size_t>(view)]; }
 
 std::vector<ColumnKind> ColumnKinds(ViewKind view) {
     constexpr ColumnKind T = ColumnKind::Text, N = ColumnKind::Number;

@@ -32,7 +32,6 @@ enum class ViewKind { Header, ProgramHeaders, Sections, Dynamic, Imports, Export
 
 // The view at a position of the view list; false when the position holds none.
 bool ViewAt(int index, ViewKind& view);
-const char* ViewName(ViewKind view);
 
 // How a column sorts: numbers by their value, texts by their bytes.
 enum class ColumnKind { Text, Number };
