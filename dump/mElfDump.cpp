@@ -1,18 +1,21 @@
 #include <kestrix/mElfDump.h>
 
 #include <kestrix/CElfEditor.h>
-#include "LineList.h"
-#include "MemoryHints.h"
+#include "JsonWriter.h"
 #include "mElfDumpDetail.h"
 
+#include <kestrix/CElfDynamic.h>
+#include <kestrix/CElfSymbols.h>
+
 #include <cerrno>
-#include <charconv>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
 #include <new>
+#include <string_view>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,275 +23,208 @@
 
 namespace kestrix {
 
-namespace mElfDump::detail {
-
 namespace {
 
-constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
-
-// True when one of the eight bytes is below 0x20, a double quote or a backslash.
-inline bool WordNeedsEscape(uint64_t w) {
-    const uint64_t control = (w - kOnes * 0x20) & ~w;
-    const uint64_t quote = w ^ (kOnes * '"'), backslash = w ^ (kOnes * '\\');
-    return ((control | ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash)) & kHighs) != 0;
+// The "key": that opens a member.
+void Key(JsonWriter& w, std::string_view key) {
+    w.Quoted(key);
+    w.Char(':');
 }
 
-inline bool ByteNeedsEscape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+void JsonNum(JsonWriter& w, std::string_view key, int32_t value) {
+    Key(w, key);
+    w.Num(value);
+}
 
-// Appends the quoted text to any string type (the dump builds into its own).
-template <class Str>
-void AppendQuoted(Str& out, std::string_view text) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    out += '"';
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    const char* plain = p;  // start of the run of characters copied unchanged
-    while (p < end) {
-        // Names rarely need escapes: skip eight plain bytes at a time.
-        uint64_t w;
-        while (end - p >= 8 && (std::memcpy(&w, p, 8), !WordNeedsEscape(w))) p += 8;
-        if (p == end) break;
-        const unsigned char c = static_cast<unsigned char>(*p);
-        if (!ByteNeedsEscape(c)) {
-            ++p;
-            continue;
-        }
-        out.append(plain, p);
-        plain = ++p;
-        switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '"': out += "\\\""; break;
-            case '\r': out += "\\r"; break;
-            case '\n': out += "\\n"; break;
-            case '\t': out += "\\t"; break;
-            default: {
-                const char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
-                out.append(esc, sizeof esc);
-            }
-        }
-    }
-    out.append(plain, end);
-    out += '"';
+// An absent value writes "0x0".
+void JsonHexText(JsonWriter& w, const U64Value* value) {
+    w.Char('"');
+    w.Hex(value ? value->Value() : 0);
+    w.Char('"');
+}
+
+void JsonHex(JsonWriter& w, std::string_view key, const U64Value& value) {
+    Key(w, key);
+    JsonHexText(w, &value);
+}
+
+void JsonStr(JsonWriter& w, std::string_view key, std::string_view text) {
+    Key(w, key);
+    w.Quoted(text);
 }
 
 }  // namespace
 
-void AppendJsonQuote(std::string& out, std::string_view text) { AppendQuoted(out, text); }
+namespace mElfDump::detail {
 
 std::string JsonQuote(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + 2);
-    AppendJsonQuote(out, text);
-    return out;
+    return JsonWriter::ToString([&](JsonWriter& w) { w.Quoted(text); });
 }
 
 std::string JsonHexText(const U64Value* value) {
-    if (!value) return "0x0";
-    static constexpr char kHex[] = "0123456789abcdef";
-    char digits[16];
-    int n = 0;
-    uint64_t v = value->Value();
-    do {
-        digits[n++] = kHex[v & 15];
-        v >>= 4;
-    } while (v != 0);
-    std::string out = "0x";
-    while (n > 0) out += digits[--n];
-    return out;
+    return JsonWriter::ToString([&](JsonWriter& w) { w.Hex(value ? value->Value() : 0); });
 }
 
 std::string JsonNum(std::string_view key, int32_t value) {
-    char buf[16];
-    auto res = std::to_chars(buf, buf + sizeof buf, value);
-    std::string out = JsonQuote(key);
-    out += ':';
-    out.append(buf, res.ptr);
-    return out;
+    return JsonWriter::ToString([&](JsonWriter& w) { kestrix::JsonNum(w, key, value); });
 }
 
 std::string JsonHex(std::string_view key, const U64Value& value) {
-    std::string out = JsonQuote(key);
-    out += ':';
-    AppendJsonQuote(out, JsonHexText(&value));
-    return out;
+    return JsonWriter::ToString([&](JsonWriter& w) { kestrix::JsonHex(w, key, value); });
 }
 
 std::string JsonStr(std::string_view key, std::string_view text) {
-    std::string out = JsonQuote(key);
-    out += ':';
-    AppendJsonQuote(out, text);
-    return out;
+    return JsonWriter::ToString([&](JsonWriter& w) { kestrix::JsonStr(w, key, text); });
 }
 
 }  // namespace mElfDump::detail
 
 namespace {
 
-using namespace mElfDump::detail;
+// Records are written as "{" + members joined with "," + "}"; Next puts the "," before
+// every member but the first.
+class Members {
+public:
+    explicit Members(JsonWriter& w) : w_(w) { w_.Char('{'); }
+    ~Members() { w_.Char('}'); }
+    JsonWriter& Next() {
+        if (!first_) w_.Char(',');
+        first_ = false;
+        return w_;
+    }
 
-// The dump of a big ".dynsym" is megabytes of text written once: it is built in huge pages.
-using BigText = std::basic_string<char, std::char_traits<char>, MemoryHints::LargeAllocator<char>>;
+private:
+    JsonWriter& w_;
+    bool first_ = true;
+};
 
-// "{" + entries joined with "," + "}".
-std::string JsonObject(const LineList& entries) {
-    std::string out = "{";
-    out += JoinLines(entries, ",");
-    out += '}';
-    return out;
-}
-
-// "[" + items + "]".
-std::string JsonArray(const std::string& items) {
-    std::string out = "[";
-    out += items;
-    out += ']';
-    return out;
-}
-
-std::string JsonHeader(const CElfEditor& doc) {
+void JsonHeader(JsonWriter& w, const CElfEditor& doc) {
     static const CElfHeader kEmpty;
     const CElfHeader& h = doc.Header ? *doc.Header : kEmpty;
-    LineList e;
-    PushLine(e, JsonNum("ei_class", h.eiClass));
-    PushLine(e, JsonNum("ei_data", h.eiData));
-    PushLine(e, JsonNum("ei_osabi", h.eiOSABI));
-    PushLine(e, JsonNum("e_type", h.e_type));
-    PushLine(e, JsonNum("e_machine", h.e_machine));
-    PushLine(e, JsonNum("e_version", h.e_version));
-    PushLine(e, JsonHex("e_entry", h.e_entry));
-    PushLine(e, JsonHex("e_phoff", h.e_phoff));
-    PushLine(e, JsonHex("e_shoff", h.e_shoff));
-    PushLine(e, JsonNum("e_flags", h.e_flags));
-    PushLine(e, JsonNum("e_ehsize", h.e_ehsize));
-    PushLine(e, JsonNum("e_phentsize", h.e_phentsize));
-    PushLine(e, JsonNum("e_phnum", h.e_phnum));
-    PushLine(e, JsonNum("e_shentsize", h.e_shentsize));
-    PushLine(e, JsonNum("e_shnum", h.e_shnum));
-    PushLine(e, JsonNum("e_shstrndx", h.e_shstrndx));
-    return JsonObject(e);
+    Members m(w);
+    JsonNum(m.Next(), "ei_class", h.eiClass);
+    JsonNum(m.Next(), "ei_data", h.eiData);
+    JsonNum(m.Next(), "ei_osabi", h.eiOSABI);
+    JsonNum(m.Next(), "e_type", h.e_type);
+    JsonNum(m.Next(), "e_machine", h.e_machine);
+    JsonNum(m.Next(), "e_version", h.e_version);
+    JsonHex(m.Next(), "e_entry", h.e_entry);
+    JsonHex(m.Next(), "e_phoff", h.e_phoff);
+    JsonHex(m.Next(), "e_shoff", h.e_shoff);
+    JsonNum(m.Next(), "e_flags", h.e_flags);
+    JsonNum(m.Next(), "e_ehsize", h.e_ehsize);
+    JsonNum(m.Next(), "e_phentsize", h.e_phentsize);
+    JsonNum(m.Next(), "e_phnum", h.e_phnum);
+    JsonNum(m.Next(), "e_shentsize", h.e_shentsize);
+    JsonNum(m.Next(), "e_shnum", h.e_shnum);
+    JsonNum(m.Next(), "e_shstrndx", h.e_shstrndx);
 }
 
-std::string JsonSegments(const CElfEditor& doc) {
-    std::string result;
-    for (const auto& s : doc.Segments) {
-        LineList e;
-        PushLine(e, JsonNum("i", s->index));
-        PushLine(e, JsonNum("p_type", s->p_type));
-        PushLine(e, JsonNum("p_flags", s->p_flags));
-        PushLine(e, JsonHex("p_offset", s->p_offset));
-        PushLine(e, JsonHex("p_vaddr", s->p_vaddr));
-        PushLine(e, JsonHex("p_paddr", s->p_paddr));
-        PushLine(e, JsonHex("p_filesz", s->p_filesz));
-        PushLine(e, JsonHex("p_memsz", s->p_memsz));
-        PushLine(e, JsonHex("p_align", s->p_align));
-        if (!result.empty()) result += ',';
-        result += JsonObject(e);
-    }
-    return JsonArray(result);
-}
-
-std::string JsonSections(const CElfEditor& doc) {
-    std::string result;
-    for (const auto& s : doc.Sections) {
-        LineList e;
-        PushLine(e, JsonNum("i", s->index));
-        PushLine(e, JsonStr("name", s->NameView()));
-        PushLine(e, JsonNum("sh_name", s->sh_name));
-        PushLine(e, JsonNum("sh_type", s->sh_type));
-        PushLine(e, JsonHex("sh_flags", s->sh_flags));
-        PushLine(e, JsonHex("sh_addr", s->sh_addr));
-        PushLine(e, JsonHex("sh_offset", s->sh_offset));
-        PushLine(e, JsonHex("sh_size", s->sh_size));
-        PushLine(e, JsonNum("sh_link", s->sh_link));
-        PushLine(e, JsonNum("sh_info", s->sh_info));
-        PushLine(e, JsonHex("sh_addralign", s->sh_addralign));
-        PushLine(e, JsonHex("sh_entsize", s->sh_entsize));
-        if (!result.empty()) result += ',';
-        result += JsonObject(e);
-    }
-    return JsonArray(result);
-}
-
-std::string JsonDynamic(CElfEditor& doc) {
-    const auto dyn = doc.Dynamic();
-    std::string needed;
-    for (std::string_view lib : dyn->NeededLibs) {
-        if (!needed.empty()) needed += ',';
-        AppendJsonQuote(needed, lib);
-    }
-    LineList e;
-    std::string neededMember = JsonQuote("needed");
-    neededMember += ':';
-    neededMember += JsonArray(needed);
-    PushLine(e, std::move(neededMember));
-    PushLine(e, JsonStr("soname", dyn->SoName));
-    PushLine(e, JsonStr("rpath", dyn->RPath));
-    PushLine(e, JsonStr("runpath", dyn->RunPath));
-    return JsonObject(e);
-}
-
-// Appends the quoted names joined with ",", straight into out: ".dynsym" can hold
-// millions of names, so no per-name string is made.
-void AppendNames(BigText& out, const CElfSymbols& table, const std::vector<CElfSymbol*>& symbols) {
+// "[" + the records' objects joined with "," + "]".
+template <class List, class Record>
+void JsonArray(JsonWriter& w, const List& list, Record record) {
+    w.Char('[');
     bool first = true;
-    for (const CElfSymbol* s : symbols) {
-        if (!first) out += ',';
+    for (const auto& item : list) {
+        if (!first) w.Char(',');
         first = false;
-        AppendQuoted(out, table.NameOf(*s));
+        Members m(w);
+        record(m, *item);
     }
+    w.Char(']');
 }
 
-void JsonDynsym(BigText& out, CElfEditor& doc) {
-    const auto syms = doc.Symbols();
-    size_t size = 4096;  // the fixed parts and the members that follow
-    for (const CElfSymbol* s : syms->Imports) size += s->nameLen + 3;
-    for (const CElfSymbol* s : syms->Exports) size += s->nameLen + 3;
-    out.reserve(out.size() + size);
-    out += "{\"imports\":[";
-    AppendNames(out, *syms, syms->Imports);
-    out += "],\"exports\":[";
-    AppendNames(out, *syms, syms->Exports);
-    out += "]}";
+void JsonSegments(JsonWriter& w, const CElfEditor& doc) {
+    JsonArray(w, doc.Segments, [](Members& m, const CElfSegment& s) {
+        JsonNum(m.Next(), "i", s.index);
+        JsonNum(m.Next(), "p_type", s.p_type);
+        JsonNum(m.Next(), "p_flags", s.p_flags);
+        JsonHex(m.Next(), "p_offset", s.p_offset);
+        JsonHex(m.Next(), "p_vaddr", s.p_vaddr);
+        JsonHex(m.Next(), "p_paddr", s.p_paddr);
+        JsonHex(m.Next(), "p_filesz", s.p_filesz);
+        JsonHex(m.Next(), "p_memsz", s.p_memsz);
+        JsonHex(m.Next(), "p_align", s.p_align);
+    });
 }
 
-std::string JsonEntryOffset(const CElfEditor& doc) {
+void JsonSections(JsonWriter& w, const CElfEditor& doc) {
+    JsonArray(w, doc.Sections, [](Members& m, const CElfSection& s) {
+        JsonNum(m.Next(), "i", s.index);
+        JsonStr(m.Next(), "name", s.NameView());
+        JsonNum(m.Next(), "sh_name", s.sh_name);
+        JsonNum(m.Next(), "sh_type", s.sh_type);
+        JsonHex(m.Next(), "sh_flags", s.sh_flags);
+        JsonHex(m.Next(), "sh_addr", s.sh_addr);
+        JsonHex(m.Next(), "sh_offset", s.sh_offset);
+        JsonHex(m.Next(), "sh_size", s.sh_size);
+        JsonNum(m.Next(), "sh_link", s.sh_link);
+        JsonNum(m.Next(), "sh_info", s.sh_info);
+        JsonHex(m.Next(), "sh_addralign", s.sh_addralign);
+        JsonHex(m.Next(), "sh_entsize", s.sh_entsize);
+    });
+}
+
+// "[" + the quoted names joined with "," + "]".
+template <class List, class Name>
+void JsonNames(JsonWriter& w, const List& list, Name name) {
+    w.Char('[');
+    bool first = true;
+    for (const auto& item : list) {
+        if (!first) w.Char(',');
+        first = false;
+        w.Quoted(name(item));
+    }
+    w.Char(']');
+}
+
+void JsonDynamic(JsonWriter& w, const CElfDynamic& dyn) {
+    Members m(w);
+    Key(m.Next(), "needed");
+    JsonNames(w, dyn.NeededLibs, [](std::string_view lib) { return lib; });
+    JsonStr(m.Next(), "soname", dyn.SoName);
+    JsonStr(m.Next(), "rpath", dyn.RPath);
+    JsonStr(m.Next(), "runpath", dyn.RunPath);
+}
+
+void JsonDynsym(JsonWriter& w, const CElfSymbols& syms) {
+    const auto name = [&](const CElfSymbol* s) { return syms.NameOf(*s); };
+    Members m(w);
+    Key(m.Next(), "imports");
+    JsonNames(w, syms.Imports, name);
+    Key(m.Next(), "exports");
+    JsonNames(w, syms.Exports, name);
+}
+
+void JsonEntryOffset(JsonWriter& w, const CElfEditor& doc) {
     const int32_t o = doc.Header ? doc.VAtoOffset(doc.Header->e_entry) : -1;
-    if (o < 0) return JsonQuote("-1");
+    if (o < 0) return w.Quoted("-1");
     const U64Value v = U64Value::Of(static_cast<uint64_t>(o));
-    return JsonQuote(JsonHexText(&v));
+    JsonHexText(w, &v);
 }
 
-void Append(BigText& out, const std::string& text) { out.append(text.data(), text.size()); }
-
-// Appends ,"key": (the comma only when a member precedes).
-void AppendKey(BigText& out, std::string_view key) {
-    if (out.size() > 1) out += ',';
-    AppendQuoted(out, key);
-    out += ':';
+// The whole dump: one object on one line, then CR LF.
+void WriteText(JsonWriter& w, const CElfEditor& doc, const CElfDynamic& dyn, const CElfSymbols& syms) {
+    {
+        Members m(w);
+        Key(m.Next(), "header");
+        JsonHeader(w, doc);
+        Key(m.Next(), "segments");
+        JsonSegments(w, doc);
+        Key(m.Next(), "sections");
+        JsonSections(w, doc);
+        Key(m.Next(), "dynamic");
+        JsonDynamic(w, dyn);
+        Key(m.Next(), "dynsym");
+        JsonDynsym(w, syms);
+        Key(m.Next(), "entry_offset");
+        JsonEntryOffset(w, doc);
+    }
+    w.Text("\r\n");
 }
 
-BigText BuildText(CElfEditor& doc) {
-    BigText out = "{";
-    AppendKey(out, "header");
-    Append(out, JsonHeader(doc));
-    AppendKey(out, "segments");
-    Append(out, JsonSegments(doc));
-    AppendKey(out, "sections");
-    Append(out, JsonSections(doc));
-    AppendKey(out, "dynamic");
-    Append(out, JsonDynamic(doc));
-    AppendKey(out, "dynsym");
-    JsonDynsym(out, doc);
-    AppendKey(out, "entry_offset");
-    Append(out, JsonEntryOffset(doc));
-    out += "}\r\n";
-    return out;
-}
-
-// Writes all of text to fd. Returns 0 or an errno.
-int WriteFd(int fd, const BigText& text) {
-    const char* p = text.data();
-    size_t left = text.size();
+// Writes all of size bytes to fd. Returns 0 or an errno.
+int WriteFd(int fd, const char* p, size_t left) {
     while (left > 0) {
         const ssize_t n = ::write(fd, p, left);
         if (n < 0) {
@@ -300,16 +236,6 @@ int WriteFd(int fd, const BigText& text) {
         left -= static_cast<size_t>(n);
     }
     return 0;
-}
-
-// Writes straight into an existing output that is no regular file (a device, a pipe),
-// which cannot be replaced by another file.
-int WriteInPlace(const std::string& path, const BigText& text) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return errno;
-    int err = WriteFd(fd, text);
-    if (::close(fd) != 0 && err == 0) err = errno;
-    return err;
 }
 
 // Creates a new temporary file in folder (mode 0666 less the umask, as for a new output);
@@ -325,48 +251,111 @@ int CreateTemporary(const std::string& folder, std::string& tmp) {
     return -1;
 }
 
-// Writes the whole text to path. Returns 0 or an errno. The text goes to a temporary file
-// in the output's folder, which replaces the output only once it was written and closed,
-// so a failure part-way (a full disk) leaves the previous output as it was and removes
-// the temporary file. A replaced output keeps its permission bits; a symbolic link to an
-// existing file stays, and the file it names is replaced.
-int WriteAll(const std::string& path, const BigText& text) {
-    struct stat st {};
-    const bool exists = ::stat(path.c_str(), &st) == 0;
-    std::string target = path;
-    if (exists) {
-        if (!S_ISREG(st.st_mode)) return WriteInPlace(path, text);
-        struct stat link {};
-        if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-            char* real = ::realpath(path.c_str(), nullptr);
-            if (!real) return errno;
-            target = real;
-            std::free(real);
-        }
+// The file the dump is written to. A regular output is written to a temporary file in its
+// folder, which replaces it only once written and closed, so a failure part-way (a full
+// disk) leaves the previous output as it was and removes the temporary file. A replaced
+// output keeps its permission bits; a symbolic link to an existing file stays, and the
+// file it names is replaced. An existing output that is no regular file (a device, a
+// pipe) cannot be replaced and is written in place.
+class Output {
+public:
+    ~Output() {
+        if (fd_ >= 0) ::close(fd_);
+        if (!tmp_.empty()) ::unlink(tmp_.c_str());
     }
-    const size_t slash = target.rfind('/');
-    // A path ending in '/' names no file: opening it gives the error it always gave.
-    if (slash + 1 == target.size()) return WriteInPlace(path, text);
-    const std::string folder =
-        slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : target.substr(0, slash);
 
-    std::string tmp;
-    const int fd = CreateTemporary(folder, tmp);
-    if (fd < 0) return errno;
-    int err = WriteFd(fd, text);
-    if (err == 0 && exists && ::fchmod(fd, st.st_mode & 07777) != 0) err = errno;
-    if (::close(fd) != 0 && err == 0) err = errno;
-    if (err == 0 && ::rename(tmp.c_str(), target.c_str()) != 0) err = errno;
-    if (err != 0) ::unlink(tmp.c_str());
-    return err;
-}
+    // Returns 0 or an errno.
+    int Open(const std::string& path) {
+        struct stat st {};
+        exists_ = ::stat(path.c_str(), &st) == 0;
+        mode_ = st.st_mode & 07777;
+        target_ = path;
+        if (exists_) {
+            if (!S_ISREG(st.st_mode)) return OpenInPlace();
+            struct stat link {};
+            if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+                char* real = ::realpath(path.c_str(), nullptr);
+                if (!real) return errno;
+                target_ = real;
+                std::free(real);
+            }
+        }
+        const size_t slash = target_.rfind('/');
+        // A path ending in '/' names no file: opening it gives the error it always gave.
+        if (slash + 1 == target_.size()) return OpenInPlace();
+        const std::string folder = slash == std::string::npos ? std::string(".")
+                                   : slash == 0               ? std::string("/")
+                                                              : target_.substr(0, slash);
+        fd_ = CreateTemporary(folder, tmp_);
+        if (fd_ < 0) {
+            tmp_.clear();
+            return errno;
+        }
+        return 0;
+    }
+
+    // The writer's sink: the first error stops further writes and is kept.
+    static void Sink(void* context, const char* data, size_t size) {
+        auto* self = static_cast<Output*>(context);
+        if (self->error_ == 0) self->error_ = WriteFd(self->fd_, data, size);
+    }
+
+    // Closes the file and puts it in place. Returns 0 or the first errno.
+    int Finish() {
+        int err = error_;
+        if (err == 0 && !tmp_.empty() && exists_ && ::fchmod(fd_, mode_) != 0) err = errno;
+        if (::close(fd_) != 0 && err == 0) err = errno;
+        fd_ = -1;
+        if (err == 0 && !tmp_.empty()) err = Replace();
+        return err;
+    }
+
+private:
+    int OpenInPlace() {
+        fd_ = ::open(target_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+        return fd_ < 0 ? errno : 0;
+    }
+
+    // Moves the temporary file onto the target. An existing output is swapped with it in
+    // one step and then removed under the temporary name: readers see the old text or the
+    // new one, never none. Unlike a rename over the old file, the swap lets the file
+    // system write the new text back in its own time instead of at once, which on ext4
+    // costs milliseconds; the dump is no more durable either way without an fsync, and one
+    // is not needed for a text that can be made again from its ELF file.
+    int Replace() {
+        if (exists_ && ::renameat2(AT_FDCWD, tmp_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) == 0) {
+            ::unlink(tmp_.c_str());
+            tmp_.clear();
+            return 0;
+        }
+        // No output to swap with (any more), or a file system without swaps.
+        if (::rename(tmp_.c_str(), target_.c_str()) != 0) return errno;
+        tmp_.clear();
+        return 0;
+    }
+
+    int fd_ = -1;
+    int error_ = 0;
+    bool exists_ = false;
+    mode_t mode_ = 0;
+    std::string target_;
+    std::string tmp_;  // the temporary file while it exists
+};
 
 }  // namespace
 
+// The dynamic section and ".dynsym" are decoded before the output is touched. The text is
+// then written in one pass through the writer's buffer into the output's temporary file,
+// so an output is only ever replaced by a complete dump.
 bool DumpJson(CElfEditor& doc, const std::string& path) {
-    BigText text;
+    std::shared_ptr<CElfDynamic> dyn;
+    std::shared_ptr<CElfSymbols> syms;
+    std::unique_ptr<JsonWriter> writer;
+    Output out;
     try {
-        text = BuildText(doc);
+        dyn = doc.Dynamic();
+        syms = doc.Symbols();
+        writer = std::make_unique<JsonWriter>(&Output::Sink, &out, JsonWriter::kFileBuffer);
     } catch (const std::bad_alloc&) {
         doc.errMessage("DumpJson: " + std::string(std::strerror(ENOMEM)));
         return false;
@@ -374,7 +363,12 @@ bool DumpJson(CElfEditor& doc, const std::string& path) {
         doc.errMessage(std::string("DumpJson: ") + e.what());
         return false;
     }
-    const int err = WriteAll(path, text);
+    int err = out.Open(path);
+    if (err == 0) {
+        WriteText(*writer, doc, *dyn, *syms);
+        writer->Flush();
+        err = out.Finish();
+    }
     if (err != 0) {
         doc.errMessage("DumpJson: " + std::string(std::strerror(err)));
         return false;

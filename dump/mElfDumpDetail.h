@@ -16,7 +16,6 @@ namespace mElfDump::detail {
 // two-character escapes; every other character below 0x20 becomes \u00xx. Bytes 0x80 and
 // above pass unchanged, so names keep their bytes.
 std::string JsonQuote(std::string_view text);
-void AppendJsonQuote(std::string& out, std::string_view text);
 
 // "0x" and the value's lower-case hexadecimal digits without leading zeros; "0x0" for zero
 // and for an absent value (null).

@@ -40,24 +40,18 @@ public:
     size_t NameLength(int64_t offset) const {
         const char* start = bytes_.get() + offset;
         const size_t left = static_cast<size_t>(held_ - offset);
-        size_t n = 0;
-        if constexpr (std::endian::native == std::endian::little) {
-            // Most names are short: look for the zero eight bytes at a time before memchr.
-            constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
-            for (const size_t words = std::min(left, size_t{64}); n + 8 <= words; n += 8) {
-                uint64_t w;
-                std::memcpy(&w, start + n, 8);
-                if (const uint64_t zeros = (w - kOnes) & ~w & kHighs) return n + (std::countr_zero(zeros) >> 3);
-            }
-        }
-        const void* zero = std::memchr(start + n, 0, std::min(left, kChunk) - n);
-        if (zero) return static_cast<size_t>(static_cast<const char*>(zero) - start);
-        return left <= kChunk ? left : LongNameLength(offset);
+        const size_t n = strnlen(start, std::min(left, kChunk));
+        return n < kChunk || left == kChunk ? n : LongNameLength(offset);
     }
     // The len bytes at offset, as a name found by At; empty when they are not all held.
     std::string_view Span(int64_t offset, size_t len) const {
         if (offset < 0 || offset > held_ || len > static_cast<size_t>(held_ - offset)) return {};
         return {bytes_.get() + offset, len};
+    }
+    // Asks the processor to fetch the first bytes of the name at offset, so that reading
+    // it later does not wait for memory.
+    void Prefetch(int64_t offset) const {
+        if (static_cast<uint64_t>(offset) < static_cast<uint64_t>(held_)) __builtin_prefetch(bytes_.get() + offset);
     }
     bool empty() const { return size_ <= 0; }
     int64_t size() const { return size_; }

@@ -18,8 +18,8 @@
 namespace kestrix {
 
 namespace {
-// Bytes of symbol entries read per block.
-constexpr int64_t kBlockBytes = 1 << 20;
+// Bytes of symbol entries read per block: few reads, and a buffer that stays in the cache.
+constexpr int64_t kBlockBytes = 128 << 10;
 }  // namespace
 
 void CElfSymbols::LoadFromSection(const CElfEditor& parent, const std::string& secName) {
@@ -161,7 +161,7 @@ void DecodeBlock(std::vector<CElfSymbol>& all, const uint8_t* bytes, int64_t hav
 }  // namespace
 
 // Every entry is at its own position, so padding between entries is honoured. Entries are
-// decoded from blocks of about 1 MiB read in one go; bytes past the end of the file read
+// decoded from blocks of about 128 KiB read in one go; bytes past the end of the file read
 // as zeros. An entry whose position leaves the signed 32-bit range ends the table there.
 // All is reserved up front: Imports and Exports point into it.
 bool CElfSymbols::ReadEntries(const Layout& layout, CElfReader& reader) {
@@ -176,13 +176,14 @@ bool CElfSymbols::ReadEntries(const Layout& layout, CElfReader& reader) {
                               : (reader.LittleEndian ? DecodeBlock<false, true> : DecodeBlock<false, false>);
     All.reserve(static_cast<size_t>(readable));
     MemoryHints::AdviseHugePages(All.data(), All.capacity() * sizeof(CElfSymbol));
-    std::vector<uint8_t> block(static_cast<size_t>(entSize * (std::min(perBlock, readable) - 1) + recSize));
+    // Left uninitialised: only the bytes read are looked at.
+    const std::unique_ptr<uint8_t[]> block(new uint8_t[static_cast<size_t>(entSize * (std::min(perBlock, readable) - 1) + recSize)]);
     for (int64_t first = 0; first < readable; first += perBlock) {
         const int64_t n = std::min(perBlock, readable - first);
         reader.SeekTo(static_cast<int32_t>(base + entSize * first));
-        const int64_t have = reader.ReadInFile(block.data(), static_cast<int32_t>(entSize * (n - 1) + recSize));
+        const int64_t have = reader.ReadInFile(block.get(), static_cast<int32_t>(entSize * (n - 1) + recSize));
         const size_t blockStart = All.size();
-        decode(All, block.data(), have, n, entSize, first);
+        decode(All, block.get(), have, n, entSize, first);
         ResolveNames(blockStart);
     }
     return readable == count;

@@ -218,6 +218,49 @@ TEST(DumpJsonTest, ReplacedOutputKeepsItsModeAndLinks) {
     EXPECT_EQ(test::ReadText(d.out), kSmallExecutableJson);
 }
 
+// A ".dynsym" whose names make a dump many times the size of the writer's buffer, some of
+// them with escapes and some long, replacing an older dump: the names come out whole and in
+// order, and the folder holds nothing but the dump afterwards.
+TEST(DumpJsonTest, DumpLargerThanTheWriteBuffer) {
+    const test::Variant v{true, true};
+    test::StrTab dynstr;
+    std::vector<test::SymbolFields> syms(1);
+    std::string imports, exports;
+    for (int i = 0; i < 30000; ++i) {
+        std::string name = "symbol_" + std::to_string(i);
+        if (i % 97 == 0) name += "\"q\\";
+        if (i % 1000 == 0) name += std::string(3000, static_cast<char>('a' + i / 1000 % 26));
+        test::SymbolFields s;
+        s.name = dynstr.Add(name);
+        const bool isImport = i % 3 == 0;
+        s.info = 0x12;
+        s.shndx = isImport ? 0 : 1;
+        syms.push_back(s);
+        std::string& list = isImport ? imports : exports;
+        if (!list.empty()) list += ',';
+        list += JsonQuote(name);
+    }
+    test::ElfImage img(v);
+    test::SectionFields strF;
+    strF.type = 3;
+    const int strIdx = img.AddSection(".dynstr", strF, dynstr.bytes());
+    test::SectionFields symF;
+    symF.type = 11;
+    symF.link = static_cast<uint32_t>(strIdx);
+    symF.entsize = 24;
+    img.AddSection(".dynsym", symF, test::SymbolTableBytes(v, syms));
+    Dumped d(img.Build());
+    std::ofstream(d.out, std::ios::binary) << "older dump";
+    const std::vector<std::string> before = FolderNames(d.elf.dir());
+
+    const std::string text = d.Dump();
+    EXPECT_GT(text.size(), 4u * 128 * 1024);
+    const std::string dynsym = "\"dynsym\":{\"imports\":[" + imports + "],\"exports\":[" + exports + "]},";
+    EXPECT_NE(text.find(dynsym), std::string::npos);
+    EXPECT_EQ(text.substr(text.size() - 3), "}\r\n");
+    EXPECT_EQ(FolderNames(d.elf.dir()), before);
+}
+
 // A shared object with a dynamic section, ".dynsym" imports and exports, names that need
 // escaping and 32-bit fields with bit 31 set, in every class and byte order.
 class DumpJsonVariantTest : public ::testing::TestWithParam<Variant> {};
@@ -333,6 +376,51 @@ TEST(DumpJsonTextTest, Quote) {
         {"\x80\xE9\xFF", "\"\x80\xE9\xFF\""},
     };
     for (const auto& c : cases) EXPECT_EQ(JsonQuote(c.in), c.out) << c.in;
+}
+
+// The escape of one byte, as the dump's definition gives it.
+std::string EscapedByte(char c) {
+    static const char kHex[] = "0123456789abcdef";
+    const unsigned char u = static_cast<unsigned char>(c);
+    switch (c) {
+        case '\\': return "\\\\";
+        case '"': return "\\\"";
+        case '\r': return "\\r";
+        case '\n': return "\\n";
+        case '\t': return "\\t";
+        default:
+            if (u < 0x20) return std::string("\\u00") + kHex[u >> 4] + kHex[u & 15];
+            return std::string(1, c);
+    }
+}
+
+// Texts are escaped in blocks: a byte to escape at any place of a block or of the text's
+// tail, texts of every length around the block sizes and texts longer than the writer's
+// buffer all give the byte-by-byte escape.
+TEST(DumpJsonTextTest, QuoteAtEveryPositionAndLength) {
+    std::vector<size_t> lengths;
+    for (size_t n = 0; n <= 40; ++n) lengths.push_back(n);
+    for (size_t n : {1023, 1024, 1025, 4096, 20000}) lengths.push_back(n);
+    for (const size_t n : lengths) {
+        std::string plain(n, 'a');
+        for (size_t i = 0; i < n; ++i) plain[i] = static_cast<char>('A' + i % 26 + (i % 7 == 0 ? 0x80 : 0));
+        std::string expected = "\"";
+        for (const char c : plain) expected += EscapedByte(c);
+        EXPECT_EQ(JsonQuote(plain), expected + "\"") << n;
+        std::vector<size_t> places{0, 15, 16, n / 2, n - 17, n - 16, n - 15, n - 1};
+        if (n <= 40) {
+            places.clear();
+            for (size_t i = 0; i < n; ++i) places.push_back(i);
+        }
+        for (const char special : {'"', '\\', '\x01', '\n', '\0'})
+            for (const size_t at : places) {
+                std::string text = plain;
+                text[at] = special;
+                std::string want = "\"";
+                for (const char c : text) want += EscapedByte(c);
+                ASSERT_EQ(JsonQuote(text), want + "\"") << "length " << n << ", byte " << int(special) << " at " << at;
+            }
+    }
 }
 
 TEST(DumpJsonTextTest, HexAndNumbers) {
