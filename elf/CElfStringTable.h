@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -47,11 +46,6 @@ public:
     std::string_view Span(int64_t offset, size_t len) const {
         if (offset < 0 || offset > held_ || len > static_cast<size_t>(held_ - offset)) return {};
         return {bytes_.get() + offset, len};
-    }
-    // Asks the processor to fetch the first bytes of the name at offset, so that reading
-    // it later does not wait for memory.
-    void Prefetch(int64_t offset) const {
-        if (static_cast<uint64_t>(offset) < static_cast<uint64_t>(held_)) __builtin_prefetch(bytes_.get() + offset);
     }
     bool empty() const { return size_ <= 0; }
     int64_t size() const { return size_; }

@@ -177,7 +177,8 @@ bool CElfSymbols::ReadEntries(const Layout& layout, CElfReader& reader) {
     All.reserve(static_cast<size_t>(readable));
     MemoryHints::AdviseHugePages(All.data(), All.capacity() * sizeof(CElfSymbol));
     // Left uninitialised: only the bytes read are looked at.
-    const std::unique_ptr<uint8_t[]> block(new uint8_t[static_cast<size_t>(entSize * (std::min(perBlock, readable) - 1) + recSize)]);
+    const size_t blockBytes = static_cast<size_t>(entSize * (std::min(perBlock, readable) - 1) + recSize);
+    const std::unique_ptr<uint8_t[]> block(new uint8_t[blockBytes]);
     for (int64_t first = 0; first < readable; first += perBlock) {
         const int64_t n = std::min(perBlock, readable - first);
         reader.SeekTo(static_cast<int32_t>(base + entSize * first));
