@@ -139,7 +139,7 @@ namespace {
 // Decodes the n entries of one block (entSize apart, have bytes of them read from the
 // file; the rest reads as zeros) onto the end of all, numbering them from first.
 template <bool Is64, bool Little>
-void DecodeBlock(std::vector<CElfSymbol>& all, const uint8_t* bytes, int64_t have, int64_t n, int64_t entSize,
+void DecodeBlock(CElfSymbols::SymbolList& all, const uint8_t* bytes, int64_t have, int64_t n, int64_t entSize,
                  int64_t first) {
     constexpr int64_t recSize = static_cast<int64_t>(RecordSize<CElfSymbol>(Is64));
     uint8_t padded[recSize];
@@ -175,7 +175,6 @@ bool CElfSymbols::ReadEntries(const Layout& layout, CElfReader& reader) {
     auto decode = reader.is64 ? (reader.LittleEndian ? DecodeBlock<true, true> : DecodeBlock<true, false>)
                               : (reader.LittleEndian ? DecodeBlock<false, true> : DecodeBlock<false, false>);
     All.reserve(static_cast<size_t>(readable));
-    MemoryHints::AdviseHugePages(All.data(), All.capacity() * sizeof(CElfSymbol));
     // Left uninitialised: only the bytes read are looked at.
     const size_t blockBytes = static_cast<size_t>(entSize * (std::min(perBlock, readable) - 1) + recSize);
     const std::unique_ptr<uint8_t[]> block(new uint8_t[blockBytes]);

@@ -18,14 +18,6 @@ size_t MappedBytes(size_t bytes) { return (bytes + kHuge - 1) / kHuge * kHuge; }
 
 }  // namespace
 
-void AdviseHugePages(const void* data, size_t bytes) {
-    if (data == nullptr || bytes < 4 * kHuge) return;
-    const uintptr_t first = reinterpret_cast<uintptr_t>(data);
-    const uintptr_t begin = (first + kHuge - 1) & ~uintptr_t{kHuge - 1};
-    const uintptr_t end = (first + bytes) & ~uintptr_t{kHuge - 1};
-    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
-
 void* AllocateLarge(size_t bytes) {
     if (bytes < kLarge) return ::operator new(bytes ? bytes : 1);
     // Map one huge page more than needed, then trim both ends to huge-page boundaries.

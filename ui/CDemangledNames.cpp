@@ -54,7 +54,7 @@ struct CPart {
 };
 
 void DemanglePart(const CElfSymbols& symbols, size_t from, size_t to, size_t budget, CPart& part) {
-    const std::vector<CElfSymbol>& all = symbols.All;
+    const CElfSymbols::SymbolList& all = symbols.All;
     CDemangler demangler;
     std::string name;
     part.ends.reserve(to - from);
@@ -68,7 +68,7 @@ void DemanglePart(const CElfSymbols& symbols, size_t from, size_t to, size_t bud
 }  // namespace
 
 CDemangledNames::CDemangledNames(const CElfSymbols& symbols) {
-    const std::vector<CElfSymbol>& all = symbols.All;
+    const CElfSymbols::SymbolList& all = symbols.All;
     const size_t n = all.size();
     const size_t threads = n < 4096 ? 1 : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
     std::vector<CPart> parts(threads);

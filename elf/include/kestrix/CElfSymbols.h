@@ -1,6 +1,7 @@
 #pragma once
 
 #include <kestrix/CElfSymbol.h>
+#include <kestrix/LargeAllocator.h>
 #include <kestrix/CElfWarning.h>
 
 #include <memory>
@@ -21,7 +22,10 @@ class CElfStringTable;
 // The linked string table is kept as one block and every name is a view into it.
 class CElfSymbols {
 public:
-    std::vector<CElfSymbol> All;
+    // Every entry, in huge pages when the table is large.
+    using SymbolList = std::vector<CElfSymbol, LargeAllocator<CElfSymbol>>;
+
+    SymbolList All;
     std::vector<CElfSymbol*> Imports;
     std::vector<CElfSymbol*> Exports;
     std::string Source;
