@@ -187,13 +187,28 @@ void JsonDynamic(JsonWriter& w, const CElfDynamic& dyn) {
     JsonStr(m.Next(), "runpath", dyn.RunPath);
 }
 
+// The records and names of a big ".dynsym" are long out of the cache when the dump is
+// written, and the names lie all over the string table: records are fetched from memory
+// well ahead of their names, and names a few ahead of their writing.
+void JsonSymbolNames(JsonWriter& w, const CElfSymbols& syms, const std::vector<CElfSymbol*>& list) {
+    constexpr size_t kRecordsAhead = 32, kNamesAhead = 8;
+    const size_t n = list.size();
+    w.Char('[');
+    for (size_t i = 0; i < n; ++i) {
+        if (i + kRecordsAhead < n) __builtin_prefetch(list[i + kRecordsAhead]);
+        if (i + kNamesAhead < n) __builtin_prefetch(syms.NameOf(*list[i + kNamesAhead]).data());
+        if (i != 0) w.Char(',');
+        w.Quoted(syms.NameOf(*list[i]));
+    }
+    w.Char(']');
+}
+
 void JsonDynsym(JsonWriter& w, const CElfSymbols& syms) {
-    const auto name = [&](const CElfSymbol* s) { return syms.NameOf(*s); };
     Members m(w);
     Key(m.Next(), "imports");
-    JsonNames(w, syms.Imports, name);
+    JsonSymbolNames(w, syms, syms.Imports);
     Key(m.Next(), "exports");
-    JsonNames(w, syms.Exports, name);
+    JsonSymbolNames(w, syms, syms.Exports);
 }
 
 void JsonEntryOffset(JsonWriter& w, const CElfEditor& doc) {
