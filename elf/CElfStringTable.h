@@ -47,6 +47,11 @@ public:
         if (offset < 0 || offset > held_ || len > static_cast<size_t>(held_ - offset)) return {};
         return {bytes_.get() + offset, len};
     }
+    // Asks the processor to fetch the first bytes of the name at offset, so that measuring
+    // it later need not wait for memory.
+    void Prefetch(int64_t offset) const {
+        if (static_cast<uint64_t>(offset) < static_cast<uint64_t>(held_)) __builtin_prefetch(bytes_.get() + offset);
+    }
     bool empty() const { return size_ <= 0; }
     int64_t size() const { return size_; }
     // The number of the table's bytes that lie inside the file.

@@ -189,10 +189,15 @@ bool CElfSymbols::ReadEntries(const Layout& layout, CElfReader& reader) {
     return readable == count;
 }
 
+// The names lie all over the string table: each is fetched from memory a few entries
+// ahead of its measuring.
 void CElfSymbols::ResolveNames(size_t first) {
     if (!names_) return;
+    constexpr size_t kAhead = 8;
     const uint64_t size = static_cast<uint64_t>(names_->size());
-    for (size_t i = first; i < All.size(); ++i) {
+    const size_t end = All.size();
+    for (size_t i = first; i < end; ++i) {
+        if (i + kAhead < end) names_->Prefetch(All[i + kAhead].st_name);
         CElfSymbol& sym = All[i];
         sym.nameLen = static_cast<uint32_t>(StrFromTable(sym.st_name).size());
         if (checkNames_ && static_cast<uint32_t>(sym.st_name) >= size && ++badNames_ <= kMaxNameWarnings)
