@@ -120,18 +120,26 @@ void JsonHeader(JsonWriter& w, const CElfEditor& doc) {
     JsonNum(m.Next(), "e_shstrndx", h.e_shstrndx);
 }
 
-// "[" + the records' objects joined with "," + "]".
-template <class List, class Record>
-void JsonArray(JsonWriter& w, const List& list, Record record) {
+// "[" + what item writes for each entry of the list, joined with "," + "]".
+template <class List, class Item>
+void JsonList(JsonWriter& w, const List& list, Item item) {
     w.Char('[');
     bool first = true;
-    for (const auto& item : list) {
+    for (const auto& entry : list) {
         if (!first) w.Char(',');
         first = false;
-        Members m(w);
-        record(m, *item);
+        item(entry);
     }
     w.Char(']');
+}
+
+// An array of the records' objects.
+template <class List, class Record>
+void JsonArray(JsonWriter& w, const List& list, Record record) {
+    JsonList(w, list, [&](const auto& item) {
+        Members m(w);
+        record(m, *item);
+    });
 }
 
 void JsonSegments(JsonWriter& w, const CElfEditor& doc) {
@@ -165,23 +173,10 @@ void JsonSections(JsonWriter& w, const CElfEditor& doc) {
     });
 }
 
-// "[" + the quoted names joined with "," + "]".
-template <class List, class Name>
-void JsonNames(JsonWriter& w, const List& list, Name name) {
-    w.Char('[');
-    bool first = true;
-    for (const auto& item : list) {
-        if (!first) w.Char(',');
-        first = false;
-        w.Quoted(name(item));
-    }
-    w.Char(']');
-}
-
 void JsonDynamic(JsonWriter& w, const CElfDynamic& dyn) {
     Members m(w);
     Key(m.Next(), "needed");
-    JsonNames(w, dyn.NeededLibs, [](std::string_view lib) { return lib; });
+    JsonList(w, dyn.NeededLibs, [&](std::string_view lib) { w.Quoted(lib); });
     JsonStr(m.Next(), "soname", dyn.SoName);
     JsonStr(m.Next(), "rpath", dyn.RPath);
     JsonStr(m.Next(), "runpath", dyn.RunPath);
