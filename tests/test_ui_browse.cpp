@@ -269,12 +269,30 @@ TEST(RowQuery, LargeTablesMatchAPlainSortAndSearch) {
     EXPECT_EQ(modRowQuery::FilterRows(table, needle, &want), found);
 }
 
+// f(A, B<A, A>, B<B<A, A>, B<A, A> >, ...): each parameter after the second names the one
+// before it twice through back references, so the printed form doubles with every parameter
+// while the mangled name grows by a few bytes.
+std::string DoublingName(int params) {
+    auto ref = [](int n) {  // back reference n: S_, S0_, S1_, ... S9_, SA_, ... (base 36)
+        if (n == 0) return std::string("S_");
+        std::string digits;
+        for (int v = n - 1;; v /= 36) {
+            digits.insert(digits.begin(), "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"[v % 36]);
+            if (v < 36) break;
+        }
+        return "S" + digits + "_";
+    };
+    std::string name = "_Z1f1A1BIS_S_E";
+    for (int j = 2; j < params; ++j) name += ref(1) + "I" + ref(j) + ref(j) + "E";
+    return name;
+}
+
 TEST(Demangle, TheRuntimesFormsAndNamesLeftAlone) {
     struct Case {
         const char* name;
         const char* shown;  // null: shown as it is
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"_Z3foov", "foo()"},
         {"_ZN7kestrix4ReadEPKcm", "kestrix::Read(char const*, unsigned long)"},
         {"_Z3maxIiET_S0_S0_", "int max<int>(int, int)"},
@@ -284,6 +302,13 @@ TEST(Demangle, TheRuntimesFormsAndNamesLeftAlone) {
         {"_Z", nullptr},
         {"", nullptr},
     };
+    std::string out;
+    ASSERT_TRUE(CDemangledNames::Demangle(DoublingName(10), out));
+    EXPECT_EQ(out.size(), 6611u);
+    EXPECT_EQ(out.rfind("f(A, B<A, A>, B<B<A, A>, B<A, A> >, ", 0), 0u);
+    // 2^50 bytes: given up at the longest form kept, in about a millisecond.
+    const std::string doubling = DoublingName(50);
+    cases.push_back({doubling.c_str(), nullptr});
     for (const Case& c : cases) {
         std::string out = "unchanged";
         EXPECT_EQ(CDemangledNames::Demangle(c.name, out), c.shown != nullptr) << c.name;
@@ -324,6 +349,29 @@ TEST(Demangle, TheCheckBoxShowsTheOtherFormAsTooltipAndFiltersAndCopiesTheShownF
     EXPECT_EQ(w.Cell(1, 6), "foo()");
     w.chkDemangle->setChecked(false);
     EXPECT_EQ(w.Cell(1, 6), "_Z3foov");
+}
+
+// Hundreds of symbols whose names would print petabytes: the box and the tooltips show them as
+// they are, and the names beside them still demangle.
+TEST(Demangle, NamesThatPrintWithoutBoundShowAsTheyAre) {
+    const std::string doubling = DoublingName(60);
+    std::vector<NamedSymbol> symbols{{"_Z3foov", 1, 0x12, 1}};
+    for (int i = 0; i < 300; ++i) symbols.push_back({doubling, 2, 0x12, 1});
+    symbols.push_back({"_Z3barv", 3, 0x12, 1});
+    test::TempFile f(SymbolFile(kLe64, symbols));
+    Viewer w;
+    w.Open(f.path());
+    w.ChooseView("Symbols (.symtab)");
+    auto tip = [&](int r) { return w.lvData->model()->index(r, 6).data(Qt::ToolTipRole).toString().toStdString(); };
+    EXPECT_EQ(tip(2), "");
+    w.chkDemangle->setChecked(true);
+    EXPECT_EQ(w.Cell(1, 6), "foo()");
+    EXPECT_EQ(w.Cell(2, 6), doubling);
+    EXPECT_EQ(w.Cell(301, 6), doubling);
+    EXPECT_EQ(w.Cell(302, 6), "bar()");
+    EXPECT_EQ(tip(2), "");
+    w.txtFilter->setText(QStringLiteral("bar("));
+    EXPECT_EQ(w.Rows(), 1);
 }
 
 TEST(ViewerWindow, GrowsWithASplitterAndRemembersItsPlace) {

@@ -2,10 +2,12 @@
 
 #include <kestrix/CElfSymbols.h>
 
-#include <cxxabi.h>
+// The C library declares basename already (and differently).
+#define HAVE_DECL_BASENAME 1
+#include <libiberty/demangle.h>
 
 #include <algorithm>
-#include <cstdlib>
+#include <csetjmp>
 #include <cstring>
 #include <thread>
 
@@ -13,38 +15,45 @@ using namespace kestrix;
 
 namespace {
 
-// A demangler with its own output buffer, reused from name to name.
+// A demangler through the runtime demangler's callback interface, which hands the output over
+// in pieces as it is printed. The printed form of a name can grow exponentially with its
+// length (each back reference can repeat everything before it), so the output is cut off at
+// kMaxNameBytes: the demangler is left through longjmp from the callback, which is safe
+// because that interface keeps all its state on the stack and allocates nothing.
 class CDemangler {
 public:
-    CDemangler() = default;
-    CDemangler(const CDemangler&) = delete;
-    CDemangler& operator=(const CDemangler&) = delete;
-    ~CDemangler() { std::free(buffer_); }
-
-    bool Run(std::string_view name, std::string& out) {
+    // Demangles name into out; spent grows by the bytes printed, kept or not.
+    bool Run(std::string_view name, std::string& out, size_t& spent) {
         if (name.size() < 3 || name[0] != '_' || name[1] != 'Z') return false;
         const size_t at = name.find('@');
         const std::string_view mangled = name.substr(0, at);
         input_.assign(mangled.data(), mangled.size());
-        int status = 0;
-        size_t capacity = capacity_;
-        char* result = abi::__cxa_demangle(input_.c_str(), buffer_, &capacity, &status);
-        if (result) {
-            buffer_ = result;
-            capacity_ = capacity;
-        }
-        if (status != 0 || !result) return false;
-        const size_t length = std::strlen(result);
-        if (length == 0 || length > CDemangledNames::kMaxNameBytes) return false;
-        out.assign(result, length);
+        text_.clear();
+        const bool ok = Demangle();
+        spent += printed_;
+        if (!ok || text_.empty()) return false;
+        out.swap(text_);
         if (at != std::string_view::npos) out.append(name.substr(at));
         return true;
     }
 
 private:
-    std::string input_;
-    char* buffer_ = nullptr;
-    size_t capacity_ = 0;
+    static void Take(const char* piece, size_t n, void* self) {
+        auto* d = static_cast<CDemangler*>(self);
+        d->printed_ += n;
+        if (d->text_.size() + n > CDemangledNames::kMaxNameBytes) std::longjmp(d->stop_, 1);
+        d->text_.append(piece, n);
+    }
+    // Nothing with a destructor lives between here and the callback.
+    bool Demangle() {
+        printed_ = 0;
+        if (setjmp(stop_) != 0) return false;
+        return cplus_demangle_v3_callback(input_.c_str(), DMGL_PARAMS | DMGL_TYPES, &CDemangler::Take, this) != 0;
+    }
+
+    std::string input_, text_;
+    size_t printed_ = 0;
+    std::jmp_buf stop_;
 };
 
 // The demangled names of entries [from, to) of all, one block and its end offsets.
@@ -57,9 +66,10 @@ void DemanglePart(const CElfSymbols& symbols, size_t from, size_t to, size_t bud
     const CElfSymbols::SymbolList& all = symbols.All;
     CDemangler demangler;
     std::string name;
+    size_t spent = 0;  // bytes printed, also for names that turned out too long
     part.ends.reserve(to - from);
     for (size_t i = from; i < to; ++i) {
-        if (part.text.size() < budget && demangler.Run(symbols.NameOf(all[i]), name))
+        if (spent < budget && demangler.Run(symbols.NameOf(all[i]), name, spent))
             part.text += name;
         part.ends.push_back(static_cast<uint32_t>(part.text.size()));
     }
@@ -107,5 +117,6 @@ std::string_view CDemangledNames::Name(size_t i, std::string_view raw) const {
 
 bool CDemangledNames::Demangle(std::string_view name, std::string& out) {
     CDemangler demangler;
-    return demangler.Run(name, out);
+    size_t spent = 0;
+    return demangler.Run(name, out, spent);
 }

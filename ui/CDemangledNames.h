@@ -10,8 +10,9 @@ namespace kestrix {
 class CElfSymbols;
 }  // namespace kestrix
 
-// The demangled forms of the C++ (Itanium ABI) names of one symbol table, through the
-// C++ runtime's demangler, computed once on several threads and held in one block.
+// The demangled forms of the C++ (Itanium ABI) names of one symbol table, through GCC's
+// demangler (the one the C++ runtime carries, here with its callback interface so that the
+// output can be bounded), computed once on several threads and held in one block.
 class CDemangledNames {
 public:
     explicit CDemangledNames(const kestrix::CElfSymbols& symbols);
@@ -24,8 +25,9 @@ public:
     // false and leaves out alone when the name is not a mangled name or does not demangle.
     static bool Demangle(std::string_view name, std::string& out);
 
-    // The longest demangled form kept and the most text all of them may take; past
-    // either, names show as they are.
+    // The longest demangled form kept, and the most text the demangler may print for the
+    // whole table (names cut off at the first limit count too); past either, names show
+    // as they are.
     static constexpr size_t kMaxNameBytes = 64 * 1024;
     static constexpr size_t kMaxTotalBytes = 256u * 1024 * 1024;
 
