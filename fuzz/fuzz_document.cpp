@@ -1,5 +1,7 @@
 // Drives the whole document interface over arbitrary file contents: loading, the decoded
-// parts, the reports, the JSON dump, address translation, record reads and an unedited save.
+// parts, the reports, the JSON dump, address translation, record reads and an unedited save,
+// and the viewer's parts that need no window: the file map's spans, the cell texts of every
+// view and the demangled names.
 // Beyond the sanitizers it checks that nothing raises, that the dump is strict JSON (raw name
 // bytes 0x80..0xFF aside), that loading the same bytes twice gives the same dump, and that a save
 // without edits changes no byte of the file (it may only append zeros where a table lies past
@@ -10,6 +12,9 @@
 #include "CElfReader.h"
 #include "JsonCheck.h"
 #include <kestrix/mElfDump.h>
+#include "CDemangledNames.h"
+#include "CFileMapModel.h"
+#include "modViewText.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -105,6 +110,51 @@ void ReadAt(const std::string& path, int32_t pos) {
     if (pos < f.Size()) f.ReadAt(pos, buf, sizeof buf);
 }
 
+// The file map: every span lies in the file, in a lane of its group, and says what it is;
+// then a click is looked up along every lane.
+void CheckFileMap(const CElfEditor& doc) {
+    CFileMapModel map;
+    map.Build(doc);
+    const uint64_t size = static_cast<uint64_t>(doc.LoadedFileSize());
+    Check(map.FileSize() == size, "the map spans the file");
+    for (const CFileMapModel::Span& s : map.Spans()) {
+        Check(s.start < s.end && s.end <= size, "a span lies in the file");
+        Check(s.lane >= 0 && s.lane < map.Lanes(), "a span has a lane");
+        Check((s.kind == CFileMapModel::Kind::LoadSegment || s.kind == CFileMapModel::Kind::OtherSegment) ==
+                  (s.lane < map.SegmentLanes()),
+              "segments take the upper lanes");
+        Check(!s.label.empty(), "a span is labelled");
+    }
+    for (int lane = 0; lane < map.Lanes(); ++lane)
+        for (double x = 0; x < 1000; x += 125) (void)map.SpanAt(x, lane, 1000, 2);
+}
+
+// What the views show of a symbol table, raw and demangled.
+void CheckSymbolCells(const CElfSymbols& syms) {
+    const CDemangledNames demangled(syms);
+    constexpr size_t kRows = 64;
+    for (size_t i = 0; i < syms.All.size() && i < kRows; ++i) {
+        const std::string_view raw = syms.NameOf(syms.All[i]);
+        const std::string_view shown = demangled.Name(i, raw);
+        Check(shown.size() <= CDemangledNames::kMaxNameBytes + raw.size(), "a shown name is bounded");
+        for (int column = 0; column < 8; ++column) (void)modViewText::SymbolCell(syms.All[i], shown, column);
+    }
+}
+
+// The cell texts of the record views and the Problems view.
+void CheckViewTexts(CElfEditor& doc) {
+    (void)modViewText::HeaderRows(*doc.Header);
+    for (const auto& seg : doc.Segments)
+        Check(modViewText::SegmentCells(*seg).size() == modViewText::SegmentCaptions().size(), "a cell a column");
+    for (const auto& sec : doc.Sections)
+        Check(modViewText::SectionCells(*sec).size() == modViewText::SectionCaptions().size(), "a cell a column");
+    (void)modViewText::DynamicRows(*doc.Dynamic());
+    const std::vector<CElfWarning>& warnings = doc.Warnings();
+    for (size_t i = 0; i < warnings.size(); ++i)
+        for (int column = 0; column < 4; ++column) (void)modViewText::ProblemCell(warnings[i], i, column);
+    (void)modViewText::ProblemCount(warnings.size());
+}
+
 // A few bytes can claim tens of thousands of header records, whose text (reports, dump)
 // repeats the same loops at great length under the sanitizers; for such files only the load
 // and the decoders run, so that the fuzzer stays fast. Unit tests cover the large tables.
@@ -135,6 +185,10 @@ size_t Exercise(const std::string& path) {
     (void)dynsym->ImportNames();
     (void)symtab->ExportNames();
     (void)doc.IsStripped();
+    CheckFileMap(doc);
+    CheckViewTexts(doc);
+    CheckSymbolCells(*dynsym);
+    CheckSymbolCells(*symtab);
 
     auto translate = [&](const U64Value& va) {
         (void)doc.getSegmentForVA(va);
@@ -158,7 +212,6 @@ size_t Exercise(const std::string& path) {
         if (doc.Sections[i]->HasFileData()) ReadAt(path, doc.Sections[i]->sh_offset.LowPart());
     return doc.Segments.size() + doc.Sections.size();
 }
-
 
 }  // namespace
 

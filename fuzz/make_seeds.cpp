@@ -1,6 +1,7 @@
 // Writes the seed corpus for the document fuzzer: small files built with the test ELF builder
 // in every class and byte order (a dynamically linked image with both symbol tables, an image
-// without sections, extended section numbering, a truncated copy), plus a non-ELF file.
+// without sections, extended section numbering, a truncated copy), plus a non-ELF file. The
+// symbol table holds mangled C++ names for the demangler.
 #include "ElfBuilder.h"
 
 #include <cstdio>
@@ -27,7 +28,11 @@ std::vector<uint8_t> Dynamic(Variant v) {
     StrTab strtab;
     uint32_t local = strtab.Add("local_helper"), file = strtab.Add("seed.c");
     std::vector<SymbolFields> syms = {{}, {file, 0, 0, 0x04, 0, 0xFFF1}, {local, 0x400180, 8, 0x02, 0, 5},
-                                      {strtab.Add("main"), 0x400100, 64, 0x12, 0, 5}};
+                                      {strtab.Add("main"), 0x400100, 64, 0x12, 0, 5},
+                                      {strtab.Add("_Z3maxIiET_S0_S0_"), 0x400140, 16, 0x12, 0, 5},
+                                      // each parameter names the one before twice: mutations that
+                                      // repeat the last one double the demangled form
+                                      {strtab.Add("_Z1f1A1BIS_S_ES0_IS1_S1_ES0_IS2_S2_E@@SEED_1"), 0x400150, 16, 0x12, 0, 5}};
 
     SectionFields f;
     f.type = 3;
