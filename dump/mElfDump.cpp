@@ -8,6 +8,7 @@
 #include <kestrix/CElfSymbols.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -191,7 +192,13 @@ void JsonSymbolNames(JsonWriter& w, const CElfSymbols& syms, const std::vector<C
     w.Char('[');
     for (size_t i = 0; i < n; ++i) {
         if (i + kRecordsAhead < n) __builtin_prefetch(list[i + kRecordsAhead]);
-        if (i + kNamesAhead < n) __builtin_prefetch(syms.NameOf(*list[i + kNamesAhead]).data());
+        if (i + kNamesAhead < n) {
+            // Every line the name spans, up to a few.
+            const std::string_view ahead = syms.NameOf(*list[i + kNamesAhead]);
+            const char* line = reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(ahead.data()) & ~uintptr_t{63});
+            for (const char* end = ahead.data() + std::min<size_t>(ahead.size(), 256); line < end; line += 64)
+                __builtin_prefetch(line);
+        }
         if (i != 0) w.Char(',');
         w.Quoted(syms.NameOf(*list[i]));
     }

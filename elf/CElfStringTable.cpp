@@ -5,18 +5,86 @@
 #include "MemoryHints.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kestrix {
 
-void CElfStringTable::Read(CElfReader& reader, int32_t size) {
+namespace {
+// Bytes read at a time while the zero index is built, so that each piece is indexed while
+// it is still in the cache; a multiple of 64.
+constexpr int64_t kIndexPiece = 256 << 10;
+}  // namespace
+
+void CElfStringTable::Read(CElfReader& reader, int32_t size, bool indexZeros) {
     // The buffer is left uninitialised: only the bytes read are ever looked at.
     const int64_t avail = CheckedMath::BytesInFile(reader.pos(), size, reader.FileSize());
     bytes_ = avail > 0 ? MemoryHints::AllocateBuffer(static_cast<size_t>(avail)) : nullptr;
     if (avail > 0 && !bytes_) throw std::bad_alloc();
-    held_ = reader.ReadInFile(reinterpret_cast<uint8_t*>(bytes_.get()), size);
     size_ = size > 0 ? size : 0;
+    if (!indexZeros || avail <= 0) {
+        held_ = reader.ReadInFile(reinterpret_cast<uint8_t*>(bytes_.get()), size);
+        return;
+    }
+    zeroWords_ = static_cast<size_t>(avail) / 64 + 1;
+    zeroBits_ = MemoryHints::AllocateBuffer(zeroWords_ * sizeof(uint64_t));
+    // Piece by piece; the last read takes the rest of the stated size, so the reader ends
+    // where one read of the whole table leaves it. A file that shrank meanwhile gives a
+    // short piece, and nothing after it.
+    held_ = 0;
+    for (int64_t at = 0; at < avail; at += kIndexPiece) {
+        const int64_t want = avail - at > kIndexPiece ? kIndexPiece : size - at;
+        const int64_t got = reader.ReadInFile(reinterpret_cast<uint8_t*>(bytes_.get()) + at, static_cast<int32_t>(want));
+        IndexZeros(static_cast<size_t>(at), static_cast<size_t>(got));
+        held_ += got;
+    }
+    FinishZeroIndex();
+}
+
+void CElfStringTable::IndexZeros(size_t from, size_t n) {
+    auto* bits = reinterpret_cast<uint64_t*>(zeroBits_.get()) + from / 64;
+    const char* p = bytes_.get() + from;
+    size_t done = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; done + 64 <= n; done += 64, p += 64) {
+        uint64_t word = 0;
+        for (int k = 0; k < 4; ++k) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+            word |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)))) << (16 * k);
+        }
+        *bits++ = word;
+    }
+#endif
+    for (; done < n; done += 64, p += 64) {
+        uint64_t word = 0;
+        const size_t take = std::min<size_t>(64, n - done);
+        for (size_t k = 0; k < take; ++k) word |= static_cast<uint64_t>(p[k] == 0) << k;
+        *bits++ = word;
+    }
+}
+
+void CElfStringTable::FinishZeroIndex() {
+    auto* bits = reinterpret_cast<uint64_t*>(zeroBits_.get());
+    const size_t held = static_cast<size_t>(held_);
+    // Words past the part held (a file that shrank while it was read) hold no zeros.
+    const size_t used = (held + 63) / 64;
+    std::fill(bits + used, bits + zeroWords_, uint64_t{0});
+    if (held % 64 != 0) bits[held / 64] &= (uint64_t{1} << (held % 64)) - 1;
+    bits[held / 64] |= uint64_t{1} << (held % 64);
+    // One pass down the words: each chunk's entry is the first zero at or after its start.
+    const size_t chunks = (held + kChunk - 1) / kChunk;
+    nextZero_.resize(chunks);
+    uint32_t next = static_cast<uint32_t>(held);
+    for (size_t w = std::min(chunks * kWordsPerChunk, used); w-- > 0;) {
+        if (bits[w] != 0) next = static_cast<uint32_t>(w * 64 + static_cast<size_t>(std::countr_zero(bits[w])));
+        if (w % kWordsPerChunk == 0) nextZero_[w / kWordsPerChunk] = next;
+    }
 }
 
 size_t CElfStringTable::LongNameLength(int64_t offset) const {

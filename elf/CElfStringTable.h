@@ -1,8 +1,9 @@
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -24,8 +25,11 @@ public:
     CElfStringTable(const CElfStringTable&) = delete;
     CElfStringTable& operator=(const CElfStringTable&) = delete;
 
-    // Reads size bytes at the reader's current position.
-    void Read(CElfReader& reader, int32_t size);
+    // Reads size bytes at the reader's current position. With indexZeros, an index of the
+    // table's zero bytes is built as the bytes come in, so that the many names of a symbol
+    // table are measured without a scan each; DropZeroIndex frees it once they are.
+    void Read(CElfReader& reader, int32_t size, bool indexZeros = false);
+    void DropZeroIndex() { zeroBits_.reset(); }
 
     // The bytes from offset up to the first zero byte or the end of the part held; empty
     // when offset is negative or past the last byte.
@@ -37,6 +41,7 @@ public:
     // most a scan of kChunk bytes: longer ones are measured through an index of zero bytes,
     // so hostile tables that point millions of names into one long run stay cheap.
     size_t NameLength(int64_t offset) const {
+        if (zeroBits_) return IndexedNameLength(static_cast<size_t>(offset));
         const char* start = bytes_.get() + offset;
         const size_t left = static_cast<size_t>(held_ - offset);
         const size_t n = strnlen(start, std::min(left, kChunk));
@@ -47,10 +52,15 @@ public:
         if (offset < 0 || offset > held_ || len > static_cast<size_t>(held_ - offset)) return {};
         return {bytes_.get() + offset, len};
     }
-    // Asks the processor to fetch the first bytes of the name at offset, so that measuring
-    // it later need not wait for memory.
+    // Asks the processor to fetch what measuring the name at offset reads, so that it need
+    // not wait for memory.
+    // With the zero index, the index's bits are what measuring reads.
     void Prefetch(int64_t offset) const {
-        if (static_cast<uint64_t>(offset) < static_cast<uint64_t>(held_)) __builtin_prefetch(bytes_.get() + offset);
+        if (static_cast<uint64_t>(offset) >= static_cast<uint64_t>(held_)) return;
+        if (zeroBits_)
+            __builtin_prefetch(zeroBits_.get() + offset / 8);
+        else
+            __builtin_prefetch(bytes_.get() + offset);
     }
     bool empty() const { return size_ <= 0; }
     int64_t size() const { return size_; }
@@ -58,15 +68,35 @@ public:
     int64_t held() const { return held_; }
 
 private:
-    static constexpr size_t kChunk = 256;
+    static constexpr size_t kChunk = 256, kWordsPerChunk = kChunk / 64;
     size_t LongNameLength(int64_t offset) const;
+    // NameLength through the zero index: the bits of the name's own chunk, then the chunk
+    // list, so no name costs more than kWordsPerChunk words.
+    size_t IndexedNameLength(size_t at) const {
+        const uint64_t* bits = reinterpret_cast<const uint64_t*>(zeroBits_.get());
+        size_t w = at / 64;
+        const uint64_t first = bits[w] >> (at % 64);
+        if (first != 0) return static_cast<size_t>(std::countr_zero(first));
+        const size_t chunk = at / kChunk, chunkEnd = std::min((chunk + 1) * kWordsPerChunk, zeroWords_);
+        for (++w; w < chunkEnd; ++w)
+            if (bits[w] != 0) return w * 64 + static_cast<size_t>(std::countr_zero(bits[w])) - at;
+        return (chunk + 1 < nextZero_.size() ? nextZero_[chunk + 1] : static_cast<size_t>(held_)) - at;
+    }
+    // Sets the bits of the zero bytes among the n bytes at offset from, a multiple of 64.
+    void IndexZeros(size_t from, size_t n);
+    // Ends the index: the bit just past the last byte held, and the chunk list.
+    void FinishZeroIndex();
 
     MemoryHints::Buffer bytes_;  // the part of the table inside the file
     int64_t held_ = 0;               // its length (never more than the stated size)
     int64_t size_ = 0;               // the table's stated size
     // For each kChunk-byte chunk, the position of the first zero byte at or after its start
-    // (held_ when there is none); built on the first long name, while the table is decoded.
+    // (held_ when there is none); built with the zero index, or on the first long name.
     mutable std::vector<uint32_t> nextZero_;
+    // The zero index: one bit for each byte held, set for a zero byte, and one more bit set
+    // just past the last byte, in zeroWords_ 64-bit words.
+    MemoryHints::Buffer zeroBits_;
+    size_t zeroWords_ = 0;
 };
 
 }  // namespace kestrix

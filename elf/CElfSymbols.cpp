@@ -36,12 +36,13 @@ void CElfSymbols::LoadFromSection(const CElfEditor& parent, const std::string& s
     try {
         CElfFile file;
         std::unique_ptr<CElfReader> reader = parent.OpenReader(file);
-        ReadStringTable(parent, *sec, *reader);
+        ReadStringTable(parent, *sec, *reader, layout.count);
         complete = ReadEntries(layout, *reader);
         file.Close();
     } catch (const std::exception&) {
         // What was read so far stays, with its names.
     }
+    if (names_) names_->DropZeroIndex();
     if (badNames_ > kMaxNameWarnings)
         Warnings.push_back(WarningText::ForSection(
             *sec, std::to_string(badNames_ - kMaxNameWarnings) + " more symbols with an st_name past the end of " +
@@ -108,7 +109,8 @@ bool CElfSymbols::TableLayout(const CElfEditor& parent, const CElfSection& sec, 
     return out.count >= 1 && out.count <= kMaxSymbols;
 }
 
-void CElfSymbols::ReadStringTable(const CElfEditor& parent, const CElfSection& sec, CElfReader& reader) {
+void CElfSymbols::ReadStringTable(const CElfEditor& parent, const CElfSection& sec, CElfReader& reader,
+                                  int64_t count) {
     using WarningText::Hex;
     auto warn = [&](std::string problem) { Warnings.push_back(WarningText::ForSection(sec, std::move(problem))); };
     const int32_t link = sec.sh_link;
@@ -129,8 +131,12 @@ void CElfSymbols::ReadStringTable(const CElfEditor& parent, const CElfSection& s
         return;
     }
     reader.SeekTo(offset);
+    // Indexing costs a fraction of a cycle a byte, a name measured by a scan of its own some
+    // tens of cycles and a wait for memory: the index pays off with a name every few
+    // hundred bytes.
+    constexpr int64_t kIndexedBytesPerName = 256;
     auto table = std::make_shared<CElfStringTable>();
-    table->Read(reader, size);
+    table->Read(reader, size, count * kIndexedBytesPerName >= size);
     names_ = std::move(table);
 }
 

@@ -167,6 +167,33 @@ TEST_P(SymbolsTest, CountLimit) {
     }
 }
 
+// Names measured over a whole table: names of every length up to a few of the decoder's
+// 64- and 256-byte steps, runs of zeros, and a last name that runs into the table's end
+// with no final zero. Every offset of the table is one symbol's st_name, so each byte
+// begins a name (and a suffix of a longer one) once; every name must be the bytes up to
+// the next zero or the table's end.
+TEST_P(SymbolsTest, NamesAtEveryOffsetOfTheTable) {
+    std::string strBytes(1, '\0');
+    for (size_t len : {1, 2, 7, 8, 15, 16, 17, 31, 63, 64, 65, 127, 128, 129, 191, 255, 256, 257, 300, 511, 512, 513, 700})
+        for (size_t shift = 0; shift < 3; ++shift) {
+            for (size_t i = 0; i < len; ++i) strBytes += static_cast<char>('a' + (i + shift) % 26);
+            strBytes.append(shift + 1, '\0');
+        }
+    strBytes += std::string(600, 'z');
+    std::vector<SymbolFields> syms{{}};
+    for (uint32_t at = 0; at < strBytes.size(); ++at) syms.push_back({at, 1, 0, 0x12, 0, 1});
+    auto t = Load({}, test::SymbolTableBytes(GetParam(), syms), strBytes);
+    ASSERT_EQ(t->All.size(), syms.size());
+    size_t named = 0;
+    for (size_t at = 0; at < strBytes.size(); ++at) {
+        const std::string want(strBytes.c_str() + at, strnlen(strBytes.c_str() + at, strBytes.size() - at));
+        ASSERT_EQ(t->symName(t->All[at + 1]), want) << "st_name " << at;
+        named += !want.empty();
+    }
+    EXPECT_EQ(t->Exports.size(), named);
+    EXPECT_TRUE(t->Imports.empty());
+}
+
 TEST_P(SymbolsTest, StringTableRules) {
     test::StrTab names;
     const uint32_t a = names.Add("alpha");

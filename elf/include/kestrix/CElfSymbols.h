@@ -71,8 +71,9 @@ private:
     // Warnings about where the entries lie: their size, the cap, the 32-bit range and the
     // end of the file.
     void CheckLayout(const CElfEditor& parent, const CElfSection& sec, const Layout& layout);
-    // Reads the string table linked from sec, when it has one inside the file.
-    void ReadStringTable(const CElfEditor& parent, const CElfSection& sec, CElfReader& reader);
+    // Reads the string table linked from sec, when it has one inside the file; with an index
+    // of its zero bytes when count names are to be measured in it.
+    void ReadStringTable(const CElfEditor& parent, const CElfSection& sec, CElfReader& reader, int64_t count);
     // Decodes the entries into All, block by block, naming each block's entries as it goes;
     // false when the table was cut short.
     bool ReadEntries(const Layout& layout, CElfReader& reader);
@@ -83,7 +84,7 @@ private:
     // The string at offset of the string table held in memory.
     std::string_view StrFromTable(int32_t offset) const;
 
-    std::shared_ptr<const CElfStringTable> names_;
+    std::shared_ptr<CElfStringTable> names_;
     // The table and its string table as warnings name them, and how many names lay past
     // the string table's end.
     std::string where_, namesWhere_;
