@@ -421,7 +421,7 @@ std::string CElfEditor::Report() const {
         // The index field: the last two characters of " " and the index.
         std::string idx = " ";
         idx += std::to_string(sec->index);
-        PushLine(lines, "  [" + idx.substr(idx.size() - 2) + "] " + FitColumn(sec->nameSec(), 18) +
+        PushLine(lines, "  [" + idx.substr(idx.size() - 2) + "] " + FitColumn(std::string(sec->NameView().substr(0, 18)), 18) +
                             FitColumn(sec->TypeName(), 14) + FitColumn(sec->FlagsStr(), 6) + "addr=0x" +
                             sec->sh_addr.ToText(2) + "  off=0x" + sec->sh_offset.ToText(2) + "  size=0x" +
                             sec->sh_size.ToText(2));

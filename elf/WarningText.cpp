@@ -12,9 +12,26 @@ namespace WarningText {
 
 std::string Hex(uint64_t value) { return "0x" + U64Value::Of(value).ToText(2); }
 
+std::string Quoted(std::string_view name) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string out = "\"";
+    for (const char ch : name.substr(0, kQuotedBytes)) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7F) {
+            const char escaped[4] = {'\\', 'x', kDigits[c >> 4], kDigits[c & 15]};
+            out.append(escaped, sizeof escaped);
+        } else {
+            out.push_back(ch);
+        }
+    }
+    out.push_back('"');
+    if (name.size() > kQuotedBytes) out.append("... (").append(Hex(name.size())).append(" bytes)");
+    return out;
+}
+
 std::string SectionWhere(const CElfSection& sec) {
     std::string where = "section [" + std::to_string(sec.index) + "]";
-    if (!sec.NameView().empty()) where += " \"" + sec.nameSec() + "\"";
+    if (!sec.NameView().empty()) where.append(" ").append(Quoted(sec.NameView()));
     return where;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace kestrix {
 
@@ -15,6 +16,11 @@ class CElfSegment;
 namespace WarningText {
 
 std::string Hex(uint64_t value);
+// A name from the file as warnings quote it: in double quotes, control bytes as \xHH (so a
+// warning stays one line), cut after kQuotedBytes bytes with its length added, so that
+// thousands of records named by one huge string cost little: "AAAA..."... (0x800000 bytes).
+constexpr size_t kQuotedBytes = 64;
+std::string Quoted(std::string_view name);
 // section [5] ".data", or section [5] when the section has no name.
 std::string SectionWhere(const CElfSection& sec);
 // program header [3] (LOAD)

@@ -327,6 +327,18 @@ const Case kCases[] = {
                                       "not listed");
          return Fixture{m.b.data(), expected};
      }},
+    {"HugeSectionNameQuotedShortOnOneLine",
+     [](Variant v) {
+         test::ElfImage img(v);
+         test::SectionFields data;
+         data.type = 1;
+         img.AddSection("tab\there" + std::string(5000, 'x'), data, std::string(32, '\x11'));
+         test::ElfBuilder b(v);
+         b.data() = img.Build();
+         b.Native(img.SectionHeaderOffset() + b.ShEntSize() + (v.is64 ? 24 : 16), 0x10000);
+         return Fixture{b.data(), {"section [1] \"tab\\x09here" + std::string(56, 'x') + "\"... (0x1390 bytes): "
+                                   "sh_offset 0x10000 + sh_size 0x20 " + FileEnd(b.data().size())}};
+     }},
     {"SymbolTableLinksNoSection",
      [](Variant v) {
          SymImage m(v, {{1, 0x10, 0, 0x12, 0, 1}});

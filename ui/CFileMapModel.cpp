@@ -3,6 +3,7 @@
 #include <kestrix/CElfEditor.h>
 #include <kestrix/ElfConstants.h>
 #include "CheckedMath.h"
+#include "WarningText.h"
 #include "modViewText.h"
 
 #include <algorithm>
@@ -93,10 +94,8 @@ void CFileMapModel::Build(const CElfEditor& doc) {
             "section header table");
     for (const auto& sec : doc.Sections) {
         if (!sec->HasFileData()) continue;
-        std::string name = "section [" + std::to_string(sec->index) + "]";
-        if (!sec->NameView().empty()) name += " \"" + sec->nameSec() + "\"";
         add(owners, SectionKind(*sec), sec->sh_offset.Value(), sec->sh_size.Value(), Record::Section, sec->index,
-            name + " (" + sec->TypeName() + ")");
+            WarningText::SectionWhere(*sec) + " (" + sec->TypeName() + ")");
     }
     for (const auto& seg : doc.Segments) {
         if (seg->p_type == elf::PT_NULL) continue;
