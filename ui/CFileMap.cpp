@@ -64,19 +64,20 @@ QRectF CFileMap::Band() const {
     return QRectF(0.5, 0.5, std::max(0.0, width() - 1.0), std::max(4.0, height() - legend - 2.0));
 }
 
-double CFileMap::LaneHeight() const { return Band().height() / std::max(1, model_.Lanes()); }
+double CFileMap::LaneHeight(const QRectF& band) const { return band.height() / std::max(1, model_.Lanes()); }
 
-QRectF CFileMap::SpanRect(const CFileMapModel::Span& span) const {
-    const QRectF band = Band();
+QRectF CFileMap::SpanRect(const CFileMapModel::Span& span) const { return SpanRect(span, Band()); }
+
+QRectF CFileMap::SpanRect(const CFileMapModel::Span& span, const QRectF& band) const {
     const auto [left, right] = model_.Edges(span, band.width(), kMinSpanWidth);
-    const double lane = LaneHeight();
+    const double lane = LaneHeight(band);
     return QRectF(band.left() + left, band.top() + span.lane * lane, right - left, lane);
 }
 
 const CFileMapModel::Span* CFileMap::SpanAt(const QPointF& pos) const {
     const QRectF band = Band();
     if (!band.contains(pos) || model_.Lanes() == 0) return nullptr;
-    const int lane = std::min(model_.Lanes() - 1, static_cast<int>((pos.y() - band.top()) / LaneHeight()));
+    const int lane = std::min(model_.Lanes() - 1, static_cast<int>((pos.y() - band.top()) / LaneHeight(band)));
     return model_.SpanAt(pos.x() - band.left(), lane, band.width(), kMinSpanWidth);
 }
 
@@ -114,7 +115,7 @@ void CFileMap::paintEvent(QPaintEvent*) {
 
     const QColor ink = pal.color(QPalette::WindowText);
     for (const CFileMapModel::Span& s : model_.Spans()) {
-        const QRectF r = SpanRect(s);
+        const QRectF r = SpanRect(s, band);
         p.fillRect(r, KindColor(s.kind));
         if (s.kind == Kind::Gap) p.fillRect(r, QBrush(pal.color(QPalette::Mid), Qt::BDiagPattern));
         if (s.overlap) {

@@ -47,8 +47,11 @@ private:
     };
     // The legend's entries for the current width, and the height they take.
     std::vector<LegendEntry> Legend(double* height) const;
+    // The band the spans are drawn in, below which the legend goes; measuring the legend's
+    // texts makes it costly, so a paint of thousands of spans finds it once.
     QRectF Band() const;
-    double LaneHeight() const;
+    double LaneHeight(const QRectF& band) const;
+    QRectF SpanRect(const CFileMapModel::Span& span, const QRectF& band) const;
 
     CFileMapModel model_;
 };
