@@ -374,6 +374,34 @@ TEST(Demangle, NamesThatPrintWithoutBoundShowAsTheyAre) {
     EXPECT_EQ(w.Rows(), 1);
 }
 
+// Thousands of symbols named by one huge string: each row shows, sorts, filters and copies the
+// name's first 4097 bytes, so the view costs what a table of ordinary names does.
+TEST(ViewerSymbols, HugeNamesShowCut) {
+    const std::string huge = std::string(4097, 'h') + "tail" + std::string(1 << 20, 't');
+    test::StrTab str;
+    const uint32_t hugeAt = str.Add(huge), smallAt = str.Add("small");
+    std::vector<test::SymbolFields> fields{{}};
+    for (uint32_t i = 0; i < 3000; ++i) fields.push_back({i % 2 ? hugeAt : smallAt, i, 0, 0x12, 0, 1});
+    test::ElfImage img(kLe64);
+    img.header.type = 1;
+    img.AddSection(".strtab", {0, 3, 0, 0, 0, 0, 0, 0, 1, 0}, str.bytes());
+    img.AddSection(".symtab", {0, 2, 0, 0, 0, 0, 1, 1, 8, 24}, test::SymbolTableBytes(kLe64, fields));
+    test::TempFile f(img.Build());
+    Viewer w;
+    w.Open(f.path());
+    w.ChooseView("Symbols (.symtab)");
+    EXPECT_EQ(w.Cell(2, 6), huge.substr(0, 4097));
+    w.lvData_HeaderClick(6);
+    EXPECT_EQ(w.Cell(1500, 6), huge.substr(0, 4097));
+    EXPECT_EQ(w.Cell(1501, 6), "small");
+    w.txtFilter->setText(QStringLiteral("tail"));
+    EXPECT_EQ(w.Rows(), 0);
+    w.txtFilter->setText(QStringLiteral("hhhh"));
+    EXPECT_EQ(w.Rows(), 1500);
+    w.mnuCopyTable_Click();
+    EXPECT_LT(w.Clipboard().size(), 1500u * 2 * 4200);
+}
+
 TEST(ViewerWindow, GrowsWithASplitterAndRemembersItsPlace) {
     test::TempFile f(SymbolFile(kLe64, kMixed), "remembered.o");
     QSettings(QStringLiteral("Kestrix"), QStringLiteral("Kestrix")).clear();

@@ -170,6 +170,28 @@ TEST(ViewText, NumberFormats) {
     EXPECT_EQ(modViewText::SymbolCell(sym, "n", 7), "");
 }
 
+TEST(ViewText, NamesShowCutAfter4097BytesAtACharactersStart) {
+    const std::string x(4096, 'x');
+    struct Case {
+        std::string name;
+        size_t shown;
+    };
+    const std::vector<Case> cases = {
+        {"printf", 6},
+        {x + "y", 4097},
+        {x + std::string(5000, 'y'), 4097},
+        {x + "\xC3\xA9tail", 4096},                    // a two-byte character across the cut
+        {x.substr(2) + "\xF0\x9F\x98\x80tail", 4094},  // a four-byte one
+        {x + "\xC3\xA9", 4096},
+        {x.substr(3) + std::string(8, '\x80'), 4097},  // no character starts nearby: cut at the byte
+    };
+    for (const Case& c : cases) {
+        const std::string_view shown = modViewText::ShownName(c.name);
+        EXPECT_EQ(shown.size(), c.shown) << c.name.size();
+        EXPECT_EQ(shown, std::string_view(c.name).substr(0, c.shown));
+    }
+}
+
 TEST(ViewText, TwipsAsPixels) {
     EXPECT_EQ(frmElfViewer::TwipsToPixels(8835, 96), 589);
     EXPECT_EQ(frmElfViewer::TwipsToPixels(1440, 144), 144);

@@ -42,7 +42,7 @@ size_t CSymbolRows::Count() const { return picked_ ? picked_->size() : symbols_-
 const CElfSymbol& CSymbolRows::Symbol(size_t row) const { return picked_ ? *(*picked_)[row] : symbols_->All[row]; }
 
 std::string_view CSymbolRows::Name(const CElfSymbol& sym) const {
-    const std::string_view raw = symbols_->NameOf(sym);
+    const std::string_view raw = modViewText::ShownName(symbols_->NameOf(sym));
     if (!demangled_) return raw;
     return demangled_->Name(static_cast<size_t>(&sym - symbols_->All.data()), raw);
 }
@@ -64,7 +64,7 @@ std::string CSymbolRows::ToolTip(size_t row, int column) const {
     if (column < 0 || static_cast<size_t>(column) >= fields_.size() || Field(column) != SymbolField::Name) return {};
     const CElfSymbol& sym = Symbol(row);
     const std::string_view shown = Name(sym);
-    const std::string_view raw = symbols_->NameOf(sym);
+    const std::string_view raw = modViewText::ShownName(symbols_->NameOf(sym));
     if (demangled_) return shown == raw ? std::string() : std::string(raw);
     std::string other;
     return CDemangledNames::Demangle(shown, other) ? other : std::string();

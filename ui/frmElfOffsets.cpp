@@ -235,7 +235,7 @@ void frmElfOffsets::FilloutListView(QTableView* lv, const std::vector<std::share
     table.AddRows(Sections.size(), [sections = Sections](size_t i, int column) -> std::string {
         const CElfSection& s = *sections[i];
         switch (column) {
-        case 0: return s.nameSec();
+        case 0: return std::string(modViewText::ShownName(s.NameView()));
         case 1: return s.sh_addr.ToText(2);
         case 2: return s.sh_size.ToText(2);
         case 3: return s.sh_offset.ToText(2);
@@ -364,7 +364,7 @@ std::string frmElfOffsets::SectionNameForVA(const U64Value& va) const {
     for (const auto& sec : editor->Sections)
         if (sec->IsAlloc() && !sec->sh_addr.IsZero() && va.IsAtLeast(sec->sh_addr) &&
             va.IsLessThan(sec->sh_addr.Plus(sec->sh_size)))
-            return sec->nameSec();
+            return std::string(modViewText::ShownName(sec->NameView()));
     return "(no section)";
 }
 

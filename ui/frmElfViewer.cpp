@@ -54,6 +54,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <new>
 #include <utility>
 
 using namespace kestrix;
@@ -718,15 +719,29 @@ void frmElfViewer::CopyRows(bool selectedOnly) {
         copiedRows = 0;
         for (const auto& r : source.Ranges()) copiedRows += r.second - r.first + 1;
     }
+    // A table whose text would pass kMaxCopyBytes, or not fit in memory, is not copied and the
+    // clipboard stays empty: only a hostile file's names make one.
+    struct TooLarge {};
     QByteArray text;
     bool first = true;
-    modListCopy::ListViewLines(source, selectedOnly, true, true, [&](const std::string& line) {
-        // Every padded row is about as long as the header line: room for all of them at once.
-        if (first) text.reserve(static_cast<qsizetype>((line.size() + 2) * (copiedRows + 2)));
-        if (!first) text.append("\r\n", 2);
-        first = false;
-        text.append(line.data(), static_cast<qsizetype>(line.size()));
-    });
+    try {
+        modListCopy::ListViewLines(source, selectedOnly, true, true, [&](const std::string& line) {
+            // Every padded row is about as long as the header line: room for all of them at once.
+            if (first) {
+                const double need = (static_cast<double>(line.size()) + 2) * (static_cast<double>(copiedRows) + 2);
+                if (need > static_cast<double>(kMaxCopyBytes)) throw TooLarge{};
+                text.reserve(static_cast<qsizetype>(need));
+            }
+            if (text.size() + static_cast<qsizetype>(line.size()) + 2 > kMaxCopyBytes) throw TooLarge{};
+            if (!first) text.append("\r\n", 2);
+            first = false;
+            text.append(line.data(), static_cast<qsizetype>(line.size()));
+        });
+    } catch (const TooLarge&) {
+        return;
+    } catch (const std::bad_alloc&) {
+        return;
+    }
     auto* mime = new QMimeData;
     mime->setData(QStringLiteral("text/plain;charset=utf-8"), text);
     mime->setData(QStringLiteral("text/plain"), text);

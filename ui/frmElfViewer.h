@@ -154,6 +154,8 @@ private:
     // The demangled names of a symbol table of the shown document, made on first use.
     std::shared_ptr<const CDemangledNames> DemangledFor(const std::shared_ptr<const kestrix::CElfSymbols>& symbols);
 
+    // The most bytes Copy puts on the clipboard.
+    static constexpr qsizetype kMaxCopyBytes = qsizetype{2} << 30;
     void CopyRows(bool selectedOnly);
     // Runs a cross-check script with the arguments after its path and shows its output.
     void RunScript(const QString& name, const QStringList& args);

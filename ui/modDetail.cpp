@@ -64,8 +64,9 @@ std::string RowDetail(const CElfEditor& editor, modViewText::ViewKind view, int 
     if (view == modViewText::ViewKind::Sections) {
         if (n >= editor.Sections.size()) return {};
         const CElfSection& sec = *editor.Sections[n];
-        if (!sec.HasFileData()) return sec.nameSec() + "  (NOBITS / no file data)";
-        return sec.nameSec() + "  off=" + HexText(sec.sh_offset) + "  size=" + HexText(sec.sh_size) + "\r\n" +
+        const std::string name(modViewText::ShownName(sec.NameView()));
+        if (!sec.HasFileData()) return name + "  (NOBITS / no file data)";
+        return name + "  off=" + HexText(sec.sh_offset) + "  size=" + HexText(sec.sh_size) + "\r\n" +
                HexDumpAt(editor.LoadedFile, sec.sh_offset.LowPart(), kDumpBytes);
     }
     if (view == modViewText::ViewKind::ProgramHeaders) {

@@ -18,6 +18,15 @@ std::string Decimal(int32_t value) { return std::to_string(value); }
 
 }  // namespace
 
+std::string_view ShownName(std::string_view name) {
+    if (name.size() <= kMaxShownName) return name;
+    size_t cut = kMaxShownName;
+    // Up to three continuation bytes (10xxxxxx) before the cut belong to the character it splits.
+    for (size_t back = 0; back < 3 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80; ++back) --cut;
+    if ((static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) cut = kMaxShownName;  // not UTF-8 there
+    return name.substr(0, cut);
+}
+
 std::string HexText(const U64Value* value) { return value ? "0x" + value->ToText(2) : std::string("0x0"); }
 std::string HexText(const U64Value& value) { return HexText(&value); }
 
@@ -57,7 +66,7 @@ Cells SegmentCells(const CElfSegment& s) {
 }
 
 Cells SectionCells(const CElfSection& s) {
-    return {Decimal(s.index),    s.nameSec(),          s.TypeName(),      s.FlagsStr(),      HexText(s.sh_addr),
+    return {Decimal(s.index),    std::string(ShownName(s.NameView())), s.TypeName(),      s.FlagsStr(),      HexText(s.sh_addr),
             HexText(s.sh_offset), HexText(s.sh_size), Decimal(s.sh_link), Decimal(s.sh_info), HexText(s.sh_entsize)};
 }
 

@@ -45,6 +45,14 @@ const std::vector<SymbolField>& SymbolFields(ViewKind view);
 using Captions = std::vector<std::string>;
 using Cells = std::vector<std::string>;
 
+// The most bytes of a name from the file that the views show, as many as the dynamic section's
+// strings keep. Only hostile files hold longer names (thousands of records can name one huge
+// string); cut, they cost every cell, sort, filter and copy a bounded amount.
+inline constexpr size_t kMaxShownName = 4097;
+// The name as the views show it: cut after kMaxShownName bytes, back at the start of a UTF-8
+// sequence when the cut would split one.
+std::string_view ShownName(std::string_view name);
+
 // "0x0" without a value, otherwise "0x" and the value's hexadecimal text.
 std::string HexText(const kestrix::U64Value* value);
 std::string HexText(const kestrix::U64Value& value);
