@@ -309,6 +309,8 @@ TEST(Demangle, TheRuntimesFormsAndNamesLeftAlone) {
     // 2^50 bytes: given up at the longest form kept, in about a millisecond.
     const std::string doubling = DoublingName(50);
     cases.push_back({doubling.c_str(), nullptr});
+    const std::string deep = "_Z1f" + std::string(1 << 20, 'i');  // beyond the demangler's depth
+    cases.push_back({deep.c_str(), nullptr});
     for (const Case& c : cases) {
         std::string out = "unchanged";
         EXPECT_EQ(CDemangledNames::Demangle(c.name, out), c.shown != nullptr) << c.name;

@@ -25,8 +25,12 @@ public:
     // Demangles name into out; spent grows by the bytes printed, kept or not.
     bool Run(std::string_view name, std::string& out, size_t& spent) {
         if (name.size() < 3 || name[0] != '_' || name[1] != 'Z') return false;
-        const size_t at = name.find('@');
+        // The demangler refuses names deeper than its recursion limit, which no name longer
+        // than the limit in bytes stays within; such names are neither searched nor copied,
+        // so a table of millions of entries naming one huge string costs little.
+        const size_t at = name.substr(0, DEMANGLE_RECURSION_LIMIT + 1).find('@');
         const std::string_view mangled = name.substr(0, at);
+        if (mangled.size() > DEMANGLE_RECURSION_LIMIT) return false;
         input_.assign(mangled.data(), mangled.size());
         text_.clear();
         const bool ok = Demangle();
