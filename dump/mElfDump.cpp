@@ -186,7 +186,7 @@ void JsonDynamic(JsonWriter& w, const CElfDynamic& dyn) {
 // The records and names of a big ".dynsym" are long out of the cache when the dump is
 // written, and the names lie all over the string table: records are fetched from memory
 // well ahead of their names, and names a few ahead of their writing.
-void JsonSymbolNames(JsonWriter& w, const CElfSymbols& syms, const std::vector<CElfSymbol*>& list) {
+void JsonSymbolNames(JsonWriter& w, const CElfSymbols& syms, const CElfSymbols::SymbolRefs& list) {
     constexpr size_t kRecordsAhead = 32, kNamesAhead = 8;
     const size_t n = list.size();
     w.Char('[');

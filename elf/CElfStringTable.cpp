@@ -32,7 +32,7 @@ void CElfStringTable::Read(CElfReader& reader, int32_t size, bool indexZeros) {
         return;
     }
     zeroWords_ = static_cast<size_t>(avail) / 64 + 1;
-    zeroBits_ = MemoryHints::AllocateBuffer(zeroWords_ * sizeof(uint64_t));
+    zeroBits_ = MemoryHints::AllocateBuffer((zeroWords_ + 2) * sizeof(uint64_t));
     // Piece by piece; the last read takes the rest of the stated size, so the reader ends
     // where one read of the whole table leaves it. A file that shrank meanwhile gives a
     // short piece, and nothing after it.
@@ -74,7 +74,7 @@ void CElfStringTable::FinishZeroIndex() {
     const size_t held = static_cast<size_t>(held_);
     // Words past the part held (a file that shrank while it was read) hold no zeros.
     const size_t used = (held + 63) / 64;
-    std::fill(bits + used, bits + zeroWords_, uint64_t{0});
+    std::fill(bits + used, bits + zeroWords_ + 2, uint64_t{0});
     if (held % 64 != 0) bits[held / 64] &= (uint64_t{1} << (held % 64)) - 1;
     bits[held / 64] |= uint64_t{1} << (held % 64);
     // One pass down the words: each chunk's entry is the first zero at or after its start.

@@ -70,15 +70,23 @@ public:
 private:
     static constexpr size_t kChunk = 256, kWordsPerChunk = kChunk / 64;
     size_t LongNameLength(int64_t offset) const;
-    // NameLength through the zero index: the bits of the name's own chunk, then the chunk
-    // list, so no name costs more than kWordsPerChunk words.
+    // NameLength through the zero index. The 128 bits from the name's start on are taken
+    // from three words without a branch, which measures almost every name; a longer one
+    // reads the rest of its chunk's bits, then the chunk list, so no name costs more than
+    // a chunk's words.
     size_t IndexedNameLength(size_t at) const {
         const uint64_t* bits = reinterpret_cast<const uint64_t*>(zeroBits_.get());
         size_t w = at / 64;
-        const uint64_t first = bits[w] >> (at % 64);
-        if (first != 0) return static_cast<size_t>(std::countr_zero(first));
+        const unsigned shift = at % 64;
+        const uint64_t a = bits[w], b = bits[w + 1], c = bits[w + 2];
+        // x << 1 << (63 - shift) is x << (64 - shift), and 0 for a shift of 0.
+        const uint64_t low = (a >> shift) | (b << 1 << (63 - shift));
+        const uint64_t high = (b >> shift) | (c << 1 << (63 - shift));
+        size_t n = static_cast<size_t>(std::countr_zero(low));
+        if (n == 64) n += static_cast<size_t>(std::countr_zero(high));
+        if (n < 128) return n;
         const size_t chunk = at / kChunk, chunkEnd = std::min((chunk + 1) * kWordsPerChunk, zeroWords_);
-        for (++w; w < chunkEnd; ++w)
+        for (w += 2; w < chunkEnd; ++w)
             if (bits[w] != 0) return w * 64 + static_cast<size_t>(std::countr_zero(bits[w])) - at;
         return (chunk + 1 < nextZero_.size() ? nextZero_[chunk + 1] : static_cast<size_t>(held_)) - at;
     }
@@ -94,7 +102,8 @@ private:
     // (held_ when there is none); built with the zero index, or on the first long name.
     mutable std::vector<uint32_t> nextZero_;
     // The zero index: one bit for each byte held, set for a zero byte, and one more bit set
-    // just past the last byte, in zeroWords_ 64-bit words.
+    // just past the last byte, in zeroWords_ 64-bit words and two more of zeros that let
+    // IndexedNameLength read past the end.
     MemoryHints::Buffer zeroBits_;
     size_t zeroWords_ = 0;
 };

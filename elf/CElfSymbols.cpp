@@ -200,12 +200,17 @@ bool CElfSymbols::ReadEntries(const Layout& layout, CElfReader& reader) {
 void CElfSymbols::ResolveNames(size_t first) {
     if (!names_) return;
     constexpr size_t kAhead = 8;
-    const uint64_t size = static_cast<uint64_t>(names_->size());
+    const uint64_t size = static_cast<uint64_t>(names_->size()), held = static_cast<uint64_t>(names_->held());
     const size_t end = All.size();
+    size_t imports = 0, exports = 0;
     for (size_t i = first; i < end; ++i) {
         if (i + kAhead < end) names_->Prefetch(All[i + kAhead].st_name);
         CElfSymbol& sym = All[i];
-        sym.nameLen = static_cast<uint32_t>(StrFromTable(sym.st_name).size());
+        // st_name is unsigned in the file: one above INT32_MAX is past any table.
+        const uint32_t at = static_cast<uint32_t>(sym.st_name);
+        sym.nameLen = at < held ? static_cast<uint32_t>(names_->NameLength(at)) : 0;
+        imports += SymbolKinds::IsImport(sym);
+        exports += SymbolKinds::IsExport(sym);
         if (checkNames_ && static_cast<uint32_t>(sym.st_name) >= size && ++badNames_ <= kMaxNameWarnings)
             Warnings.push_back(CElfWarning{CElfWarning::Subject::Symbol, sym.index,
                                            "symbol [" + std::to_string(sym.index) + "] of " + where_,
@@ -213,24 +218,37 @@ void CElfSymbols::ResolveNames(size_t first) {
                                                " lies past the end of " + namesWhere_ + " (" +
                                                WarningText::Hex(size) + ")"});
     }
+    if (counted_ == first) {
+        imports_ += imports;
+        exports_ += exports;
+        counted_ = end;
+    }
 }
 
-// Counted first, so that each list takes exactly its size.
+// Each list takes exactly its size, counted while the entries were named (or here, for
+// entries not counted then). The lists are filled without a branch on the entry's kind:
+// every entry is stored at the list's end, which moves on only past a picked one, so
+// the list has one slot more while it is filled.
 void CElfSymbols::PickImportsAndExports() {
-    size_t imports = 0, exports = 0;
-    for (const CElfSymbol& sym : All) {
-        imports += SymbolKinds::IsImport(sym);
-        exports += SymbolKinds::IsExport(sym);
+    for (; counted_ < All.size(); ++counted_) {
+        imports_ += SymbolKinds::IsImport(All[counted_]);
+        exports_ += SymbolKinds::IsExport(All[counted_]);
     }
-    Imports.reserve(imports);
-    Exports.reserve(exports);
+    Imports.resize(imports_ + 1);
+    Exports.resize(exports_ + 1);
+    CElfSymbol** imports = Imports.data();
+    CElfSymbol** exports = Exports.data();
+    size_t i = 0, e = 0;
     for (CElfSymbol& sym : All) {
-        if (SymbolKinds::IsImport(sym)) Imports.push_back(&sym);
-        if (SymbolKinds::IsExport(sym)) Exports.push_back(&sym);
+        imports[i] = &sym;
+        exports[e] = &sym;
+        i += SymbolKinds::IsImport(sym);
+        e += SymbolKinds::IsExport(sym);
     }
+    Imports.resize(i);
+    Exports.resize(e);
 }
 
-std::string_view CElfSymbols::StrFromTable(int32_t offset) const { return names_ ? names_->At(offset) : std::string_view(); }
 
 std::string_view CElfSymbols::NameOf(const CElfSymbol& sym) const {
     if (sym.nameLen == 0 || !names_) return {};

@@ -39,7 +39,7 @@ private:
     modViewText::SymbolField Field(int column) const;
 
     std::shared_ptr<const kestrix::CElfSymbols> symbols_;
-    const std::vector<kestrix::CElfSymbol*>* picked_ = nullptr;  // Imports or Exports; every entry when none
+    const kestrix::CElfSymbols::SymbolRefs* picked_ = nullptr;  // Imports or Exports; every entry when none
     std::vector<modViewText::SymbolField> fields_;
     std::shared_ptr<const CDemangledNames> demangled_;
     // The bind and type texts of every st_info value, read by sorting and filtering.

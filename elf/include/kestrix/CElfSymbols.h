@@ -25,9 +25,12 @@ public:
     // Every entry, in huge pages when the table is large.
     using SymbolList = std::vector<CElfSymbol, LargeAllocator<CElfSymbol>>;
 
+    // Entries of All picked out, in huge pages too.
+    using SymbolRefs = std::vector<CElfSymbol*, LargeAllocator<CElfSymbol*>>;
+
     SymbolList All;
-    std::vector<CElfSymbol*> Imports;
-    std::vector<CElfSymbol*> Exports;
+    SymbolRefs Imports;
+    SymbolRefs Exports;
     std::string Source;
     bool Loaded = false;
     // What is wrong with the table, found while reading it: its entry size, entries cut by
@@ -77,18 +80,20 @@ private:
     // Decodes the entries into All, block by block, naming each block's entries as it goes;
     // false when the table was cut short.
     bool ReadEntries(const Layout& layout, CElfReader& reader);
-    // Sets the name length of the entries of All from position first on.
+    // Sets the name length of the entries of All from position first on, and counts their
+    // imports and exports.
     void ResolveNames(size_t first);
     // Picks the imports and exports out of All.
     void PickImportsAndExports();
-    // The string at offset of the string table held in memory.
-    std::string_view StrFromTable(int32_t offset) const;
 
     std::shared_ptr<CElfStringTable> names_;
     // The table and its string table as warnings name them, and how many names lay past
     // the string table's end.
     std::string where_, namesWhere_;
     size_t badNames_ = 0;
+    // The imports and exports among the first counted_ entries of All, counted while they
+    // were named.
+    size_t imports_ = 0, exports_ = 0, counted_ = 0;
     bool checkNames_ = true;  // false when the entries are no table's bytes
 };
 

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <new>
+#include <type_traits>
+#include <utility>
 
 namespace kestrix {
 
@@ -24,6 +27,16 @@ struct LargeAllocator {
     template <class U>
     LargeAllocator(const LargeAllocator<U>&) {}
     T* allocate(size_t n) { return static_cast<T*>(MemoryHints::AllocateLarge(n * sizeof(T))); }
+    // Elements made without a value are default-initialised: a list resized to be filled
+    // right after is not first cleared (records still get their members' defaults).
+    template <class U>
+    void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
     void deallocate(T* p, size_t n) noexcept { MemoryHints::FreeLarge(p, n * sizeof(T)); }
     bool operator==(const LargeAllocator&) const { return true; }
 };
