@@ -47,7 +47,7 @@ void CElfStringTable::Read(CElfReader& reader, int32_t size, bool indexZeros) {
 }
 
 void CElfStringTable::IndexZeros(size_t from, size_t n) {
-    auto* bits = reinterpret_cast<uint64_t*>(zeroBits_.get()) + from / 64;
+    auto* bits = Bits() + from / 64;
     const char* p = bytes_.get() + from;
     size_t done = 0;
 #if defined(__SSE2__)
@@ -70,7 +70,7 @@ void CElfStringTable::IndexZeros(size_t from, size_t n) {
 }
 
 void CElfStringTable::FinishZeroIndex() {
-    auto* bits = reinterpret_cast<uint64_t*>(zeroBits_.get());
+    auto* bits = Bits();
     const size_t held = static_cast<size_t>(held_);
     // Words past the part held (a file that shrank while it was read) hold no zeros.
     const size_t used = (held + 63) / 64;

@@ -75,7 +75,7 @@ private:
     // reads the rest of its chunk's bits, then the chunk list, so no name costs more than
     // a chunk's words.
     size_t IndexedNameLength(size_t at) const {
-        const uint64_t* bits = reinterpret_cast<const uint64_t*>(zeroBits_.get());
+        const uint64_t* bits = Bits();
         size_t w = at / 64;
         const unsigned shift = at % 64;
         const uint64_t a = bits[w], b = bits[w + 1], c = bits[w + 2];
@@ -90,6 +90,7 @@ private:
             if (bits[w] != 0) return w * 64 + static_cast<size_t>(std::countr_zero(bits[w])) - at;
         return (chunk + 1 < nextZero_.size() ? nextZero_[chunk + 1] : static_cast<size_t>(held_)) - at;
     }
+    uint64_t* Bits() const { return reinterpret_cast<uint64_t*>(zeroBits_.get()); }
     // Sets the bits of the zero bytes among the n bytes at offset from, a multiple of 64.
     void IndexZeros(size_t from, size_t n);
     // Ends the index: the bit just past the last byte held, and the chunk list.

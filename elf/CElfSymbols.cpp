@@ -181,6 +181,12 @@ bool CElfSymbols::ReadEntries(const Layout& layout, CElfReader& reader) {
     auto decode = reader.is64 ? (reader.LittleEndian ? DecodeBlock<true, true> : DecodeBlock<true, false>)
                               : (reader.LittleEndian ? DecodeBlock<false, true> : DecodeBlock<false, false>);
     All.reserve(static_cast<size_t>(readable));
+    // Imports and Exports are picked as the entries are named, into lists of one slot more
+    // than the entries; only the pages they fill are ever touched.
+    if (names_) {
+        Imports.resize(imports_ + static_cast<size_t>(readable) + 1);
+        Exports.resize(exports_ + static_cast<size_t>(readable) + 1);
+    }
     // Left uninitialised: only the bytes read are looked at.
     const size_t blockBytes = static_cast<size_t>(entSize * (std::min(perBlock, readable) - 1) + recSize);
     const std::unique_ptr<uint8_t[]> block(new uint8_t[blockBytes]);
@@ -202,15 +208,21 @@ void CElfSymbols::ResolveNames(size_t first) {
     constexpr size_t kAhead = 8;
     const uint64_t size = static_cast<uint64_t>(names_->size()), held = static_cast<uint64_t>(names_->held());
     const size_t end = All.size();
-    size_t imports = 0, exports = 0;
+    // Every entry is stored at each list's end, which moves on only past a picked one: no
+    // branch on the entry's kind.
+    CElfSymbol** const imports = Imports.data();
+    CElfSymbol** const exports = Exports.data();
+    size_t picked = imports_, shown = exports_;
     for (size_t i = first; i < end; ++i) {
         if (i + kAhead < end) names_->Prefetch(All[i + kAhead].st_name);
         CElfSymbol& sym = All[i];
         // st_name is unsigned in the file: one above INT32_MAX is past any table.
         const uint32_t at = static_cast<uint32_t>(sym.st_name);
         sym.nameLen = at < held ? static_cast<uint32_t>(names_->NameLength(at)) : 0;
-        imports += SymbolKinds::IsImport(sym);
-        exports += SymbolKinds::IsExport(sym);
+        imports[picked] = &sym;
+        exports[shown] = &sym;
+        picked += SymbolKinds::IsImport(sym);
+        shown += SymbolKinds::IsExport(sym);
         if (checkNames_ && static_cast<uint32_t>(sym.st_name) >= size && ++badNames_ <= kMaxNameWarnings)
             Warnings.push_back(CElfWarning{CElfWarning::Subject::Symbol, sym.index,
                                            "symbol [" + std::to_string(sym.index) + "] of " + where_,
@@ -218,37 +230,15 @@ void CElfSymbols::ResolveNames(size_t first) {
                                                " lies past the end of " + namesWhere_ + " (" +
                                                WarningText::Hex(size) + ")"});
     }
-    if (counted_ == first) {
-        imports_ += imports;
-        exports_ += exports;
-        counted_ = end;
-    }
+    imports_ = picked;
+    exports_ = shown;
 }
 
-// Each list takes exactly its size, counted while the entries were named (or here, for
-// entries not counted then). The lists are filled without a branch on the entry's kind:
-// every entry is stored at the list's end, which moves on only past a picked one, so
-// the list has one slot more while it is filled.
+// Only a named entry is an import or an export, and only ResolveNames names them.
 void CElfSymbols::PickImportsAndExports() {
-    for (; counted_ < All.size(); ++counted_) {
-        imports_ += SymbolKinds::IsImport(All[counted_]);
-        exports_ += SymbolKinds::IsExport(All[counted_]);
-    }
-    Imports.resize(imports_ + 1);
-    Exports.resize(exports_ + 1);
-    CElfSymbol** imports = Imports.data();
-    CElfSymbol** exports = Exports.data();
-    size_t i = 0, e = 0;
-    for (CElfSymbol& sym : All) {
-        imports[i] = &sym;
-        exports[e] = &sym;
-        i += SymbolKinds::IsImport(sym);
-        e += SymbolKinds::IsExport(sym);
-    }
-    Imports.resize(i);
-    Exports.resize(e);
+    Imports.resize(imports_);
+    Exports.resize(exports_);
 }
-
 
 std::string_view CElfSymbols::NameOf(const CElfSymbol& sym) const {
     if (sym.nameLen == 0 || !names_) return {};

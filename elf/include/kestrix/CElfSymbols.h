@@ -25,8 +25,9 @@ public:
     // Every entry, in huge pages when the table is large.
     using SymbolList = std::vector<CElfSymbol, LargeAllocator<CElfSymbol>>;
 
-    // Entries of All picked out, in huge pages too.
-    using SymbolRefs = std::vector<CElfSymbol*, LargeAllocator<CElfSymbol*>>;
+    // Entries of All picked out. Each list is made as long as All while it is filled, so
+    // it comes from the ordinary heap, whose pages are touched only as far as it is filled.
+    using SymbolRefs = std::vector<CElfSymbol*, LargeAllocator<CElfSymbol*, false>>;
 
     SymbolList All;
     SymbolRefs Imports;
@@ -80,10 +81,10 @@ private:
     // Decodes the entries into All, block by block, naming each block's entries as it goes;
     // false when the table was cut short.
     bool ReadEntries(const Layout& layout, CElfReader& reader);
-    // Sets the name length of the entries of All from position first on, and counts their
+    // Sets the name length of the entries of All from position first on, and picks their
     // imports and exports.
     void ResolveNames(size_t first);
-    // Picks the imports and exports out of All.
+    // Ends the lists of imports and exports at the entries picked.
     void PickImportsAndExports();
 
     std::shared_ptr<CElfStringTable> names_;
@@ -91,9 +92,8 @@ private:
     // the string table's end.
     std::string where_, namesWhere_;
     size_t badNames_ = 0;
-    // The imports and exports among the first counted_ entries of All, counted while they
-    // were named.
-    size_t imports_ = 0, exports_ = 0, counted_ = 0;
+    // The imports and exports picked so far.
+    size_t imports_ = 0, exports_ = 0;
     bool checkNames_ = true;  // false when the entries are no table's bytes
 };
 

@@ -20,15 +20,31 @@ void FreeLarge(void* p, size_t bytes) noexcept;
 
 // AllocateLarge as a standard allocator, for the long lists of decoded tables: filled
 // through 4 KiB page faults, a list of millions of records costs more than its decoding.
-template <class T>
+// Without HugePages the list comes from the ordinary heap: for a list reserved far beyond
+// what it is filled with, whose last huge page would be mostly empty.
+template <class T, bool HugePages = true>
 struct LargeAllocator {
     using value_type = T;
+    template <class U>
+    struct rebind {
+        using other = LargeAllocator<U, HugePages>;
+    };
     LargeAllocator() = default;
     template <class U>
-    LargeAllocator(const LargeAllocator<U>&) {}
-    T* allocate(size_t n) { return static_cast<T*>(MemoryHints::AllocateLarge(n * sizeof(T))); }
+    LargeAllocator(const LargeAllocator<U, HugePages>&) {}
+    T* allocate(size_t n) {
+        if constexpr (HugePages) return static_cast<T*>(MemoryHints::AllocateLarge(n * sizeof(T)));
+        return static_cast<T*>(::operator new(n * sizeof(T)));
+    }
+    void deallocate(T* p, size_t n) noexcept {
+        if constexpr (HugePages)
+            MemoryHints::FreeLarge(p, n * sizeof(T));
+        else
+            ::operator delete(p);
+    }
     // Elements made without a value are default-initialised: a list resized to be filled
-    // right after is not first cleared (records still get their members' defaults).
+    // right after is not first cleared (records still get their members' defaults), and
+    // pages it is not filled into are never touched.
     template <class U>
     void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
         ::new (static_cast<void*>(p)) U;
@@ -37,7 +53,6 @@ struct LargeAllocator {
     void construct(U* p, Args&&... args) {
         ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
     }
-    void deallocate(T* p, size_t n) noexcept { MemoryHints::FreeLarge(p, n * sizeof(T)); }
     bool operator==(const LargeAllocator&) const { return true; }
 };
 
