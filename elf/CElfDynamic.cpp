@@ -145,19 +145,23 @@ void CElfDynamic::Warn(std::string problem) {
     Warnings.push_back(CElfWarning{CElfWarning::Subject::Segment, segmentIndex_, where_, std::move(problem)});
 }
 
+void CElfDynamic::WarnName(std::string problem) {
+    if (++nameWarnings_ <= kMaxNameWarnings) Warn(std::move(problem));
+}
+
 void CElfDynamic::CheckName(CElfReader& reader, const NameEntry& entry, int64_t at, size_t len) {
     using WarningText::Hex;
     const std::string what = std::string("entry [") + std::to_string(entry.index) + "] " + NameTagText(entry.tag);
     const uint32_t value = static_cast<uint32_t>(entry.value);
     if (hasStrsz_ && value >= strsz_)
-        Warn(what + ": value " + Hex(value) + " lies past the end of the dynamic string table (DT_STRSZ " +
+        WarnName(what + ": value " + Hex(value) + " lies past the end of the dynamic string table (DT_STRSZ " +
              Hex(strsz_) + ")");
     if (len < kMaxName) return;
     const int64_t after = at + static_cast<int64_t>(kMaxName);
     if (after >= reader.FileSize() || after > INT32_MAX) return;
     reader.SeekTo(static_cast<int32_t>(after));
     if (reader.u8() != 0)
-        Warn(what + ": the string at " + Hex(static_cast<uint64_t>(at)) + " is longer than " +
+        WarnName(what + ": the string at " + Hex(static_cast<uint64_t>(at)) + " is longer than " +
              std::to_string(kMaxName) + " bytes and is cut there");
 }
 
@@ -226,6 +230,8 @@ void CElfDynamic::ResolveNames(CElfReader& reader, const std::vector<NameEntry>&
             RunPath = block.Text(name);
     }
     NeededLibs = CElfNameList(block.TakeBytes(), std::move(needed));
+    if (nameWarnings_ > kMaxNameWarnings)
+        Warn(std::to_string(nameWarnings_ - kMaxNameWarnings) + " more warnings about the entries' names are not listed");
     if (overflow) std::rethrow_exception(overflow);
 }
 

@@ -363,6 +363,18 @@ const Case kCases[] = {
          return Fixture{m.b.data(), {kDynamic + "entry [1] DT_NEEDED: the string at " + Hex(m.strtab + 1) +
                                      " is longer than 4097 bytes and is cut there"}};
      }},
+    {"DynamicNameWarningsListedUpToTheCap",
+     [](Variant v) {
+         std::vector<std::pair<uint64_t, uint64_t>> entries{{5, 0}, {10, 11}};
+         entries.resize(2 + 150, {1, 11});
+         DynImage m(v, entries, std::string("\0libc.so.6\0", 11) + "x.so" + '\0');
+         std::vector<std::string> want;
+         for (int i = 2; i < 102; ++i)
+             want.push_back(kDynamic + "entry [" + std::to_string(i) +
+                            "] DT_NEEDED: value 0xB lies past the end of the dynamic string table (DT_STRSZ 0xB)");
+         want.push_back(kDynamic + "50 more warnings about the entries' names are not listed");
+         return Fixture{m.b.data(), want};
+     }},
     {"DynamicStringPastStrsz",
      [](Variant v) {
          DynImage m(v, {{5, 0}, {10, 11}, {14, 1}, {1, 11}}, std::string("\0libc.so.6\0", 11) + "x.so" + '\0');

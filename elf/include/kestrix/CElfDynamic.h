@@ -31,6 +31,9 @@ public:
 
     // The longest name read: longer strings are cut after this many characters.
     static constexpr size_t kMaxName = 4097;
+    // The most warnings about names listed; one more counts the rest, so a hostile table of
+    // millions of entries gives a bounded list.
+    static constexpr size_t kMaxNameWarnings = 100;
 
     // Decodes the dynamic table of the document. Records no messages (what is wrong with the
     // table goes to Warnings); on a failure part-way the fields keep what was set.
@@ -55,9 +58,12 @@ private:
     void CheckName(CElfReader& reader, const NameEntry& entry, int64_t at, size_t len);
     // Warns about the PT_DYNAMIC segment the table was read through.
     void Warn(std::string problem);
+    // The same for a warning about a name, listed while fewer than kMaxNameWarnings were.
+    void WarnName(std::string problem);
 
     std::string where_;  // that segment as warnings name it
     int32_t segmentIndex_ = -1;
+    size_t nameWarnings_ = 0;  // warnings about names found, listed or not
     uint64_t strsz_ = 0;
     bool hasStrsz_ = false;
 };
