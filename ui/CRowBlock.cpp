@@ -8,8 +8,11 @@ uint64_t CRowBlock::NumberKey(size_t row, int column) const { return NumberKeyOf
 
 CRowBlock::RowTest CRowBlock::Matcher(const CTextNeedle& needle, int columns) const {
     return [this, &needle, columns](size_t row) {
-        for (int k = 0; k < columns; ++k)
-            if (needle.Found(Cell(row, k))) return true;
+        // Cells the block holds are searched where they are, not copied.
+        for (int k = 0; k < columns; ++k) {
+            std::string_view text;
+            if (TextView(row, k, text) ? needle.Found(text) : needle.Found(Cell(row, k))) return true;
+        }
         return false;
     };
 }

@@ -4,6 +4,7 @@
 #include <kestrix/CElfEditor.h>
 #include <kestrix/mElfDump.h>
 #include "CDemangledNames.h"
+#include "CDynamicRows.h"
 #include "CElidedLabel.h"
 #include "CFileMap.h"
 #include "CScriptRunner.h"
@@ -499,8 +500,9 @@ bool frmElfViewer::ShowSections() {
 
 bool frmElfViewer::ShowDynamic() {
     SetColumns(modViewText::DynamicCaptions());
-    const CElfDynamic& dyn = *editor->Dynamic();
-    for (auto& row : modViewText::DynamicRows(dyn)) AddRow(std::move(row));
+    const std::shared_ptr<const CElfDynamic> shown = editor->Dynamic();
+    const CElfDynamic& dyn = *shown;
+    model->Table().AddBlock(std::make_shared<CDynamicRows>(shown));
     // The placeholder row stands alone when none of the shown entries applies.
     return !dyn.SoName.empty() || !dyn.RPath.empty() || !dyn.RunPath.empty() || !dyn.NeededLibs.empty() || dyn.TextRel;
 }

@@ -70,14 +70,39 @@ Cells SectionCells(const CElfSection& s) {
             HexText(s.sh_offset), HexText(s.sh_size), Decimal(s.sh_link), Decimal(s.sh_info), HexText(s.sh_entsize)};
 }
 
-std::vector<Cells> DynamicRows(const CElfDynamic& d) {
-    std::vector<Cells> rows;
+namespace {
+
+// The rows before the NEEDED ones, in order: those of SONAME, RPATH and RUNPATH that are set.
+std::vector<std::array<std::string_view, 2>> HeadRows(const CElfDynamic& d) {
+    std::vector<std::array<std::string_view, 2>> rows;
     if (!d.SoName.empty()) rows.push_back({"SONAME", d.SoName});
     if (!d.RPath.empty()) rows.push_back({"RPATH", d.RPath});
     if (!d.RunPath.empty()) rows.push_back({"RUNPATH", d.RunPath});
-    for (std::string_view lib : d.NeededLibs) rows.push_back({"NEEDED", std::string(lib)});
-    if (d.TextRel) rows.push_back({"FLAGS", "TEXTREL"});
-    if (rows.empty()) rows.push_back({"(none)", "no PT_DYNAMIC segment"});
+    return rows;
+}
+
+}  // namespace
+
+size_t DynamicRowCount(const CElfDynamic& d) {
+    const size_t n = HeadRows(d).size() + d.NeededLibs.size() + (d.TextRel ? 1 : 0);
+    return n == 0 ? 1 : n;
+}
+
+std::array<std::string_view, 2> DynamicRow(const CElfDynamic& d, size_t row) {
+    const auto heads = HeadRows(d);
+    if (row < heads.size()) return heads[row];
+    row -= heads.size();
+    if (row < d.NeededLibs.size()) return {"NEEDED", d.NeededLibs[row]};
+    if (d.TextRel) return {"FLAGS", "TEXTREL"};
+    return {"(none)", "no PT_DYNAMIC segment"};
+}
+
+std::vector<Cells> DynamicRows(const CElfDynamic& d) {
+    std::vector<Cells> rows;
+    for (size_t r = 0, n = DynamicRowCount(d); r < n; ++r) {
+        const auto [tag, value] = DynamicRow(d, r);
+        rows.push_back({std::string(tag), std::string(value)});
+    }
     return rows;
 }
 

@@ -72,6 +72,10 @@ Cells SegmentCells(const kestrix::CElfSegment& seg);
 Cells SectionCells(const kestrix::CElfSection& sec);
 // The Tag/Value rows of the dynamic section; the "(none)" row when nothing applies.
 std::vector<Cells> DynamicRows(const kestrix::CElfDynamic& dyn);
+// The same rows one at a time, as views into the section's texts (or static texts), so that
+// a table of a million DT_NEEDED entries naming one long string holds no copies.
+size_t DynamicRowCount(const kestrix::CElfDynamic& dyn);
+std::array<std::string_view, 2> DynamicRow(const kestrix::CElfDynamic& dyn, size_t row);
 
 // The text of one field of a symbol named name, as the symbol views show it.
 std::string SymbolFieldText(const kestrix::CElfSymbol& sym, std::string_view name, SymbolField field);
