@@ -7,6 +7,7 @@
 #include "CDynamicRows.h"
 #include "CElidedLabel.h"
 #include "CFileMap.h"
+#include "CSectionRows.h"
 #include "CScriptRunner.h"
 #include "CSymbolRows.h"
 #include "CViewTableModel.h"
@@ -494,7 +495,7 @@ bool frmElfViewer::ShowSegments() {
 
 bool frmElfViewer::ShowSections() {
     SetColumns(modViewText::SectionCaptions());
-    for (const auto& sec : editor->Sections) AddRow(modViewText::SectionCells(*sec));
+    model->Table().AddBlock(std::make_shared<CSectionRows>(editor->Sections));
     return true;
 }
 

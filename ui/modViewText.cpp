@@ -65,9 +65,26 @@ Cells SegmentCells(const CElfSegment& s) {
             HexText(s.p_paddr),   HexText(s.p_filesz), HexText(s.p_memsz), HexText(s.p_align)};
 }
 
+std::string SectionCell(const CElfSection& s, int column) {
+    switch (column) {
+        case 0: return Decimal(s.index);
+        case kSectionNameColumn: return std::string(ShownName(s.NameView()));
+        case 2: return s.TypeName();
+        case 3: return s.FlagsStr();
+        case 4: return HexText(s.sh_addr);
+        case 5: return HexText(s.sh_offset);
+        case 6: return HexText(s.sh_size);
+        case 7: return Decimal(s.sh_link);
+        case 8: return Decimal(s.sh_info);
+        case 9: return HexText(s.sh_entsize);
+        default: return {};
+    }
+}
+
 Cells SectionCells(const CElfSection& s) {
-    return {Decimal(s.index),    std::string(ShownName(s.NameView())), s.TypeName(),      s.FlagsStr(),      HexText(s.sh_addr),
-            HexText(s.sh_offset), HexText(s.sh_size), Decimal(s.sh_link), Decimal(s.sh_info), HexText(s.sh_entsize)};
+    Cells cells;
+    for (int k = 0; k < static_cast<int>(SectionCaptions().size()); ++k) cells.push_back(SectionCell(s, k));
+    return cells;
 }
 
 namespace {

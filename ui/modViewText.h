@@ -70,6 +70,9 @@ Captions ProblemCaptions();
 std::vector<Cells> HeaderRows(const kestrix::CElfHeader& header);
 Cells SegmentCells(const kestrix::CElfSegment& seg);
 Cells SectionCells(const kestrix::CElfSection& sec);
+// One of them ("" past the last column).
+std::string SectionCell(const kestrix::CElfSection& sec, int column);
+inline constexpr int kSectionNameColumn = 1;
 // The Tag/Value rows of the dynamic section; the "(none)" row when nothing applies.
 std::vector<Cells> DynamicRows(const kestrix::CElfDynamic& dyn);
 // The same rows one at a time, as views into the section's texts (or static texts), so that
