@@ -22,17 +22,26 @@ constexpr int64_t kIndexPiece = 256 << 10;
 }  // namespace
 
 void CElfStringTable::Read(CElfReader& reader, int32_t size, bool indexZeros) {
-    // The buffer is left uninitialised: only the bytes read are ever looked at.
+    // The buffers are left uninitialised: only the bytes read are ever looked at.
     const int64_t avail = CheckedMath::BytesInFile(reader.pos(), size, reader.FileSize());
-    bytes_ = avail > 0 ? MemoryHints::AllocateBuffer(static_cast<size_t>(avail)) : nullptr;
-    if (avail > 0 && !bytes_) throw std::bad_alloc();
     size_ = size > 0 ? size : 0;
     if (!indexZeros || avail <= 0) {
+        bytes_ = avail > 0 ? MemoryHints::AllocateBuffer(static_cast<size_t>(avail)) : nullptr;
         held_ = reader.ReadInFile(reinterpret_cast<uint8_t*>(bytes_.get()), size);
         return;
     }
+    // The index goes in the same buffer when it fits in what the table's own buffer is
+    // rounded up to anyway (huge pages), else in one of its own.
     zeroWords_ = static_cast<size_t>(avail) / 64 + 1;
-    zeroBits_ = MemoryHints::AllocateBuffer((zeroWords_ + 2) * sizeof(uint64_t));
+    const size_t tableBytes = (static_cast<size_t>(avail) + 7) / 8 * 8, bitBytes = (zeroWords_ + 2) * sizeof(uint64_t);
+    if (MemoryHints::ReservedBytes(static_cast<size_t>(avail)) >= tableBytes + bitBytes) {
+        bytes_ = MemoryHints::AllocateBuffer(tableBytes + bitBytes);
+        zeroBits_ = reinterpret_cast<uint64_t*>(bytes_.get() + tableBytes);
+    } else {
+        bytes_ = MemoryHints::AllocateBuffer(static_cast<size_t>(avail));
+        ownBits_ = MemoryHints::AllocateBuffer(bitBytes);
+        zeroBits_ = reinterpret_cast<uint64_t*>(ownBits_.get());
+    }
     // Piece by piece; the last read takes the rest of the stated size, so the reader ends
     // where one read of the whole table leaves it. A file that shrank meanwhile gives a
     // short piece, and nothing after it.
@@ -47,7 +56,7 @@ void CElfStringTable::Read(CElfReader& reader, int32_t size, bool indexZeros) {
 }
 
 void CElfStringTable::IndexZeros(size_t from, size_t n) {
-    auto* bits = Bits() + from / 64;
+    uint64_t* bits = zeroBits_ + from / 64;
     const char* p = bytes_.get() + from;
     size_t done = 0;
 #if defined(__SSE2__)
@@ -70,7 +79,7 @@ void CElfStringTable::IndexZeros(size_t from, size_t n) {
 }
 
 void CElfStringTable::FinishZeroIndex() {
-    auto* bits = Bits();
+    uint64_t* const bits = zeroBits_;
     const size_t held = static_cast<size_t>(held_);
     // Words past the part held (a file that shrank while it was read) hold no zeros.
     const size_t used = (held + 63) / 64;
@@ -82,7 +91,8 @@ void CElfStringTable::FinishZeroIndex() {
     nextZero_.resize(chunks);
     uint32_t next = static_cast<uint32_t>(held);
     for (size_t w = std::min(chunks * kWordsPerChunk, used); w-- > 0;) {
-        if (bits[w] != 0) next = static_cast<uint32_t>(w * 64 + static_cast<size_t>(std::countr_zero(bits[w])));
+        const uint32_t zero = static_cast<uint32_t>(w * 64 + static_cast<size_t>(std::countr_zero(bits[w])));
+        next = bits[w] != 0 ? zero : next;
         if (w % kWordsPerChunk == 0) nextZero_[w / kWordsPerChunk] = next;
     }
 }

@@ -29,7 +29,10 @@ public:
     // table's zero bytes is built as the bytes come in, so that the many names of a symbol
     // table are measured without a scan each; DropZeroIndex frees it once they are.
     void Read(CElfReader& reader, int32_t size, bool indexZeros = false);
-    void DropZeroIndex() { zeroBits_.reset(); }
+    void DropZeroIndex() {
+        zeroBits_ = nullptr;
+        ownBits_.reset();
+    }
 
     // The bytes from offset up to the first zero byte or the end of the part held; empty
     // when offset is negative or past the last byte.
@@ -58,7 +61,7 @@ public:
     void Prefetch(int64_t offset) const {
         if (static_cast<uint64_t>(offset) >= static_cast<uint64_t>(held_)) return;
         if (zeroBits_)
-            __builtin_prefetch(zeroBits_.get() + offset / 8);
+            __builtin_prefetch(zeroBits_ + offset / 64);
         else
             __builtin_prefetch(bytes_.get() + offset);
     }
@@ -75,7 +78,7 @@ private:
     // reads the rest of its chunk's bits, then the chunk list, so no name costs more than
     // a chunk's words.
     size_t IndexedNameLength(size_t at) const {
-        const uint64_t* bits = Bits();
+        const uint64_t* bits = zeroBits_;
         size_t w = at / 64;
         const unsigned shift = at % 64;
         const uint64_t a = bits[w], b = bits[w + 1], c = bits[w + 2];
@@ -90,7 +93,6 @@ private:
             if (bits[w] != 0) return w * 64 + static_cast<size_t>(std::countr_zero(bits[w])) - at;
         return (chunk + 1 < nextZero_.size() ? nextZero_[chunk + 1] : static_cast<size_t>(held_)) - at;
     }
-    uint64_t* Bits() const { return reinterpret_cast<uint64_t*>(zeroBits_.get()); }
     // Sets the bits of the zero bytes among the n bytes at offset from, a multiple of 64.
     void IndexZeros(size_t from, size_t n);
     // Ends the index: the bit just past the last byte held, and the chunk list.
@@ -104,8 +106,10 @@ private:
     mutable std::vector<uint32_t> nextZero_;
     // The zero index: one bit for each byte held, set for a zero byte, and one more bit set
     // just past the last byte, in zeroWords_ 64-bit words and two more of zeros that let
-    // IndexedNameLength read past the end.
-    MemoryHints::Buffer zeroBits_;
+    // IndexedNameLength read past the end. It lies behind the table in bytes_, or in
+    // ownBits_.
+    uint64_t* zeroBits_ = nullptr;
+    MemoryHints::Buffer ownBits_;
     size_t zeroWords_ = 0;
 };
 
