@@ -87,6 +87,22 @@ TEST(ScriptRunner, ArgumentsReachTheProgramIntactAndNothingElseRuns) {
     EXPECT_FALSE(Exists(dir.path() + "/pwned"));
 }
 
+TEST(ScriptRunner, TheProgramRunsWithinLimitsOfMemoryTimeAndOutput) {
+    EXPECT_EQ(RunOutput(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("ulimit -v; ulimit -t")}),
+              std::to_string(CScriptRunner::MemoryLimit() / 1024) + "\n" + std::to_string(CScriptRunner::kCpuSeconds) +
+                  "\n");
+
+    const std::string big = RunOutput(QStringLiteral("/bin/sh"),
+                                      {QStringLiteral("-c"), QStringLiteral("head -c 20000000 /dev/zero | tr '\\0' x")});
+    const auto kept = static_cast<size_t>(CScriptRunner::kMaxOutput);
+    ASSERT_GT(big.size(), kept);
+    EXPECT_EQ(big.find_first_not_of('x'), kept);
+    EXPECT_EQ(big.substr(kept), "\n(the output is cut here: the rest is not shown)\n");
+
+    EXPECT_EQ(RunOutput(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("echo before; kill -SEGV $$")}),
+              "before\n\n(the program was stopped: it crashed or passed its limit of processor time or memory)\n");
+}
+
 TEST(ScriptRunner, AProgramThatCannotStartGivesTheSystemsReason) {
     test::TempDir dir;
     const std::string plain = dir.path() + "/not-executable";
