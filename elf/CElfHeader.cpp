@@ -14,6 +14,8 @@ static_assert(elf::EI_NIDENT + RecordSize<CElfHeader>(true) == 64);
 static_assert(elf::EI_NIDENT + RecordSize<CElfHeader>(false) == 52);
 static_assert(elf::EI_NIDENT + RecordSize<CElfHeader>(true) <= FieldStorer::kCapacity);
 
+size_t CElfHeader::SizeInFile(bool is64) { return elf::EI_NIDENT + RecordSize<CElfHeader>(is64); }
+
 bool CElfHeader::LoadStruc(CElfReader& reader) {
     reader.SeekTo(0);
     std::vector<uint8_t> id = reader.RawBytes(elf::EI_NIDENT);

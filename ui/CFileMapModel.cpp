@@ -83,7 +83,7 @@ void CFileMapModel::Build(const CElfEditor& doc) {
     };
 
     const CElfHeader& h = *doc.Header;
-    add(owners, Kind::ElfHeader, 0, doc.is64bit ? 64 : 52, Record::None, -1, "ELF header");
+    add(owners, Kind::ElfHeader, 0, CElfHeader::SizeInFile(doc.is64bit), Record::None, -1, "ELF header");
     if (!doc.Segments.empty())
         add(owners, Kind::ProgramHeaders, h.e_phoff.Value(),
             static_cast<uint64_t>(doc.ProgramHeaderSize()) * doc.Segments.size(), Record::None, -1,

@@ -3,6 +3,7 @@
 #include <kestrix/U64Value.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -39,6 +40,9 @@ public:
     // Writes the whole header at offset 0: the identification bytes as they were read,
     // then every field in the reader's width and byte order.
     void WriteFull(CElfReader& reader) const;
+
+    // The header's size in the file: the identification bytes and the fields of the class.
+    static size_t SizeInFile(bool is64);
 
     std::string ClassName() const;
     std::string DataName() const;
