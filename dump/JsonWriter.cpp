@@ -8,6 +8,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define KESTRIX_HAVE_AVX2_COPY 1
+#include <immintrin.h>
+#endif
 
 namespace kestrix {
 
@@ -42,15 +46,6 @@ inline char* EscapeByte(char* dst, unsigned char c) {
     }
 }
 
-#if defined(__SSE2__)
-// One bit for each of the 16 bytes that needs an escape.
-inline unsigned EscapeMask(__m128i v) {
-    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
-    const __m128i quote = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
-    const __m128i backslash = _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'));
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(control, _mm_or_si128(quote, backslash))));
-}
-#endif
 
 }  // namespace
 
@@ -87,49 +82,136 @@ void JsonWriter::LongQuoted(std::string_view text) {
     Char('"');
 }
 
-// Names rarely need an escape: 16 bytes at a time are copied and checked together, and
-// only a block that holds a byte to escape is taken apart. dst has room for n * kMaxEscape
-// bytes plus kSlack.
-char* JsonWriter::Escape(char* dst, const char* src, size_t n) {
-    const char* const end = src + n;
-#if defined(__SSE2__)
-    while (end - src >= 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), v);
-        const unsigned mask = EscapeMask(v);
-        if (mask == 0) {
-            src += 16;
-            dst += 16;
-            continue;
-        }
-        const int plain = std::countr_zero(mask);
-        src += plain;
-        dst = EscapeByte(dst + plain, static_cast<unsigned char>(*src++));
-    }
-    if (src == end) return dst;
-    if (n >= 16) {
-        // The last 16 bytes of the text overlap what was done. When none of them needs an
-        // escape, the overlapped ones were copied as they are, and one store ends the text.
-        const size_t left = static_cast<size_t>(end - src);
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16));
-        if (EscapeMask(v) == 0) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst - (16 - left)), v);
-            return dst + left;
-        }
-    }
-#endif
-    if (n >= 8 && n < 16) {
-        // Two overlapping words cover the text.
+namespace {
+
+// The plain copies below: they copy the n bytes to dst as whole vectors, the last ones
+// overlapping the ones before instead of a loop down to single bytes, and say whether
+// none of them needed an escape. When one did, what they stored is to be overwritten.
+
+// True when none of the n bytes (n below 16) needs an escape; they are then copied.
+inline bool CopyShortIfPlain(char* dst, const char* src, size_t n) {
+    if (n >= 8) {
         uint64_t first, last;
         std::memcpy(&first, src, 8);
-        std::memcpy(&last, end - 8, 8);
-        if (!WordNeedsEscape(first) && !WordNeedsEscape(last)) {
-            std::memcpy(dst, &first, 8);
-            std::memcpy(dst + n - 8, &last, 8);
-            return dst + n;
-        }
+        std::memcpy(&last, src + n - 8, 8);
+        if (WordNeedsEscape(first) || WordNeedsEscape(last)) return false;
+        std::memcpy(dst, &first, 8);
+        std::memcpy(dst + n - 8, &last, 8);
+        return true;
     }
-    for (; src < end; ++src) {
+    for (size_t i = 0; i < n; ++i) {
+        if (NeedsEscape(static_cast<unsigned char>(src[i]))) return false;
+        dst[i] = src[i];
+    }
+    return true;
+}
+
+#if defined(__SSE2__)
+// The bytes of v that need an escape, as 0xFF bytes.
+inline __m128i EscapeBytes(__m128i v) {
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
+    const __m128i quote = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
+    const __m128i backslash = _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'));
+    return _mm_or_si128(control, _mm_or_si128(quote, backslash));
+}
+
+// Copies the 16 bytes at src + at to dst + at; returns the bytes among them that need an escape.
+inline __m128i Copy16(char* dst, const char* src, size_t at) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + at));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + at), v);
+    return EscapeBytes(v);
+}
+
+// n of 16 or more.
+inline bool CopyIfPlain16(char* dst, const char* src, size_t n) {
+    __m128i bad = _mm_setzero_si128();
+    size_t at = 0;
+    for (; at + 64 <= n; at += 64)
+        bad = _mm_or_si128(bad, _mm_or_si128(_mm_or_si128(Copy16(dst, src, at), Copy16(dst, src, at + 16)),
+                                             _mm_or_si128(Copy16(dst, src, at + 32), Copy16(dst, src, at + 48))));
+    // What is left (under 64 bytes) as the text's last 16, 32 or 64 bytes.
+    const size_t left = n - at;
+    if (left > 32 || (left > 0 && n >= 64)) {
+        // The last 64 bytes, or under 64 bytes in all: the first 32 and the last 32.
+        const size_t from = n >= 64 ? n - 64 : 0;
+        bad = _mm_or_si128(bad, _mm_or_si128(Copy16(dst, src, from), Copy16(dst, src, from + 16)));
+        bad = _mm_or_si128(bad, _mm_or_si128(Copy16(dst, src, n - 32), Copy16(dst, src, n - 16)));
+    } else if (left > 16) {
+        bad = _mm_or_si128(bad, _mm_or_si128(Copy16(dst, src, at), Copy16(dst, src, n - 16)));
+    } else if (left > 0) {
+        bad = _mm_or_si128(bad, Copy16(dst, src, n - 16));
+    }
+    return _mm_movemask_epi8(bad) == 0;
+}
+#endif
+
+#if defined(KESTRIX_HAVE_AVX2_COPY)
+
+// Copy16 with 32 bytes.
+__attribute__((target("avx2"), always_inline)) inline __m256i Copy32(char* dst, const char* src, size_t at) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + at));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + at), v);
+    const __m256i control = _mm256_cmpeq_epi8(_mm256_min_epu8(v, _mm256_set1_epi8(0x1F)), v);
+    return _mm256_or_si256(control, _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('"')),
+                                                    _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\\'))));
+}
+
+// CopyIfPlain16 with 32-byte vectors, for processors that have them; n of 32 or more.
+__attribute__((target("avx2"))) bool CopyIfPlainAvx2(char* dst, const char* src, size_t n) {
+    __m256i bad = _mm256_setzero_si256();
+    size_t at = 0;
+    for (; at + 128 <= n; at += 128)
+        bad = _mm256_or_si256(bad, _mm256_or_si256(_mm256_or_si256(Copy32(dst, src, at), Copy32(dst, src, at + 32)),
+                                                   _mm256_or_si256(Copy32(dst, src, at + 64), Copy32(dst, src, at + 96))));
+    const size_t left = n - at;
+    if (left > 64 || (left > 0 && n >= 128)) {
+        const size_t from = n >= 128 ? n - 128 : 0;
+        bad = _mm256_or_si256(bad, _mm256_or_si256(Copy32(dst, src, from), Copy32(dst, src, from + 32)));
+        bad = _mm256_or_si256(bad, _mm256_or_si256(Copy32(dst, src, n - 64), Copy32(dst, src, n - 32)));
+    } else if (left > 32) {
+        bad = _mm256_or_si256(bad, _mm256_or_si256(Copy32(dst, src, at), Copy32(dst, src, n - 32)));
+    } else if (left > 0) {
+        bad = _mm256_or_si256(bad, Copy32(dst, src, n - 32));
+    }
+    return _mm256_testz_si256(bad, bad) != 0;
+}
+
+#endif
+
+bool useAvx2 = JsonWriter::HasWideVectors();
+
+}  // namespace
+
+bool JsonWriter::HasWideVectors() {
+#if defined(KESTRIX_HAVE_AVX2_COPY)
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
+void JsonWriter::UseWideVectors(bool use) { useAvx2 = use && HasWideVectors(); }
+
+// Names rarely need an escape: a text is first copied whole, a vector at a time, and only
+// one that holds a byte to escape is then taken apart byte by byte. dst has room for
+// n * kMaxEscape bytes plus kSlack.
+char* JsonWriter::Escape(char* dst, const char* src, size_t n) {
+#if defined(KESTRIX_HAVE_AVX2_COPY)
+    if (n >= 32 && useAvx2) {
+        if (CopyIfPlainAvx2(dst, src, n)) return dst + n;
+        return EscapeEach(dst, src, n);
+    }
+#endif
+#if defined(__SSE2__)
+    if (n >= 16) return CopyIfPlain16(dst, src, n) ? dst + n : EscapeEach(dst, src, n);
+#endif
+    if (n < 16 && CopyShortIfPlain(dst, src, n)) return dst + n;
+    return EscapeEach(dst, src, n);
+}
+
+// Escapes byte by byte, for a text that holds a byte to escape.
+char* JsonWriter::EscapeEach(char* dst, const char* src, size_t n) {
+    for (const char* const end = src + n; src < end; ++src) {
         const unsigned char c = static_cast<unsigned char>(*src);
         if (NeedsEscape(c))
             dst = EscapeByte(dst, c);

@@ -51,6 +51,11 @@ public:
     // Hands everything buffered to the sink.
     void Flush();
 
+    // Whether the processor has the 32-byte vectors that Quoted uses for long texts, and a
+    // switch to the 16-byte ones that every x86-64 processor has, for tests.
+    static bool HasWideVectors();
+    static void UseWideVectors(bool use);
+
     // The text that a writer into a string produces.
     template <class Fill>
     static std::string ToString(Fill fill) {
@@ -76,6 +81,7 @@ private:
     void LongText(std::string_view text);
     void LongQuoted(std::string_view text);
     static char* Escape(char* dst, const char* src, size_t n);
+    static char* EscapeEach(char* dst, const char* src, size_t n);
     static void AppendTo(void* context, const char* data, size_t size);
 
     std::unique_ptr<char[]> buf_;

@@ -50,11 +50,6 @@ public:
         const size_t n = strnlen(start, std::min(left, kChunk));
         return n < kChunk || left == kChunk ? n : LongNameLength(offset);
     }
-    // The len bytes at offset, as a name found by At; empty when they are not all held.
-    std::string_view Span(int64_t offset, size_t len) const {
-        if (offset < 0 || offset > held_ || len > static_cast<size_t>(held_ - offset)) return {};
-        return {bytes_.get() + offset, len};
-    }
     // Asks the processor to fetch what measuring the name at offset reads, so that it need
     // not wait for memory.
     // With the zero index, the index's bits are what measuring reads.
@@ -65,6 +60,8 @@ public:
         else
             __builtin_prefetch(bytes_.get() + offset);
     }
+    // The part held, as At and Span view it.
+    const char* data() const { return bytes_.get(); }
     bool empty() const { return size_ <= 0; }
     int64_t size() const { return size_; }
     // The number of the table's bytes that lie inside the file.

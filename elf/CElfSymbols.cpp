@@ -137,6 +137,8 @@ void CElfSymbols::ReadStringTable(const CElfEditor& parent, const CElfSection& s
     constexpr int64_t kIndexedBytesPerName = 256;
     auto table = std::make_shared<CElfStringTable>();
     table->Read(reader, size, count * kIndexedBytesPerName >= size);
+    nameBytes_ = table->data();
+    nameHeld_ = static_cast<uint64_t>(table->held());
     names_ = std::move(table);
 }
 
@@ -238,11 +240,6 @@ void CElfSymbols::ResolveNames(size_t first) {
 void CElfSymbols::PickImportsAndExports() {
     Imports.resize(imports_);
     Exports.resize(exports_);
-}
-
-std::string_view CElfSymbols::NameOf(const CElfSymbol& sym) const {
-    if (sym.nameLen == 0 || !names_) return {};
-    return names_->Span(sym.st_name, sym.nameLen);
 }
 
 std::vector<std::string> CElfSymbols::ImportNames() const {

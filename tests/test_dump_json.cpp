@@ -3,6 +3,7 @@
 #include "DumpTestSupport.h"
 #include "ElfBuilder.h"
 #include <kestrix/mElfDump.h>
+#include "JsonWriter.h"
 #include "mElfDumpDetail.h"
 
 #include <gtest/gtest.h>
@@ -396,10 +397,20 @@ std::string EscapedByte(char c) {
 
 // Texts are escaped in blocks: a byte to escape at any place of a block or of the text's
 // tail, texts of every length around the block sizes and texts longer than the writer's
-// buffer all give the byte-by-byte escape.
-TEST(DumpJsonTextTest, QuoteAtEveryPositionAndLength) {
+// buffer all give the byte-by-byte escape, with 16-byte vectors and, where the processor
+// has them, 32-byte ones.
+class DumpJsonQuoteTest : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        if (GetParam() && !JsonWriter::HasWideVectors()) GTEST_SKIP() << "no 32-byte vectors on this processor";
+        JsonWriter::UseWideVectors(GetParam());
+    }
+    void TearDown() override { JsonWriter::UseWideVectors(true); }
+};
+
+TEST_P(DumpJsonQuoteTest, AtEveryPositionAndLength) {
     std::vector<size_t> lengths;
-    for (size_t n = 0; n <= 40; ++n) lengths.push_back(n);
+    for (size_t n = 0; n <= 260; ++n) lengths.push_back(n);
     for (size_t n : {1023, 1024, 1025, 4096, 20000}) lengths.push_back(n);
     for (const size_t n : lengths) {
         std::string plain(n, 'a');
@@ -408,20 +419,23 @@ TEST(DumpJsonTextTest, QuoteAtEveryPositionAndLength) {
         for (const char c : plain) expected += EscapedByte(c);
         EXPECT_EQ(JsonQuote(plain), expected + "\"") << n;
         std::vector<size_t> places{0, 15, 16, n / 2, n - 17, n - 16, n - 15, n - 1};
-        if (n <= 40) {
+        if (n <= 260) {
             places.clear();
             for (size_t i = 0; i < n; ++i) places.push_back(i);
         }
+        // The plain bytes need no escape, so the one byte replaced is the only one escaped.
         for (const char special : {'"', '\\', '\x01', '\n', '\0'})
             for (const size_t at : places) {
                 std::string text = plain;
                 text[at] = special;
-                std::string want = "\"";
-                for (const char c : text) want += EscapedByte(c);
-                ASSERT_EQ(JsonQuote(text), want + "\"") << "length " << n << ", byte " << int(special) << " at " << at;
+                const std::string want = '"' + plain.substr(0, at) + EscapedByte(special) + plain.substr(at + 1) + '"';
+                ASSERT_EQ(JsonQuote(text), want) << "length " << n << ", byte " << int(special) << " at " << at;
             }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(VectorWidths, DumpJsonQuoteTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Wide" : "Narrow"; });
 
 TEST(DumpJsonTextTest, HexAndNumbers) {
     const struct {

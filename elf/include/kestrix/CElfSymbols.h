@@ -4,6 +4,7 @@
 #include <kestrix/LargeAllocator.h>
 #include <kestrix/CElfWarning.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -58,8 +59,13 @@ public:
     std::string Report() const;
 
     // The name of a symbol of this table, as a view into its string table that lives as
-    // long as the table; empty for a symbol without a name.
-    std::string_view NameOf(const CElfSymbol& sym) const;
+    // long as the table; empty for a symbol without a name. Inline, as every view of a
+    // table of millions of names asks for each of them.
+    std::string_view NameOf(const CElfSymbol& sym) const {
+        const uint64_t at = static_cast<uint32_t>(sym.st_name);
+        if (sym.nameLen == 0 || at > nameHeld_ || sym.nameLen > nameHeld_ - at) return {};
+        return {nameBytes_ + at, sym.nameLen};
+    }
     // The same name as a text of its own.
     std::string symName(const CElfSymbol& sym) const { return std::string(NameOf(sym)); }
 
@@ -88,6 +94,9 @@ private:
     void PickImportsAndExports();
 
     std::shared_ptr<CElfStringTable> names_;
+    // The part of that table held in memory, for NameOf.
+    const char* nameBytes_ = nullptr;
+    uint64_t nameHeld_ = 0;
     // The table and its string table as warnings name them, and how many names lay past
     // the string table's end.
     std::string where_, namesWhere_;
