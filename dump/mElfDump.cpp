@@ -5,6 +5,7 @@
 #include "mElfDumpDetail.h"
 
 #include <kestrix/CElfDynamic.h>
+#include <kestrix/CElfSymbolNames.h>
 #include <kestrix/CElfSymbols.h>
 
 #include <cerrno>
@@ -183,13 +184,29 @@ void JsonDynamic(JsonWriter& w, const CElfDynamic& dyn) {
     JsonStr(m.Next(), "runpath", dyn.RunPath);
 }
 
+// A JSON array of names, element by element.
+class NameArray {
+public:
+    explicit NameArray(JsonWriter& w) : w_(w) { w_.Char('['); }
+    ~NameArray() { w_.Char(']'); }
+    void operator()(std::string_view name) {
+        if (!first_) w_.Char(',');
+        first_ = false;
+        w_.Quoted(name);
+    }
+
+private:
+    JsonWriter& w_;
+    bool first_ = true;
+};
+
 // The records and names of a big ".dynsym" are long out of the cache when the dump is
 // written, and the names lie all over the string table: records are fetched from memory
 // well ahead of their names, and names a few ahead of their writing.
 void JsonSymbolNames(JsonWriter& w, const CElfSymbols& syms, const CElfSymbols::SymbolRefs& list) {
     constexpr size_t kRecordsAhead = 32, kNamesAhead = 8;
     const size_t n = list.size();
-    w.Char('[');
+    NameArray names(w);
     for (size_t i = 0; i < n; ++i) {
         if (i + kRecordsAhead < n) __builtin_prefetch(list[i + kRecordsAhead]);
         if (i + kNamesAhead < n) {
@@ -199,18 +216,27 @@ void JsonSymbolNames(JsonWriter& w, const CElfSymbols& syms, const CElfSymbols::
             for (const char* end = ahead.data() + std::min<size_t>(ahead.size(), 256); line < end; line += 64)
                 __builtin_prefetch(line);
         }
-        if (i != 0) w.Char(',');
-        w.Quoted(syms.NameOf(*list[i]));
+        names(syms.NameOf(*list[i]));
     }
-    w.Char(']');
 }
 
-void JsonDynsym(JsonWriter& w, const CElfSymbols& syms) {
+// ".dynsym" as the document has decoded it, or else read for its names alone.
+void JsonDynsym(JsonWriter& w, const CElfSymbols* syms, const CElfSymbolNames* names) {
     Members m(w);
     Key(m.Next(), "imports");
-    JsonSymbolNames(w, syms, syms.Imports);
+    if (syms) {
+        JsonSymbolNames(w, *syms, syms->Imports);
+    } else {
+        NameArray list(w);
+        names->ForEachImport(list);
+    }
     Key(m.Next(), "exports");
-    JsonSymbolNames(w, syms, syms.Exports);
+    if (syms) {
+        JsonSymbolNames(w, *syms, syms->Exports);
+    } else {
+        NameArray list(w);
+        names->ForEachExport(list);
+    }
 }
 
 void JsonEntryOffset(JsonWriter& w, const CElfEditor& doc) {
@@ -221,7 +247,8 @@ void JsonEntryOffset(JsonWriter& w, const CElfEditor& doc) {
 }
 
 // The whole dump: one object on one line, then CR LF.
-void WriteText(JsonWriter& w, const CElfEditor& doc, const CElfDynamic& dyn, const CElfSymbols& syms) {
+void WriteText(JsonWriter& w, const CElfEditor& doc, const CElfDynamic& dyn, const CElfSymbols* syms,
+               const CElfSymbolNames* names) {
     {
         Members m(w);
         Key(m.Next(), "header");
@@ -233,7 +260,7 @@ void WriteText(JsonWriter& w, const CElfEditor& doc, const CElfDynamic& dyn, con
         Key(m.Next(), "dynamic");
         JsonDynamic(w, dyn);
         Key(m.Next(), "dynsym");
-        JsonDynsym(w, syms);
+        JsonDynsym(w, syms, names);
         Key(m.Next(), "entry_offset");
         JsonEntryOffset(w, doc);
     }
@@ -363,15 +390,20 @@ private:
 
 // The dynamic section and ".dynsym" are decoded before the output is touched. The text is
 // then written in one pass through the writer's buffer into the output's temporary file,
-// so an output is only ever replaced by a complete dump.
+// so an output is only ever replaced by a complete dump. Of a ".dynsym" that the document
+// has not decoded, only the names are read: the dump lists nothing else of it.
 bool DumpJson(CElfEditor& doc, const std::string& path) {
     std::shared_ptr<CElfDynamic> dyn;
-    std::shared_ptr<CElfSymbols> syms;
+    std::shared_ptr<CElfSymbols> syms = doc.DecodedSymbols();
+    std::unique_ptr<CElfSymbolNames> names;
     std::unique_ptr<JsonWriter> writer;
     Output out;
     try {
         dyn = doc.Dynamic();
-        syms = doc.Symbols();
+        if (!syms) {
+            names = std::make_unique<CElfSymbolNames>();
+            names->LoadFromSection(doc, ".dynsym");
+        }
         writer = std::make_unique<JsonWriter>(&Output::Sink, &out, JsonWriter::kFileBuffer);
     } catch (const std::bad_alloc&) {
         doc.errMessage("DumpJson: " + std::string(std::strerror(ENOMEM)));
@@ -382,7 +414,7 @@ bool DumpJson(CElfEditor& doc, const std::string& path) {
     }
     int err = out.Open(path);
     if (err == 0) {
-        WriteText(*writer, doc, *dyn, *syms);
+        WriteText(*writer, doc, *dyn, syms.get(), names.get());
         writer->Flush();
         err = out.Finish();
     }

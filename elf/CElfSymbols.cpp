@@ -37,7 +37,16 @@ void CElfSymbols::LoadFromSection(const CElfEditor& parent, const std::string& s
         CElfFile file;
         std::unique_ptr<CElfReader> reader = parent.OpenReader(file);
         ReadStringTable(parent, *sec, *reader, layout.count);
-        complete = ReadEntries(layout, *reader);
+        // Imports and Exports point into All, which therefore never moves. They are picked
+        // as the entries are named, into lists of one slot more than the entries; only the
+        // pages they fill are ever touched.
+        const size_t entries = static_cast<size_t>(ReadableEntries(layout));
+        All.reserve(entries);
+        if (names_) {
+            Imports.resize(imports_ + entries + 1);
+            Exports.resize(exports_ + entries + 1);
+        }
+        complete = ReadEntries(layout, *reader, All, [this](size_t first) { ResolveNames(first); });
         file.Close();
     } catch (const std::exception&) {
         // What was read so far stays, with its names.
@@ -88,9 +97,7 @@ void CElfSymbols::CheckLayout(const CElfEditor& parent, const CElfSection& sec, 
              entries + " dropped)");
         return;
     }
-    // The same cut as ReadEntries makes.
-    int64_t readable = count;
-    if (base + entSize * (count - 1) > INT32_MAX) readable = (INT32_MAX - base) / entSize + 1;
+    const int64_t readable = ReadableEntries(layout);
     if (readable < count)
         warn("entries [" + std::to_string(readable) + "] on lie beyond the 32-bit file range (0x7FFFFFFF); " +
              std::to_string(count - readable) + " of " + entries + " dropped");
@@ -168,27 +175,25 @@ void DecodeBlock(CElfSymbols::SymbolList& all, const uint8_t* bytes, int64_t hav
 
 }  // namespace
 
+int64_t CElfSymbols::ReadableEntries(const Layout& layout) {
+    const int64_t base = layout.base, entSize = layout.entSize, count = layout.count;
+    if (base < 0) return 0;
+    if (base + entSize * (count - 1) > INT32_MAX) return (INT32_MAX - base) / entSize + 1;
+    return count;
+}
+
 // Every entry is at its own position, so padding between entries is honoured. Entries are
 // decoded from blocks of about 128 KiB read in one go; bytes past the end of the file read
 // as zeros. An entry whose position leaves the signed 32-bit range ends the table there.
-// All is reserved up front: Imports and Exports point into it.
-bool CElfSymbols::ReadEntries(const Layout& layout, CElfReader& reader) {
+bool CElfSymbols::ReadEntries(const Layout& layout, CElfReader& reader, SymbolList& into,
+                              const std::function<void(size_t)>& onBlock) {
     const int64_t base = layout.base, entSize = layout.entSize, count = layout.count;
     if (base < 0) return false;
-    const int64_t lastPos = base + entSize * (count - 1);
-    int64_t readable = count;
-    if (lastPos > INT32_MAX) readable = (INT32_MAX - base) / entSize + 1;
+    const int64_t readable = ReadableEntries(layout);
     const int64_t recSize = static_cast<int64_t>(RecordSize<CElfSymbol>(reader.is64));
     const int64_t perBlock = std::max<int64_t>(1, kBlockBytes / entSize);
     auto decode = reader.is64 ? (reader.LittleEndian ? DecodeBlock<true, true> : DecodeBlock<true, false>)
                               : (reader.LittleEndian ? DecodeBlock<false, true> : DecodeBlock<false, false>);
-    All.reserve(static_cast<size_t>(readable));
-    // Imports and Exports are picked as the entries are named, into lists of one slot more
-    // than the entries; only the pages they fill are ever touched.
-    if (names_) {
-        Imports.resize(imports_ + static_cast<size_t>(readable) + 1);
-        Exports.resize(exports_ + static_cast<size_t>(readable) + 1);
-    }
     // Left uninitialised: only the bytes read are looked at.
     const size_t blockBytes = static_cast<size_t>(entSize * (std::min(perBlock, readable) - 1) + recSize);
     const std::unique_ptr<uint8_t[]> block(new uint8_t[blockBytes]);
@@ -196,9 +201,10 @@ bool CElfSymbols::ReadEntries(const Layout& layout, CElfReader& reader) {
         const int64_t n = std::min(perBlock, readable - first);
         reader.SeekTo(static_cast<int32_t>(base + entSize * first));
         const int64_t have = reader.ReadInFile(block.get(), static_cast<int32_t>(entSize * (n - 1) + recSize));
-        const size_t blockStart = All.size();
-        decode(All, block.get(), have, n, entSize, first);
-        ResolveNames(blockStart);
+        const size_t blockStart = into.size();
+        into.reserve(blockStart + static_cast<size_t>(n));
+        decode(into, block.get(), have, n, entSize, first);
+        onBlock(blockStart);
     }
     return readable == count;
 }

@@ -85,6 +85,9 @@ public:
     std::shared_ptr<CElfDynamic> Dynamic();
     std::shared_ptr<CElfSymbols> Symbols();     // ".dynsym"
     std::shared_ptr<CElfSymbols> SymbolsAll();  // ".symtab"
+    // ".dynsym" when Symbols() has decoded it already, else null: for a host that makes do
+    // with less than the whole table when it is not (CElfSymbolNames).
+    std::shared_ptr<CElfSymbols> DecodedSymbols() const { return cachedSymbols; }
     bool IsStripped() const;
 
     // Writes the header, program header and section header records back in place.
@@ -115,6 +118,7 @@ private:
     // The decoders open the file again for each operation through OpenReader.
     friend class CElfDynamic;
     friend class CElfSymbols;
+    friend class CElfSymbolNames;
 
     // Opens LoadedFile for reading into file and returns a reader attached to it, set for
     // the file's class and byte order. Raises CElfError when the file cannot be opened.

@@ -5,6 +5,7 @@
 #include <kestrix/CElfWarning.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -70,6 +71,9 @@ public:
     std::string symName(const CElfSymbol& sym) const { return std::string(NameOf(sym)); }
 
 private:
+    // CElfSymbolNames reads a table with the same steps.
+    friend class CElfSymbolNames;
+
     // Where the entries lie: the first at base, one every entSize bytes.
     struct Layout {
         int64_t base = 0;
@@ -84,9 +88,13 @@ private:
     // Reads the string table linked from sec, when it has one inside the file; with an index
     // of its zero bytes when count names are to be measured in it.
     void ReadStringTable(const CElfEditor& parent, const CElfSection& sec, CElfReader& reader, int64_t count);
-    // Decodes the entries into All, block by block, naming each block's entries as it goes;
-    // false when the table was cut short.
-    bool ReadEntries(const Layout& layout, CElfReader& reader);
+    // The entries to read: those whose position lies in the signed 32-bit range.
+    static int64_t ReadableEntries(const Layout& layout);
+    // Decodes the entries block by block onto the end of into, calling onBlock with the
+    // position in into of each block's first entry once the block is decoded; false when
+    // the table was cut short.
+    static bool ReadEntries(const Layout& layout, CElfReader& reader, SymbolList& into,
+                            const std::function<void(size_t)>& onBlock);
     // Sets the name length of the entries of All from position first on, and picks their
     // imports and exports.
     void ResolveNames(size_t first);

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <kestrix/CElfSymbols.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+namespace kestrix {
+
+class CElfEditor;
+
+// The names of the imports and exports of a symbol table, read without keeping its
+// entries: exactly the names of CElfSymbols' Imports and Exports, in the same order, for
+// a host that only lists them. Each entry is looked at once as it is read and only its
+// name's position is kept; a name is measured when it is visited, so no index of the
+// string table is built. The JSON dump lists ".dynsym" this way.
+class CElfSymbolNames {
+public:
+    CElfSymbolNames() = default;
+    CElfSymbolNames(const CElfSymbolNames&) = delete;
+    CElfSymbolNames& operator=(const CElfSymbolNames&) = delete;
+
+    // Reads the table held in the section named secName of a loaded document; nothing
+    // when there is none. What is read before a failure part-way stays.
+    void LoadFromSection(const CElfEditor& parent, const std::string& secName);
+
+    // Calls f(name) for each import, or each export, in table order. The names are views
+    // into the table's string table, which lives as long as this object.
+    template <class F>
+    void ForEachImport(F&& f) const {
+        Visit(imports_, &Call<std::remove_reference_t<F>>, &f);
+    }
+    template <class F>
+    void ForEachExport(F&& f) const {
+        Visit(exports_, &Call<std::remove_reference_t<F>>, &f);
+    }
+
+private:
+    using Visitor = void (*)(void* context, std::string_view name);
+    template <class F>
+    static void Call(void* f, std::string_view name) {
+        (*static_cast<F*>(f))(name);
+    }
+    // Visits the named entries of a list.
+    void Visit(const std::vector<uint32_t>& list, Visitor visit, void* context) const;
+
+    CElfSymbols table_;  // runs the decoding steps and keeps the string table
+    // The st_name of each entry that is an import, or an export, once it has a name.
+    std::vector<uint32_t> imports_, exports_;
+};
+
+}  // namespace kestrix
