@@ -27,6 +27,7 @@ void CElfStringTable::Read(CElfReader& reader, int32_t size, bool indexZeros) {
     size_ = size > 0 ? size : 0;
     if (!indexZeros || avail <= 0) {
         bytes_ = avail > 0 ? MemoryHints::AllocateBuffer(static_cast<size_t>(avail)) : nullptr;
+        chars_ = bytes_.get();
         held_ = reader.ReadInFile(reinterpret_cast<uint8_t*>(bytes_.get()), size);
         return;
     }
@@ -42,6 +43,7 @@ void CElfStringTable::Read(CElfReader& reader, int32_t size, bool indexZeros) {
         ownBits_ = MemoryHints::AllocateBuffer(bitBytes);
         zeroBits_ = reinterpret_cast<uint64_t*>(ownBits_.get());
     }
+    chars_ = bytes_.get();
     // Piece by piece; the last read takes the rest of the stated size, so the reader ends
     // where one read of the whole table leaves it. A file that shrank meanwhile gives a
     // short piece, and nothing after it.
@@ -55,9 +57,19 @@ void CElfStringTable::Read(CElfReader& reader, int32_t size, bool indexZeros) {
     FinishZeroIndex();
 }
 
+bool CElfStringTable::Map(CElfReader& reader, int32_t size) {
+    auto map = std::make_unique<CElfFileMap>();
+    if (!reader.MapInFile(*map, size)) return false;
+    size_ = size;
+    held_ = static_cast<int64_t>(map->size());
+    chars_ = reinterpret_cast<const char*>(map->data());
+    map_ = std::move(map);
+    return true;
+}
+
 void CElfStringTable::IndexZeros(size_t from, size_t n) {
     uint64_t* bits = zeroBits_ + from / 64;
-    const char* p = bytes_.get() + from;
+    const char* p = chars_ + from;
     size_t done = 0;
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
@@ -104,17 +116,17 @@ size_t CElfStringTable::LongNameLength(int64_t offset) const {
         nextZero_.resize(chunks);
         uint32_t next = static_cast<uint32_t>(held);
         for (size_t c = chunks; c-- > 0;) {
-            const char* start = bytes_.get() + c * kChunk;
+            const char* start = chars_ + c * kChunk;
             const void* zero = std::memchr(start, 0, std::min(kChunk, held - c * kChunk));
-            if (zero) next = static_cast<uint32_t>(static_cast<const char*>(zero) - bytes_.get());
+            if (zero) next = static_cast<uint32_t>(static_cast<const char*>(zero) - chars_);
             nextZero_[c] = next;
         }
     }
     // The first zero at or after offset: inside offset's own chunk, or the next chunk's entry.
     const size_t at = static_cast<size_t>(offset), chunk = at / kChunk;
     const size_t chunkEnd = std::min(held, (chunk + 1) * kChunk);
-    const void* zero = std::memchr(bytes_.get() + at, 0, chunkEnd - at);
-    if (zero) return static_cast<size_t>(static_cast<const char*>(zero) - (bytes_.get() + at));
+    const void* zero = std::memchr(chars_ + at, 0, chunkEnd - at);
+    if (zero) return static_cast<size_t>(static_cast<const char*>(zero) - (chars_ + at));
     const size_t end = chunk + 1 < chunks ? nextZero_[chunk + 1] : held;
     return end - at;
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "CElfFileMap.h"
 #include "MemoryHints.h"
 
 namespace kestrix {
@@ -29,6 +30,9 @@ public:
     // table's zero bytes is built as the bytes come in, so that the many names of a symbol
     // table are measured without a scan each; DropZeroIndex frees it once they are.
     void Read(CElfReader& reader, int32_t size, bool indexZeros = false);
+    // Like Read without the zero index, but maps the bytes instead of copying them (see
+    // CElfFileMap); false, with nothing read, when they cannot be mapped.
+    bool Map(CElfReader& reader, int32_t size);
     void DropZeroIndex() {
         zeroBits_ = nullptr;
         ownBits_.reset();
@@ -38,14 +42,20 @@ public:
     // when offset is negative or past the last byte.
     std::string_view At(int64_t offset) const {
         if (offset < 0 || offset >= held_) return {};
-        return {bytes_.get() + offset, NameLength(offset)};
+        return {chars_ + offset, NameLength(offset)};
+    }
+    // At(offset), measured by a plain scan of the name: for a caller that reads each name
+    // whole anyway, to which a long name costs no more than its reading.
+    std::string_view ScanAt(int64_t offset) const {
+        if (offset < 0 || offset >= held_) return {};
+        return {chars_ + offset, strnlen(chars_ + offset, static_cast<size_t>(held_ - offset))};
     }
     // The length of the name At(offset), for an offset inside the part held. A name costs at
     // most a scan of kChunk bytes: longer ones are measured through an index of zero bytes,
     // so hostile tables that point millions of names into one long run stay cheap.
     size_t NameLength(int64_t offset) const {
         if (zeroBits_) return IndexedNameLength(static_cast<size_t>(offset));
-        const char* start = bytes_.get() + offset;
+        const char* start = chars_ + offset;
         const size_t left = static_cast<size_t>(held_ - offset);
         const size_t n = strnlen(start, std::min(left, kChunk));
         return n < kChunk || left == kChunk ? n : LongNameLength(offset);
@@ -58,10 +68,10 @@ public:
         if (zeroBits_)
             __builtin_prefetch(zeroBits_ + offset / 64);
         else
-            __builtin_prefetch(bytes_.get() + offset);
+            __builtin_prefetch(chars_ + offset);
     }
     // The part held, as At and Span view it.
-    const char* data() const { return bytes_.get(); }
+    const char* data() const { return chars_; }
     bool empty() const { return size_ <= 0; }
     int64_t size() const { return size_; }
     // The number of the table's bytes that lie inside the file.
@@ -95,7 +105,9 @@ private:
     // Ends the index: the bit just past the last byte held, and the chunk list.
     void FinishZeroIndex();
 
-    MemoryHints::Buffer bytes_;  // the part of the table inside the file
+    const char* chars_ = nullptr;  // the part of the table inside the file: in bytes_ or map_
+    MemoryHints::Buffer bytes_;
+    std::unique_ptr<CElfFileMap> map_;
     int64_t held_ = 0;               // its length (never more than the stated size)
     int64_t size_ = 0;               // the table's stated size
     // For each kChunk-byte chunk, the position of the first zero byte at or after its start

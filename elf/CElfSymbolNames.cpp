@@ -19,8 +19,9 @@ void CElfSymbolNames::LoadFromSection(const CElfEditor& parent, const std::strin
     try {
         CElfFile file;
         std::unique_ptr<CElfReader> reader = parent.OpenReader(file);
-        // With no count of names to measure, the string table is read without a zero index.
-        table_.ReadStringTable(parent, *sec, *reader, 0);
+        // With no count of names to measure, the string table is read without a zero index,
+        // and mapped rather than copied: it is read once, as the names are visited.
+        table_.ReadStringTable(parent, *sec, *reader, 0, true);
         if (!table_.names_) return;
         const size_t entries = static_cast<size_t>(CElfSymbols::ReadableEntries(layout));
         imports_.reserve(entries);
@@ -36,7 +37,7 @@ void CElfSymbolNames::LoadFromSection(const CElfEditor& parent, const std::strin
                     exports_.push_back(static_cast<uint32_t>(sym.st_name));
             }
             block.clear();
-        });
+        }, true);
         file.Close();
     } catch (const std::exception&) {
         // What was read so far stays.
@@ -44,18 +45,17 @@ void CElfSymbolNames::LoadFromSection(const CElfEditor& parent, const std::strin
 }
 
 // The names lie all over the string table: each is fetched from memory a few entries ahead
-// of its measuring. A name is measured as CElfSymbols::ResolveNames measures it: st_name
-// (unsigned) at or past the part of the table held gives no name.
+// of its measuring. A name is what CElfSymbols::ResolveNames finds: st_name (unsigned) at
+// or past the part of the table held gives none. It is measured by a plain scan, which
+// costs no more than the visit's reading of it.
 void CElfSymbolNames::Visit(const std::vector<uint32_t>& list, Visitor visit, void* context) const {
     const CElfStringTable* names = table_.names_.get();
     if (!names) return;
     constexpr size_t kAhead = 8;
-    const uint64_t held = static_cast<uint64_t>(names->held());
     const size_t n = list.size();
     for (size_t i = 0; i < n; ++i) {
         if (i + kAhead < n) names->Prefetch(list[i + kAhead]);
-        if (list[i] >= held) continue;
-        const std::string_view name = names->At(list[i]);
+        const std::string_view name = names->ScanAt(list[i]);
         if (!name.empty()) visit(context, name);
     }
 }

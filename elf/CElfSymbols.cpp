@@ -2,6 +2,7 @@
 
 #include <kestrix/CElfEditor.h>
 #include "CElfFile.h"
+#include "CElfFileMap.h"
 #include "CElfReader.h"
 #include "CElfStringTable.h"
 #include "MemoryHints.h"
@@ -117,7 +118,7 @@ bool CElfSymbols::TableLayout(const CElfEditor& parent, const CElfSection& sec, 
 }
 
 void CElfSymbols::ReadStringTable(const CElfEditor& parent, const CElfSection& sec, CElfReader& reader,
-                                  int64_t count) {
+                                  int64_t count, bool map) {
     using WarningText::Hex;
     auto warn = [&](std::string problem) { Warnings.push_back(WarningText::ForSection(sec, std::move(problem))); };
     const int32_t link = sec.sh_link;
@@ -143,7 +144,8 @@ void CElfSymbols::ReadStringTable(const CElfEditor& parent, const CElfSection& s
     // hundred bytes.
     constexpr int64_t kIndexedBytesPerName = 256;
     auto table = std::make_shared<CElfStringTable>();
-    table->Read(reader, size, count * kIndexedBytesPerName >= size);
+    const bool indexZeros = count * kIndexedBytesPerName >= size;
+    if (indexZeros || !map || !table->Map(reader, size)) table->Read(reader, size, indexZeros);
     nameBytes_ = table->data();
     nameHeld_ = static_cast<uint64_t>(table->held());
     names_ = std::move(table);
@@ -186,7 +188,7 @@ int64_t CElfSymbols::ReadableEntries(const Layout& layout) {
 // decoded from blocks of about 128 KiB read in one go; bytes past the end of the file read
 // as zeros. An entry whose position leaves the signed 32-bit range ends the table there.
 bool CElfSymbols::ReadEntries(const Layout& layout, CElfReader& reader, SymbolList& into,
-                              const std::function<void(size_t)>& onBlock) {
+                              const std::function<void(size_t)>& onBlock, bool map) {
     const int64_t base = layout.base, entSize = layout.entSize, count = layout.count;
     if (base < 0) return false;
     const int64_t readable = ReadableEntries(layout);
@@ -194,16 +196,29 @@ bool CElfSymbols::ReadEntries(const Layout& layout, CElfReader& reader, SymbolLi
     const int64_t perBlock = std::max<int64_t>(1, kBlockBytes / entSize);
     auto decode = reader.is64 ? (reader.LittleEndian ? DecodeBlock<true, true> : DecodeBlock<true, false>)
                               : (reader.LittleEndian ? DecodeBlock<false, true> : DecodeBlock<false, false>);
+    CElfFileMap mapped;
+    if (map && readable > 0) {
+        reader.SeekTo(static_cast<int32_t>(base));
+        map = reader.MapInFile(mapped, entSize * (readable - 1) + recSize);
+    }
     // Left uninitialised: only the bytes read are looked at.
-    const size_t blockBytes = static_cast<size_t>(entSize * (std::min(perBlock, readable) - 1) + recSize);
-    const std::unique_ptr<uint8_t[]> block(new uint8_t[blockBytes]);
+    const size_t blockBytes = map ? 0 : static_cast<size_t>(entSize * (std::min(perBlock, readable) - 1) + recSize);
+    const std::unique_ptr<uint8_t[]> block(map ? nullptr : new uint8_t[blockBytes]);
     for (int64_t first = 0; first < readable; first += perBlock) {
         const int64_t n = std::min(perBlock, readable - first);
-        reader.SeekTo(static_cast<int32_t>(base + entSize * first));
-        const int64_t have = reader.ReadInFile(block.get(), static_cast<int32_t>(entSize * (n - 1) + recSize));
+        const int64_t at = entSize * first;
+        const uint8_t* bytes = mapped.data() + (map ? at : 0);
+        int64_t have = 0;
+        if (map) {
+            have = std::max<int64_t>(static_cast<int64_t>(mapped.size()) - at, 0);
+        } else {
+            reader.SeekTo(static_cast<int32_t>(base + at));
+            have = reader.ReadInFile(block.get(), static_cast<int32_t>(entSize * (n - 1) + recSize));
+            bytes = block.get();
+        }
         const size_t blockStart = into.size();
         into.reserve(blockStart + static_cast<size_t>(n));
-        decode(into, block.get(), have, n, entSize, first);
+        decode(into, bytes, have, n, entSize, first);
         onBlock(blockStart);
     }
     return readable == count;

@@ -1,6 +1,7 @@
 // Loading a document: validation, the program and section header tables, section
 // names, lookups, the life cycle of one document across loads.
 #include <kestrix/CElfEditor.h>
+#include <kestrix/CElfSymbolNames.h>
 #include "ElfBuilder.h"
 
 #include <gtest/gtest.h>
@@ -484,6 +485,27 @@ TEST(DocumentLifecycle, FileShrunkAfterLoading) {
         EXPECT_TRUE(dynamic->NeededLibs.empty());
         EXPECT_EQ(doc.Sections.size(), sections);
     }
+}
+
+// The names alone are read through a memory map: a file cut short after they were read
+// gives zeros where it is gone, so the lost names are empty and skipped, and nothing
+// crashes. Cut after the names are read, or before the entries are.
+TEST(DocumentLifecycle, NamesAloneOfAFileShrunkAfterLoading) {
+    for (Variant v : test::AllVariants())
+        for (const bool cutBeforeLoading : {false, true}) {
+            test::TempFile f(DynamicImage(v, "libshrunk.so", "gone"));
+            CElfEditor doc;
+            ASSERT_TRUE(doc.LoadFile(f.path()));
+            std::vector<uint8_t> head = f.Read();
+            head.resize(doc.Segments[0]->p_offset.LowPart() + 2u);  // keeps two bytes of .dynstr
+            CElfSymbolNames names;
+            if (cutBeforeLoading) f.Write(head);
+            names.LoadFromSection(doc, ".dynsym");
+            if (!cutBeforeLoading) f.Write(head);
+            std::vector<std::string> imports;
+            names.ForEachImport([&](std::string_view name) { imports.emplace_back(name); });
+            EXPECT_TRUE(imports.empty()) << v.Name() << (cutBeforeLoading ? ", cut before" : ", cut after");
+        }
 }
 
 // Names are held in memory, not mapped: a file replaced on disk after its tables were

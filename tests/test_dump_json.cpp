@@ -4,6 +4,7 @@
 #include "ElfBuilder.h"
 #include <kestrix/mElfDump.h>
 #include "JsonWriter.h"
+#include "SystemFiles.h"
 #include "mElfDumpDetail.h"
 
 #include <gtest/gtest.h>
@@ -359,6 +360,10 @@ TEST_P(DumpJsonVariantTest, SharedObject) {
     // One line: the only CR and LF are the two that end the file, and no tab anywhere.
     EXPECT_EQ(text.find_first_of("\r\n\t"), text.size() - 2);
     EXPECT_EQ(text.substr(text.size() - 3), "}\r\n");
+
+    // A document that has decoded ".dynsym" dumps it from its records: the same text.
+    d.doc.Symbols();
+    EXPECT_EQ(d.Dump(), text);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllVariants, DumpJsonVariantTest, ::testing::ValuesIn(test::AllVariants()),
@@ -455,6 +460,25 @@ TEST(DumpJsonTextTest, HexAndNumbers) {
     EXPECT_EQ(JsonNum("k", INT32_MAX), R"("k":2147483647)");
     EXPECT_EQ(JsonNum("k", -1), R"("k":-1)");
     EXPECT_EQ(JsonNum("k", INT32_MIN), R"("k":-2147483648)");
+}
+
+// The dump reads the names of a ".dynsym" that the document has not decoded on their own;
+// on real files of every class and byte order they are those of the decoded table.
+TEST(DumpJsonSystemTest, NamesAloneMatchTheDecodedTable) {
+    std::vector<std::string> files{"/usr/lib/x86_64-linux-gnu/libLLVM-15.so.1",
+                                   "/usr/lib/x86_64-linux-gnu/libstdc++.so.6"};
+    for (const test::SystemFile& f : test::kSystemFiles) files.emplace_back(f.path);
+    std::erase_if(files, [](const std::string& path) { return !test::Present(path.c_str()); });
+    if (files.empty()) GTEST_SKIP() << "no system ELF files found";
+    test::TempDir dir;
+    for (const std::string& path : files) {
+        CElfEditor doc;
+        ASSERT_TRUE(doc.LoadFile(path)) << path;
+        ASSERT_TRUE(DumpJson(doc, dir.path() + "/alone.json")) << path;
+        doc.Symbols();
+        ASSERT_TRUE(DumpJson(doc, dir.path() + "/decoded.json")) << path;
+        EXPECT_EQ(test::ReadText(dir.path() + "/alone.json"), test::ReadText(dir.path() + "/decoded.json")) << path;
+    }
 }
 
 TEST(DumpJsonSystemTest, InstalledProgram) {
