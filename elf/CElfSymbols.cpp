@@ -21,6 +21,8 @@ namespace kestrix {
 namespace {
 // Bytes of symbol entries read per block: few reads, and a buffer that stays in the cache.
 constexpr int64_t kBlockBytes = 128 << 10;
+// Entries decoded at a time from a memory map of them.
+constexpr int64_t kMappedBlockEntries = 256;
 }  // namespace
 
 void CElfSymbols::LoadFromSection(const CElfEditor& parent, const std::string& secName) {
@@ -193,7 +195,6 @@ bool CElfSymbols::ReadEntries(const Layout& layout, CElfReader& reader, SymbolLi
     if (base < 0) return false;
     const int64_t readable = ReadableEntries(layout);
     const int64_t recSize = static_cast<int64_t>(RecordSize<CElfSymbol>(reader.is64));
-    const int64_t perBlock = std::max<int64_t>(1, kBlockBytes / entSize);
     auto decode = reader.is64 ? (reader.LittleEndian ? DecodeBlock<true, true> : DecodeBlock<true, false>)
                               : (reader.LittleEndian ? DecodeBlock<false, true> : DecodeBlock<false, false>);
     CElfFileMap mapped;
@@ -201,6 +202,8 @@ bool CElfSymbols::ReadEntries(const Layout& layout, CElfReader& reader, SymbolLi
         reader.SeekTo(static_cast<int32_t>(base));
         map = reader.MapInFile(mapped, entSize * (readable - 1) + recSize);
     }
+    // Mapped entries need no reads: a small block then keeps the decoded records in the cache.
+    const int64_t perBlock = map ? kMappedBlockEntries : std::max<int64_t>(1, kBlockBytes / entSize);
     // Left uninitialised: only the bytes read are looked at.
     const size_t blockBytes = map ? 0 : static_cast<size_t>(entSize * (std::min(perBlock, readable) - 1) + recSize);
     const std::unique_ptr<uint8_t[]> block(map ? nullptr : new uint8_t[blockBytes]);
