@@ -178,6 +178,77 @@ __attribute__((target("avx2"))) bool CopyIfPlainAvx2(char* dst, const char* src,
 
 #endif
 
+// The name copies below: they copy the name at src to dst, escaped, a vector at a time,
+// while src has room for a whole vector, then byte by byte. Each vector is stored whole
+// and its first byte to escape or zero byte found, so a name is read once. They stop at
+// the name's end (true) or once dst passes stop (false), with dst, src and room moved on.
+
+// Byte by byte: the last bytes of a table, or a processor without vectors.
+inline bool CopyNameEach(char*& dst, const char* stop, const char*& src, size_t& room) {
+    for (; room > 0; ++src, --room) {
+        if (dst > stop) return false;
+        const unsigned char c = static_cast<unsigned char>(*src);
+        if (c == 0) return true;
+        if (NeedsEscape(c))
+            dst = EscapeByte(dst, c);
+        else
+            *dst++ = static_cast<char>(c);
+    }
+    return true;
+}
+
+#if defined(__SSE2__)
+bool CopyName16(char*& dst, const char* stop, const char*& src, size_t& room) {
+    while (room >= 16) {
+        if (dst > stop) return false;
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), v);
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(EscapeBytes(v)));
+        const size_t plain = mask == 0 ? 16 : static_cast<size_t>(std::countr_zero(mask));
+        dst += plain;
+        src += plain;
+        room -= plain;
+        if (plain == 16) continue;
+        const unsigned char c = static_cast<unsigned char>(*src);
+        if (c == 0) return true;
+        dst = EscapeByte(dst, c);
+        ++src;
+        --room;
+    }
+    return CopyNameEach(dst, stop, src, room);
+}
+#endif
+
+#if defined(KESTRIX_HAVE_AVX2_COPY)
+// CopyName16 with 32-byte vectors.
+__attribute__((target("avx2"))) bool CopyNameAvx2(char*& dst, const char* stop, const char*& src, size_t& room) {
+    while (room >= 32) {
+        if (dst > stop) return false;
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), v);
+        const __m256i control = _mm256_cmpeq_epi8(_mm256_min_epu8(v, _mm256_set1_epi8(0x1F)), v);
+        const __m256i bad = _mm256_or_si256(control, _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('"')),
+                                                                     _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\\'))));
+        const unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(bad));
+        const size_t plain = mask == 0 ? 32 : static_cast<size_t>(std::countr_zero(mask));
+        dst += plain;
+        src += plain;
+        room -= plain;
+        if (plain == 32) continue;
+        const unsigned char c = static_cast<unsigned char>(*src);
+        if (c == 0) return true;
+        dst = EscapeByte(dst, c);
+        ++src;
+        --room;
+    }
+#if defined(__SSE2__)
+    return CopyName16(dst, stop, src, room);
+#else
+    return CopyNameEach(dst, stop, src, room);
+#endif
+}
+#endif
+
 bool useAvx2 = JsonWriter::HasWideVectors();
 
 }  // namespace
@@ -207,6 +278,30 @@ char* JsonWriter::Escape(char* dst, const char* src, size_t n) {
 #endif
     if (n < 16 && CopyShortIfPlain(dst, src, n)) return dst + n;
     return EscapeEach(dst, src, n);
+}
+
+// A step stores at most a vector (or an escape) past stop, which kNameStep leaves room for.
+void JsonWriter::QuotedName(const char* text, size_t room) {
+    Char('"');
+    for (;;) {
+        Need(2 * kNameStep);
+        char* dst = pos_;
+        const char* const stop = end_ - kNameStep;
+        bool done;
+#if defined(KESTRIX_HAVE_AVX2_COPY)
+        if (useAvx2)
+            done = CopyNameAvx2(dst, stop, text, room);
+        else
+#endif
+#if defined(__SSE2__)
+            done = CopyName16(dst, stop, text, room);
+#else
+            done = CopyNameEach(dst, stop, text, room);
+#endif
+        pos_ = dst;
+        if (done) break;
+    }
+    Char('"');
 }
 
 // Escapes byte by byte, for a text that holds a byte to escape.

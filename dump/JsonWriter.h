@@ -44,6 +44,10 @@ public:
         pos_ = Escape(pos_, text.data(), text.size());
         *pos_++ = '"';
     }
+    // Appends, as Quoted, the name that starts at text and ends before its first zero byte
+    // or after room bytes, whichever comes first. The name is measured as it is copied, so
+    // its bytes are read once; none past its end, or past room, is read.
+    void QuotedName(const char* text, size_t room);
     // A decimal integer, "-" before a negative one.
     void Num(int32_t value);
     // "0x" and the value's lower-case hexadecimal digits without leading zeros.
@@ -82,6 +86,8 @@ private:
     void LongQuoted(std::string_view text);
     static char* Escape(char* dst, const char* src, size_t n);
     static char* EscapeEach(char* dst, const char* src, size_t n);
+    // The buffer room that one step of QuotedName's copy needs: a vector stored whole.
+    static constexpr size_t kNameStep = 64;
     static void AppendTo(void* context, const char* data, size_t size);
 
     std::unique_ptr<char[]> buf_;

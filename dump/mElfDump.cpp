@@ -194,6 +194,12 @@ public:
         first_ = false;
         w_.Quoted(name);
     }
+    // A name that starts at start, measured as it is copied.
+    void operator()(const char* start, size_t room) {
+        if (!first_) w_.Char(',');
+        first_ = false;
+        w_.QuotedName(start, room);
+    }
 
 private:
     JsonWriter& w_;
@@ -228,14 +234,14 @@ void JsonDynsym(JsonWriter& w, const CElfSymbols* syms, const CElfSymbolNames* n
         JsonSymbolNames(w, *syms, syms->Imports);
     } else {
         NameArray list(w);
-        names->ForEachImport(list);
+        names->ForEachImportStart(list);
     }
     Key(m.Next(), "exports");
     if (syms) {
         JsonSymbolNames(w, *syms, syms->Exports);
     } else {
         NameArray list(w);
-        names->ForEachExport(list);
+        names->ForEachExportStart(list);
     }
 }
 

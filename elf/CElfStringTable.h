@@ -44,12 +44,6 @@ public:
         if (offset < 0 || offset >= held_) return {};
         return {chars_ + offset, NameLength(offset)};
     }
-    // At(offset), measured by a plain scan of the name: for a caller that reads each name
-    // whole anyway, to which a long name costs no more than its reading.
-    std::string_view ScanAt(int64_t offset) const {
-        if (offset < 0 || offset >= held_) return {};
-        return {chars_ + offset, strnlen(chars_ + offset, static_cast<size_t>(held_ - offset))};
-    }
     // The length of the name At(offset), for an offset inside the part held. A name costs at
     // most a scan of kChunk bytes: longer ones are measured through an index of zero bytes,
     // so hostile tables that point millions of names into one long run stay cheap.

@@ -24,18 +24,24 @@ void CElfSymbolNames::LoadFromSection(const CElfEditor& parent, const std::strin
         table_.ReadStringTable(parent, *sec, *reader, 0, true);
         if (!table_.names_) return;
         const size_t entries = static_cast<size_t>(CElfSymbols::ReadableEntries(layout));
-        imports_.reserve(entries);
-        exports_.reserve(entries);
+        // Left uninitialised: each entry is stored at both lists' ends, which move on only
+        // past a picked one, so the kinds cost no branch and only what is kept is touched.
+        imports_.at.reset(new uint32_t[entries + 1]);
+        exports_.at.reset(new uint32_t[entries + 1]);
         // One block of entries at a time; the kinds are those of SymbolKinds::IsImport and
         // IsExport, whose name test waits for the visit.
         CElfSymbols::SymbolList block;
         CElfSymbols::ReadEntries(layout, *reader, block, [&](size_t) {
+            uint32_t* const imports = imports_.at.get();
+            uint32_t* const exports = exports_.at.get();
+            size_t picked = imports_.size, shown = exports_.size;
             for (const CElfSymbol& sym : block) {
-                if (SymbolKinds::IsImportKind(sym))
-                    imports_.push_back(static_cast<uint32_t>(sym.st_name));
-                else if (SymbolKinds::IsExportKind(sym))
-                    exports_.push_back(static_cast<uint32_t>(sym.st_name));
+                imports[picked] = exports[shown] = static_cast<uint32_t>(sym.st_name);
+                picked += SymbolKinds::IsImportKind(sym);
+                shown += SymbolKinds::IsExportKind(sym);
             }
+            imports_.size = picked;
+            exports_.size = shown;
             block.clear();
         }, true);
         file.Close();
@@ -45,18 +51,20 @@ void CElfSymbolNames::LoadFromSection(const CElfEditor& parent, const std::strin
 }
 
 // The names lie all over the string table: each is fetched from memory a few entries ahead
-// of its measuring. A name is what CElfSymbols::ResolveNames finds: st_name (unsigned) at
-// or past the part of the table held gives none. It is measured by a plain scan, which
-// costs no more than the visit's reading of it.
-void CElfSymbolNames::Visit(const std::vector<uint32_t>& list, Visitor visit, void* context) const {
+// of its visit. A name is what CElfSymbols::ResolveNames finds: st_name (unsigned) at or
+// past the part of the table held gives none, and so does a zero byte there.
+void CElfSymbolNames::Visit(const NameList& list, Visitor visit, void* context) const {
     const CElfStringTable* names = table_.names_.get();
     if (!names) return;
     constexpr size_t kAhead = 8;
-    const size_t n = list.size();
+    const char* const chars = names->data();
+    const uint64_t held = static_cast<uint64_t>(names->held());
+    const uint32_t* const offsets = list.at.get();
+    const size_t n = list.size;
     for (size_t i = 0; i < n; ++i) {
-        if (i + kAhead < n) names->Prefetch(list[i + kAhead]);
-        const std::string_view name = names->ScanAt(list[i]);
-        if (!name.empty()) visit(context, name);
+        if (i + kAhead < n) names->Prefetch(offsets[i + kAhead]);
+        const uint64_t at = offsets[i];
+        if (at < held && chars[at] != 0) visit(context, chars + at, static_cast<size_t>(held - at));
     }
 }
 

@@ -12,9 +12,11 @@
 #include <algorithm>
 #include <climits>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -437,6 +439,49 @@ TEST_P(DumpJsonQuoteTest, AtEveryPositionAndLength) {
                 ASSERT_EQ(JsonQuote(text), want) << "length " << n << ", byte " << int(special) << " at " << at;
             }
     }
+}
+
+// A name copied as it is measured ends at its first zero byte or at its room, and reads
+// nothing past the room: each name lies at the end of the readable pages, just before one
+// that cannot be read.
+TEST_P(DumpJsonQuoteTest, NamesEndAtTheirZeroOrTheirRoom) {
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE)), longest = 20000;
+    const size_t readable = (longest + page - 1) / page * page;
+    void* map = ::mmap(nullptr, readable + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    ASSERT_EQ(::mprotect(static_cast<char*>(map) + readable, page, PROT_NONE), 0);
+    const auto quoteName = [](const char* start, size_t room) {
+        return JsonWriter::ToString([&](JsonWriter& w) { w.QuotedName(start, room); });
+    };
+    std::vector<size_t> lengths;
+    for (size_t n = 0; n <= 130; ++n) lengths.push_back(n);
+    for (size_t n : {size_t{255}, size_t{256}, size_t{257}, size_t{4095}, longest}) lengths.push_back(n);
+    for (const size_t n : lengths) {
+        char* const name = static_cast<char*>(map) + readable - n;
+        for (size_t i = 0; i < n; ++i) name[i] = static_cast<char>('A' + i % 26 + (i % 7 == 0 ? 0x80 : 0));
+        ASSERT_EQ(quoteName(name, n), JsonQuote(std::string_view(name, n))) << n;
+        std::vector<size_t> places{0, 1, n / 2, n - 2, n - 1};
+        if (n <= 130) {
+            places.clear();
+            for (size_t i = 0; i < n; ++i) places.push_back(i);
+        }
+        for (const char special : {'\0', '"', '\x01'})
+            for (const size_t at : places) {
+                if (at >= n) continue;
+                const char was = name[at];
+                name[at] = special;
+                ASSERT_EQ(quoteName(name, n), JsonQuote(std::string_view(name, strnlen(name, n))))
+                    << "length " << n << ", byte " << int(special) << " at " << at;
+                name[at] = was;
+            }
+    }
+    // Long runs of bytes to escape grow past the writer's buffer many times over.
+    for (const char special : {'"', '\x01'}) {
+        char* const name = static_cast<char*>(map) + readable - longest;
+        std::memset(name, special, longest);
+        ASSERT_EQ(quoteName(name, longest), JsonQuote(std::string_view(name, longest)));
+    }
+    ::munmap(map, readable + page);
 }
 
 INSTANTIATE_TEST_SUITE_P(VectorWidths, DumpJsonQuoteTest, ::testing::Values(false, true),

@@ -3,10 +3,11 @@
 #include <kestrix/CElfSymbols.h>
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
-#include <vector>
 
 namespace kestrix {
 
@@ -31,25 +32,45 @@ public:
     // into the table's string table, which lives as long as this object.
     template <class F>
     void ForEachImport(F&& f) const {
-        Visit(imports_, &Call<std::remove_reference_t<F>>, &f);
+        Visit(imports_, &Measure<std::remove_reference_t<F>>, &f);
     }
     template <class F>
     void ForEachExport(F&& f) const {
+        Visit(exports_, &Measure<std::remove_reference_t<F>>, &f);
+    }
+    // The same names unmeasured, for a host that copies each name as it measures it:
+    // f(start, room) for a name that starts at start and ends before its first zero byte
+    // or after room bytes, whichever comes first; the first byte is never zero.
+    template <class F>
+    void ForEachImportStart(F&& f) const {
+        Visit(imports_, &Call<std::remove_reference_t<F>>, &f);
+    }
+    template <class F>
+    void ForEachExportStart(F&& f) const {
         Visit(exports_, &Call<std::remove_reference_t<F>>, &f);
     }
 
 private:
-    using Visitor = void (*)(void* context, std::string_view name);
+    using Visitor = void (*)(void* context, const char* start, size_t room);
     template <class F>
-    static void Call(void* f, std::string_view name) {
-        (*static_cast<F*>(f))(name);
+    static void Call(void* f, const char* start, size_t room) {
+        (*static_cast<F*>(f))(start, room);
     }
+    template <class F>
+    static void Measure(void* f, const char* start, size_t room) {
+        (*static_cast<F*>(f))(std::string_view(start, strnlen(start, room)));
+    }
+    // The st_name of each entry that is an import, or an export, once it has a name; the
+    // array is left uninitialised past size.
+    struct NameList {
+        std::unique_ptr<uint32_t[]> at;
+        size_t size = 0;
+    };
     // Visits the named entries of a list.
-    void Visit(const std::vector<uint32_t>& list, Visitor visit, void* context) const;
+    void Visit(const NameList& list, Visitor visit, void* context) const;
 
     CElfSymbols table_;  // runs the decoding steps and keeps the string table
-    // The st_name of each entry that is an import, or an export, once it has a name.
-    std::vector<uint32_t> imports_, exports_;
+    NameList imports_, exports_;
 };
 
 }  // namespace kestrix
