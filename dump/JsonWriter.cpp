@@ -181,26 +181,32 @@ __attribute__((target("avx2"))) bool CopyIfPlainAvx2(char* dst, const char* src,
 // The name copies below: they copy the name at src to dst, escaped, a vector at a time,
 // while src has room for a whole vector, then byte by byte. Each vector is stored whole
 // and its first byte to escape or zero byte found, so a name is read once. They stop at
-// the name's end (true) or once dst passes stop (false), with dst, src and room moved on.
+// the name's end (done) or once dst passes stop, and say where they got to.
+struct NameCopy {
+    char* dst;
+    const char* src;
+    size_t room;
+    bool done;
+};
 
 // Byte by byte: the last bytes of a table, or a processor without vectors.
-inline bool CopyNameEach(char*& dst, const char* stop, const char*& src, size_t& room) {
+inline NameCopy CopyNameEach(char* dst, const char* stop, const char* src, size_t room) {
     for (; room > 0; ++src, --room) {
-        if (dst > stop) return false;
+        if (dst > stop) return {dst, src, room, false};
         const unsigned char c = static_cast<unsigned char>(*src);
-        if (c == 0) return true;
+        if (c == 0) break;
         if (NeedsEscape(c))
             dst = EscapeByte(dst, c);
         else
             *dst++ = static_cast<char>(c);
     }
-    return true;
+    return {dst, src, room, true};
 }
 
 #if defined(__SSE2__)
-bool CopyName16(char*& dst, const char* stop, const char*& src, size_t& room) {
+NameCopy CopyName16(char* dst, const char* stop, const char* src, size_t room) {
     while (room >= 16) {
-        if (dst > stop) return false;
+        if (dst > stop) return {dst, src, room, false};
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), v);
         const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(EscapeBytes(v)));
@@ -210,7 +216,7 @@ bool CopyName16(char*& dst, const char* stop, const char*& src, size_t& room) {
         room -= plain;
         if (plain == 16) continue;
         const unsigned char c = static_cast<unsigned char>(*src);
-        if (c == 0) return true;
+        if (c == 0) return {dst, src, room, true};
         dst = EscapeByte(dst, c);
         ++src;
         --room;
@@ -221,9 +227,9 @@ bool CopyName16(char*& dst, const char* stop, const char*& src, size_t& room) {
 
 #if defined(KESTRIX_HAVE_AVX2_COPY)
 // CopyName16 with 32-byte vectors.
-__attribute__((target("avx2"))) bool CopyNameAvx2(char*& dst, const char* stop, const char*& src, size_t& room) {
+__attribute__((target("avx2"))) NameCopy CopyNameAvx2(char* dst, const char* stop, const char* src, size_t room) {
     while (room >= 32) {
-        if (dst > stop) return false;
+        if (dst > stop) return {dst, src, room, false};
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), v);
         const __m256i control = _mm256_cmpeq_epi8(_mm256_min_epu8(v, _mm256_set1_epi8(0x1F)), v);
@@ -236,7 +242,7 @@ __attribute__((target("avx2"))) bool CopyNameAvx2(char*& dst, const char* stop, 
         room -= plain;
         if (plain == 32) continue;
         const unsigned char c = static_cast<unsigned char>(*src);
-        if (c == 0) return true;
+        if (c == 0) return {dst, src, room, true};
         dst = EscapeByte(dst, c);
         ++src;
         --room;
@@ -249,7 +255,22 @@ __attribute__((target("avx2"))) bool CopyNameAvx2(char*& dst, const char* stop, 
 }
 #endif
 
+using NameCopier = NameCopy (*)(char* dst, const char* stop, const char* src, size_t room);
+
+NameCopier NameCopierFor(bool wide) {
+#if defined(KESTRIX_HAVE_AVX2_COPY)
+    if (wide) return CopyNameAvx2;
+#endif
+    (void)wide;
+#if defined(__SSE2__)
+    return CopyName16;
+#else
+    return CopyNameEach;
+#endif
+}
+
 bool useAvx2 = JsonWriter::HasWideVectors();
+NameCopier copyName = NameCopierFor(useAvx2);
 
 }  // namespace
 
@@ -261,7 +282,10 @@ bool JsonWriter::HasWideVectors() {
 #endif
 }
 
-void JsonWriter::UseWideVectors(bool use) { useAvx2 = use && HasWideVectors(); }
+void JsonWriter::UseWideVectors(bool use) {
+    useAvx2 = use && HasWideVectors();
+    copyName = NameCopierFor(useAvx2);
+}
 
 // Names rarely need an escape: a text is first copied whole, a vector at a time, and only
 // one that holds a byte to escape is then taken apart byte by byte. dst has room for
@@ -285,21 +309,11 @@ void JsonWriter::QuotedName(const char* text, size_t room) {
     Char('"');
     for (;;) {
         Need(2 * kNameStep);
-        char* dst = pos_;
-        const char* const stop = end_ - kNameStep;
-        bool done;
-#if defined(KESTRIX_HAVE_AVX2_COPY)
-        if (useAvx2)
-            done = CopyNameAvx2(dst, stop, text, room);
-        else
-#endif
-#if defined(__SSE2__)
-            done = CopyName16(dst, stop, text, room);
-#else
-            done = CopyNameEach(dst, stop, text, room);
-#endif
-        pos_ = dst;
-        if (done) break;
+        const NameCopy step = copyName(pos_, end_ - kNameStep, text, room);
+        pos_ = step.dst;
+        text = step.src;
+        room = step.room;
+        if (step.done) break;
     }
     Char('"');
 }
