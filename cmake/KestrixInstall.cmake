@@ -50,7 +50,7 @@ install(FILES
 # place, so the installed tree may be moved.
 file(RELATIVE_PATH KESTRIX_PC_TO_PREFIX /root/${CMAKE_INSTALL_LIBDIR}/pkgconfig /root)
 string(REGEX REPLACE "/$" "" KESTRIX_PC_TO_PREFIX "${KESTRIX_PC_TO_PREFIX}")
-set(KESTRIX_PC_LIBS -lkestrix_elf)
+set(KESTRIX_PC_LIBS "-lkestrix_elf -pthread")
 if(TARGET kestrix_dump)
   set(KESTRIX_PC_LIBS "-lkestrix_dump ${KESTRIX_PC_LIBS}")
 endif()

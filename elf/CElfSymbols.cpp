@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <system_error>
+#include <thread>
 
 namespace kestrix {
 
@@ -23,6 +25,8 @@ namespace {
 constexpr int64_t kBlockBytes = 128 << 10;
 // Entries decoded at a time from a memory map of them.
 constexpr int64_t kMappedBlockEntries = 256;
+// From this many entries on, the string table is read while the entries are decoded.
+constexpr size_t kConcurrentEntries = size_t{1} << 16;
 }  // namespace
 
 void CElfSymbols::LoadFromSection(const CElfEditor& parent, const std::string& secName) {
@@ -39,17 +43,9 @@ void CElfSymbols::LoadFromSection(const CElfEditor& parent, const std::string& s
     try {
         CElfFile file;
         std::unique_ptr<CElfReader> reader = parent.OpenReader(file);
-        ReadStringTable(parent, *sec, *reader, layout.count);
-        // Imports and Exports point into All, which therefore never moves. They are picked
-        // as the entries are named, into lists of one slot more than the entries; only the
-        // pages they fill are ever touched.
         const size_t entries = static_cast<size_t>(ReadableEntries(layout));
-        All.reserve(entries);
-        if (names_) {
-            Imports.resize(imports_ + entries + 1);
-            Exports.resize(exports_ + entries + 1);
-        }
-        complete = ReadEntries(layout, *reader, All, [this](size_t first) { ResolveNames(first); });
+        complete = entries >= kConcurrentEntries ? ReadConcurrently(parent, *sec, layout, file, *reader)
+                                                 : ReadInTurn(parent, *sec, layout, *reader);
         file.Close();
     } catch (const std::exception&) {
         // What was read so far stays, with its names.
@@ -64,6 +60,66 @@ void CElfSymbols::LoadFromSection(const CElfEditor& parent, const std::string& s
         Loaded = complete;
     } catch (const std::exception&) {
     }
+}
+
+// Imports and Exports point into All, which therefore never moves. They are picked as the
+// entries are named, into lists of one slot more than the entries; only the pages they
+// fill are ever touched.
+void CElfSymbols::MakeRoomForPicks(size_t entries) {
+    if (!names_) return;
+    Imports.resize(imports_ + entries + 1);
+    Exports.resize(exports_ + entries + 1);
+}
+
+// The string table, then the entries, each block named as soon as it is decoded, while it
+// is in the cache.
+bool CElfSymbols::ReadInTurn(const CElfEditor& parent, const CElfSection& sec, const Layout& layout,
+                             CElfReader& reader) {
+    ReadStringTable(parent, sec, reader, layout.count);
+    const size_t entries = static_cast<size_t>(ReadableEntries(layout));
+    All.reserve(entries);
+    MakeRoomForPicks(entries);
+    return ReadEntries(layout, reader, All, [this](size_t first) { ResolveNames(first); });
+}
+
+// A big table's string table is read on a thread of its own, through the same open file,
+// while the entries are decoded; then all entries are named. The outcome, warnings and
+// failures included, is ReadInTurn's: the string table's read is the only step of the two
+// that warns, and when it fails no entry is kept, as none would have been read.
+bool CElfSymbols::ReadConcurrently(const CElfEditor& parent, const CElfSection& sec, const Layout& layout,
+                                   CElfFile& file, CElfReader& reader) {
+    std::unique_ptr<CElfReader> tableReader = parent.OpenWriter(file);
+    std::exception_ptr tableError;
+    std::thread table;
+    try {
+        table = std::thread([&] {
+            try {
+                ReadStringTable(parent, sec, *tableReader, layout.count);
+            } catch (...) {
+                tableError = std::current_exception();
+            }
+        });
+    } catch (const std::system_error&) {
+        return ReadInTurn(parent, sec, layout, reader);  // no thread to spare
+    }
+    const size_t entries = static_cast<size_t>(ReadableEntries(layout));
+    std::exception_ptr entriesError;
+    bool complete = false;
+    try {
+        All.reserve(entries);
+        complete = ReadEntries(layout, reader, All, [](size_t) {});
+    } catch (...) {
+        entriesError = std::current_exception();
+    }
+    table.join();
+    if (tableError) {
+        All.clear();
+        std::rethrow_exception(tableError);
+    }
+    MakeRoomForPicks(All.size());
+    ResolveNames(0);
+    if (entriesError) std::rethrow_exception(entriesError);
+    return complete;
 }
 
 void CElfSymbols::CheckLayout(const CElfEditor& parent, const CElfSection& sec, const Layout& layout) {

@@ -194,6 +194,58 @@ TEST_P(SymbolsTest, NamesAtEveryOffsetOfTheTable) {
     EXPECT_TRUE(t->Imports.empty());
 }
 
+// A table big enough that its string table is read while its entries are decoded gives
+// what reading them in turn gives: every name, the picks in table order, and the warnings
+// of the string table before those of the names.
+TEST_P(SymbolsTest, BigTableReadSideBySideWithItsNames) {
+    constexpr size_t kEntries = 70000;
+    test::StrTab names;
+    std::vector<SymbolFields> syms{{}};
+    std::vector<std::string> wantNames{""}, wantImports, wantExports;
+    std::vector<size_t> badNames;
+    for (size_t i = 1; i < kEntries; ++i) {
+        SymbolFields s;
+        const std::string name = "sym" + std::to_string(i);
+        s.name = i % 499 == 0 ? 0x7FFFFF00u : names.Add(name);
+        s.info = i % 3 == 0 ? 0x12 : i % 3 == 1 ? 0x11 : 0x02;  // global function, global object, local
+        s.shndx = i % 5 == 0 ? 0 : 1;
+        syms.push_back(s);
+        if (i % 499 == 0) {
+            badNames.push_back(i);
+            wantNames.emplace_back();
+            continue;
+        }
+        wantNames.push_back(name);
+        if (s.info != 0x02) (s.shndx == 0 ? wantImports : wantExports).push_back(name);
+    }
+    SectionFields str;
+    str.type = 1;
+    test::ElfImage img(GetParam());
+    SectionFields sym;
+    sym.type = 2;
+    sym.link = 2;
+    sym.entsize = GetParam().is64 ? 24 : 16;
+    img.AddSection(".symtab", sym, test::SymbolTableBytes(GetParam(), syms));
+    img.AddSection(".strtab", str, names.bytes());
+    file = std::make_unique<test::TempFile>(img.Build());
+    ASSERT_TRUE(doc.LoadFile(file->path())) << doc.errMessage();
+    const auto t = doc.SymbolsAll();
+    EXPECT_TRUE(t->Loaded);
+    ASSERT_EQ(t->All.size(), kEntries);
+    for (size_t i = 0; i < kEntries; ++i) ASSERT_EQ(t->symName(t->All[i]), wantNames[i]) << i;
+    EXPECT_EQ(t->ImportNames(), wantImports);
+    EXPECT_EQ(t->ExportNames(), wantExports);
+    for (const CElfSymbol* p : t->Exports) ASSERT_EQ(p, &t->All[static_cast<size_t>(p->index)]);
+
+    ASSERT_EQ(t->Warnings.size(), 1 + CElfSymbols::kMaxNameWarnings + 1);
+    EXPECT_NE(t->Warnings[0].Text().find("is not SHT_STRTAB"), std::string::npos) << t->Warnings[0].Text();
+    for (size_t k = 0; k < CElfSymbols::kMaxNameWarnings; ++k)
+        EXPECT_EQ(t->Warnings[1 + k].index, static_cast<int32_t>(badNames[k])) << t->Warnings[1 + k].Text();
+    EXPECT_NE(t->Warnings.back().Text().find(std::to_string(badNames.size() - CElfSymbols::kMaxNameWarnings) + " more"),
+              std::string::npos)
+        << t->Warnings.back().Text();
+}
+
 TEST_P(SymbolsTest, StringTableRules) {
     test::StrTab names;
     const uint32_t a = names.Add("alpha");

@@ -14,6 +14,7 @@
 namespace kestrix {
 
 class CElfEditor;
+class CElfFile;
 class CElfReader;
 class CElfSection;
 class CElfStringTable;
@@ -98,6 +99,13 @@ private:
     // where one can be made (CElfFileMap).
     static bool ReadEntries(const Layout& layout, CElfReader& reader, SymbolList& into,
                             const std::function<void(size_t)>& onBlock, bool map = false);
+    // Reads the string table and the entries, one after the other or side by side; false
+    // when the table was cut short.
+    bool ReadInTurn(const CElfEditor& parent, const CElfSection& sec, const Layout& layout, CElfReader& reader);
+    bool ReadConcurrently(const CElfEditor& parent, const CElfSection& sec, const Layout& layout, CElfFile& file,
+                          CElfReader& reader);
+    // Sizes Imports and Exports for picking from entries more entries.
+    void MakeRoomForPicks(size_t entries);
     // Sets the name length of the entries of All from position first on, and picks their
     // imports and exports.
     void ResolveNames(size_t first);
