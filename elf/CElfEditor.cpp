@@ -14,6 +14,8 @@
 #include <kestrix/modElfConst.h>
 
 #include <exception>
+#include <system_error>
+#include <thread>
 #include <new>
 #include <utility>
 
@@ -101,12 +103,40 @@ void CElfEditor::Fail(const std::string& msg) {
 
 void CElfEditor::Warn(CElfWarning warning) { warnings.push_back(std::move(warning)); }
 
+// ".symtab", the largest part, is decoded on a thread of its own while the dynamic section
+// and ".dynsym" are: decoders only read the document. Its warnings join last, as they would
+// one after the other.
 const std::vector<CElfWarning>& CElfEditor::AllWarnings() {
-    if (isLoaded) {
-        Dynamic();
-        Symbols();
-        SymbolsAll();
+    if (!isLoaded) return warnings;
+    std::shared_ptr<CElfSymbols> all;
+    std::exception_ptr failed;
+    struct Joiner {
+        std::thread thread;
+        ~Joiner() {
+            if (thread.joinable()) thread.join();
+        }
+    } side;
+    if (!cachedSymbolsAll) {
+        try {
+            side.thread = std::thread([&] {
+                try {
+                    all = DecodeSymbols(".symtab");
+                } catch (...) {
+                    failed = std::current_exception();
+                }
+            });
+        } catch (const std::system_error&) {
+            // No thread to spare: one after the other.
+        }
     }
+    Dynamic();
+    Symbols();
+    if (side.thread.joinable()) {
+        side.thread.join();
+        if (failed) std::rethrow_exception(failed);
+        KeepSymbols(cachedSymbolsAll, std::move(all));
+    }
+    SymbolsAll();
     return warnings;
 }
 
@@ -381,13 +411,20 @@ std::shared_ptr<CElfDynamic> CElfEditor::Dynamic() {
     return cachedDynamic;
 }
 
+std::shared_ptr<CElfSymbols> CElfEditor::DecodeSymbols(const char* secName) const {
+    auto table = std::make_shared<CElfSymbols>();
+    table->LoadFromSection(*this, secName);
+    return table;
+}
+
+void CElfEditor::KeepSymbols(std::shared_ptr<CElfSymbols>& slot, std::shared_ptr<CElfSymbols> table) {
+    slot = std::move(table);
+    warnings.insert(warnings.end(), slot->Warnings.begin(), slot->Warnings.end());
+}
+
 std::shared_ptr<CElfSymbols> CElfEditor::CachedSymbols(std::shared_ptr<CElfSymbols>& slot, const char* secName) {
     if (!isLoaded) return std::make_shared<CElfSymbols>();
-    if (!slot) {
-        slot = std::make_shared<CElfSymbols>();
-        slot->LoadFromSection(*this, secName);
-        warnings.insert(warnings.end(), slot->Warnings.begin(), slot->Warnings.end());
-    }
+    if (!slot) KeepSymbols(slot, DecodeSymbols(secName));
     return slot;
 }
 

@@ -233,6 +233,50 @@ TEST_P(DocumentTest, NameTableIndexZeroOrOutOfRangeLeavesNamesEmpty) {
     }
 }
 
+// AllWarnings decodes ".symtab" beside the other tables, yet lists the warnings in the
+// order of decoding one after the other: ".dynsym" before ".symtab", whatever the order of
+// their sections; a table decoded before, or a second call, changes nothing.
+TEST_P(DocumentTest, AllWarningsInDecodingOrder) {
+    const Variant v = GetParam();
+    test::StrTab names;
+    const uint32_t f = names.Add("f");
+    const std::vector<test::SymbolFields> syms{{}, {f, 0, 0, 0x12, 0, 1}, {0x7000, 0, 0, 0x12, 0, 1}};
+    test::ElfImage img(v);
+    test::SectionFields symtab, dynsym, str;
+    symtab.type = 2;
+    symtab.link = 2;
+    dynsym.type = 11;
+    dynsym.link = 4;
+    symtab.entsize = dynsym.entsize = v.is64 ? 24 : 16;
+    str.type = 3;
+    img.AddSection(".symtab", symtab, test::SymbolTableBytes(v, syms));
+    img.AddSection(".strtab", str, names.bytes());
+    img.AddSection(".dynsym", dynsym, test::SymbolTableBytes(v, syms));
+    img.AddSection(".dynstr", str, names.bytes());
+    test::TempFile file(img.Build());
+    auto texts = [](const std::vector<CElfWarning>& warnings) {
+        std::vector<std::string> out;
+        for (const CElfWarning& w : warnings) out.push_back(w.Text());
+        return out;
+    };
+    CElfEditor doc;
+    ASSERT_TRUE(doc.LoadFile(file.path())) << doc.errMessage();
+    const std::vector<std::string> all = texts(doc.AllWarnings());
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_NE(all[0].find("\".dynsym\""), std::string::npos) << all[0];
+    EXPECT_NE(all[1].find("\".symtab\""), std::string::npos) << all[1];
+    EXPECT_EQ(texts(doc.AllWarnings()), all);
+    EXPECT_EQ(doc.SymbolsAll()->symName(doc.SymbolsAll()->All[1]), "f");
+    // Decoded before: the same list.
+    ASSERT_TRUE(doc.LoadFile(file.path()));
+    doc.SymbolsAll();
+    EXPECT_EQ(texts(doc.Warnings()), std::vector<std::string>{all[1]});
+    doc.Symbols();
+    ASSERT_TRUE(doc.LoadFile(file.path()));
+    doc.Symbols();
+    EXPECT_EQ(texts(doc.AllWarnings()), all);
+}
+
 TEST_P(DocumentTest, NamesPastOrRunningToTheEndOfTheTable) {
     Variant v = GetParam();
     Raw r(v);

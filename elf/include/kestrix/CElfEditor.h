@@ -139,6 +139,10 @@ private:
     // The first n characters of text, space-filled to n, then one space (n + 1 in all).
     static std::string FitColumn(const std::string& text, size_t n);
     std::shared_ptr<CElfSymbols> CachedSymbols(std::shared_ptr<CElfSymbols>& slot, const char* secName);
+    // The table of section secName, decoded; reads the document only.
+    std::shared_ptr<CElfSymbols> DecodeSymbols(const char* secName) const;
+    // Puts a decoded table in its slot and its warnings after the document's.
+    void KeepSymbols(std::shared_ptr<CElfSymbols>& slot, std::shared_ptr<CElfSymbols> table);
     void Fail(const std::string& msg);
 
     std::vector<std::string> errors;
