@@ -50,22 +50,4 @@ void CElfSymbolNames::LoadFromSection(const CElfEditor& parent, const std::strin
     }
 }
 
-// The names lie all over the string table: each is fetched from memory a few entries ahead
-// of its visit. A name is what CElfSymbols::ResolveNames finds: st_name (unsigned) at or
-// past the part of the table held gives none, and so does a zero byte there.
-void CElfSymbolNames::Visit(const NameList& list, Visitor visit, void* context) const {
-    const CElfStringTable* names = table_.names_.get();
-    if (!names) return;
-    constexpr size_t kAhead = 8;
-    const char* const chars = names->data();
-    const uint64_t held = static_cast<uint64_t>(names->held());
-    const uint32_t* const offsets = list.at.get();
-    const size_t n = list.size;
-    for (size_t i = 0; i < n; ++i) {
-        if (i + kAhead < n) names->Prefetch(offsets[i + kAhead]);
-        const uint64_t at = offsets[i];
-        if (at < held && chars[at] != 0) visit(context, chars + at, static_cast<size_t>(held - at));
-    }
-}
-
 }  // namespace kestrix

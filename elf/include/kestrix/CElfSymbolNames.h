@@ -32,42 +32,50 @@ public:
     // into the table's string table, which lives as long as this object.
     template <class F>
     void ForEachImport(F&& f) const {
-        Visit(imports_, &Measure<std::remove_reference_t<F>>, &f);
+        Visit(imports_, [&](const char* start, size_t room) { f(std::string_view(start, strnlen(start, room))); });
     }
     template <class F>
     void ForEachExport(F&& f) const {
-        Visit(exports_, &Measure<std::remove_reference_t<F>>, &f);
+        Visit(exports_, [&](const char* start, size_t room) { f(std::string_view(start, strnlen(start, room))); });
     }
     // The same names unmeasured, for a host that copies each name as it measures it:
     // f(start, room) for a name that starts at start and ends before its first zero byte
     // or after room bytes, whichever comes first; the first byte is never zero.
     template <class F>
     void ForEachImportStart(F&& f) const {
-        Visit(imports_, &Call<std::remove_reference_t<F>>, &f);
+        Visit(imports_, f);
     }
     template <class F>
     void ForEachExportStart(F&& f) const {
-        Visit(exports_, &Call<std::remove_reference_t<F>>, &f);
+        Visit(exports_, f);
     }
 
 private:
-    using Visitor = void (*)(void* context, const char* start, size_t room);
-    template <class F>
-    static void Call(void* f, const char* start, size_t room) {
-        (*static_cast<F*>(f))(start, room);
-    }
-    template <class F>
-    static void Measure(void* f, const char* start, size_t room) {
-        (*static_cast<F*>(f))(std::string_view(start, strnlen(start, room)));
-    }
     // The st_name of each entry that is an import, or an export, once it has a name; the
     // array is left uninitialised past size.
     struct NameList {
         std::unique_ptr<uint32_t[]> at;
         size_t size = 0;
     };
-    // Visits the named entries of a list.
-    void Visit(const NameList& list, Visitor visit, void* context) const;
+    // Calls f(start, room) for the named entries of a list, inline, as a list holds tens of
+    // thousands. The names lie all over the string table: each is fetched from memory a few
+    // entries ahead of its visit. A name is what CElfSymbols::ResolveNames finds: st_name
+    // (unsigned) at or past the part of the table held gives none, and so does a zero byte
+    // there.
+    template <class F>
+    void Visit(const NameList& list, F&& f) const {
+        const char* const chars = table_.nameBytes_;
+        const uint64_t held = table_.nameHeld_;
+        if (!chars) return;
+        constexpr size_t kAhead = 8;
+        const uint32_t* const offsets = list.at.get();
+        const size_t n = list.size;
+        for (size_t i = 0; i < n; ++i) {
+            if (i + kAhead < n && offsets[i + kAhead] < held) __builtin_prefetch(chars + offsets[i + kAhead]);
+            const uint64_t at = offsets[i];
+            if (at < held && chars[at] != 0) f(chars + at, static_cast<size_t>(held - at));
+        }
+    }
 
     CElfSymbols table_;  // runs the decoding steps and keeps the string table
     NameList imports_, exports_;
