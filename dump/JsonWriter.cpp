@@ -147,13 +147,18 @@ inline bool CopyIfPlain16(char* dst, const char* src, size_t n) {
 
 #if defined(KESTRIX_HAVE_AVX2_COPY)
 
+// EscapeBytes with 32 bytes.
+__attribute__((target("avx2"), always_inline)) inline __m256i EscapeBytes32(__m256i v) {
+    const __m256i control = _mm256_cmpeq_epi8(_mm256_min_epu8(v, _mm256_set1_epi8(0x1F)), v);
+    return _mm256_or_si256(control, _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('"')),
+                                                    _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\\'))));
+}
+
 // Copy16 with 32 bytes.
 __attribute__((target("avx2"), always_inline)) inline __m256i Copy32(char* dst, const char* src, size_t at) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + at));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + at), v);
-    const __m256i control = _mm256_cmpeq_epi8(_mm256_min_epu8(v, _mm256_set1_epi8(0x1F)), v);
-    return _mm256_or_si256(control, _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('"')),
-                                                    _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\\'))));
+    return EscapeBytes32(v);
 }
 
 // CopyIfPlain16 with 32-byte vectors, for processors that have them; n of 32 or more.
@@ -203,23 +208,31 @@ inline NameCopy CopyNameEach(char* dst, const char* stop, const char* src, size_
     return {dst, src, room, true};
 }
 
+// Moves a copy on past the plain bytes of a vector of width bytes, whose bytes to stop at
+// are the set bits of mask, then past the byte it stops at, escaped; true when that byte is
+// the zero that ends the name.
+inline bool PassVector(char*& dst, const char*& src, size_t& room, uint32_t mask, size_t width) {
+    const size_t plain = mask == 0 ? width : static_cast<size_t>(std::countr_zero(mask));
+    dst += plain;
+    src += plain;
+    room -= plain;
+    if (plain == width) return false;
+    const unsigned char c = static_cast<unsigned char>(*src);
+    if (c == 0) return true;
+    dst = EscapeByte(dst, c);
+    ++src;
+    --room;
+    return false;
+}
+
 #if defined(__SSE2__)
 NameCopy CopyName16(char* dst, const char* stop, const char* src, size_t room) {
     while (room >= 16) {
         if (dst > stop) return {dst, src, room, false};
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), v);
-        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(EscapeBytes(v)));
-        const size_t plain = mask == 0 ? 16 : static_cast<size_t>(std::countr_zero(mask));
-        dst += plain;
-        src += plain;
-        room -= plain;
-        if (plain == 16) continue;
-        const unsigned char c = static_cast<unsigned char>(*src);
-        if (c == 0) return {dst, src, room, true};
-        dst = EscapeByte(dst, c);
-        ++src;
-        --room;
+        if (PassVector(dst, src, room, static_cast<uint32_t>(_mm_movemask_epi8(EscapeBytes(v))), 16))
+            return {dst, src, room, true};
     }
     return CopyNameEach(dst, stop, src, room);
 }
@@ -232,20 +245,8 @@ __attribute__((target("avx2"))) NameCopy CopyNameAvx2(char* dst, const char* sto
         if (dst > stop) return {dst, src, room, false};
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), v);
-        const __m256i control = _mm256_cmpeq_epi8(_mm256_min_epu8(v, _mm256_set1_epi8(0x1F)), v);
-        const __m256i bad = _mm256_or_si256(control, _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('"')),
-                                                                     _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\\'))));
-        const unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(bad));
-        const size_t plain = mask == 0 ? 32 : static_cast<size_t>(std::countr_zero(mask));
-        dst += plain;
-        src += plain;
-        room -= plain;
-        if (plain == 32) continue;
-        const unsigned char c = static_cast<unsigned char>(*src);
-        if (c == 0) return {dst, src, room, true};
-        dst = EscapeByte(dst, c);
-        ++src;
-        --room;
+        if (PassVector(dst, src, room, static_cast<uint32_t>(_mm256_movemask_epi8(EscapeBytes32(v))), 32))
+            return {dst, src, room, true};
     }
 #if defined(__SSE2__)
     return CopyName16(dst, stop, src, room);

@@ -190,18 +190,22 @@ public:
     explicit NameArray(JsonWriter& w) : w_(w) { w_.Char('['); }
     ~NameArray() { w_.Char(']'); }
     void operator()(std::string_view name) {
-        if (!first_) w_.Char(',');
-        first_ = false;
+        Separate();
         w_.Quoted(name);
     }
     // A name that starts at start, measured as it is copied.
     void operator()(const char* start, size_t room) {
-        if (!first_) w_.Char(',');
-        first_ = false;
+        Separate();
         w_.QuotedName(start, room);
     }
 
 private:
+    // The comma before every element but the first.
+    void Separate() {
+        if (!first_) w_.Char(',');
+        first_ = false;
+    }
+
     JsonWriter& w_;
     bool first_ = true;
 };

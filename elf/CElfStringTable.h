@@ -64,7 +64,7 @@ public:
         else
             __builtin_prefetch(chars_ + offset);
     }
-    // The part held, as At and Span view it.
+    // The part held, as At views it.
     const char* data() const { return chars_; }
     bool empty() const { return size_ <= 0; }
     int64_t size() const { return size_; }

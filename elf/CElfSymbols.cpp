@@ -44,8 +44,8 @@ void CElfSymbols::LoadFromSection(const CElfEditor& parent, const std::string& s
         CElfFile file;
         std::unique_ptr<CElfReader> reader = parent.OpenReader(file);
         const size_t entries = static_cast<size_t>(ReadableEntries(layout));
-        complete = entries >= kConcurrentEntries ? ReadConcurrently(parent, *sec, layout, file, *reader)
-                                                 : ReadInTurn(parent, *sec, layout, *reader);
+        complete = entries >= kConcurrentEntries ? ReadConcurrently(parent, *sec, layout, entries, file, *reader)
+                                                 : ReadInTurn(parent, *sec, layout, entries, *reader);
         file.Close();
     } catch (const std::exception&) {
         // What was read so far stays, with its names.
@@ -74,9 +74,8 @@ void CElfSymbols::MakeRoomForPicks(size_t entries) {
 // The string table, then the entries, each block named as soon as it is decoded, while it
 // is in the cache.
 bool CElfSymbols::ReadInTurn(const CElfEditor& parent, const CElfSection& sec, const Layout& layout,
-                             CElfReader& reader) {
+                             size_t entries, CElfReader& reader) {
     ReadStringTable(parent, sec, reader, layout.count);
-    const size_t entries = static_cast<size_t>(ReadableEntries(layout));
     All.reserve(entries);
     MakeRoomForPicks(entries);
     return ReadEntries(layout, reader, All, [this](size_t first) { ResolveNames(first); });
@@ -87,7 +86,7 @@ bool CElfSymbols::ReadInTurn(const CElfEditor& parent, const CElfSection& sec, c
 // failures included, is ReadInTurn's: the string table's read is the only step of the two
 // that warns, and when it fails no entry is kept, as none would have been read.
 bool CElfSymbols::ReadConcurrently(const CElfEditor& parent, const CElfSection& sec, const Layout& layout,
-                                   CElfFile& file, CElfReader& reader) {
+                                   size_t entries, CElfFile& file, CElfReader& reader) {
     std::unique_ptr<CElfReader> tableReader = parent.OpenWriter(file);
     std::exception_ptr tableError;
     std::thread table;
@@ -100,9 +99,8 @@ bool CElfSymbols::ReadConcurrently(const CElfEditor& parent, const CElfSection& 
             }
         });
     } catch (const std::system_error&) {
-        return ReadInTurn(parent, sec, layout, reader);  // no thread to spare
+        return ReadInTurn(parent, sec, layout, entries, reader);  // no thread to spare
     }
-    const size_t entries = static_cast<size_t>(ReadableEntries(layout));
     std::exception_ptr entriesError;
     bool complete = false;
     try {

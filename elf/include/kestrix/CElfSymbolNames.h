@@ -31,11 +31,11 @@ public:
     // into the table's string table, which lives as long as this object.
     template <class F>
     void ForEachImport(F&& f) const {
-        Visit(imports_, [&](const char* start, size_t room) { f(std::string_view(start, strnlen(start, room))); });
+        VisitMeasured(imports_, f);
     }
     template <class F>
     void ForEachExport(F&& f) const {
-        Visit(exports_, [&](const char* start, size_t room) { f(std::string_view(start, strnlen(start, room))); });
+        VisitMeasured(exports_, f);
     }
     // The same names unmeasured, for a host that copies each name as it measures it:
     // f(start, room) for a name that starts at start and ends before its first zero byte
@@ -74,6 +74,11 @@ private:
             const uint64_t at = offsets[i];
             if (at < held && chars[at] != 0) f(chars + at, static_cast<size_t>(held - at));
         }
+    }
+    // Visit with f(name), each name measured.
+    template <class F>
+    void VisitMeasured(const NameList& list, F& f) const {
+        Visit(list, [&](const char* start, size_t room) { f(std::string_view(start, strnlen(start, room))); });
     }
 
     CElfSymbols table_;  // runs the decoding steps and keeps the string table

@@ -99,12 +99,13 @@ private:
     // where one can be made (CElfFileMap).
     static bool ReadEntries(const Layout& layout, CElfReader& reader, SymbolList& into,
                             const std::function<void(size_t)>& onBlock, bool map = false);
-    // Reads the string table and the entries, one after the other or side by side; false
-    // when the table was cut short.
-    bool ReadInTurn(const CElfEditor& parent, const CElfSection& sec, const Layout& layout, CElfReader& reader);
-    bool ReadConcurrently(const CElfEditor& parent, const CElfSection& sec, const Layout& layout, CElfFile& file,
-                          CElfReader& reader);
-    // Sizes Imports and Exports for picking from entries more entries.
+    // Reads the string table and the entries (ReadableEntries of them), one after the
+    // other or side by side; false when the table was cut short.
+    bool ReadInTurn(const CElfEditor& parent, const CElfSection& sec, const Layout& layout, size_t entries,
+                    CElfReader& reader);
+    bool ReadConcurrently(const CElfEditor& parent, const CElfSection& sec, const Layout& layout, size_t entries,
+                          CElfFile& file, CElfReader& reader);
+    // Sizes Imports and Exports so that the next entries can all be picked.
     void MakeRoomForPicks(size_t entries);
     // Sets the name length of the entries of All from position first on, and picks their
     // imports and exports.
