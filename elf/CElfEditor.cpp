@@ -479,6 +479,19 @@ std::unique_ptr<CElfReader> CElfEditor::OpenReader(CElfFile& file) const {
     return OpenWriter(file);
 }
 
+std::vector<uint8_t> CElfEditor::ReadBytes(int64_t offset, size_t count) const {
+    std::vector<uint8_t> out(count, 0);
+    if (!isLoaded || offset < 0 || count == 0) return out;
+    try {
+        CElfFile file;
+        file.Open(LoadedFile, CElfFile::Mode::Read);
+        file.ReadAt(offset, out.data(), count);
+    } catch (const std::exception&) {
+        // Unreadable bytes read as 0, as bytes past the end do.
+    }
+    return out;
+}
+
 bool CElfEditor::SaveChanges() {
     errors.clear();
     if (!isLoaded || LoadedFile.empty()) {

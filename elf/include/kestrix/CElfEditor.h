@@ -90,6 +90,10 @@ public:
     std::shared_ptr<CElfSymbols> DecodedSymbols() const { return cachedSymbols; }
     bool IsStripped() const;
 
+    // count bytes of the loaded file from offset; bytes past its end (or before a load) read
+    // as 0. Raises nothing.
+    std::vector<uint8_t> ReadBytes(int64_t offset, size_t count) const;
+
     // Writes the header, program header and section header records back in place.
     bool SaveChanges();
     std::string Report() const;
