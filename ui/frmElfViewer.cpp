@@ -2,13 +2,12 @@
 
 #include <kestrix/CElfDynamic.h>
 #include <kestrix/CElfEditor.h>
-#include <kestrix/mElfDump.h>
 #include "CDemangledNames.h"
 #include "CDynamicRows.h"
 #include "CElidedLabel.h"
 #include "CFileMap.h"
 #include "CSectionRows.h"
-#include "CScriptRunner.h"
+#include "CCrossCheck.h"
 #include "CSymbolRows.h"
 #include "CViewTableModel.h"
 #include "frmElfOffsets.h"
@@ -42,7 +41,6 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
-#include <QPointer>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -696,6 +694,17 @@ void frmElfViewer::mnuOffsetCalculator_Click() {
     if (editor) editor->ShowOffsetCalculator();
 }
 
+namespace {
+QString CopyRefusal(bool selectedOnly, const QString& why) {
+    return (selectedOnly ? QStringLiteral("The selected rows were not copied: ")
+                         : QStringLiteral("The table was not copied: ")) + why + QLatin1Char('.');
+}
+}  // namespace
+
+void frmElfViewer::ShowCopyFailure(const QString& text) {
+    QMessageBox::warning(this, QStringLiteral("Kestrix"), text, QMessageBox::Ok);
+}
+
 void frmElfViewer::CopyRows(bool selectedOnly) {
     QClipboard* clipboard = QApplication::clipboard();
     clipboard->clear();
@@ -741,9 +750,9 @@ void frmElfViewer::CopyRows(bool selectedOnly) {
             text.append(line.data(), static_cast<qsizetype>(line.size()));
         });
     } catch (const TooLarge&) {
-        return;
+        return ShowCopyFailure(CopyRefusal(selectedOnly, QStringLiteral("its text would pass 2 GiB")));
     } catch (const std::bad_alloc&) {
-        return;
+        return ShowCopyFailure(CopyRefusal(selectedOnly, QStringLiteral("there is not enough memory for its text")));
     }
     auto* mime = new QMimeData;
     mime->setData(QStringLiteral("text/plain;charset=utf-8"), text);
@@ -754,53 +763,31 @@ void frmElfViewer::CopyRows(bool selectedOnly) {
 // ---- cross-check ----
 
 namespace {
-const QString kOracleScript = QStringLiteral("elf_oracle.py");
-const QString kDiffScript = QStringLiteral("elf_diff.py");
 const QString kLoadFirst = QStringLiteral("Load an ELF file first.");
-
-QString PathArg(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
-
-// The last message a document recorded (messages end in CR LF).
-std::string LastMessage(const std::string& messages) {
-    std::string text = messages;
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    const size_t br = text.rfind('\n');
-    return br == std::string::npos ? text : text.substr(br + 1);
-}
 }  // namespace
 
-void frmElfViewer::cmdOracle_Click() {
-    if (!editor || !editor->isLoaded) return ShowScriptOutput(kOracleScript, kLoadFirst);
-    const modCrossCheck::Files files = CrossCheckFiles();
-    RunScript(kOracleScript, {PathArg(files.elf), QStringLiteral("-o"), PathArg(files.oracle)});
-}
+void frmElfViewer::cmdOracle_Click() { StartCrossCheck(CCrossCheck::Kind::Oracle); }
 
-void frmElfViewer::cmdDiff_Click() {
-    if (!editor || !editor->isLoaded) return ShowScriptOutput(kDiffScript, kLoadFirst);
-    const modCrossCheck::Files files = CrossCheckFiles();
-    // Compared against an older own dump, a failed write would pass unnoticed: say so instead.
-    if (!DumpJson(*editor, files.own))
-        return ShowScriptOutput(kDiffScript, DisplayQString(LastMessage(editor->errMessage())));
-    RunScript(kDiffScript, {PathArg(files.oracle), PathArg(files.own)});
+void frmElfViewer::cmdDiff_Click() { StartCrossCheck(CCrossCheck::Kind::Diff); }
+
+void frmElfViewer::StartCrossCheck(CCrossCheck::Kind which) {
+    if (!editor || !editor->isLoaded) return ShowScriptOutput(CCrossCheck::ScriptName(which), kLoadFirst);
+    // Everything the check uses is fixed here: a file loaded while it runs changes nothing.
+    auto* check = new CCrossCheck(which, editor, CrossCheckFiles(), modCrossCheck::Interpreter(),
+                                  ScriptPath(CCrossCheck::ScriptName(which)), this);
+    connect(check, &CCrossCheck::Finished, this, [this, check] {
+        check->deleteLater();
+        ShowScriptOutput(check->Title(), check->Text());
+    });
+    check->Start();
 }
 
 modCrossCheck::Files frmElfViewer::CrossCheckFiles() const {
     const std::string elf = modCrossCheck::AbsolutePath(editor->LoadedFile);
     const bool beside = FolderWritable(modCrossCheck::ParentFolder(elf));
     const std::string cache = modCrossCheck::CacheFolder();
-    if (!beside) QDir().mkpath(PathArg(cache));
+    if (!beside) modCrossCheck::MakeFolder(cache);
     return modCrossCheck::FilesFor(elf, beside, cache);
-}
-
-void frmElfViewer::RunScript(const QString& name, const QStringList& args) {
-    // Everything the script uses is fixed here: a file loaded while it runs changes nothing.
-    const QString python = modCrossCheck::Interpreter();
-    const QPointer<frmElfViewer> alive(this);
-    const CScriptRunner::Result result =
-        CScriptRunner::RunCommand(python, QStringList{ScriptPath(name)} + args, QCoreApplication::applicationDirPath());
-    if (!alive) return;  // the window was closed while the script ran
-    if (!result.started) return ShowScriptOutput(name, QStringLiteral("Could not start ") + python + QStringLiteral(": ") + result.error);
-    ShowScriptOutput(name, DisplayQString(result.output.toStdString()));
 }
 
 bool frmElfViewer::FolderWritable(const std::string& folder) const { return modCrossCheck::FolderWritable(folder); }

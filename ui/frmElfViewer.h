@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CCrossCheck.h"
 #include "CElidedLabel.h"
 #include "CViewTable.h"
 #include "modViewText.h"
@@ -115,6 +116,8 @@ protected:
     virtual void ShowLoadFailure(const QString& text);
     // The information box of the cross-check, titled with the script's name.
     virtual void ShowScriptOutput(const QString& title, const QString& text);
+    // The box saying a copy was not made (its text would pass 2 GiB or not fit in memory).
+    virtual void ShowCopyFailure(const QString& text);
     // Whether the cross-check may write its two files beside the ELF file.
     virtual bool FolderWritable(const std::string& folder) const;
     // The path of a cross-check script.
@@ -157,8 +160,8 @@ private:
     // The most bytes Copy puts on the clipboard.
     static constexpr qsizetype kMaxCopyBytes = qsizetype{2} << 30;
     void CopyRows(bool selectedOnly);
-    // Runs a cross-check script with the arguments after its path and shows its output.
-    void RunScript(const QString& name, const QStringList& args);
+    // Starts a cross-check that shows its box when it is done.
+    void StartCrossCheck(CCrossCheck::Kind kind);
     // The loaded file's cross-check files; creates the cache folder when it is used.
     modCrossCheck::Files CrossCheckFiles() const;
     int Px(int twips) const;

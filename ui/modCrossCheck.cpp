@@ -1,6 +1,7 @@
 #include "modCrossCheck.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -36,15 +37,38 @@ std::string CacheFolder() {
     return std::string(home && home[0] ? home : "") + "/.cache/kestrix";
 }
 
+bool MakeFolder(const std::string& folder) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    return std::filesystem::is_directory(folder, ec);
+}
+
 Files FilesFor(const std::string& elf, bool folderWritable, const std::string& cacheFolder) {
     std::string base = elf;
     if (!folderWritable) {
-        std::string name = elf;
-        for (char& c : name)
-            if (c == '/') c = '%';
+        std::string name;
+        name.reserve(elf.size());
+        for (const char c : elf) {
+            if (c == '/')
+                name += '%';
+            else if (c == '%')
+                name += "%%25";
+            else
+                name += c;
+        }
         base = cacheFolder + "/" + name;
     }
     return {elf, base + ".oracle.json", base + ".own.json"};
+}
+
+quint64 FileSizeLimit(quint64 elfSize) {
+    constexpr quint64 kBase = quint64{64} << 20, kMost = ~quint64{0};
+    return elfSize > (kMost - kBase) / 64 ? kMost : elfSize * 64 + kBase;
+}
+
+bool SurvivesQString(const std::string& path) {
+    const QByteArray bytes = QByteArray::fromStdString(path);
+    return QFile::encodeName(QFile::decodeName(bytes)) == bytes;
 }
 
 QString Interpreter() {

@@ -2,14 +2,19 @@
 // Oracle and Diff buttons of the window end to end with the real scripts.
 #include <kestrix/CElfEditor.h>
 #include "CScriptRunner.h"
+#include "CViewTableModel.h"
 #include "CrossCheckSample.h"
 #include "ElfBuilder.h"
 #include "frmElfViewer.h"
 #include "modCrossCheck.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -20,7 +25,10 @@
 #include <string>
 #include <vector>
 
+#include <functional>
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace kestrix;
 using test::Variant;
@@ -54,10 +62,40 @@ std::string StandIn(const std::string& dir, const std::string& body) {
     return path;
 }
 
-std::string RunOutput(const QString& program, const QStringList& args, const QString& dir = QDir::tempPath()) {
-    const CScriptRunner::Result r = CScriptRunner::RunCommand(program, args, dir);
+// Runs the event loop until done() holds; a minute at most, so that a fault fails the test
+// rather than hanging it.
+bool WaitFor(const std::function<bool()>& done) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < 60000) QTest::qWait(5);
+    return done();
+}
+
+// The runner's result once it has finished; setUp adjusts the runner before the start.
+CScriptRunner::Result RunToEnd(const QString& program, const QStringList& args, const QString& dir = QDir::tempPath(),
+                          const std::function<void(CScriptRunner&)>& setUp = {}) {
+    CScriptRunner runner;
+    if (setUp) setUp(runner);
+    bool finished = false;
+    QObject::connect(&runner, &CScriptRunner::Finished, [&] { finished = true; });
+    runner.Start(QStringLiteral("test"), program, args, dir);
+    EXPECT_TRUE(WaitFor([&] { return finished; }));
+    return runner.Outcome();
+}
+
+std::string RunOutput(const QString& program, const QStringList& args, const QString& dir = QDir::tempPath(),
+                      const std::function<void(CScriptRunner&)>& setUp = {}) {
+    const CScriptRunner::Result r = RunToEnd(program, args, dir, setUp);
     EXPECT_TRUE(r.started) << r.error.toStdString();
     return r.output.toStdString();
+}
+
+// The visible button of that text among the application's windows, or null.
+QPushButton* VisibleButton(const QString& text) {
+    for (QWidget* top : QApplication::topLevelWidgets())
+        for (QPushButton* b : top->findChildren<QPushButton*>())
+            if (b->isVisible() && b->text() == text) return b;
+    return nullptr;
 }
 
 // ---- the script runner ----
@@ -103,6 +141,42 @@ TEST(ScriptRunner, TheProgramRunsWithinLimitsOfMemoryTimeAndOutput) {
               "before\n\n(the program was stopped: it crashed or passed its limit of processor time or memory)\n");
 }
 
+TEST(ScriptRunner, AProgramIsStoppedAtItsFileSizeLimitAndAtItsLimitOfRunningTime) {
+    test::TempDir dir;
+    const std::string big = RunOutput(QStringLiteral("/bin/sh"),
+                                      {QStringLiteral("-c"), QStringLiteral("exec head -c 3000000 /dev/zero > big")},
+                                      QString::fromStdString(dir.path()),
+                                      [](CScriptRunner& r) { r.SetFileSizeLimit(1 << 20); });
+    EXPECT_EQ(big, "\n(the program was stopped: it passed its limit of file size)\n");
+    struct stat st {};
+    ASSERT_EQ(::stat((dir.path() + "/big").c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 1 << 20);
+    EXPECT_EQ(CScriptRunner(nullptr).WallSeconds(), 600) << "ten minutes, like the processor time";
+
+    // Waiting on a FIFO uses no processor time; the clock stops it all the same.
+    ASSERT_EQ(::mkfifo((dir.path() + "/fifo").c_str(), 0600), 0);
+    EXPECT_EQ(RunOutput(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("echo before; exec cat fifo")},
+                        QString::fromStdString(dir.path()), [](CScriptRunner& r) { r.SetWallSeconds(1); }),
+              "before\n\n(the program was stopped: it passed its limit of running time)\n");
+}
+
+TEST(ScriptRunner, CancelAppearsWhileTheProgramRunsAndStopsIt) {
+    CScriptRunner runner;
+    bool finished = false;
+    QObject::connect(&runner, &CScriptRunner::Finished, [&] { finished = true; });
+    runner.Start(QStringLiteral("elf_oracle.py"), QStringLiteral("/bin/sh"),
+                 {QStringLiteral("-c"), QStringLiteral("echo before; exec sleep 60")}, QDir::tempPath());
+    EXPECT_EQ(runner.CancelButton(), nullptr) << "not at once";
+    ASSERT_TRUE(WaitFor([&] { return VisibleButton(QStringLiteral("Cancel")) != nullptr; }));
+    QPushButton* cancel = VisibleButton(QStringLiteral("Cancel"));
+    EXPECT_EQ(cancel->window()->windowTitle(), "elf_oracle.py");
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return finished; }));
+    EXPECT_EQ(runner.Outcome().output.toStdString(), "before\n\n(the program was stopped: cancelled)\n");
+    QApplication::processEvents();
+    EXPECT_EQ(VisibleButton(QStringLiteral("Cancel")), nullptr) << "the cancel window goes with the program";
+}
+
 TEST(ScriptRunner, AProgramThatCannotStartGivesTheSystemsReason) {
     test::TempDir dir;
     const std::string plain = dir.path() + "/not-executable";
@@ -112,7 +186,7 @@ TEST(ScriptRunner, AProgramThatCannotStartGivesTheSystemsReason) {
     };
     for (const Case& c : {Case{dir.path() + "/no-such-python", "No such file or directory"},
                           Case{plain, "Permission denied"}}) {
-        const CScriptRunner::Result r = CScriptRunner::RunCommand(QString::fromStdString(c.program), {}, QDir::tempPath());
+        const CScriptRunner::Result r = RunToEnd(QString::fromStdString(c.program), {});
         EXPECT_FALSE(r.started);
         EXPECT_EQ(r.error.toStdString(), c.reason);
     }
@@ -130,6 +204,13 @@ TEST(CrossCheckPlaces, FilesBesideTheElfFileOrInTheCacheFolder) {
     EXPECT_EQ(cached.elf, "/usr/bin/ls");
     EXPECT_EQ(cached.oracle, "/c/kestrix/%usr%bin%ls.oracle.json");
     EXPECT_EQ(cached.own, "/c/kestrix/%usr%bin%ls.own.json");
+
+    // '%' is escaped too, so that no two paths share a name; names without '%' stay.
+    const std::vector<std::pair<std::string, std::string>> apart = {
+        {"/x/a%b/c.elf", "/x/a/b%c.elf"}, {"/a/25", "/a%"}, {"/a%/b", "/a/%b"}, {"/a%25", "/a/%25"}};
+    for (const auto& [one, other] : apart)
+        EXPECT_NE(FilesFor(one, false, "/c").oracle, FilesFor(other, false, "/c").oracle) << one << " " << other;
+    EXPECT_EQ(FilesFor("/x/a%b/c.elf", false, "/c").own, "/c/%x%a%%25b%c.elf.own.json");
 
     EXPECT_EQ(modCrossCheck::ParentFolder("/usr/bin/ls"), "/usr/bin");
     EXPECT_EQ(modCrossCheck::ParentFolder("/ls"), "/");
@@ -196,6 +277,13 @@ public:
     std::vector<std::string> failures;
     bool writable = true;
 
+    // Clicks the button and waits for the box it brings.
+    void Press(QPushButton* button) {
+        const size_t before = boxes.size();
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_TRUE(WaitFor([&] { return boxes.size() > before; })) << button->text().toStdString();
+    }
+
 protected:
     void ShowScriptOutput(const QString& title, const QString& text) override {
         boxes.push_back({title.toStdString(), text.toStdString()});
@@ -209,8 +297,8 @@ TEST(CrossCheckButtons, WithoutAFileBothAskForOneAndRunNothing) {
     test::TempDir dir;
     ScopedEnv python("KESTRIX_PYTHON", dir.path() + "/no-such-python");
     CrossCheckViewer w;
-    w.cmdOracle_Click();
-    w.cmdDiff_Click();
+    w.Press(w.cmdOracle);
+    w.Press(w.cmdDiff);
     ASSERT_EQ(w.boxes.size(), 2u);
     EXPECT_EQ(w.boxes[0].title, "elf_oracle.py");
     EXPECT_EQ(w.boxes[0].text, "Load an ELF file first.");
@@ -228,14 +316,14 @@ TEST_P(CrossCheckVariants, OracleThenDiffShowNoDifferences) {
     CrossCheckViewer w;
     ASSERT_TRUE(w.LoadPath(file.path()));
 
-    w.cmdDiff_Click();
+    w.Press(w.cmdDiff);
     ASSERT_EQ(w.boxes.size(), 1u);
     EXPECT_EQ(w.boxes[0].title, "elf_diff.py");
     EXPECT_EQ(w.boxes[0].text, "elf_diff.py: cannot read " + oracle + ": No such file or directory\n")
         << "Diff before Oracle names the missing reference";
     EXPECT_TRUE(Exists(own)) << "the own dump is written anyway";
 
-    w.cmdOracle_Click();
+    w.Press(w.cmdOracle);
     ASSERT_EQ(w.boxes.size(), 2u);
     EXPECT_EQ(w.boxes[1].title, "elf_oracle.py");
     EXPECT_EQ(w.boxes[1].text.rfind("elf_oracle.py: wrote " + oracle + " (2 segments, 9 sections, 2 needed, ", 0), 0u)
@@ -243,7 +331,7 @@ TEST_P(CrossCheckVariants, OracleThenDiffShowNoDifferences) {
     EXPECT_TRUE(Exists(oracle));
 
     std::ofstream(own, std::ios::trunc) << "stale";
-    w.cmdDiff_Click();
+    w.Press(w.cmdDiff);
     ASSERT_EQ(w.boxes.size(), 3u);
     EXPECT_EQ(w.boxes[2].text, "no differences\n") << "Diff rewrites the own dump";
     EXPECT_FALSE(Exists(file.dir() + "/x"));
@@ -261,8 +349,8 @@ TEST(CrossCheckButtons, ASystemFileIsCheckedInTheCacheFolderWhenItsFolderIsNotWr
     CrossCheckViewer w;
     w.writable = false;
     ASSERT_TRUE(w.LoadPath(ls));
-    w.cmdOracle_Click();
-    w.cmdDiff_Click();
+    w.Press(w.cmdOracle);
+    w.Press(w.cmdDiff);
     ASSERT_EQ(w.boxes.size(), 2u);
     const std::string base = cache.path() + "/kestrix/%usr%bin%ls";
     EXPECT_EQ(w.boxes[0].text.rfind("elf_oracle.py: wrote " + base + ".oracle.json (", 0), 0u) << w.boxes[0].text;
@@ -279,7 +367,7 @@ TEST(CrossCheckButtons, AnInterpreterThatCannotStartIsNamed) {
     ScopedEnv python("KESTRIX_PYTHON", file.dir() + "/no-such-python");
     CrossCheckViewer w;
     ASSERT_TRUE(w.LoadPath(file.path()));
-    w.cmdOracle_Click();
+    w.Press(w.cmdOracle);
     ASSERT_EQ(w.boxes.size(), 1u);
     EXPECT_EQ(w.boxes[0].text, "Could not start " + file.dir() + "/no-such-python: No such file or directory");
 }
@@ -290,7 +378,7 @@ TEST(CrossCheckButtons, DiffSaysSoWhenTheOwnDumpCannotBeWritten) {
     QDir().mkpath(QString::fromStdString(file.path() + ".own.json"));  // a folder where the dump goes
     CrossCheckViewer w;
     ASSERT_TRUE(w.LoadPath(file.path()));
-    w.cmdDiff_Click();
+    w.Press(w.cmdDiff);
     ASSERT_EQ(w.boxes.size(), 1u);
     EXPECT_EQ(w.boxes[0].text, "DumpJson: Is a directory");
 }
@@ -304,7 +392,7 @@ TEST(CrossCheckButtons, ScriptsGetAbsolutePathsAndRunInTheProgramsFolder) {
     const QString before = QDir::currentPath();
     QDir::setCurrent(QString::fromStdString(file.dir()));
     const bool loaded = w.LoadPath("rel.so");
-    if (loaded) w.cmdOracle_Click();
+    if (loaded) w.Press(w.cmdOracle);
     QDir::setCurrent(before);
     ASSERT_TRUE(loaded);
     ASSERT_EQ(w.boxes.size(), 1u);
@@ -312,26 +400,62 @@ TEST(CrossCheckButtons, ScriptsGetAbsolutePathsAndRunInTheProgramsFolder) {
                                    "/elf_oracle.py\n" + file.path() + "\n-o\n" + file.path() + ".oracle.json\n");
 }
 
-TEST(CrossCheckButtons, ALoadDuringTheWaitChangesNothingAndANestedPressFinishesFirst) {
+TEST(CrossCheckButtons, ALoadDuringARunChangesNothingAndASecondPressRunsBesideIt) {
     test::CrossCheckSample a(Variant{true, true}), b(Variant{false, false});
     test::TempFile fileA(a.b.data(), "a.so"), fileB(b.b.data(), "b.so");
     ScopedEnv python("KESTRIX_PYTHON", StandIn(fileA.dir(), "sleep 0.5; shift; echo \"$@\"\n"));
     CrossCheckViewer w;
     ASSERT_TRUE(w.LoadPath(fileA.path()));
-    bool nestedRan = false;
-    QTimer::singleShot(100, &w, [&] {
-        ASSERT_TRUE(w.LoadPath(fileB.path()));
-        w.cmdDiff_Click();
-        nestedRan = true;
-    });
-    w.cmdOracle_Click();
-    EXPECT_TRUE(nestedRan);
-    ASSERT_EQ(w.boxes.size(), 2u);
-    EXPECT_EQ(w.boxes[0].title, "elf_diff.py");
-    EXPECT_EQ(w.boxes[0].text, fileB.path() + ".oracle.json " + fileB.path() + ".own.json\n");
-    EXPECT_EQ(w.boxes[1].title, "elf_oracle.py");
-    EXPECT_EQ(w.boxes[1].text, fileA.path() + " -o " + fileA.path() + ".oracle.json\n");
+    QTest::mouseClick(w.cmdOracle, Qt::LeftButton);
+    EXPECT_TRUE(w.boxes.empty()) << "the click returns while the script runs";
+    ASSERT_TRUE(w.LoadPath(fileB.path()));
+    w.Press(w.cmdDiff);
+    ASSERT_TRUE(WaitFor([&] { return w.boxes.size() == 2; }));
+    EXPECT_EQ(w.boxes[0].title, "elf_oracle.py");
+    EXPECT_EQ(w.boxes[0].text, fileA.path() + " -o " + fileA.path() + ".oracle.json\n");
+    EXPECT_EQ(w.boxes[1].title, "elf_diff.py");
+    EXPECT_EQ(w.boxes[1].text, fileB.path() + ".oracle.json " + fileB.path() + ".own.json\n");
     EXPECT_EQ(w.Editor()->LoadedFile, fileB.path());
+}
+
+TEST(CrossCheckButtons, CancelStopsTheScriptAndTheBoxSaysSo) {
+    test::CrossCheckSample sample(Variant{true, true});
+    test::TempFile file(sample.b.data(), "a.so");
+    ScopedEnv python("KESTRIX_PYTHON", StandIn(file.dir(), "echo started; exec sleep 60\n"));
+    CrossCheckViewer w;
+    ASSERT_TRUE(w.LoadPath(file.path()));
+    QTest::mouseClick(w.cmdOracle, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([] { return VisibleButton(QStringLiteral("Cancel")) != nullptr; }));
+    QTest::mouseClick(VisibleButton(QStringLiteral("Cancel")), Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return !w.boxes.empty(); }));
+    EXPECT_EQ(w.boxes[0].title, "elf_oracle.py");
+    EXPECT_EQ(w.boxes[0].text, "started\n\n(the program was stopped: cancelled)\n");
+}
+
+// A name that is not valid UTF-8 would reach the scripts as other bytes through a QString:
+// here as the name of a file with another number of sections, lying beside it.
+TEST(CrossCheckButtons, ANameThatIsNotUtf8ReachesTheScriptsAsItsOwnBytes) {
+    test::CrossCheckSample sample(Variant{true, true});
+    test::TempFile file(sample.b.data(), "\xff\xfe.elf");
+    const std::string lossy = QFile::encodeName(QFile::decodeName(QByteArray::fromStdString(file.path()))).toStdString();
+    ASSERT_NE(lossy, file.path());
+    test::ElfBuilder decoy(Variant{true, true});
+    decoy.Header({});
+    std::ofstream(lossy, std::ios::binary).write(reinterpret_cast<const char*>(decoy.data().data()),
+                                                  static_cast<std::streamsize>(decoy.data().size()));
+    const std::string oracle = file.path() + ".oracle.json", own = file.path() + ".own.json";
+    CrossCheckViewer w;
+    ASSERT_TRUE(w.LoadPath(file.path()));
+    w.Press(w.cmdOracle);
+    w.Press(w.cmdDiff);
+    ASSERT_EQ(w.boxes.size(), 2u);
+    const std::string wrote =
+        DisplayQString("elf_oracle.py: wrote " + oracle + " (2 segments, 9 sections, 2 needed, ").toStdString();
+    EXPECT_EQ(w.boxes[0].text.rfind(wrote, 0), 0u) << w.boxes[0].text;
+    EXPECT_EQ(w.boxes[1].text, "no differences\n");
+    EXPECT_TRUE(Exists(oracle) && Exists(own)) << "beside the file, under its own name";
+    EXPECT_FALSE(Exists(lossy + ".oracle.json") || Exists(lossy + ".own.json"));
+    ::unlink(lossy.c_str());
 }
 
 }  // namespace
