@@ -5,7 +5,7 @@
 #include "CElfFile.h"
 #include "CViewTableModel.h"
 #include "FileSystem.h"
-#include "frmElfViewer.h"
+#include "modTwips.h"
 #include "modListCopy.h"
 
 #include <QAbstractItemView>
@@ -159,10 +159,7 @@ frmElfOffsets::~frmElfOffsets() {
     g_live.erase(std::remove(g_live.begin(), g_live.end(), this), g_live.end());
 }
 
-int frmElfOffsets::Px(int twips) const {
-    const QScreen* s = screen();
-    return frmElfViewer::TwipsToPixels(twips, s ? s->logicalDotsPerInchX() : 96.0);
-}
+int frmElfOffsets::Px(int twips) const { return modTwips::Px(*this, twips); }
 
 // ---- the process's window and the engine's hook ----
 

@@ -14,6 +14,7 @@
 #include "modCrossCheck.h"
 #include "modDetail.h"
 #include "modListCopy.h"
+#include "modTwips.h"
 #include "modViewText.h"
 
 #include <vector>
@@ -127,18 +128,29 @@ QFont DetailFont() {
     return fallback;
 }
 
-// The height the file map adds to the window, its gap to the table included.
+// The designed layout, in twips: the client area at its smallest (the size the window opens
+// at) with the same 60-twip margin on every side, the height the file map adds to it (its gap
+// to the table included), and the splitter's handle and first division.
 constexpr int kMapTwips = 1140;
+constexpr int kDesignWidth = 8955, kDesignHeight = 6495 + kMapTwips;
+constexpr int kHandleTwips = 105, kTableTwips = 3915, kDetailTwips = 1455;
 
 }  // namespace
 
 frmElfViewer::frmElfViewer(QWidget* parent) : QWidget(parent) {
     setWindowTitle(QStringLiteral("Kestrix"));
-    // Client area: the controls' layout with the same 60-twip margin on every side. It is
-    // the size the window opens at and the smallest it can be made.
-    resize(Px(8955), Px(6495 + kMapTwips));
-    setMinimumSize(Px(8955), Px(6495 + kMapTwips));
+    CreateControls();
+    CreateTable();
+    CreateDetail();
+    CreatePopup();
+    BindKeys();
+    ConnectHandlers();
+    setAcceptDrops(true);
+    FillViewList();
+    PlaceAtDesignedSize();
+}
 
+void frmElfViewer::CreateControls() {
     cmdLoad = new QPushButton(QStringLiteral("Load ELF..."), this);
     lblFile = new CElidedLabel(QStringLiteral("(no file loaded)"), Qt::ElideMiddle, this);
     cboView = new QComboBox(this);
@@ -154,15 +166,12 @@ frmElfViewer::frmElfViewer(QWidget* parent) : QWidget(parent) {
 
     splitter = new QSplitter(Qt::Vertical, this);
     splitter->setChildrenCollapsible(false);
-    splitter->setHandleWidth(Px(105));
 
     // The file map sits above the table; the table and the detail box move down by its height.
     fileMap = new CFileMap(this);
-    connect(fileMap, &CFileMap::SectionClicked, this,
-            [this](int index) { ShowRecord(modViewText::ViewKind::Sections, index); });
-    connect(fileMap, &CFileMap::SegmentClicked, this,
-            [this](int index) { ShowRecord(modViewText::ViewKind::ProgramHeaders, index); });
+}
 
+void frmElfViewer::CreateTable() {
     model = new CViewTableModel(this);
     lvData = new QTableView(splitter);
     lvData->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -191,7 +200,9 @@ frmElfViewer::frmElfViewer(QWidget* parent) : QWidget(parent) {
     columnsHeader->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     lvData->setModel(model);
     lvData->viewport()->installEventFilter(this);
+}
 
+void frmElfViewer::CreateDetail() {
     txtDetail = new QPlainTextEdit(splitter);
     txtDetail->setReadOnly(true);
     txtDetail->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -206,9 +217,9 @@ frmElfViewer::frmElfViewer(QWidget* parent) : QWidget(parent) {
     splitter->addWidget(txtDetail);
     splitter->setStretchFactor(0, 3);
     splitter->setStretchFactor(1, 1);
-    LayoutControls();
-    splitter->setSizes({Px(3915), Px(1455)});
+}
 
+void frmElfViewer::CreatePopup() {
     // The popup exists for the window's lifetime and only ever shows at the mouse or,
     // from the keyboard, at the current row.
     mnuPopup = new QMenu(QStringLiteral("mnuPopup"), this);
@@ -223,7 +234,9 @@ frmElfViewer::frmElfViewer(QWidget* parent) : QWidget(parent) {
     mnuCopyRow->setShortcut(QKeySequence::Copy);
     mnuCopyRow->setShortcutContext(Qt::WidgetShortcut);
     lvData->addAction(mnuCopyRow);
+}
 
+void frmElfViewer::BindKeys() {
     // The keyboard: every command has a key.
     auto addKey = [this](QWidget* on, const QList<QKeySequence>& keys, Qt::ShortcutContext context, auto handler) {
         auto* action = new QAction(on);
@@ -251,7 +264,13 @@ frmElfViewer::frmElfViewer(QWidget* parent) : QWidget(parent) {
     setTabOrder(txtDetail, chkDemangle);
     setTabOrder(chkDemangle, cmdDiff);
     setTabOrder(cmdDiff, cmdOracle);
+}
 
+void frmElfViewer::ConnectHandlers() {
+    connect(fileMap, &CFileMap::SectionClicked, this,
+            [this](int index) { ShowRecord(modViewText::ViewKind::Sections, index); });
+    connect(fileMap, &CFileMap::SegmentClicked, this,
+            [this](int index) { ShowRecord(modViewText::ViewKind::ProgramHeaders, index); });
     connect(cmdLoad, &QPushButton::clicked, this, [this] { cmdLoad_Click(); });
     connect(cmdDiff, &QPushButton::clicked, this, [this] { cmdDiff_Click(); });
     connect(cmdOracle, &QPushButton::clicked, this, [this] { cmdOracle_Click(); });
@@ -266,6 +285,7 @@ frmElfViewer::frmElfViewer(QWidget* parent) : QWidget(parent) {
             [this](const QModelIndex& current) {
                 if (current.isValid()) lvData_ItemClick(current.row());
             });
+    QHeaderView* columnsHeader = lvData->horizontalHeader();
     connect(columnsHeader, &QHeaderView::sectionClicked, this, [this](int column) { lvData_HeaderClick(column); });
     // Widths the user drags, or fits by double-clicking a border, stay until the next fill.
     connect(columnsHeader, &QHeaderView::sectionResized, this, [this] {
@@ -275,10 +295,15 @@ frmElfViewer::frmElfViewer(QWidget* parent) : QWidget(parent) {
     connect(mnuCopyRow, &QAction::triggered, this, [this] { mnuCopyRow_Click(); });
     connect(mnuCopyTable, &QAction::triggered, this, [this] { mnuCopyTable_Click(); });
     connect(mnuOffsetCalculator, &QAction::triggered, this, [this] { mnuOffsetCalculator_Click(); });
+}
 
-    setAcceptDrops(true);
-    FillViewList();
-
+void frmElfViewer::PlaceAtDesignedSize() {
+    // The designed size is the one the window opens at and the smallest it can be made.
+    resize(Px(kDesignWidth), Px(kDesignHeight));
+    setMinimumSize(Px(kDesignWidth), Px(kDesignHeight));
+    splitter->setHandleWidth(Px(kHandleTwips));
+    LayoutControls();
+    splitter->setSizes({Px(kTableTwips), Px(kDetailTwips)});
     if (QScreen* s = screen()) {
         QRect frame = frameGeometry();
         frame.moveCenter(s->availableGeometry().center());
@@ -289,7 +314,7 @@ frmElfViewer::frmElfViewer(QWidget* parent) : QWidget(parent) {
 void frmElfViewer::LayoutControls() {
     // The designed layout at the smallest size; what the window grows by goes to the file
     // line, the filter row, the file map's width and the splitter with the table and the detail box.
-    const int extraW = std::max(0, width() - Px(8955)), extraH = std::max(0, height() - Px(6495 + kMapTwips));
+    const int extraW = std::max(0, width() - Px(kDesignWidth)), extraH = std::max(0, height() - Px(kDesignHeight));
     cmdLoad->setGeometry(Px(60), Px(60), Px(1335), Px(375));
     lblFile->setGeometry(Px(1500), Px(120), Px(7395) + extraW, Px(315));
     cboView->setGeometry(Px(60), Px(540), Px(2475), Px(315));
@@ -298,7 +323,7 @@ void frmElfViewer::LayoutControls() {
     // Right of "Oracle": the filter box, its count and the check box at the right edge. The
     // count takes what it needs of the room first, so that it reads whole once the window
     // is a little wider than its smallest; the filter box grows with the rest.
-    const int right = Px(8895) + extraW, gap = Px(90);
+    const int right = Px(kDesignWidth - 60) + extraW, gap = Px(90);
     const int checkWidth = chkDemangle->sizeHint().width();
     chkDemangle->setGeometry(right - checkWidth, Px(540), checkWidth, Px(315));
     const int filterLeft = Px(5520);
@@ -308,8 +333,10 @@ void frmElfViewer::LayoutControls() {
     const int filterWidth = std::min(room - countWidth, Px(4500));
     txtFilter->setGeometry(filterLeft, Px(540), filterWidth, Px(315));
     lblCount->setGeometry(filterLeft + filterWidth + gap, Px(540), countWidth, Px(315));
-    fileMap->setGeometry(Px(60), Px(960), Px(8835) + extraW, Px(kMapTwips - 60));
-    splitter->setGeometry(Px(60), Px(960 + kMapTwips), Px(8835) + extraW, Px(3915 + 105 + 1455) + extraH);
+    const int contentWidth = Px(kDesignWidth - 120) + extraW;
+    fileMap->setGeometry(Px(60), Px(960), contentWidth, Px(kMapTwips - 60));
+    splitter->setGeometry(Px(60), Px(960 + kMapTwips), contentWidth,
+                          Px(kTableTwips + kHandleTwips + kDetailTwips) + extraH);
 }
 
 void frmElfViewer::resizeEvent(QResizeEvent* event) {
@@ -341,14 +368,9 @@ frmElfViewer::~frmElfViewer() = default;
 
 const CViewTable& frmElfViewer::Table() const { return model->Table(); }
 
-double frmElfViewer::Dpi() const {
-    const QScreen* s = screen();
-    return s ? s->logicalDotsPerInchX() : 96.0;
-}
+int frmElfViewer::TwipsToPixels(int twips, double dpi) { return modTwips::TwipsToPixels(twips, dpi); }
 
-int frmElfViewer::TwipsToPixels(int twips, double dpi) { return static_cast<int>(std::lround(twips * dpi / 1440.0)); }
-
-int frmElfViewer::Px(int twips) const { return TwipsToPixels(twips, Dpi()); }
+int frmElfViewer::Px(int twips) const { return modTwips::Px(*this, twips); }
 
 
 // ---- loading ----
@@ -695,9 +717,10 @@ void frmElfViewer::mnuOffsetCalculator_Click() {
 }
 
 namespace {
-QString CopyRefusal(bool selectedOnly, const QString& why) {
-    return (selectedOnly ? QStringLiteral("The selected rows were not copied: ")
-                         : QStringLiteral("The table was not copied: ")) + why + QLatin1Char('.');
+QString CopyRefusal(bool selectedOnly, bool tooLarge) {
+    return (selectedOnly ? QStringLiteral("The selected rows were not copied: their text ")
+                         : QStringLiteral("The table was not copied: its text ")) +
+           (tooLarge ? QStringLiteral("would pass 2 GiB.") : QStringLiteral("would not fit in memory."));
 }
 }  // namespace
 
@@ -750,9 +773,9 @@ void frmElfViewer::CopyRows(bool selectedOnly) {
             text.append(line.data(), static_cast<qsizetype>(line.size()));
         });
     } catch (const TooLarge&) {
-        return ShowCopyFailure(CopyRefusal(selectedOnly, QStringLiteral("its text would pass 2 GiB")));
+        return ShowCopyFailure(CopyRefusal(selectedOnly, true));
     } catch (const std::bad_alloc&) {
-        return ShowCopyFailure(CopyRefusal(selectedOnly, QStringLiteral("there is not enough memory for its text")));
+        return ShowCopyFailure(CopyRefusal(selectedOnly, false));
     }
     auto* mime = new QMimeData;
     mime->setData(QStringLiteral("text/plain;charset=utf-8"), text);

@@ -149,6 +149,16 @@ private:
     void SizeColumns();
     // The table's width that columns may fill without a horizontal scroll bar.
     int FreeTableWidth() const;
+    // The constructor's parts: the controls, the table, the detail box, the popup, the keys
+    // and the handlers; then the window at its designed size.
+    void CreateControls();
+    void CreateTable();
+    void CreateDetail();
+    void CreatePopup();
+    void BindKeys();
+    void ConnectHandlers();
+    void PlaceAtDesignedSize();
+    // The one geometry routine: every control's place at the window's size.
     void LayoutControls();
     void UpdateCount();
     // Rows are about to move: a selection of very many rows is dropped first, since
@@ -165,7 +175,6 @@ private:
     // The loaded file's cross-check files; creates the cache folder when it is used.
     modCrossCheck::Files CrossCheckFiles() const;
     int Px(int twips) const;
-    double Dpi() const;
 
     std::shared_ptr<kestrix::CElfEditor> editor;
     std::string currentView;

@@ -93,6 +93,10 @@ protected:
         return a;
     }
     void ShowLoadFailure(const QString&) override {}
+    void ShowCopyFailure(const QString& text) override { copyFailures.push_back(text.toStdString()); }
+
+public:
+    std::vector<std::string> copyFailures;
 };
 
 const Variant kLe64{true, true};
@@ -402,6 +406,31 @@ TEST(ViewerSymbols, HugeNamesShowCut) {
     EXPECT_EQ(w.Rows(), 1500);
     w.mnuCopyTable_Click();
     EXPECT_LT(w.Clipboard().size(), 1500u * 2 * 4200);
+}
+
+// A table whose copied text would pass 2 GiB (half a million rows of a 4097-byte name) is
+// not copied, and a box says so; the clipboard keeps nothing stale.
+TEST(ViewerSymbols, ACopyPast2GiBIsRefusedWithAMessage) {
+    test::StrTab str;
+    const uint32_t hugeAt = str.Add(std::string(5000, 'h'));
+    std::vector<test::SymbolFields> fields(530000, test::SymbolFields{hugeAt, 0, 0, 0x12, 0, 1});
+    fields[0] = {};
+    test::ElfImage img(kLe64);
+    img.header.type = 1;
+    img.AddSection(".strtab", {0, 3, 0, 0, 0, 0, 0, 0, 1, 0}, str.bytes());
+    img.AddSection(".symtab", {0, 2, 0, 0, 0, 0, 1, 1, 8, 24}, test::SymbolTableBytes(kLe64, fields));
+    test::TempFile f(img.Build());
+    Viewer w;
+    w.Open(f.path());
+    w.ChooseView("Symbols (.symtab)");
+    QApplication::clipboard()->setText(QStringLiteral("stale"));
+    w.mnuCopyTable->trigger();
+    EXPECT_EQ(w.copyFailures, std::vector<std::string>{"The table was not copied: its text would pass 2 GiB."});
+    EXPECT_EQ(w.Clipboard(), "");
+    w.lvData->selectAll();
+    w.mnuCopyRow->trigger();
+    ASSERT_EQ(w.copyFailures.size(), 2u);
+    EXPECT_EQ(w.copyFailures[1], "The selected rows were not copied: their text would pass 2 GiB.");
 }
 
 TEST(ViewerWindow, GrowsWithASplitterAndRemembersItsPlace) {

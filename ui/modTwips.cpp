@@ -1,0 +1,19 @@
+#include "modTwips.h"
+
+#include <QScreen>
+#include <QWidget>
+
+#include <cmath>
+
+namespace modTwips {
+
+int TwipsToPixels(int twips, double dpi) { return static_cast<int>(std::lround(twips * dpi / 1440.0)); }
+
+double Dpi(const QWidget& widget) {
+    const QScreen* s = widget.screen();
+    return s ? s->logicalDotsPerInchX() : 96.0;
+}
+
+int Px(const QWidget& widget, int twips) { return TwipsToPixels(twips, Dpi(widget)); }
+
+}  // namespace modTwips
