@@ -119,5 +119,6 @@ void CCrossCheck::RunScript(const QStringList& args) {
 void CCrossCheck::Done(QString text) {
     text_ = std::move(text);
     links_.reset();
-    emit Finished();
+    // From the event loop, not from inside the process's or the watcher's signal.
+    QMetaObject::invokeMethod(this, &CCrossCheck::Finished, Qt::QueuedConnection);
 }

@@ -86,7 +86,8 @@ public:
     void txtFilter_Change();
     void chkDemangle_Click();
     // Cross-check: "Oracle" runs the reference script on the loaded file, "Diff" writes the
-    // own dump and runs the comparison script; each shows what the script printed.
+    // own dump and runs the comparison script. Each returns at once; a CCrossCheck does the
+    // work and its box shows what the script printed once it is done.
     void cmdDiff_Click();
     void cmdOracle_Click();
 

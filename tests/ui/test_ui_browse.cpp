@@ -380,6 +380,15 @@ TEST(Demangle, NamesThatPrintWithoutBoundShowAsTheyAre) {
     EXPECT_EQ(w.Rows(), 1);
 }
 
+// A little-endian ELF64 relocatable file with a .symtab of these entries over this string table.
+std::vector<uint8_t> SymtabFile(const test::StrTab& str, const std::vector<test::SymbolFields>& fields) {
+    test::ElfImage img(kLe64);
+    img.header.type = 1;
+    img.AddSection(".strtab", {0, 3, 0, 0, 0, 0, 0, 0, 1, 0}, str.bytes());
+    img.AddSection(".symtab", {0, 2, 0, 0, 0, 0, 1, 1, 8, 24}, test::SymbolTableBytes(kLe64, fields));
+    return img.Build();
+}
+
 // Thousands of symbols named by one huge string: each row shows, sorts, filters and copies the
 // name's first 4097 bytes, so the view costs what a table of ordinary names does.
 TEST(ViewerSymbols, HugeNamesShowCut) {
@@ -388,11 +397,7 @@ TEST(ViewerSymbols, HugeNamesShowCut) {
     const uint32_t hugeAt = str.Add(huge), smallAt = str.Add("small");
     std::vector<test::SymbolFields> fields{{}};
     for (uint32_t i = 0; i < 3000; ++i) fields.push_back({i % 2 ? hugeAt : smallAt, i, 0, 0x12, 0, 1});
-    test::ElfImage img(kLe64);
-    img.header.type = 1;
-    img.AddSection(".strtab", {0, 3, 0, 0, 0, 0, 0, 0, 1, 0}, str.bytes());
-    img.AddSection(".symtab", {0, 2, 0, 0, 0, 0, 1, 1, 8, 24}, test::SymbolTableBytes(kLe64, fields));
-    test::TempFile f(img.Build());
+    test::TempFile f(SymtabFile(str, fields));
     Viewer w;
     w.Open(f.path());
     w.ChooseView("Symbols (.symtab)");
@@ -415,11 +420,7 @@ TEST(ViewerSymbols, ACopyPast2GiBIsRefusedWithAMessage) {
     const uint32_t hugeAt = str.Add(std::string(5000, 'h'));
     std::vector<test::SymbolFields> fields(530000, test::SymbolFields{hugeAt, 0, 0, 0x12, 0, 1});
     fields[0] = {};
-    test::ElfImage img(kLe64);
-    img.header.type = 1;
-    img.AddSection(".strtab", {0, 3, 0, 0, 0, 0, 0, 0, 1, 0}, str.bytes());
-    img.AddSection(".symtab", {0, 2, 0, 0, 0, 0, 1, 1, 8, 24}, test::SymbolTableBytes(kLe64, fields));
-    test::TempFile f(img.Build());
+    test::TempFile f(SymtabFile(str, fields));
     Viewer w;
     w.Open(f.path());
     w.ChooseView("Symbols (.symtab)");
