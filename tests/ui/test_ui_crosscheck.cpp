@@ -21,6 +21,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -416,6 +417,19 @@ TEST(CrossCheckButtons, ALoadDuringARunChangesNothingAndASecondPressRunsBesideIt
     EXPECT_EQ(w.boxes[1].title, "elf_diff.py");
     EXPECT_EQ(w.boxes[1].text, fileB.path() + ".oracle.json " + fileB.path() + ".own.json\n");
     EXPECT_EQ(w.Editor()->LoadedFile, fileB.path());
+}
+
+TEST(CrossCheckButtons, AWindowClosedDuringAPressLeavesNothingRunning) {
+    test::CrossCheckSample sample(Variant{false, true});
+    test::TempFile file(sample.b.data(), "a.so");
+    ScopedEnv python("KESTRIX_PYTHON", StandIn(file.dir(), "exec sleep 60\n"));
+    auto w = std::make_unique<CrossCheckViewer>();
+    ASSERT_TRUE(w->LoadPath(file.path()));
+    QTest::mouseClick(w->cmdOracle, Qt::LeftButton);
+    QTest::mouseClick(w->cmdDiff, Qt::LeftButton);
+    w.reset();  // the script is stopped; the dump, on its thread, still ends
+    EXPECT_TRUE(WaitFor([&] { return Exists(file.path() + ".own.json"); }));
+    QTest::qWait(20);
 }
 
 TEST(CrossCheckButtons, CancelStopsTheScriptAndTheBoxSaysSo) {
