@@ -68,7 +68,7 @@ constexpr Named kI386[] = {
     {4, "R_386_PLT32"},
     {5, "R_386_COPY"},
     {6, "R_386_GLOB_DAT"},
-    {7, "R_386_JMP_SLOT"},
+    {7, "R_386_JUMP_SLOT"},
     {8, "R_386_RELATIVE"},
     {9, "R_386_GOTOFF"},
     {10, "R_386_GOTPC"},
