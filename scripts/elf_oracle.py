@@ -511,7 +511,7 @@ class Extended:
         return int.from_bytes(raw, "little" if self.little else "big")
 
     def signed(self, v):
-        if not self.o.is64 and v & 0x80000000:
+        if not self.o.is64 and 0x80000000 <= v < 1 << 32:
             return v - (1 << 32)
         return v
 
