@@ -73,9 +73,20 @@ void CElfDynamicEntries::Load(const CElfEditor& doc) {
     const int64_t strOff = ElfAddress::FileOffset(doc, strtab);
     if (strOff < 0) return;  // CElfDynamic warns about it
     if (!Find(DT_STRSZ, strsz)) strsz = static_cast<uint64_t>(fileSize);
-    const int64_t strBytes = CheckedMath::BytesInFile(strOff, static_cast<int64_t>(std::min<uint64_t>(strsz, INT64_MAX)), fileSize);
-    const std::vector<uint8_t> s = doc.ReadBytes(strOff, static_cast<size_t>(strBytes));
-    strings_.assign(s.begin(), s.end());
+    // Each name is read on its own (at most kMaxName bytes and the zero after them): the
+    // names are few, and the string table of a big library is megabytes long.
+    names_.assign(entries_.size(), {0, 0});
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        const CElfDynamicEntry& e = entries_[i];
+        if (!IsStringTag(e.d_tag) || e.d_val >= strsz || e.d_val > static_cast<uint64_t>(INT64_MAX - strOff)) continue;
+        const int64_t at = strOff + static_cast<int64_t>(e.d_val);
+        const size_t room = static_cast<size_t>(std::min<uint64_t>(strsz - e.d_val, kMaxName));
+        const std::vector<uint8_t> bytes = doc.ReadBytes(at, static_cast<size_t>(CheckedMath::BytesInFile(at, static_cast<int64_t>(room), fileSize)));
+        const void* zero = std::memchr(bytes.data(), 0, bytes.size());
+        const size_t len = zero ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - bytes.data()) : bytes.size();
+        names_[i] = {strings_.size(), len};
+        strings_.append(reinterpret_cast<const char*>(bytes.data()), len);
+    }
 }
 
 bool CElfDynamicEntries::Find(int64_t tag, uint64_t& value) const {
@@ -93,10 +104,10 @@ std::string CElfDynamicEntries::TagName(const CElfDynamicEntry& e) const {
 }
 
 std::string_view CElfDynamicEntries::StringOf(const CElfDynamicEntry& e) const {
-    if (!IsStringTag(e.d_tag) || e.d_val >= strings_.size()) return {};
-    const char* start = strings_.data() + e.d_val;
-    const void* zero = std::memchr(start, 0, strings_.size() - e.d_val);
-    return {start, zero ? static_cast<size_t>(static_cast<const char*>(zero) - start) : strings_.size() - e.d_val};
+    if (!IsStringTag(e.d_tag) || entries_.empty() || &e < entries_.data() || &e >= entries_.data() + entries_.size())
+        return {};
+    const auto [pos, len] = names_[static_cast<size_t>(&e - entries_.data())];
+    return std::string_view(strings_).substr(pos, len);
 }
 
 std::string CElfDynamicEntries::Meaning(const CElfDynamicEntry& e) const {

@@ -10,6 +10,8 @@
 #include "WarningText.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 namespace kestrix {
 
@@ -28,8 +30,9 @@ uint64_t ClassSize(Kind k, bool is64) {
     }
 }
 
-// The most bytes read at once for the targets of a table's implicit addends.
-constexpr uint64_t kTargetBlock = 64u << 20;
+// The most bytes read at once for the targets of a table's implicit addends, and of a
+// table's entries.
+constexpr uint64_t kTargetBlock = 64u << 20, kChunk = 1u << 20;
 
 }  // namespace
 
@@ -56,6 +59,7 @@ void CElfRelocations::Load(CElfEditor& doc, const CElfDynamicEntries& dynamic) {
         AddDynamicTable(dynamic, DT_JMPREL, DT_PLTRELSZ, -1, pltrel == static_cast<uint64_t>(DT_REL) ? Kind::Rel : Kind::Rela);
     AddDynamicTable(dynamic, DT_RELR, DT_RELRSZ, DT_RELRENT, Kind::Relr);
     Check(dynamic);
+    if (All.capacity() > All.size()) All.shrink_to_fit();
     covered_.clear();
     covered_.shrink_to_fit();
 }
@@ -148,44 +152,81 @@ void CElfRelocations::Decode(CElfRelocationTable& t, bool skipCovered) {
         Warn(t, WarningText::PastEnd("offset", static_cast<uint64_t>(t.fileOffset), "size", t.size, fileSize) +
                     "; the entries past it are not read");
     t.words = t.size / step;
-    const std::vector<uint8_t> bytes = doc_->ReadBytes(t.fileOffset, static_cast<size_t>(inFile));
     const size_t n = static_cast<size_t>(static_cast<uint64_t>(inFile) / step);
-    auto covered = [&](size_t i) {
-        if (!skipCovered) return false;
-        const int64_t at = t.fileOffset + static_cast<int64_t>(i * step);
-        return std::any_of(covered_.begin(), covered_.end(),
-                           [&](const Range& r) { return r.kind == t.kind && at >= r.start && at < r.end; });
-    };
     t.first = All.size();
-    const int word = is64 ? 8 : 4;
+    if (t.kind != Kind::Relr) All.reserve(All.size() + n);
+    // The table is read a piece at a time, so the bytes in memory stay few and in the cache.
+    const size_t perChunk = static_cast<size_t>(std::max<uint64_t>(1, kChunk / step));
+    Walk walk{t, step, skipCovered, 0};
+    for (size_t base = 0; base < n; base += perChunk) {
+        const size_t m = std::min(perChunk, n - base);
+        const std::vector<uint8_t> bytes = doc_->ReadBytes(t.fileOffset + static_cast<int64_t>(base * step), m * step);
+        if (is64)
+            little ? DecodeChunk<true, true>(walk, bytes.data(), base, m) : DecodeChunk<true, false>(walk, bytes.data(), base, m);
+        else
+            little ? DecodeChunk<false, true>(walk, bytes.data(), base, m) : DecodeChunk<false, false>(walk, bytes.data(), base, m);
+    }
+    t.count = All.size() - t.first;
+    if (t.kind != Kind::Rela) ReadImplicitAddends(t);
+}
+
+namespace {
+// A word of the class and byte order fixed at compile time: one load.
+template <bool Is64, bool Little>
+uint64_t LoadWord(const uint8_t* p) {
+    if constexpr (Is64) {
+        uint64_t v;
+        std::memcpy(&v, p, 8);
+        return Little == (std::endian::native == std::endian::little) ? v : __builtin_bswap64(v);
+    } else {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return Little == (std::endian::native == std::endian::little) ? v : __builtin_bswap32(v);
+    }
+}
+}  // namespace
+
+bool CElfRelocations::Covered(const Walk& w, size_t i) const {
+    const int64_t at = w.table.fileOffset + static_cast<int64_t>(i * w.step);
+    return std::any_of(covered_.begin(), covered_.end(),
+                       [&](const Range& r) { return r.kind == w.table.kind && at >= r.start && at < r.end; });
+}
+
+// Entries first to first + m of the table, whose bytes are at p.
+template <bool Is64, bool Little>
+void CElfRelocations::DecodeChunk(Walk& w, const uint8_t* p, size_t first, size_t m) {
+    constexpr uint64_t word = Is64 ? 8 : 4;
+    const CElfRelocationTable& t = w.table;
     if (t.kind == Kind::Relr) {
         const uint32_t relative = RelocationTypes::RelativeType(machine_);
-        const uint64_t bits = static_cast<uint64_t>(word) * 8 - 1;
-        uint64_t next = 0;
-        for (size_t i = 0; i < n; ++i) {
-            const uint64_t w = ElfAddress::Word(bytes.data() + i * step, word, little);
-            const bool skip = covered(i);
-            if ((w & 1) == 0) {
-                if (!skip) All.push_back({w, 0, 0, relative});
-                next = w + static_cast<uint64_t>(word);
+        constexpr uint64_t bits = word * 8 - 1;
+        for (size_t k = 0; k < m; ++k, p += w.step) {
+            const size_t i = first + k;
+            const uint64_t v = LoadWord<Is64, Little>(p);
+            const bool skip = w.skipCovered && Covered(w, i);
+            if ((v & 1) == 0) {
+                if (!skip) All.push_back({v, 0, 0, relative});
+                w.next = v + word;
                 continue;
             }
-            if (i == 0) Warn(t, "the first entry " + Hex(w) + " is a bitmap, not an address; its addresses count from 0");
+            if (i == 0) Warn(t, "the first entry " + Hex(v) + " is a bitmap, not an address; its addresses count from 0");
             for (uint64_t b = 1; b <= bits; ++b)
-                if (!skip && ((w >> b) & 1) != 0) All.push_back({next + (b - 1) * static_cast<uint64_t>(word), 0, 0, relative});
-            next += bits * static_cast<uint64_t>(word);
+                if (!skip && ((v >> b) & 1) != 0) All.push_back({w.next + (b - 1) * word, 0, 0, relative});
+            w.next += bits * word;
         }
-    } else {
-        for (size_t i = 0; i < n; ++i) {
-            if (covered(i)) continue;
-            const uint8_t* p = bytes.data() + i * step;
-            CElfRelocation r;
-            r.r_offset = ElfAddress::Word(p, word, little);
-            const uint64_t info = ElfAddress::Word(p + word, word, little);
-            if (!is64) {
-                r.sym = static_cast<uint32_t>(info >> 8);
-                r.type = static_cast<uint32_t>(info & 0xFF);
-            } else if (mips64_ && little) {
+        return;
+    }
+    const bool rela = t.kind == Kind::Rela;
+    for (size_t k = 0; k < m; ++k, p += w.step) {
+        if (w.skipCovered && Covered(w, first + k)) continue;
+        CElfRelocation r;
+        r.r_offset = LoadWord<Is64, Little>(p);
+        const uint64_t info = LoadWord<Is64, Little>(p + word);
+        if constexpr (!Is64) {
+            r.sym = static_cast<uint32_t>(info >> 8);
+            r.type = static_cast<uint32_t>(info & 0xFF);
+        } else {
+            if (Little && mips64_) {
                 // The little-endian MIPS64 word holds r_sym in its low half, then r_ssym,
                 // r_type3, r_type2 and r_type one byte each.
                 r.sym = static_cast<uint32_t>(info);
@@ -195,12 +236,10 @@ void CElfRelocations::Decode(CElfRelocationTable& t, bool skipCovered) {
                 r.sym = static_cast<uint32_t>(info >> 32);
                 r.type = static_cast<uint32_t>(info);
             }
-            if (t.kind == Kind::Rela) r.r_addend = ElfAddress::Signed(ElfAddress::Word(p + 2 * word, word, little), is64);
-            All.push_back(r);
         }
+        if (rela) r.r_addend = ElfAddress::Signed(LoadWord<Is64, Little>(p + 2 * word), Is64);
+        All.push_back(r);
     }
-    t.count = All.size() - t.first;
-    if (t.kind != Kind::Rela) ReadImplicitAddends(t);
 }
 
 // REL and RELR entries add the word at their target: read once for the table's targets
@@ -239,6 +278,9 @@ void CElfRelocations::Check(const CElfDynamicEntries& dynamic) {
     const int32_t type = doc_->Header->e_type;
     const bool loaded = type == ET_EXEC || type == ET_DYN;
     const bool knownMachine = RelocationTypes::RelativeType(machine_) != 0;
+    uint32_t lastType = UINT32_MAX;
+    bool lastKnown = true;
+    const CElfSegment* lastSeg = nullptr;
     for (const CElfRelocationTable& t : Tables) {
         const CElfSymbols* syms = nullptr;
         if (t.symbols >= 0) {
@@ -252,11 +294,22 @@ void CElfRelocations::Check(const CElfDynamicEntries& dynamic) {
             if (syms && syms->Loaded && r.sym >= syms->All.size() && Listed(badSymbols_))
                 Warn(t, what() + ": symbol index " + Hex(r.sym) + " lies past the end of its symbol table (" +
                             std::to_string(syms->All.size()) + " entries)");
-            if (knownMachine && !RelocationTypes::Name(machine_, PrimaryType(r)) && Listed(badTypes_))
+            const uint32_t type = PrimaryType(r);
+            if (type != lastType) {
+                lastType = type;
+                lastKnown = !knownMachine || RelocationTypes::Name(machine_, type) != nullptr;
+            }
+            if (!lastKnown && Listed(badTypes_))
                 Warn(t, what() + ": relocation type " + Hex(PrimaryType(r)) + " is unknown for e_machine " +
                             std::to_string(machine_));
             if (!loaded) continue;
-            const int32_t seg = SegmentOf(t, r);
+            // Neighbouring entries mostly share a segment: the last one found is tried first.
+            const uint64_t va = Address(t, r);
+            if (!lastSeg || va < lastSeg->p_vaddr.Value() || va - lastSeg->p_vaddr.Value() >= lastSeg->p_memsz.Value()) {
+                const int32_t found = ElfAddress::Segment(*doc_, va);
+                lastSeg = found >= 0 ? doc_->Segments[static_cast<size_t>(found)].get() : nullptr;
+            }
+            const int32_t seg = lastSeg ? lastSeg->index : -1;
             if (seg < 0) {
                 if (Listed(outside_)) Warn(t, what() + " lies in no PT_LOAD segment");
             } else if ((doc_->Segments[static_cast<size_t>(seg)]->p_flags & PF_W) == 0 && Listed(textRel_)) {

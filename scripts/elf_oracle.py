@@ -595,7 +595,7 @@ class Extended:
                 text = b""
                 if val < len(strings):
                     end = strings.find(b"\0", val)
-                    text = strings[val:end if end >= 0 else len(strings)]
+                    text = strings[val:end if end >= 0 else len(strings)][:MAX_DYN_NAME]
                 members.append(("string", quote(text)))
             if tag in (DT_TAGS["DT_FLAGS"], DT_TAGS["DT_FLAGS_1"]):
                 names = {v: k for k, v in (ENUM_DT_FLAGS if tag == DT_TAGS["DT_FLAGS"] else ENUM_DT_FLAGS_1).items()}

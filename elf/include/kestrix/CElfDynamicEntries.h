@@ -1,11 +1,12 @@
 #pragma once
 
-#include <kestrix/CElfWarning.h>
+#include <kestrix/CElfDynamic.h>
 
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kestrix {
@@ -28,6 +29,9 @@ public:
     int32_t SectionIndex = -1;  // the SHT_DYNAMIC section read when there is no segment, or -1
     int64_t FileOffset = 0;     // where the first entry lies
 
+    // The longest name read, as the dynamic section's names; longer ones are cut there.
+    static constexpr size_t kMaxName = CElfDynamic::kMaxName;
+
     void Load(const CElfEditor& doc);
 
     std::span<const CElfDynamicEntry> Entries() const { return entries_; }
@@ -35,8 +39,9 @@ public:
     bool Find(int64_t tag, uint64_t& value) const;
     // The tag's name ("DT_NEEDED"), or its value in hexadecimal.
     std::string TagName(const CElfDynamicEntry& e) const;
-    // The string a name entry (DT_NEEDED, DT_SONAME, DT_RPATH, DT_RUNPATH, DT_AUXILIARY,
-    // DT_FILTER) names, as a view into the string table; empty for any other entry.
+    // The string a name entry of Entries() (DT_NEEDED, DT_SONAME, DT_RPATH, DT_RUNPATH,
+    // DT_AUXILIARY, DT_FILTER) names, as a view into the names read; empty for any other
+    // entry.
     std::string_view StringOf(const CElfDynamicEntry& e) const;
     static bool IsStringTag(int64_t tag);
     // What the value means: the string of a name entry, the flags of DT_FLAGS and DT_FLAGS_1
@@ -45,7 +50,9 @@ public:
 
 private:
     std::vector<CElfDynamicEntry> entries_;
-    std::string strings_;
+    std::string strings_;                               // the names, one after the other
+    std::vector<std::pair<size_t, size_t>> names_;      // each entry's name in strings_
+
     int32_t machine_ = 0;
 };
 

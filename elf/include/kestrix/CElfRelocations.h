@@ -1,6 +1,7 @@
 #pragma once
 
 #include <kestrix/CElfWarning.h>
+#include <kestrix/LargeAllocator.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -52,7 +53,9 @@ struct CElfRelocationTable {
 class CElfRelocations {
 public:
     std::vector<CElfRelocationTable> Tables;
-    std::vector<CElfRelocation> All;
+    // Every entry of every table, in huge pages when the tables are large.
+    using RelocationList = std::vector<CElfRelocation, LargeAllocator<CElfRelocation>>;
+    RelocationList All;
     std::vector<CElfWarning> Warnings;
 
     // The most warnings of one kind listed; one more counts the rest.
@@ -96,6 +99,16 @@ private:
     // Decodes the table's bytes; entries at file positions in covered_ of the same kind are
     // skipped (a dynamic table that a section also holds).
     void Decode(CElfRelocationTable& t, bool skipCovered);
+    // Where a table's decoding stands: RELR's next address.
+    struct Walk {
+        const CElfRelocationTable& table;
+        uint64_t step;
+        bool skipCovered;
+        uint64_t next;
+    };
+    template <bool Is64, bool Little>
+    void DecodeChunk(Walk& w, const uint8_t* p, size_t first, size_t m);
+    bool Covered(const Walk& w, size_t i) const;
     void ReadImplicitAddends(const CElfRelocationTable& t);
     void Check(const CElfDynamicEntries& dynamic);
     void Warn(const CElfRelocationTable& t, std::string problem);
