@@ -3,6 +3,8 @@
 // The members the extended dump adds after the dump's own, one writer each (in a file of
 // its own), listed once in mElfDumpExtended.cpp.
 
+#include "JsonWriter.h"
+
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -10,7 +12,6 @@
 namespace kestrix {
 
 class CElfEditor;
-class JsonWriter;
 
 namespace mElfDump::extended {
 
@@ -39,6 +40,37 @@ void Key(JsonWriter& w, std::string_view key);
 void HexMember(JsonWriter& w, std::string_view key, uint64_t value);
 void NumMember(JsonWriter& w, std::string_view key, int64_t value);
 void StrMember(JsonWriter& w, std::string_view key, std::string_view text);
+
+// "[" + what item writes for each element of the list, joined with "," + "]".
+template <class List, class Item>
+void Array(JsonWriter& w, const List& list, Item item) {
+    w.Char('[');
+    bool first = true;
+    for (const auto& element : list) {
+        if (!first) w.Char(',');
+        first = false;
+        item(element);
+    }
+    w.Char(']');
+}
+
+// An object: "{", members separated by "," (Next before each), "}".
+class Object {
+public:
+    explicit Object(JsonWriter& w) : w_(w) { w_.Char('{'); }
+    ~Object() { w_.Char('}'); }
+    Object(const Object&) = delete;
+    Object& operator=(const Object&) = delete;
+    JsonWriter& Next() {
+        if (!first_) w_.Char(',');
+        first_ = false;
+        return w_;
+    }
+
+private:
+    JsonWriter& w_;
+    bool first_ = true;
+};
 
 }  // namespace mElfDump::extended
 

@@ -1,6 +1,5 @@
 #include "mElfDumpExtended.h"
 
-#include "JsonWriter.h"
 #include <kestrix/CElfEditor.h>
 #include <kestrix/CElfPointerArrays.h>
 
@@ -11,37 +10,20 @@ void PreparePointerArrays(CElfEditor& doc) { doc.PointerArrays(); }
 // [{"array", "section", "address", "slots": [{"address", "stored", "runtime", "symbol"}]}]
 void WritePointerArrays(JsonWriter& w, CElfEditor& doc) {
     const std::shared_ptr<const CElfPointerArrays> arrays = doc.PointerArrays();
-    w.Char('[');
-    bool firstArray = true;
-    for (const CElfPointerArray& a : arrays->Arrays) {
-        if (!firstArray) w.Char(',');
-        firstArray = false;
-        w.Char('{');
-        StrMember(w, "array", arrays->ArrayName(a));
-        w.Char(',');
-        NumMember(w, "section", a.section);
-        w.Char(',');
-        HexMember(w, "address", a.address);
-        w.Char(',');
-        Key(w, "slots");
-        w.Char('[');
-        bool first = true;
-        for (const CElfPointerSlot& s : arrays->SlotsOf(a)) {
-            if (!first) w.Char(',');
-            first = false;
-            w.Char('{');
-            HexMember(w, "address", s.address);
-            w.Char(',');
-            HexMember(w, "stored", s.stored);
-            w.Char(',');
-            HexMember(w, "runtime", s.runtime);
-            w.Char(',');
-            StrMember(w, "symbol", s.symbol);
-            w.Char('}');
-        }
-        w.Text("]}");
-    }
-    w.Char(']');
+    Array(w, arrays->Arrays, [&](const CElfPointerArray& a) {
+        Object o(w);
+        StrMember(o.Next(), "array", arrays->ArrayName(a));
+        NumMember(o.Next(), "section", a.section);
+        HexMember(o.Next(), "address", a.address);
+        Key(o.Next(), "slots");
+        Array(w, arrays->SlotsOf(a), [&](const CElfPointerSlot& s) {
+            Object e(w);
+            HexMember(e.Next(), "address", s.address);
+            HexMember(e.Next(), "stored", s.stored);
+            HexMember(e.Next(), "runtime", s.runtime);
+            StrMember(e.Next(), "symbol", s.symbol);
+        });
+    });
 }
 
 }  // namespace kestrix::mElfDump::extended

@@ -1,6 +1,5 @@
 #include "mElfDumpExtended.h"
 
-#include "JsonWriter.h"
 #include <kestrix/CElfEditor.h>
 #include <kestrix/CElfRelocations.h>
 
@@ -12,41 +11,22 @@ void PrepareRelocations(CElfEditor& doc) { doc.Relocations(); }
 // "type", "sym", "name", "addend"}]}]; an addend is written as its 64-bit two's complement.
 void WriteRelocations(JsonWriter& w, CElfEditor& doc) {
     const std::shared_ptr<const CElfRelocations> rel = doc.Relocations();
-    w.Char('[');
-    bool firstTable = true;
-    for (const CElfRelocationTable& t : rel->Tables) {
-        if (!firstTable) w.Char(',');
-        firstTable = false;
-        w.Char('{');
-        StrMember(w, "table", rel->TableName(t));
-        w.Char(',');
-        StrMember(w, "kind", CElfRelocations::KindName(t.kind));
-        w.Char(',');
-        NumMember(w, "section", t.section);
-        w.Char(',');
-        NumMember(w, "count", static_cast<int64_t>(t.words));
-        w.Char(',');
-        Key(w, "relocs");
-        w.Char('[');
-        bool first = true;
-        for (const CElfRelocation& r : rel->Entries(t)) {
-            if (!first) w.Char(',');
-            first = false;
-            w.Char('{');
-            HexMember(w, "r_offset", r.r_offset);
-            w.Char(',');
-            NumMember(w, "type", r.type);
-            w.Char(',');
-            NumMember(w, "sym", r.sym);
-            w.Char(',');
-            StrMember(w, "name", rel->SymbolName(t, r));
-            w.Char(',');
-            HexMember(w, "addend", static_cast<uint64_t>(r.r_addend));
-            w.Char('}');
-        }
-        w.Text("]}");
-    }
-    w.Char(']');
+    Array(w, rel->Tables, [&](const CElfRelocationTable& t) {
+        Object o(w);
+        StrMember(o.Next(), "table", rel->TableName(t));
+        StrMember(o.Next(), "kind", CElfRelocations::KindName(t.kind));
+        NumMember(o.Next(), "section", t.section);
+        NumMember(o.Next(), "count", static_cast<int64_t>(t.words));
+        Key(o.Next(), "relocs");
+        Array(w, rel->Entries(t), [&](const CElfRelocation& r) {
+            Object e(w);
+            HexMember(e.Next(), "r_offset", r.r_offset);
+            NumMember(e.Next(), "type", r.type);
+            NumMember(e.Next(), "sym", r.sym);
+            StrMember(e.Next(), "name", rel->SymbolName(t, r));
+            HexMember(e.Next(), "addend", static_cast<uint64_t>(r.r_addend));
+        });
+    });
 }
 
 }  // namespace kestrix::mElfDump::extended

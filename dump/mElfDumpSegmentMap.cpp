@@ -1,6 +1,5 @@
 #include "mElfDumpExtended.h"
 
-#include "JsonWriter.h"
 #include <kestrix/CElfEditor.h>
 #include <kestrix/CElfSegmentMap.h>
 
@@ -8,31 +7,15 @@ namespace kestrix::mElfDump::extended {
 
 void PrepareSegmentMap(CElfEditor& doc) { doc.SegmentMap(); }
 
-namespace {
-void IndexList(JsonWriter& w, std::span<const int32_t> list) {
-    w.Char('[');
-    for (size_t i = 0; i < list.size(); ++i) {
-        if (i) w.Char(',');
-        w.Num(list[i]);
-    }
-    w.Char(']');
-}
-}  // namespace
-
 // {"segments": [[the sections of segment 0], ...], "outside": [sections in no segment]}
 void WriteSegmentMap(JsonWriter& w, CElfEditor& doc) {
     const std::shared_ptr<const CElfSegmentMap> map = doc.SegmentMap();
-    w.Char('{');
-    Key(w, "segments");
-    w.Char('[');
-    for (size_t s = 0; s < doc.Segments.size(); ++s) {
-        if (s) w.Char(',');
-        IndexList(w, map->SectionsOf(static_cast<int32_t>(s)));
-    }
-    w.Text("],");
-    Key(w, "outside");
-    IndexList(w, map->Outside());
-    w.Char('}');
+    auto indexes = [&](std::span<const int32_t> list) { Array(w, list, [&](int32_t i) { w.Num(i); }); };
+    Object o(w);
+    Key(o.Next(), "segments");
+    Array(w, doc.Segments, [&](const auto& seg) { indexes(map->SectionsOf(seg->index)); });
+    Key(o.Next(), "outside");
+    indexes(map->Outside());
 }
 
 }  // namespace kestrix::mElfDump::extended

@@ -1,19 +1,14 @@
 #include "DynamicTags.h"
 
-#include <algorithm>
-#include <iterator>
+#include "NamedValues.h"
 
 namespace kestrix::DynamicTags {
 
 namespace {
 
-struct Named {
-    uint64_t value;
-    const char* name;
-};
 
 // The tags of every machine by value.
-constexpr Named kGeneric[] = {
+constexpr NamedValue kGeneric[] = {
     {0x0, "DT_NULL"},
     {0x1, "DT_NEEDED"},
     {0x2, "DT_PLTRELSZ"},
@@ -86,7 +81,7 @@ constexpr Named kGeneric[] = {
 };
 
 // e_machine 8
-constexpr Named kMips[] = {
+constexpr NamedValue kMips[] = {
     {0x70000001, "DT_MIPS_RLD_VERSION"},
     {0x70000002, "DT_MIPS_TIME_STAMP"},
     {0x70000003, "DT_MIPS_ICHECKSUM"},
@@ -136,7 +131,7 @@ constexpr Named kMips[] = {
     {0x70000036, "DT_MIPS_XHASH"},
 };
 
-constexpr Named kFlags[] = {
+constexpr NamedValue kFlags[] = {
     {0x1, "DF_ORIGIN"},
     {0x2, "DF_SYMBOLIC"},
     {0x4, "DF_TEXTREL"},
@@ -144,7 +139,7 @@ constexpr Named kFlags[] = {
     {0x10, "DF_STATIC_TLS"},
 };
 
-constexpr Named kFlags1[] = {
+constexpr NamedValue kFlags1[] = {
     {0x1, "DF_1_NOW"},
     {0x2, "DF_1_GLOBAL"},
     {0x4, "DF_1_GROUP"},
@@ -178,22 +173,16 @@ constexpr Named kFlags1[] = {
     {0x40000000, "DF_1_NOCOMMON"},
 };
 
-template <size_t N>
-const char* Find(const Named (&table)[N], uint64_t value) {
-    const Named* at = std::lower_bound(std::begin(table), std::end(table), value,
-                                       [](const Named& n, uint64_t v) { return n.value < v; });
-    return at != std::end(table) && at->value == value ? at->name : nullptr;
-}
 
 // The names of the bits set in value, separated by spaces; bits without a name in hex.
 template <size_t N>
-std::string BitNames(const Named (&table)[N], uint64_t value) {
+std::string BitNames(const NamedValue (&table)[N], uint64_t value) {
     std::string out;
     for (int bit = 0; bit < 64; ++bit) {
         const uint64_t b = uint64_t{1} << bit;
         if ((value & b) == 0) continue;
         if (!out.empty()) out += ' ';
-        const char* name = Find(table, b);
+        const char* name = FindName(table, b);
         if (name) {
             out += name;
         } else {
@@ -211,10 +200,10 @@ std::string BitNames(const Named (&table)[N], uint64_t value) {
 const char* Name(int32_t machine, uint64_t tag) {
     const char* special = nullptr;
     switch (machine) {
-        case 8: special = Find(kMips, tag); break;
+        case 8: special = FindName(kMips, tag); break;
         default: break;
     }
-    return special ? special : Find(kGeneric, tag);
+    return special ? special : FindName(kGeneric, tag);
 }
 
 std::string FlagsText(uint64_t value) { return BitNames(kFlags, value); }

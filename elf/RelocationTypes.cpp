@@ -1,7 +1,6 @@
 #include "RelocationTypes.h"
 
-#include <algorithm>
-#include <iterator>
+#include "NamedValues.h"
 #include "WarningText.h"
 
 namespace kestrix::RelocationTypes {
@@ -9,13 +8,9 @@ namespace kestrix::RelocationTypes {
 namespace {
 
 // The relocation types of each machine by value, the first name its ABI gives each.
-struct Named {
-    uint32_t type;
-    const char* name;
-};
 
 // EM_X86_64 (e_machine 62)
-constexpr Named kX86_64[] = {
+constexpr NamedValue kX86_64[] = {
     {0, "R_X86_64_NONE"},
     {1, "R_X86_64_64"},
     {2, "R_X86_64_PC32"},
@@ -60,7 +55,7 @@ constexpr Named kX86_64[] = {
 };
 
 // EM_386 (e_machine 3)
-constexpr Named kI386[] = {
+constexpr NamedValue kI386[] = {
     {0, "R_386_NONE"},
     {1, "R_386_32"},
     {2, "R_386_PC32"},
@@ -106,7 +101,7 @@ constexpr Named kI386[] = {
 };
 
 // EM_AARCH64 (e_machine 183)
-constexpr Named kAArch64[] = {
+constexpr NamedValue kAArch64[] = {
     {0, "R_AARCH64_NONE"},
     {1, "R_AARCH64_P32_ABS32"},
     {180, "R_AARCH64_P32_COPY"},
@@ -243,7 +238,7 @@ constexpr Named kAArch64[] = {
 };
 
 // EM_ARM (e_machine 40)
-constexpr Named kArm[] = {
+constexpr NamedValue kArm[] = {
     {0, "R_ARM_NONE"},
     {1, "R_ARM_PC24"},
     {2, "R_ARM_ABS32"},
@@ -371,7 +366,7 @@ constexpr Named kArm[] = {
 };
 
 // EM_PPC (e_machine 20)
-constexpr Named kPpc[] = {
+constexpr NamedValue kPpc[] = {
     {0, "R_PPC_NONE"},
     {1, "R_PPC_ADDR32"},
     {2, "R_PPC_ADDR24"},
@@ -470,7 +465,7 @@ constexpr Named kPpc[] = {
 };
 
 // EM_PPC64 (e_machine 21)
-constexpr Named kPpc64[] = {
+constexpr NamedValue kPpc64[] = {
     {0, "R_PPC64_NONE"},
     {1, "R_PPC64_ADDR32"},
     {2, "R_PPC64_ADDR24"},
@@ -593,7 +588,7 @@ constexpr Named kPpc64[] = {
 };
 
 // EM_S390 (e_machine 22)
-constexpr Named kS390[] = {
+constexpr NamedValue kS390[] = {
     {0, "R_390_NONE"},
     {1, "R_390_8"},
     {2, "R_390_12"},
@@ -659,7 +654,7 @@ constexpr Named kS390[] = {
 };
 
 // EM_RISCV (e_machine 243)
-constexpr Named kRiscV[] = {
+constexpr NamedValue kRiscV[] = {
     {0, "R_RISCV_NONE"},
     {1, "R_RISCV_32"},
     {2, "R_RISCV_64"},
@@ -718,7 +713,7 @@ constexpr Named kRiscV[] = {
 };
 
 // EM_MIPS (e_machine 8)
-constexpr Named kMips[] = {
+constexpr NamedValue kMips[] = {
     {0, "R_MIPS_NONE"},
     {1, "R_MIPS_16"},
     {2, "R_MIPS_32"},
@@ -773,7 +768,7 @@ constexpr Named kMips[] = {
 };
 
 // EM_LOONGARCH (e_machine 258)
-constexpr Named kLoongArch[] = {
+constexpr NamedValue kLoongArch[] = {
     {0, "R_LARCH_NONE"},
     {1, "R_LARCH_32"},
     {2, "R_LARCH_64"},
@@ -828,27 +823,21 @@ constexpr Named kLoongArch[] = {
     {58, "R_LARCH_GNU_VTENTRY"},
 };
 
-template <size_t N>
-const char* Find(const Named (&table)[N], uint32_t type) {
-    const Named* at = std::lower_bound(std::begin(table), std::end(table), type,
-                                       [](const Named& n, uint32_t t) { return n.type < t; });
-    return at != std::end(table) && at->type == type ? at->name : nullptr;
-}
 
 }  // namespace
 
 const char* Name(int32_t machine, uint32_t type) {
     switch (machine) {
-        case 62: return Find(kX86_64, type);
-        case 3: return Find(kI386, type);
-        case 183: return Find(kAArch64, type);
-        case 40: return Find(kArm, type);
-        case 20: return Find(kPpc, type);
-        case 21: return Find(kPpc64, type);
-        case 22: return Find(kS390, type);
-        case 243: return Find(kRiscV, type);
-        case 8: return Find(kMips, type);
-        case 258: return Find(kLoongArch, type);
+        case 62: return FindName(kX86_64, type);
+        case 3: return FindName(kI386, type);
+        case 183: return FindName(kAArch64, type);
+        case 40: return FindName(kArm, type);
+        case 20: return FindName(kPpc, type);
+        case 21: return FindName(kPpc64, type);
+        case 22: return FindName(kS390, type);
+        case 243: return FindName(kRiscV, type);
+        case 8: return FindName(kMips, type);
+        case 258: return FindName(kLoongArch, type);
         default: return nullptr;
     }
 }
