@@ -86,20 +86,7 @@ namespace {
 
 // Records are written as "{" + members joined with "," + "}"; Next puts the "," before
 // every member but the first.
-class Members {
-public:
-    explicit Members(JsonWriter& w) : w_(w) { w_.Char('{'); }
-    ~Members() { w_.Char('}'); }
-    JsonWriter& Next() {
-        if (!first_) w_.Char(',');
-        first_ = false;
-        return w_;
-    }
-
-private:
-    JsonWriter& w_;
-    bool first_ = true;
-};
+using Members = mElfDump::extended::Object;
 
 void JsonHeader(JsonWriter& w, const CElfEditor& doc) {
     static const CElfHeader kEmpty;
@@ -126,14 +113,7 @@ void JsonHeader(JsonWriter& w, const CElfEditor& doc) {
 // "[" + what item writes for each entry of the list, joined with "," + "]".
 template <class List, class Item>
 void JsonList(JsonWriter& w, const List& list, Item item) {
-    w.Char('[');
-    bool first = true;
-    for (const auto& entry : list) {
-        if (!first) w.Char(',');
-        first = false;
-        item(entry);
-    }
-    w.Char(']');
+    mElfDump::extended::Array(w, list, item);
 }
 
 // An array of the records' objects.
