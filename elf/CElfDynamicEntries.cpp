@@ -73,19 +73,46 @@ void CElfDynamicEntries::Load(const CElfEditor& doc) {
     const int64_t strOff = ElfAddress::FileOffset(doc, strtab);
     if (strOff < 0) return;  // CElfDynamic warns about it
     if (!Find(DT_STRSZ, strsz)) strsz = static_cast<uint64_t>(fileSize);
-    // Each name is read on its own (at most kMaxName bytes and the zero after them): the
-    // names are few, and the string table of a big library is megabytes long.
+    // The names' bytes are read in runs: each name's (at most kMaxName bytes and the zero
+    // after them), runs that overlap or lie close together merged. The bytes held are then
+    // never more than the string table's part inside the file, however many entries name it.
+    constexpr uint64_t kGap = 64 * 1024;
+    std::vector<uint64_t> starts;
+    for (const CElfDynamicEntry& e : entries_)
+        if (IsStringTag(e.d_tag) && e.d_val < strsz && e.d_val <= static_cast<uint64_t>(INT64_MAX - strOff))
+            starts.push_back(e.d_val);
+    std::sort(starts.begin(), starts.end());
+    struct Run {
+        uint64_t lo, hi;
+        size_t pos;
+    };
+    std::vector<Run> runs;
+    for (const uint64_t at : starts) {
+        const uint64_t hi = std::min(strsz, at + kMaxName + 1);
+        if (!runs.empty() && at <= runs.back().hi + kGap)
+            runs.back().hi = std::max(runs.back().hi, hi);
+        else
+            runs.push_back({at, hi, 0});
+    }
+    for (Run& r : runs) {
+        const int64_t at = strOff + static_cast<int64_t>(r.lo);
+        const int64_t n = CheckedMath::BytesInFile(at, static_cast<int64_t>(std::min<uint64_t>(r.hi - r.lo, INT64_MAX)), fileSize);
+        const std::vector<uint8_t> bytes = doc.ReadBytes(at, static_cast<size_t>(n));
+        r.pos = strings_.size();
+        r.hi = r.lo + static_cast<uint64_t>(n);
+        strings_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    }
     names_.assign(entries_.size(), {0, 0});
     for (size_t i = 0; i < entries_.size(); ++i) {
-        const CElfDynamicEntry& e = entries_[i];
-        if (!IsStringTag(e.d_tag) || e.d_val >= strsz || e.d_val > static_cast<uint64_t>(INT64_MAX - strOff)) continue;
-        const int64_t at = strOff + static_cast<int64_t>(e.d_val);
-        const size_t room = static_cast<size_t>(std::min<uint64_t>(strsz - e.d_val, kMaxName));
-        const std::vector<uint8_t> bytes = doc.ReadBytes(at, static_cast<size_t>(CheckedMath::BytesInFile(at, static_cast<int64_t>(room), fileSize)));
-        const void* zero = std::memchr(bytes.data(), 0, bytes.size());
-        const size_t len = zero ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - bytes.data()) : bytes.size();
-        names_[i] = {strings_.size(), len};
-        strings_.append(reinterpret_cast<const char*>(bytes.data()), len);
+        const uint64_t v = entries_[i].d_val;
+        if (!IsStringTag(entries_[i].d_tag)) continue;
+        auto next = std::upper_bound(runs.begin(), runs.end(), v, [](uint64_t x, const Run& r) { return x < r.lo; });
+        if (next == runs.begin() || v >= (next - 1)->hi) continue;
+        const Run& r = *(next - 1);
+        const size_t pos = r.pos + static_cast<size_t>(v - r.lo);
+        const size_t room = std::min<size_t>(kMaxName, static_cast<size_t>(r.hi - v));
+        const void* zero = std::memchr(strings_.data() + pos, 0, room);
+        names_[i] = {pos, zero ? static_cast<size_t>(static_cast<const char*>(zero) - (strings_.data() + pos)) : room};
     }
 }
 

@@ -4,6 +4,7 @@
 #include <kestrix/CElfEditor.h>
 #include <kestrix/CElfRelocations.h>
 #include <kestrix/ElfConstants.h>
+#include "CheckedMath.h"
 #include "DynamicTags.h"
 #include "ElfAddress.h"
 #include "RelocationTypes.h"
@@ -42,35 +43,50 @@ void CElfPointerArrays::Load(CElfEditor& doc, const CElfDynamicEntries& dynamic,
     }
     if (Slots.empty()) return;
 
-    // The relocation of each slot, from one pass over the relocations.
+    // The relocation of each slot, from one pass over the relocations; the arrays are
+    // looked up by address.
     const uint64_t word = doc.is64bit ? 8 : 4;
     const uint64_t mask = doc.is64bit ? ~uint64_t{0} : 0xFFFFFFFFu;
     const uint32_t relative = RelocationTypes::RelativeType(doc.Header->e_machine);
+    std::vector<const CElfPointerArray*> byAddress;
+    for (const CElfPointerArray& a : Arrays)
+        if (a.count != 0) byAddress.push_back(&a);
+    std::sort(byAddress.begin(), byAddress.end(),
+              [](const CElfPointerArray* x, const CElfPointerArray* y) { return x->address < y->address; });
     for (const CElfRelocationTable& t : relocations.Tables)
         for (const CElfRelocation& r : relocations.Entries(t)) {
             const uint64_t at = relocations.Address(t, r);
-            for (const CElfPointerArray& a : Arrays) {
-                if (at < a.address || at - a.address >= a.count * word || (at - a.address) % word != 0) continue;
-                CElfPointerSlot& s = Slots[a.first + (at - a.address) / word];
-                const CElfSymbol* sym = relocations.Symbol(t, r);
-                const uint32_t type = relocations.PrimaryType(r);
-                const uint64_t base = type != relative && sym ? sym->st_value.Value() : 0;
-                s.runtime = (base + static_cast<uint64_t>(r.r_addend)) & mask;
-                s.relocated = true;
-                s.relocType = type;
-            }
+            auto next = std::upper_bound(byAddress.begin(), byAddress.end(), at,
+                                         [](uint64_t v, const CElfPointerArray* x) { return v < x->address; });
+            // The nearest array at or below the address (arrays do not overlap).
+            if (next == byAddress.begin()) continue;
+            const CElfPointerArray& a = **(next - 1);
+            if (at - a.address >= a.count * word || (at - a.address) % word != 0) continue;
+            CElfPointerSlot& s = Slots[a.first + (at - a.address) / word];
+            const CElfSymbol* sym = relocations.Symbol(t, r);
+            const uint32_t type = relocations.PrimaryType(r);
+            const uint64_t base = type != relative && sym ? sym->st_value.Value() : 0;
+            s.runtime = (base + static_cast<uint64_t>(r.r_addend)) & mask;
+            s.relocated = true;
+            s.relocType = type;
         }
-    // The function or object each run-time value points to.
-    for (CElfPointerSlot& s : Slots) {
-        if (s.runtime == 0) continue;
-        for (const CElfSymbols* table : {symtab_.get(), dynsym_.get()}) {
-            if (!table || !s.symbol.empty()) continue;
-            for (const CElfSymbol& sym : table->All)
-                if (sym.st_value.Value() == s.runtime && sym.st_shndx != SHN_UNDEF && sym.HasName() &&
-                    (sym.SymType() == STT_FUNC || sym.SymType() == STT_OBJECT || sym.SymType() == STT_NOTYPE)) {
-                    s.symbol = table->NameOf(sym);
-                    break;
-                }
+    // The function or object each run-time value points to: the symbols by value, once.
+    for (const CElfSymbols* table : {symtab_.get(), dynsym_.get()}) {
+        if (!table) continue;
+        std::vector<const CElfSymbol*> byValue;
+        for (const CElfSymbol& sym : table->All)
+            if (sym.st_shndx != SHN_UNDEF && sym.HasName() && !sym.st_value.IsZero() &&
+                (sym.SymType() == STT_FUNC || sym.SymType() == STT_OBJECT || sym.SymType() == STT_NOTYPE))
+                byValue.push_back(&sym);
+        // Equal values keep table order, so the first symbol of a value is named.
+        std::stable_sort(byValue.begin(), byValue.end(), [](const CElfSymbol* x, const CElfSymbol* y) {
+            return x->st_value.Value() < y->st_value.Value();
+        });
+        for (CElfPointerSlot& s : Slots) {
+            if (s.runtime == 0 || !s.symbol.empty()) continue;
+            auto at = std::lower_bound(byValue.begin(), byValue.end(), s.runtime,
+                                       [](const CElfSymbol* x, uint64_t v) { return x->st_value.Value() < v; });
+            if (at != byValue.end() && (*at)->st_value.Value() == s.runtime) s.symbol = table->NameOf(**at);
         }
     }
 }
@@ -85,21 +101,24 @@ void CElfPointerArrays::Read(CElfPointerArray a) {
     };
     if (a.size % word != 0) warn("the pointer array's size " + Hex(a.size) + " is not a multiple of " + Hex(word));
     uint64_t n = a.size / word;
-    if (n > kMaxSlots) {
-        warn("the pointer array's " + std::to_string(n) + " slots exceed the cap of " + std::to_string(kMaxSlots) +
-             "; the first are read");
-        n = kMaxSlots;
+    if (n > kMaxSlots - Slots.size()) {
+        warn("the pointer array's " + std::to_string(n) + " slots pass the cap of " + std::to_string(kMaxSlots) +
+             " slots of all arrays; the first are read");
+        n = kMaxSlots - Slots.size();
     }
     a.first = Slots.size();
+    // The stored values: the array's bytes inside the file, read at once.
     const bool nobits = a.section >= 0 && !doc_->Sections[static_cast<size_t>(a.section)]->HasFileData();
+    const int64_t at = nobits || n == 0 ? -1 : ElfAddress::FileOffset(*doc_, a.address);
+    std::vector<uint8_t> bytes;
+    if (at >= 0)
+        bytes = doc_->ReadBytes(at, static_cast<size_t>(CheckedMath::BytesInFile(at, static_cast<int64_t>(n * word),
+                                                                                doc_->LoadedFileSize())));
     for (uint64_t i = 0; i < n; ++i) {
         CElfPointerSlot s;
         s.address = a.address + i * word;
-        const int64_t at = nobits ? -1 : ElfAddress::FileOffset(*doc_, s.address);
-        if (at >= 0) {
-            const std::vector<uint8_t> b = doc_->ReadBytes(at, word);
-            s.stored = ElfAddress::Word(b.data(), static_cast<int>(word), doc_->isLittleEndian);
-        }
+        if ((i + 1) * word <= bytes.size())
+            s.stored = ElfAddress::Word(bytes.data() + i * word, static_cast<int>(word), doc_->isLittleEndian);
         s.runtime = s.stored;
         Slots.push_back(s);
     }

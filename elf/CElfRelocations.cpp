@@ -154,10 +154,24 @@ void CElfRelocations::Decode(CElfRelocationTable& t, bool skipCovered) {
     t.words = t.size / step;
     const size_t n = static_cast<size_t>(static_cast<uint64_t>(inFile) / step);
     t.first = All.size();
-    if (t.kind != Kind::Relr) All.reserve(All.size() + n);
+    if (t.kind != Kind::Relr) All.reserve(std::min(All.size() + n, kMaxRelocations));
     // The table is read a piece at a time, so the bytes in memory stay few and in the cache.
     const size_t perChunk = static_cast<size_t>(std::max<uint64_t>(1, kChunk / step));
-    Walk walk{t, step, skipCovered, 0};
+    Walk walk{t, step, skipCovered, 0, {}};
+    if (skipCovered) {
+        // The ranges of the kind that tables already read hold, sorted and merged.
+        for (const Range& r : covered_)
+            if (r.kind == t.kind) walk.covered.push_back(r);
+        std::sort(walk.covered.begin(), walk.covered.end(), [](const Range& a, const Range& b) { return a.start < b.start; });
+        std::vector<Range> merged;
+        for (const Range& r : walk.covered)
+            if (!merged.empty() && r.start <= merged.back().end)
+                merged.back().end = std::max(merged.back().end, r.end);
+            else
+                merged.push_back(r);
+        walk.covered = std::move(merged);
+        walk.skipCovered = !walk.covered.empty();
+    }
     for (size_t base = 0; base < n; base += perChunk) {
         const size_t m = std::min(perChunk, n - base);
         const std::vector<uint8_t> bytes = doc_->ReadBytes(t.fileOffset + static_cast<int64_t>(base * step), m * step);
@@ -188,8 +202,9 @@ uint64_t LoadWord(const uint8_t* p) {
 
 bool CElfRelocations::Covered(const Walk& w, size_t i) const {
     const int64_t at = w.table.fileOffset + static_cast<int64_t>(i * w.step);
-    return std::any_of(covered_.begin(), covered_.end(),
-                       [&](const Range& r) { return r.kind == w.table.kind && at >= r.start && at < r.end; });
+    auto next = std::upper_bound(w.covered.begin(), w.covered.end(), at,
+                                 [](int64_t v, const Range& r) { return v < r.start; });
+    return next != w.covered.begin() && at < (next - 1)->end;
 }
 
 // Entries first to first + m of the table, whose bytes are at p.
@@ -205,13 +220,13 @@ void CElfRelocations::DecodeChunk(Walk& w, const uint8_t* p, size_t first, size_
             const uint64_t v = LoadWord<Is64, Little>(p);
             const bool skip = w.skipCovered && Covered(w, i);
             if ((v & 1) == 0) {
-                if (!skip) All.push_back({v, 0, 0, relative});
+                if (!skip) Keep({v, 0, 0, relative});
                 w.next = v + word;
                 continue;
             }
             if (i == 0) Warn(t, "the first entry " + Hex(v) + " is a bitmap, not an address; its addresses count from 0");
             for (uint64_t b = 1; b <= bits; ++b)
-                if (!skip && ((v >> b) & 1) != 0) All.push_back({w.next + (b - 1) * word, 0, 0, relative});
+                if (!skip && ((v >> b) & 1) != 0) Keep({w.next + (b - 1) * word, 0, 0, relative});
             w.next += bits * word;
         }
         return;
@@ -238,7 +253,7 @@ void CElfRelocations::DecodeChunk(Walk& w, const uint8_t* p, size_t first, size_
             }
         }
         if (rela) r.r_addend = ElfAddress::Signed(LoadWord<Is64, Little>(p + 2 * word), Is64);
-        All.push_back(r);
+        Keep(r);
     }
 }
 
@@ -327,6 +342,10 @@ void CElfRelocations::Check(const CElfDynamicEntries& dynamic) {
     more(badTypes_, "unknown relocation types");
     more(outside_, "relocations outside every PT_LOAD segment");
     more(textRel_, "text relocations");
+    if (capped_)
+        Warnings.push_back(WarningText::For(CElfWarning::Subject::File, "relocations",
+                                            "the tables hold more than " + std::to_string(kMaxRelocations) +
+                                                " entries; those past the cap are not decoded"));
 }
 
 std::string_view CElfRelocations::TableName(const CElfRelocationTable& t) const {

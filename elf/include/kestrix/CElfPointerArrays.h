@@ -44,7 +44,7 @@ public:
     std::vector<CElfPointerSlot> Slots;
     std::vector<CElfWarning> Warnings;
 
-    // The most slots read from one array.
+    // The most slots read over all arrays.
     static constexpr uint64_t kMaxSlots = 1u << 20;
 
     void Load(CElfEditor& doc, const CElfDynamicEntries& dynamic, const CElfRelocations& relocations);

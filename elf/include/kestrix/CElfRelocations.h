@@ -58,6 +58,10 @@ public:
     RelocationList All;
     std::vector<CElfWarning> Warnings;
 
+    // The most entries decoded over all tables (96 MiB of them): a packed table's word can
+    // stand for 63 entries, so a hostile file could otherwise ask for far more memory than
+    // its size.
+    static constexpr size_t kMaxRelocations = 4000000;
     // The most warnings of one kind listed; one more counts the rest.
     static constexpr size_t kMaxWarnings = 20;
 
@@ -105,6 +109,7 @@ private:
         uint64_t step;
         bool skipCovered;
         uint64_t next;
+        std::vector<Range> covered;  // of the table's kind, sorted and merged
     };
     template <bool Is64, bool Little>
     void DecodeChunk(Walk& w, const uint8_t* p, size_t first, size_t m);
@@ -121,6 +126,14 @@ private:
     bool mips64_ = false;
     int32_t machine_ = 0;
     size_t badSymbols_ = 0, badTypes_ = 0, outside_ = 0, textRel_ = 0;
+    bool capped_ = false;  // kMaxRelocations was reached
+    // Appends an entry while fewer than kMaxRelocations are held.
+    void Keep(const CElfRelocation& r) {
+        if (All.size() < kMaxRelocations)
+            All.push_back(r);
+        else
+            capped_ = true;
+    }
 };
 
 }  // namespace kestrix
