@@ -80,6 +80,7 @@ int RunViewer(int argc, char** argv) {
 constexpr const char* kHelp =
     "Usage: kestrix [FILE]\n"
     "       kestrix -dump FILE [OUT]\n"
+    "       kestrix -xdump FILE [OUT]\n"
     "       kestrix -check FILE\n"
     "       kestrix --help | --version\n"
     "\n"
@@ -91,10 +92,14 @@ constexpr const char* kHelp =
     "                    folder OUT, or to the file OUT. Prints nothing; exit status 0 when\n"
     "                    the dump was written, 1 otherwise. The switch may stand anywhere\n"
     "                    and in any letter case.\n"
+    "  -xdump FILE [OUT] the same, with the relocations, pointer arrays, dynamic entries\n"
+    "                    and the sections of each segment added. Looked for only when\n"
+    "                    -dump is absent.\n"
     "  -check FILE       print what is wrong with FILE, one warning a line, without\n"
     "                    opening the window; exit status 0 when nothing is, 1 when\n"
     "                    something is, 2 when FILE cannot be loaded (the reason goes to\n"
-    "                    standard error). Looked for only when -dump is absent.\n"
+    "                    standard error). Looked for only when -dump and -xdump\n"
+    "                    are absent.\n"
     "  --help            show this text and exit\n"
     "  --version         show the version and exit\n";
 

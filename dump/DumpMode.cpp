@@ -45,9 +45,15 @@ namespace {
 
 // The dump mode; the document is handed to keep when given, so that a caller about to
 // end the process can skip tearing down a document of many thousands of symbols.
+// -xdump, looked for only when -dump is absent, writes the extended dump by the same rules.
 std::optional<int> Run(const std::vector<std::string>& args, std::unique_ptr<CElfEditor>* keep) {
     size_t i = 0;
     while (i < args.size() && !IsDumpSwitch(args[i])) ++i;
+    const bool extended = i == args.size();
+    if (extended) {
+        i = 0;
+        while (i < args.size() && !IsSwitch(args[i], "-xdump")) ++i;
+    }
     if (i == args.size()) return std::nullopt;
     if (i + 1 >= args.size()) return 1;  // nothing to dump
     const std::string& elfPath = args[i + 1];
@@ -55,7 +61,8 @@ std::optional<int> Run(const std::vector<std::string>& args, std::unique_ptr<CEl
     const std::string outPath = GetDumpPath(elfPath, outArg);
 
     auto doc = std::make_unique<CElfEditor>();
-    const int status = doc->LoadFile(elfPath) && DumpJson(*doc, outPath) ? 0 : 1;
+    const int status =
+        doc->LoadFile(elfPath) && (extended ? DumpJsonExtended(*doc, outPath) : DumpJson(*doc, outPath)) ? 0 : 1;
     if (keep) *keep = std::move(doc);
     return status;
 }

@@ -3,6 +3,7 @@
 #include <kestrix/CElfEditor.h>
 #include "JsonWriter.h"
 #include "mElfDumpDetail.h"
+#include "mElfDumpExtended.h"
 
 #include <kestrix/CElfDynamic.h>
 #include <kestrix/CElfSymbolNames.h>
@@ -85,20 +86,7 @@ namespace {
 
 // Records are written as "{" + members joined with "," + "}"; Next puts the "," before
 // every member but the first.
-class Members {
-public:
-    explicit Members(JsonWriter& w) : w_(w) { w_.Char('{'); }
-    ~Members() { w_.Char('}'); }
-    JsonWriter& Next() {
-        if (!first_) w_.Char(',');
-        first_ = false;
-        return w_;
-    }
-
-private:
-    JsonWriter& w_;
-    bool first_ = true;
-};
+using Members = mElfDump::extended::Object;
 
 void JsonHeader(JsonWriter& w, const CElfEditor& doc) {
     static const CElfHeader kEmpty;
@@ -125,14 +113,7 @@ void JsonHeader(JsonWriter& w, const CElfEditor& doc) {
 // "[" + what item writes for each entry of the list, joined with "," + "]".
 template <class List, class Item>
 void JsonList(JsonWriter& w, const List& list, Item item) {
-    w.Char('[');
-    bool first = true;
-    for (const auto& entry : list) {
-        if (!first) w.Char(',');
-        first = false;
-        item(entry);
-    }
-    w.Char(']');
+    mElfDump::extended::Array(w, list, item);
 }
 
 // An array of the records' objects.
@@ -257,8 +238,9 @@ void JsonEntryOffset(JsonWriter& w, const CElfEditor& doc) {
 }
 
 // The whole dump: one object on one line, then CR LF.
-void WriteText(JsonWriter& w, const CElfEditor& doc, const CElfDynamic& dyn, const CElfSymbols* syms,
-               const CElfSymbolNames* names) {
+// The extended dump's members follow the dump's own.
+void WriteText(JsonWriter& w, CElfEditor& doc, const CElfDynamic& dyn, const CElfSymbols* syms,
+               const CElfSymbolNames* names, std::span<const mElfDump::extended::Member> extra) {
     {
         Members m(w);
         Key(m.Next(), "header");
@@ -273,6 +255,10 @@ void WriteText(JsonWriter& w, const CElfEditor& doc, const CElfDynamic& dyn, con
         JsonDynsym(w, syms, names);
         Key(m.Next(), "entry_offset");
         JsonEntryOffset(w, doc);
+        for (const mElfDump::extended::Member& member : extra) {
+            Key(m.Next(), member.key);
+            member.write(w, doc);
+        }
     }
     w.Text("\r\n");
 }
@@ -398,11 +384,13 @@ private:
 
 }  // namespace
 
+namespace {
+
 // The dynamic section and ".dynsym" are decoded before the output is touched. The text is
 // then written in one pass through the writer's buffer into the output's temporary file,
 // so an output is only ever replaced by a complete dump. Of a ".dynsym" that the document
 // has not decoded, only the names are read: the dump lists nothing else of it.
-bool DumpJson(CElfEditor& doc, const std::string& path) {
+bool Dump(CElfEditor& doc, const std::string& path, std::span<const mElfDump::extended::Member> extra) {
     std::shared_ptr<CElfDynamic> dyn;
     std::shared_ptr<CElfSymbols> syms = doc.DecodedSymbols();
     std::unique_ptr<CElfSymbolNames> names;
@@ -414,6 +402,7 @@ bool DumpJson(CElfEditor& doc, const std::string& path) {
             names = std::make_unique<CElfSymbolNames>();
             names->LoadFromSection(doc, ".dynsym");
         }
+        for (const mElfDump::extended::Member& member : extra) member.prepare(doc);
         writer = std::make_unique<JsonWriter>(&Output::Sink, &out, JsonWriter::kFileBuffer);
     } catch (const std::bad_alloc&) {
         doc.errMessage("DumpJson: " + std::string(std::strerror(ENOMEM)));
@@ -424,7 +413,7 @@ bool DumpJson(CElfEditor& doc, const std::string& path) {
     }
     int err = out.Open(path);
     if (err == 0) {
-        WriteText(*writer, doc, *dyn, syms.get(), names.get());
+        WriteText(*writer, doc, *dyn, syms.get(), names.get(), extra);
         writer->Flush();
         err = out.Finish();
     }
@@ -433,6 +422,14 @@ bool DumpJson(CElfEditor& doc, const std::string& path) {
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool DumpJson(CElfEditor& doc, const std::string& path) { return Dump(doc, path, {}); }
+
+bool DumpJsonExtended(CElfEditor& doc, const std::string& path) {
+    return Dump(doc, path, mElfDump::extended::Members());
 }
 
 }  // namespace kestrix

@@ -1,7 +1,11 @@
 #include <kestrix/CElfEditor.h>
 #include <kestrix/ElfConstants.h>
 
+#include <kestrix/CElfDynamicEntries.h>
 #include <kestrix/CElfError.h>
+#include <kestrix/CElfPointerArrays.h>
+#include <kestrix/CElfRelocations.h>
+#include <kestrix/CElfSegmentMap.h>
 #include "CElfFile.h"
 #include "CElfLoadCheck.h"
 #include "CElfReader.h"
@@ -137,6 +141,8 @@ const std::vector<CElfWarning>& CElfEditor::AllWarnings() {
         KeepSymbols(cachedSymbolsAll, std::move(all));
     }
     SymbolsAll();
+    Relocations();
+    PointerArrays();
     return warnings;
 }
 
@@ -152,6 +158,10 @@ bool CElfEditor::LoadFile(const std::string& fpath) {
     cachedDynamic.reset();
     cachedSymbols.reset();
     cachedSymbolsAll.reset();
+    cachedDynamicEntries.reset();
+    cachedRelocations.reset();
+    cachedPointerArrays.reset();
+    cachedSegmentMap.reset();
 
     try {
         if (!FileSystem::FileExists(fpath)) {
@@ -535,6 +545,46 @@ bool CElfEditor::SaveChanges() {
         return false;
     }
     return true;
+}
+
+std::shared_ptr<const CElfDynamicEntries> CElfEditor::DynamicEntries() {
+    if (!isLoaded) return std::make_shared<CElfDynamicEntries>();
+    if (!cachedDynamicEntries) {
+        cachedDynamicEntries = std::make_shared<CElfDynamicEntries>();
+        cachedDynamicEntries->Load(*this);
+    }
+    return cachedDynamicEntries;
+}
+
+std::shared_ptr<const CElfRelocations> CElfEditor::Relocations() {
+    if (!isLoaded) return std::make_shared<CElfRelocations>();
+    if (!cachedRelocations) {
+        auto table = std::make_shared<CElfRelocations>();
+        table->Load(*this, *DynamicEntries());
+        cachedRelocations = table;
+        warnings.insert(warnings.end(), table->Warnings.begin(), table->Warnings.end());
+    }
+    return cachedRelocations;
+}
+
+std::shared_ptr<const CElfPointerArrays> CElfEditor::PointerArrays() {
+    if (!isLoaded) return std::make_shared<CElfPointerArrays>();
+    if (!cachedPointerArrays) {
+        auto arrays = std::make_shared<CElfPointerArrays>();
+        arrays->Load(*this, *DynamicEntries(), *Relocations());
+        cachedPointerArrays = arrays;
+        warnings.insert(warnings.end(), arrays->Warnings.begin(), arrays->Warnings.end());
+    }
+    return cachedPointerArrays;
+}
+
+std::shared_ptr<const CElfSegmentMap> CElfEditor::SegmentMap() {
+    if (!isLoaded) return std::make_shared<CElfSegmentMap>();
+    if (!cachedSegmentMap) {
+        cachedSegmentMap = std::make_shared<CElfSegmentMap>();
+        cachedSegmentMap->Load(*this);
+    }
+    return cachedSegmentMap;
 }
 
 }  // namespace kestrix

@@ -1,10 +1,13 @@
 #!/usr/bin/python3
 """Reference description of an ELF file, for cross-checking kestrix.
 
-    elf_oracle.py FILE -o OUT
+    elf_oracle.py [--extended] FILE -o OUT
 
 Writes OUT in the format of `kestrix -dump`: one line of JSON with the members
 "header", "segments", "sections", "dynamic", "dynsym" and "entry_offset", then CR LF.
+With --extended, the members of `kestrix -xdump` follow: "relocations", "pointer_arrays",
+"dynamic_entries" and "segment_map", decoded by pyelftools' relocation tables, its RELR
+section and its segment-membership rule.
 Every record is decoded by pyelftools (its ELF identification, its header, and its
 record layouts for both classes and byte orders); which records are read, and how
 names are cut from string tables, follows kestrix's documented rules, written out
@@ -417,8 +420,9 @@ def member(record, key, kind):
     return key, hexval(v) if kind == HEX else str(s32(v) if key[:2] in ("p_", "sh") else v).encode()
 
 
-def describe(o):
-    """The dump's text and the counts for the summary line."""
+def describe(o, extended=False):
+    """The dump's text and the counts for the summary line; with extended, the members
+    EXTENDED_MEMBERS lists follow the dump's own."""
     segs = [obj([("i", b"%d" % i)] + [member(s, k, t) for k, t in SEGMENT_KEYS]) for i, s in enumerate(o.segments)]
     secs = []
     for i, s in enumerate(o.sections):
@@ -436,10 +440,375 @@ def describe(o):
         ("dynsym", obj([("imports", arr([quote(n) for n in syms["imports"]])),
                         ("exports", arr([quote(n) for n in syms["exports"]]))])),
         ("entry_offset", quote("-1") if entry < 0 else hexval(entry)),
-    ]) + b"\r\n"
+    ] + ([(key, write(Extended(o))) for key, write in EXTENDED_MEMBERS] if extended else [])) + b"\r\n"
     counts = "%d segments, %d sections, %d needed, %d imports, %d exports" % (
         len(o.segments), len(o.sections), len(dyn["needed"]), len(syms["imports"]), len(syms["exports"]))
     return text, counts
+
+
+# ---------------------------------------------------------------------------
+# The extended members (--extended): relocations, pointer arrays, dynamic entries and the
+# sections of each segment, decoded by pyelftools' relocation, RELR and segment classes.
+
+SHT_RELA, SHT_REL, SHT_RELR = 4, 9, 19
+SHT_NULL, SHT_NOBITS, SHT_SYMTAB, SHT_DYNSYM = 0, 8, 2, 11
+SHT_INIT_ARRAY, SHT_FINI_ARRAY, SHT_PREINIT_ARRAY = 14, 15, 16
+SHF_ALLOC, SHF_INFO_LINK = 0x2, 0x40
+ET_REL = 1
+STT_NOTYPE, STT_OBJECT, STT_FUNC = 0, 1, 2
+DT_TAGS = dict(DT_PLTRELSZ=2, DT_STRSZ=10, DT_RELA=7, DT_RELASZ=8, DT_RELAENT=9, DT_REL=17, DT_RELSZ=18,
+               DT_RELENT=19, DT_PLTREL=20, DT_JMPREL=23, DT_INIT_ARRAY=25, DT_FINI_ARRAY=26, DT_INIT_ARRAYSZ=27,
+               DT_FINI_ARRAYSZ=28, DT_PREINIT_ARRAY=32, DT_PREINIT_ARRAYSZ=33, DT_RELRSZ=35, DT_RELR=36,
+               DT_RELRENT=37, DT_FLAGS=30, DT_FLAGS_1=0x6FFFFFFB)
+STRING_TAGS = (1, 14, 15, 29, 0x7FFFFFFD, 0x7FFFFFFF)
+
+
+def relative_type(machine):
+    """The machine's relative relocation type, from pyelftools' tables where it has one."""
+    from elftools.elf import enums
+    tables = {62: ("ENUM_RELOC_TYPE_x64", "R_X86_64_RELATIVE"), 3: ("ENUM_RELOC_TYPE_i386", "R_386_RELATIVE"),
+              40: ("ENUM_RELOC_TYPE_ARM", "R_ARM_RELATIVE"), 183: ("ENUM_RELOC_TYPE_AARCH64", "R_AARCH64_RELATIVE"),
+              21: ("ENUM_RELOC_TYPE_PPC64", "R_PPC64_RELATIVE"), 8: ("ENUM_RELOC_TYPE_MIPS", "R_MIPS_REL32")}
+    if machine in tables:
+        table, name = tables[machine]
+        return getattr(enums, table)[name]
+    return {20: 22, 22: 12, 243: 3, 258: 3}.get(machine, 0)
+
+
+class Extended:
+    def __init__(self, o):
+        from elftools.elf.relocation import RelocationTable, RelrRelocationSection
+        self.o = o
+        self.elf = o.elf
+        self.RelocationTable = RelocationTable
+        self.RelrSection = RelrRelocationSection
+        self.word = 8 if o.is64 else 4
+        self.mask = M64 if o.is64 else 0xFFFFFFFF
+        self.little = self.elf.little_endian
+        self.size = o.stream.size
+        self.symtabs = {}
+        self._entries = None
+        self._relocs = None
+
+    # -- shared pieces
+    def file_offset(self, va):
+        for s in self.o.segments:
+            if s32(s["p_type"]) != PT_LOAD:
+                continue
+            if s["p_vaddr"] <= va < s["p_vaddr"] + s["p_filesz"]:
+                return s["p_offset"] + va - s["p_vaddr"]
+        return -1
+
+    def segment_of(self, va):
+        for i, s in enumerate(self.o.segments):
+            if s32(s["p_type"]) == PT_LOAD and s["p_vaddr"] <= va < s["p_vaddr"] + s["p_memsz"]:
+                return i
+        return -1
+
+    def read_word(self, pos):
+        raw = self.o.stream.in_file(pos, self.word)
+        raw += bytes(self.word - len(raw))
+        return int.from_bytes(raw, "little" if self.little else "big")
+
+    def signed(self, v):
+        if not self.o.is64 and 0x80000000 <= v < 1 << 32:
+            return v - (1 << 32)
+        return v
+
+    def symbols(self, index):
+        """(value, shndx, type, name) of each entry of the symbol table in section index,
+        for the tables named .dynsym and .symtab."""
+        if index in self.symtabs:
+            return self.symtabs[index]
+        out = []
+        sec = self.o.sections[index] if 0 <= index < len(self.o.sections) else None
+        if sec is not None and sec["name"] in (b".dynsym", b".symtab"):
+            out = self.read_symbols(sec)
+        self.symtabs[index] = out
+        return out
+
+    def read_symbols(self, sec):
+        ent = sec["sh_entsize"] or (24 if self.o.is64 else 16)
+        rec = 24 if self.o.is64 else 16
+        count = min(sec["sh_size"] // ent, MAX_SYMBOLS)
+        link = sec["sh_link"]
+        block = None
+        if 0 <= link < len(self.o.sections):
+            t = self.o.sections[link]
+            block = StringBlock(self.o.stream, t["sh_offset"], t["sh_size"])
+        raw = self.o.stream.in_file(sec["sh_offset"], ent * count)
+        count = len(raw) // ent if ent else 0
+        maps = self.o.sym_maps
+        out = []
+        for i in range(count):
+            sym = self.o.sym.parse(raw[i * ent:i * ent + rec])
+            kind = sym["st_info"]["type"]
+            kind = maps["type"][kind] if isinstance(kind, str) else kind
+            shndx = sym["st_shndx"]
+            shndx = maps["st_shndx"][shndx] if isinstance(shndx, str) else shndx
+            out.append((sym["st_value"], shndx, kind, block.at(sym["st_name"]) if block else b""))
+        return out
+
+    def named_table(self, name):
+        return next((i for i, s in enumerate(self.o.sections) if s["name"] == name), -1)
+
+    # -- dynamic entries
+    def dynamic_entries(self):
+        if self._entries is not None:
+            return self._entries
+        seg = next((s for s in self.o.segments if s32(s["p_type"]) == PT_DYNAMIC), None)
+        if seg is not None:
+            off, size = seg["p_offset"], seg["p_filesz"]
+        else:
+            sec = next((s for s in self.o.sections if s["sh_type"] == 6), None)
+            if sec is None:
+                self._entries = []
+                return self._entries
+            off, size = sec["sh_offset"], sec["sh_size"]
+        ent = 2 * self.word
+        size = max(0, min(size, self.size - off))
+        out = []
+        for i in range(size // ent):
+            e = self.o.dyn.at(off + i * ent, "d_tag", "d_val")
+            out.append((e["d_tag"] & self.mask, e["d_val"]))
+            if e["d_tag"] == 0:
+                break
+        self._entries = out
+        return out
+
+    def find(self, tag):
+        return next((v for t, v in self.dynamic_entries() if t == tag), None)
+
+    def describe_dynamic(self):
+        from elftools.elf.enums import ENUM_DT_FLAGS, ENUM_DT_FLAGS_1
+        strings = b""
+        strtab = self.find(5)
+        if strtab is not None:
+            pos = self.file_offset(strtab)
+            if pos >= 0:
+                strsz = self.find(DT_TAGS["DT_STRSZ"])
+                strings = self.o.stream.in_file(pos, strsz if strsz is not None else self.size)
+        items = []
+        for tag, val in self.dynamic_entries():
+            members = [("tag", hexval(tag)), ("value", hexval(val))]
+            if tag in STRING_TAGS:
+                text = b""
+                if val < len(strings):
+                    end = strings.find(b"\0", val)
+                    text = strings[val:end if end >= 0 else len(strings)][:MAX_DYN_NAME]
+                members.append(("string", quote(text)))
+            if tag in (DT_TAGS["DT_FLAGS"], DT_TAGS["DT_FLAGS_1"]):
+                names = {v: k for k, v in (ENUM_DT_FLAGS if tag == DT_TAGS["DT_FLAGS"] else ENUM_DT_FLAGS_1).items()}
+                bits = [1 << b for b in range(64) if val >> b & 1]
+                members.append(("flags", arr([quote(names[b].encode() if b in names else b"0x%X" % b) for b in bits])))
+            items.append(obj(members))
+        return arr(items)
+
+    # -- relocations
+    def relocations(self):
+        """[(table name, kind, section, words, target, symtab, [(offset, type, sym, addend)])]"""
+        if self._relocs is not None:
+            return self._relocs
+        o = self.o
+        tables, covered = [], []
+        for i, s in enumerate(o.sections):
+            kind = {SHT_REL: "REL", SHT_RELA: "RELA", SHT_RELR: "RELR"}.get(s["sh_type"])
+            if kind is None:
+                continue
+            target, symtab = -1, -1
+            if kind != "RELR":
+                link = s["sh_link"]
+                if link < len(o.sections) and o.sections[link]["sh_type"] in (SHT_SYMTAB, SHT_DYNSYM):
+                    symtab = link
+                info = s["sh_info"]
+                if (o.header["e_type"] == ET_REL or s["sh_flags"] & SHF_INFO_LINK) and info != 0 and \
+                        info < len(o.sections) and o.sections[info]["sh_type"] != SHT_NULL:
+                    target = info
+            entries = self.decode(kind, s["sh_offset"], s["sh_size"], target, covered=None)
+            words = s["sh_size"] // self.step(kind, s["sh_entsize"])
+            tables.append((s["name"], kind, i, words, target, symtab, entries))
+            covered.append((s["sh_offset"], s["sh_offset"] + s["sh_size"], kind))
+        dynsym = next((i for i, s in enumerate(o.sections) if s["sh_type"] == SHT_DYNSYM), -1)
+        pltrel = self.find(DT_TAGS["DT_PLTREL"])
+        plan = [("DT_RELA", "DT_RELASZ", "DT_RELAENT", "RELA"), ("DT_REL", "DT_RELSZ", "DT_RELENT", "REL")]
+        if pltrel is not None:
+            plan.append(("DT_JMPREL", "DT_PLTRELSZ", None, "REL" if pltrel == DT_TAGS["DT_REL"] else "RELA"))
+        plan.append(("DT_RELR", "DT_RELRSZ", "DT_RELRENT", "RELR"))
+        for addr_tag, size_tag, ent_tag, kind in plan:
+            addr = self.find(DT_TAGS[addr_tag])
+            if addr is None:
+                continue
+            size = self.find(DT_TAGS[size_tag]) or 0
+            ent = self.find(DT_TAGS[ent_tag]) if ent_tag else None
+            off = self.file_offset(addr)
+            if off < 0 or size == 0:
+                continue
+            entries = self.decode(kind, off, size, -1, covered, ent)
+            covered.append((off, off + size, kind))
+            if entries:
+                tables.append((addr_tag.encode(), kind, -1, size // self.step(kind, ent), -1, dynsym, entries))
+        self._relocs = tables
+        return tables
+
+    def step(self, kind, ent):
+        size = {"REL": 2, "RELA": 3, "RELR": 1}[kind] * self.word
+        return max(ent or 0, size) if ent is not None else size
+
+    def decode(self, kind, off, size, target, covered, ent=None):
+        o, elf = self.o, self.elf
+        step = self.step(kind, ent)
+        in_file = max(0, min(size, self.size - off))
+        n = in_file // step
+
+        def skip(i):
+            at = off + i * step
+            return covered is not None and any(k == kind and a <= at < b for a, b, k in covered)
+
+        out = []
+        if kind == "RELR":
+            header = {"sh_name": 0, "sh_type": "SHT_RELR", "sh_flags": 0, "sh_addr": 0, "sh_offset": off,
+                      "sh_size": n * step, "sh_link": 0, "sh_info": 0, "sh_addralign": 0, "sh_entsize": step}
+            relr = self.RelrSection(header, "", elf)
+            rel_type = relative_type(o.header["e_machine"])
+            # Which word each address came from, for the addresses of covered words.
+            i, pos, raws = 0, off, []
+            for r in relr.iter_relocations():
+                out.append([r["r_offset"], rel_type, 0, 0])
+            if covered:
+                keep = []
+                base, k = 0, 0
+                for i in range(n):
+                    w = self.read_word(off + i * step)
+                    count = 1 if w & 1 == 0 else bin(w >> 1).count("1")
+                    if not skip(i):
+                        keep.extend(out[k:k + count])
+                    k += count
+                out = keep
+        else:
+            table = self.RelocationTable(elf, off, n * elf.structs.Elf_Rela.sizeof() if kind == "RELA"
+                                         else n * elf.structs.Elf_Rel.sizeof(), kind == "RELA")
+            if step != table.entry_size:
+                table.entry_size = step
+                table._size = n * step
+            for i, r in enumerate(table.iter_relocations()):
+                if skip(i):
+                    continue
+                out.append([r["r_offset"], r["r_info_type"], r["r_info_sym"],
+                            self.signed(r["r_addend"]) if kind == "RELA" else 0])
+        if kind != "RELA":
+            for e in out:
+                pos = self.target_offset(target, e[0])
+                if pos >= 0:
+                    e[3] = self.signed(self.read_word(pos))
+        return out
+
+    def target_offset(self, target, r_offset):
+        if self.o.header["e_type"] == ET_REL:
+            if target < 0:
+                return -1
+            sec = self.o.sections[target]
+            if sec["sh_type"] in (SHT_NULL, SHT_NOBITS) or r_offset >= sec["sh_size"]:
+                return -1
+            return sec["sh_offset"] + r_offset
+        return self.file_offset(r_offset)
+
+    def address(self, target, r_offset):
+        if self.o.header["e_type"] == ET_REL and target >= 0:
+            return (self.o.sections[target]["sh_addr"] + r_offset) & M64
+        return r_offset
+
+    def describe_relocations(self):
+        items = []
+        for name, kind, sec, words, target, symtab, entries in self.relocations():
+            syms = self.symbols(symtab) if symtab >= 0 else []
+            relocs = []
+            for off, rtype, sym, addend in entries:
+                label = syms[sym][3] if 0 < sym < len(syms) else b""
+                relocs.append(b'{"r_offset":%s,"type":%d,"sym":%d,"name":%s,"addend":%s}' % (
+                    hexval(off), rtype, sym, quote(label), hexval(addend & M64)))
+            items.append(obj([("table", quote(name)), ("kind", quote(kind.encode())), ("section", b"%d" % sec),
+                              ("count", b"%d" % words), ("relocs", arr(relocs))]))
+        return arr(items)
+
+    # -- pointer arrays
+    def describe_pointer_arrays(self):
+        o = self.o
+        arrays = []
+        for i, s in enumerate(o.sections):
+            if s["sh_type"] in (SHT_INIT_ARRAY, SHT_FINI_ARRAY, SHT_PREINIT_ARRAY):
+                arrays.append((s["name"], i, s["sh_addr"], s["sh_size"], s["sh_type"] == SHT_NOBITS))
+        for tag, size_tag in (("DT_PREINIT_ARRAY", "DT_PREINIT_ARRAYSZ"), ("DT_INIT_ARRAY", "DT_INIT_ARRAYSZ"),
+                              ("DT_FINI_ARRAY", "DT_FINI_ARRAYSZ")):
+            addr = self.find(DT_TAGS[tag])
+            if addr is None or any(a[1] >= 0 and a[2] == addr for a in arrays):
+                continue
+            arrays.append((tag.encode(), -1, addr, self.find(DT_TAGS[size_tag]) or 0, False))
+        slots = {}
+        for name, sec, addr, size, nobits in arrays:
+            for k in range(min(size // self.word, 1 << 20)):
+                at = addr + k * self.word
+                pos = -1 if nobits else self.file_offset(at)
+                stored = self.read_word(pos) if pos >= 0 else 0
+                slots[(sec, name, k)] = [at, stored, stored]
+        rel_type = relative_type(o.header["e_machine"])
+        for name, kind, sec, words, target, symtab, entries in self.relocations():
+            syms = self.symbols(symtab) if symtab >= 0 else []
+            for off, rtype, sym, addend in entries:
+                at = self.address(target, off)
+                for aname, asec, addr, size, nobits in arrays:
+                    count = min(size // self.word, 1 << 20)
+                    if addr <= at < addr + count * self.word and (at - addr) % self.word == 0:
+                        base = syms[sym][0] if rtype != rel_type and 0 < sym < len(syms) else 0
+                        slots[(asec, aname, (at - addr) // self.word)][2] = (base + addend) & self.mask
+        tables = [self.symbols(self.named_table(b".symtab")), self.symbols(self.named_table(b".dynsym"))]
+        items = []
+        for name, sec, addr, size, nobits in arrays:
+            out = []
+            for k in range(min(size // self.word, 1 << 20)):
+                at, stored, runtime = slots[(sec, name, k)]
+                label = b""
+                if runtime:
+                    for syms in tables:
+                        label = next((n for v, shndx, t, n in syms
+                                      if v == runtime and shndx != 0 and n and t in (STT_NOTYPE, STT_OBJECT, STT_FUNC)),
+                                     b"")
+                        if label:
+                            break
+                out.append(obj([("address", hexval(at)), ("stored", hexval(stored)), ("runtime", hexval(runtime)),
+                                ("symbol", quote(label))]))
+            items.append(obj([("array", quote(name)), ("section", b"%d" % sec), ("address", hexval(addr)),
+                              ("slots", arr(out))]))
+        return arr(items)
+
+    # -- segment map
+    def describe_segment_map(self):
+        from elftools.elf.sections import Section
+        from elftools.elf.segments import Segment
+        segments = [Segment(self.elf._get_segment_header(i), self.elf.stream) for i in range(len(self.o.segments))]
+        sections = [Section(self.elf._get_section_header(i), "", self.elf) for i in range(len(self.o.sections))]
+        placed = set()
+        lists = []
+        for seg in segments:
+            held = [i for i, sec in enumerate(sections)
+                    if o_type(sec) != SHT_NULL and seg.section_in_segment(sec)]
+            placed.update(held)
+            lists.append(arr([b"%d" % i for i in held]))
+        outside = [b"%d" % i for i in range(1, len(sections)) if i not in placed]
+        return obj([("segments", arr(lists)), ("outside", arr(outside))])
+
+
+def o_type(sec):
+    t = sec["sh_type"]
+    return 0 if t == "SHT_NULL" else t
+
+
+# The extended members in output order: (key, writer of the member's JSON text).
+EXTENDED_MEMBERS = [
+    ("relocations", Extended.describe_relocations),
+    ("pointer_arrays", Extended.describe_pointer_arrays),
+    ("dynamic_entries", Extended.describe_dynamic),
+    ("segment_map", Extended.describe_segment_map),
+]
 
 
 def read_file(path):
@@ -451,8 +820,11 @@ def read_file(path):
 
 
 def main(argv):
+    extended = "--extended" in argv[1:]
+    if extended:
+        argv = [a for a in argv if a != "--extended"]
     if len(argv) != 4 or argv[2] != "-o":
-        print("usage: elf_oracle.py FILE -o OUT")
+        print("usage: elf_oracle.py [--extended] FILE -o OUT")
         return 2
     path, out_path = argv[1], argv[3]
     try:
@@ -461,7 +833,7 @@ def main(argv):
         print("elf_oracle.py: cannot read %s: %s" % (path, exc.strerror or exc))
         return 1
     try:
-        text, counts = describe(Oracle(data))
+        text, counts = describe(Oracle(data), extended)
     except OracleError as exc:
         print("elf_oracle.py: %s: %s" % (path, exc))
         return 1

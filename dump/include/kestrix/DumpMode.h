@@ -16,10 +16,15 @@ namespace kestrix {
 // into it) or name the output file itself. Nothing is ever printed; the exit status is 0
 // when the dump was written and 1 otherwise.
 //
+//   kestrix [args...] -xdump ELF [OUT] [args...]
+//
+// With -xdump (looked for only when -dump is absent) the same, writing the extended dump
+// (DumpJsonExtended).
+//
 //   kestrix [args...] -check ELF [args...]
 //
 // With the switch -check (any letter case, a whole argument; looked for only when -dump is
-// absent) the program prints the file's warnings one a line on standard output and exits 0
+// and -xdump are absent) the program prints the file's warnings one a line on standard output and exits 0
 // when there are none, 1 when there are some, and 2 when the file cannot be loaded (the
 // load's messages then go to standard error).
 namespace DumpMode {
@@ -31,7 +36,7 @@ std::vector<std::string> GetArgs(int argc, char** argv);
 // True when arg is the switch: "-dump" in any letter case (ASCII letters only).
 bool IsDumpSwitch(const std::string& arg);
 
-// nullopt when the switch is absent (start-up goes on); otherwise the exit status.
+// nullopt when neither dump switch is present (start-up goes on); otherwise the exit status.
 std::optional<int> RunDumpMode(const std::vector<std::string>& args);
 
 // nullopt when the check switch is absent; otherwise the exit status, having written the

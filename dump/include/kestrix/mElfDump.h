@@ -19,4 +19,10 @@ class CElfEditor;
 // the error's description to the document's errMessage and returns false.
 bool DumpJson(CElfEditor& doc, const std::string& path);
 
+// The same dump with members added after the dump's own: "relocations" (every table with
+// its entries), "pointer_arrays" (each slot's stored and run-time value), "dynamic_entries"
+// (every entry of the dynamic table) and "segment_map" (the sections of each segment and
+// those outside every segment). Errors are reported as DumpJson's are.
+bool DumpJsonExtended(CElfEditor& doc, const std::string& path);
+
 }  // namespace kestrix

@@ -16,8 +16,12 @@
 
 namespace kestrix {
 
+class CElfDynamicEntries;
 class CElfFile;
+class CElfPointerArrays;
 class CElfReader;
+class CElfRelocations;
+class CElfSegmentMap;
 class CElfStringTable;
 
 // The document: one ELF file loaded as its header, program header table and section
@@ -118,6 +122,14 @@ public:
     int32_t ProgramHeaderSize() const;
     int32_t SectionHeaderSize() const;
 
+    // Every dynamic entry, the relocation tables, the pointer arrays and the sections each
+    // segment holds, decoded on first request while loaded and kept until the next load
+    // (the relocations decode both symbol tables for their names).
+    std::shared_ptr<const CElfDynamicEntries> DynamicEntries();
+    std::shared_ptr<const CElfRelocations> Relocations();
+    std::shared_ptr<const CElfPointerArrays> PointerArrays();
+    std::shared_ptr<const CElfSegmentMap> SegmentMap();
+
 private:
     // The decoders open the file again for each operation through OpenReader.
     friend class CElfDynamic;
@@ -156,6 +168,10 @@ private:
     std::shared_ptr<CElfSymbols> cachedSymbols;
     std::shared_ptr<CElfSymbols> cachedSymbolsAll;
     std::unique_ptr<CElfReader> reader;
+    std::shared_ptr<CElfDynamicEntries> cachedDynamicEntries;
+    std::shared_ptr<CElfRelocations> cachedRelocations;
+    std::shared_ptr<CElfPointerArrays> cachedPointerArrays;
+    std::shared_ptr<CElfSegmentMap> cachedSegmentMap;
 };
 
 }  // namespace kestrix

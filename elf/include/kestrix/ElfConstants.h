@@ -68,4 +68,12 @@ constexpr int32_t DT_NULL = 0, DT_NEEDED = 1, DT_STRTAB = 5, DT_STRSZ = 10, DT_S
 // DT_FLAGS bits
 constexpr int32_t DF_TEXTREL = 0x4;
 
+// Relocation and pointer-array tables: section types, dynamic tags and their sizes.
+constexpr int32_t SHT_RELR = 19;
+constexpr int32_t DT_PLTRELSZ = 2, DT_RELA = 7, DT_RELASZ = 8, DT_RELAENT = 9, DT_REL = 17, DT_RELSZ = 18,
+                  DT_RELENT = 19, DT_PLTREL = 20, DT_JMPREL = 23, DT_INIT_ARRAY = 25, DT_FINI_ARRAY = 26,
+                  DT_INIT_ARRAYSZ = 27, DT_FINI_ARRAYSZ = 28, DT_PREINIT_ARRAY = 32, DT_PREINIT_ARRAYSZ = 33,
+                  DT_RELRSZ = 35, DT_RELR = 36, DT_RELRENT = 37, DT_FLAGS_1 = 0x6FFFFFFB;
+constexpr int32_t EM_MIPS_RS3_LE = 10;
+
 }  // namespace kestrix::elf

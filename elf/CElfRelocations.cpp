@@ -1,0 +1,404 @@
+#include <kestrix/CElfRelocations.h>
+
+#include <kestrix/CElfDynamicEntries.h>
+#include <kestrix/CElfEditor.h>
+#include <kestrix/ElfConstants.h>
+#include "CheckedMath.h"
+#include "DynamicTags.h"
+#include "ElfAddress.h"
+#include "RelocationTypes.h"
+#include "WarningText.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace kestrix {
+
+using namespace elf;
+using WarningText::Hex;
+using Kind = CElfRelocationTable::Kind;
+
+namespace {
+
+// The size of one entry of the kind in the class.
+uint64_t ClassSize(Kind k, bool is64) {
+    switch (k) {
+        case Kind::Rel: return is64 ? 16 : 8;
+        case Kind::Rela: return is64 ? 24 : 12;
+        default: return is64 ? 8 : 4;
+    }
+}
+
+// The most bytes read at once for the targets of a table's implicit addends, and of a
+// table's entries.
+constexpr uint64_t kTargetBlock = 64u << 20, kChunk = 1u << 20;
+
+}  // namespace
+
+const char* CElfRelocations::KindName(Kind k) {
+    switch (k) {
+        case Kind::Rel: return "REL";
+        case Kind::Rela: return "RELA";
+        default: return "RELR";
+    }
+}
+
+void CElfRelocations::Load(CElfEditor& doc, const CElfDynamicEntries& dynamic) {
+    doc_ = &doc;
+    machine_ = doc.Header->e_machine;
+    mips64_ = doc.is64bit && (machine_ == EM_MIPS || machine_ == EM_MIPS_RS3_LE);
+    dynsym_ = doc.Symbols();
+    symtab_ = doc.SymbolsAll();
+    for (const auto& sec : doc.Sections)
+        if (sec->sh_type == SHT_REL || sec->sh_type == SHT_RELA || sec->sh_type == SHT_RELR) AddSectionTable(*sec);
+    AddDynamicTable(dynamic, DT_RELA, DT_RELASZ, DT_RELAENT, Kind::Rela);
+    AddDynamicTable(dynamic, DT_REL, DT_RELSZ, DT_RELENT, Kind::Rel);
+    uint64_t pltrel = 0;
+    if (dynamic.Find(DT_PLTREL, pltrel))
+        AddDynamicTable(dynamic, DT_JMPREL, DT_PLTRELSZ, -1, pltrel == static_cast<uint64_t>(DT_REL) ? Kind::Rel : Kind::Rela);
+    AddDynamicTable(dynamic, DT_RELR, DT_RELRSZ, DT_RELRENT, Kind::Relr);
+    Check(dynamic);
+    if (All.capacity() > All.size()) All.shrink_to_fit();
+    covered_.clear();
+    covered_.shrink_to_fit();
+}
+
+void CElfRelocations::AddSectionTable(const CElfSection& sec) {
+    CElfRelocationTable t;
+    t.kind = sec.sh_type == SHT_REL ? Kind::Rel : sec.sh_type == SHT_RELA ? Kind::Rela : Kind::Relr;
+    t.section = sec.index;
+    t.fileOffset = static_cast<int64_t>(std::min<uint64_t>(sec.sh_offset.Value(), INT64_MAX));
+    t.size = sec.sh_size.Value();
+    t.entSize = sec.sh_entsize.Value();
+    const auto& secs = doc_->Sections;
+    if (t.kind != Kind::Relr) {
+        const uint32_t link = static_cast<uint32_t>(sec.sh_link);
+        if (link < secs.size() && (secs[link]->sh_type == SHT_SYMTAB || secs[link]->sh_type == SHT_DYNSYM))
+            t.symbols = static_cast<int32_t>(link);
+        else if (link != 0)
+            Warnings.push_back(WarningText::ForSection(
+                sec, "sh_link " + Hex(link) + " names no symbol table (" +
+                         (link < secs.size() ? "sh_type " + Hex(static_cast<uint32_t>(secs[link]->sh_type))
+                                             : std::to_string(secs.size()) + " sections") + ")"));
+        const uint32_t info = static_cast<uint32_t>(sec.sh_info);
+        const bool infoLink = doc_->Header->e_type == ET_REL || (sec.sh_flags.Value() & SHF_INFO_LINK) != 0;
+        if (infoLink && info != 0) {
+            if (info < secs.size() && secs[info]->sh_type != SHT_NULL)
+                t.target = static_cast<int32_t>(info);
+            else
+                Warnings.push_back(WarningText::ForSection(
+                    sec, "sh_info " + Hex(info) + " names no section to relocate (" +
+                             (info < secs.size() ? std::string("SHT_NULL") : std::to_string(secs.size()) + " sections") +
+                             ")"));
+        }
+    }
+    if (sec.sh_type != SHT_NOBITS && t.size != 0) Decode(t, false);
+    covered_.push_back({t.fileOffset, static_cast<int64_t>(CheckedMath::EndOf(static_cast<uint64_t>(t.fileOffset), t.size) & INT64_MAX), t.kind});
+    Tables.push_back(t);
+}
+
+void CElfRelocations::AddDynamicTable(const CElfDynamicEntries& dynamic, int64_t addrTag, int64_t sizeTag,
+                                      int64_t entTag, Kind kind) {
+    uint64_t addr = 0, size = 0;
+    if (!dynamic.Find(addrTag, addr)) return;
+    dynamic.Find(sizeTag, size);
+    CElfRelocationTable t;
+    t.kind = kind;
+    t.tag = addrTag;
+    t.size = size;
+    t.entSize = ClassSize(kind, doc_->is64bit);
+    if (entTag >= 0) dynamic.Find(entTag, t.entSize);
+    for (const auto& sec : doc_->Sections)
+        if (sec->sh_type == SHT_DYNSYM) {
+            t.symbols = sec->index;
+            break;
+        }
+    t.fileOffset = ElfAddress::FileOffset(*doc_, addr);
+    const char* name = DynamicTags::Name(0, static_cast<uint64_t>(addrTag));
+    if (t.fileOffset < 0) {
+        if (size != 0)
+            Warnings.push_back(WarningText::For(CElfWarning::Subject::Dynamic, "dynamic section",
+                                                std::string(name) + " " + Hex(addr) +
+                                                    " lies in the file bytes of no PT_LOAD segment; the table is not read"));
+        return;
+    }
+    if (size == 0) return;
+    Decode(t, true);
+    covered_.push_back({t.fileOffset, static_cast<int64_t>(CheckedMath::EndOf(static_cast<uint64_t>(t.fileOffset), t.size) & INT64_MAX), t.kind});
+    if (t.count != 0) Tables.push_back(t);
+}
+
+void CElfRelocations::Warn(const CElfRelocationTable& t, std::string problem) {
+    if (t.section >= 0)
+        Warnings.push_back(WarningText::ForSection(*doc_->Sections[static_cast<size_t>(t.section)], std::move(problem)));
+    else
+        Warnings.push_back(WarningText::For(CElfWarning::Subject::Dynamic,
+                                            "dynamic table " + std::string(TableName(t)), std::move(problem)));
+}
+
+bool CElfRelocations::Listed(size_t& count) { return ++count <= kMaxWarnings; }
+
+void CElfRelocations::Decode(CElfRelocationTable& t, bool skipCovered) {
+    const bool is64 = doc_->is64bit, little = doc_->isLittleEndian;
+    const uint64_t classSize = ClassSize(t.kind, is64);
+    if (t.entSize != classSize)
+        Warn(t, std::string(t.section >= 0 ? "sh_entsize " : "entry size ") + Hex(t.entSize) + " differs from the class's " +
+                    Hex(classSize) + (t.entSize < classSize ? "; the entries are read " + Hex(classSize) + " bytes apart" : ""));
+    const uint64_t step = std::max(t.entSize, classSize);
+    const int64_t fileSize = doc_->LoadedFileSize();
+    const int64_t inFile = CheckedMath::BytesInFile(t.fileOffset, static_cast<int64_t>(std::min<uint64_t>(t.size, INT64_MAX)), fileSize);
+    if (static_cast<uint64_t>(inFile) < t.size)
+        Warn(t, WarningText::PastEnd("offset", static_cast<uint64_t>(t.fileOffset), "size", t.size, fileSize) +
+                    "; the entries past it are not read");
+    t.words = t.size / step;
+    const size_t n = static_cast<size_t>(static_cast<uint64_t>(inFile) / step);
+    t.first = All.size();
+    if (t.kind != Kind::Relr) All.reserve(std::min(All.size() + n, kMaxRelocations));
+    // The table is read a piece at a time, so the bytes in memory stay few and in the cache.
+    const size_t perChunk = static_cast<size_t>(std::max<uint64_t>(1, kChunk / step));
+    Walk walk{t, step, skipCovered, 0, {}};
+    if (skipCovered) {
+        // The ranges of the kind that tables already read hold, sorted and merged.
+        for (const Range& r : covered_)
+            if (r.kind == t.kind) walk.covered.push_back(r);
+        std::sort(walk.covered.begin(), walk.covered.end(), [](const Range& a, const Range& b) { return a.start < b.start; });
+        std::vector<Range> merged;
+        for (const Range& r : walk.covered)
+            if (!merged.empty() && r.start <= merged.back().end)
+                merged.back().end = std::max(merged.back().end, r.end);
+            else
+                merged.push_back(r);
+        walk.covered = std::move(merged);
+        walk.skipCovered = !walk.covered.empty();
+    }
+    for (size_t base = 0; base < n; base += perChunk) {
+        const size_t m = std::min(perChunk, n - base);
+        const std::vector<uint8_t> bytes = doc_->ReadBytes(t.fileOffset + static_cast<int64_t>(base * step), m * step);
+        if (is64)
+            little ? DecodeChunk<true, true>(walk, bytes.data(), base, m) : DecodeChunk<true, false>(walk, bytes.data(), base, m);
+        else
+            little ? DecodeChunk<false, true>(walk, bytes.data(), base, m) : DecodeChunk<false, false>(walk, bytes.data(), base, m);
+    }
+    t.count = All.size() - t.first;
+    if (t.kind != Kind::Rela) ReadImplicitAddends(t);
+}
+
+namespace {
+// A word of the class and byte order fixed at compile time: one load.
+template <bool Is64, bool Little>
+uint64_t LoadWord(const uint8_t* p) {
+    if constexpr (Is64) {
+        uint64_t v;
+        std::memcpy(&v, p, 8);
+        return Little == (std::endian::native == std::endian::little) ? v : __builtin_bswap64(v);
+    } else {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return Little == (std::endian::native == std::endian::little) ? v : __builtin_bswap32(v);
+    }
+}
+}  // namespace
+
+bool CElfRelocations::Covered(const Walk& w, size_t i) const {
+    const int64_t at = w.table.fileOffset + static_cast<int64_t>(i * w.step);
+    auto next = std::upper_bound(w.covered.begin(), w.covered.end(), at,
+                                 [](int64_t v, const Range& r) { return v < r.start; });
+    return next != w.covered.begin() && at < (next - 1)->end;
+}
+
+// Entries first to first + m of the table, whose bytes are at p.
+template <bool Is64, bool Little>
+void CElfRelocations::DecodeChunk(Walk& w, const uint8_t* p, size_t first, size_t m) {
+    constexpr uint64_t word = Is64 ? 8 : 4;
+    const CElfRelocationTable& t = w.table;
+    if (t.kind == Kind::Relr) {
+        const uint32_t relative = RelocationTypes::RelativeType(machine_);
+        constexpr uint64_t bits = word * 8 - 1;
+        for (size_t k = 0; k < m; ++k, p += w.step) {
+            const size_t i = first + k;
+            const uint64_t v = LoadWord<Is64, Little>(p);
+            const bool skip = w.skipCovered && Covered(w, i);
+            if ((v & 1) == 0) {
+                if (!skip) Keep({v, 0, 0, relative});
+                w.next = v + word;
+                continue;
+            }
+            if (i == 0) Warn(t, "the first entry " + Hex(v) + " is a bitmap, not an address; its addresses count from 0");
+            for (uint64_t b = 1; b <= bits; ++b)
+                if (!skip && ((v >> b) & 1) != 0) Keep({w.next + (b - 1) * word, 0, 0, relative});
+            w.next += bits * word;
+        }
+        return;
+    }
+    const bool rela = t.kind == Kind::Rela;
+    for (size_t k = 0; k < m; ++k, p += w.step) {
+        if (w.skipCovered && Covered(w, first + k)) continue;
+        CElfRelocation r;
+        r.r_offset = LoadWord<Is64, Little>(p);
+        const uint64_t info = LoadWord<Is64, Little>(p + word);
+        if constexpr (!Is64) {
+            r.sym = static_cast<uint32_t>(info >> 8);
+            r.type = static_cast<uint32_t>(info & 0xFF);
+        } else {
+            if (Little && mips64_) {
+                // The little-endian MIPS64 word holds r_sym in its low half, then r_ssym,
+                // r_type3, r_type2 and r_type one byte each.
+                r.sym = static_cast<uint32_t>(info);
+                r.type = static_cast<uint32_t>((info >> 56) | ((info >> 48) & 0xFF) << 8 | ((info >> 40) & 0xFF) << 16 |
+                                               ((info >> 32) & 0xFF) << 24);
+            } else {
+                r.sym = static_cast<uint32_t>(info >> 32);
+                r.type = static_cast<uint32_t>(info);
+            }
+        }
+        if (rela) r.r_addend = ElfAddress::Signed(LoadWord<Is64, Little>(p + 2 * word), Is64);
+        Keep(r);
+    }
+}
+
+// REL and RELR entries add the word at their target: read once for the table's targets
+// when they lie close together, else entry by entry.
+void CElfRelocations::ReadImplicitAddends(const CElfRelocationTable& t) {
+    const int word = doc_->is64bit ? 8 : 4;
+    int64_t lo = INT64_MAX, hi = -1;
+    for (const CElfRelocation& r : Entries(t)) {
+        const int64_t at = TargetOffset(t, r);
+        if (at < 0) continue;
+        lo = std::min(lo, at);
+        hi = std::max(hi, at);
+    }
+    if (hi < 0) return;
+    const bool block = static_cast<uint64_t>(hi - lo) < kTargetBlock;
+    std::vector<uint8_t> bytes;
+    if (block) bytes = doc_->ReadBytes(lo, static_cast<size_t>(hi - lo) + static_cast<size_t>(word));
+    for (CElfRelocation& r : std::span<CElfRelocation>(All).subspan(t.first, t.count)) {
+        const int64_t at = TargetOffset(t, r);
+        if (at < 0) continue;
+        const std::vector<uint8_t> one = block ? std::vector<uint8_t>() : doc_->ReadBytes(at, static_cast<size_t>(word));
+        const uint8_t* p = block ? bytes.data() + (at - lo) : one.data();
+        r.r_addend = ElfAddress::Signed(ElfAddress::Word(p, word, doc_->isLittleEndian), doc_->is64bit);
+    }
+}
+
+void CElfRelocations::Check(const CElfDynamicEntries& dynamic) {
+    uint64_t flags = 0;
+    if (dynamic.Find(DT_TEXTREL, flags))
+        Warnings.push_back(WarningText::For(CElfWarning::Subject::Dynamic, "dynamic section",
+                                            "DT_TEXTREL: the file asks for relocations in segments that are not writable"));
+    else if (dynamic.Find(DT_FLAGS, flags) && (flags & DF_TEXTREL) != 0)
+        Warnings.push_back(WarningText::For(CElfWarning::Subject::Dynamic, "dynamic section",
+                                            "DT_FLAGS " + Hex(flags) +
+                                                " holds DF_TEXTREL: the file asks for relocations in segments that are not writable"));
+    const int32_t type = doc_->Header->e_type;
+    const bool loaded = type == ET_EXEC || type == ET_DYN;
+    const bool knownMachine = RelocationTypes::RelativeType(machine_) != 0;
+    uint32_t lastType = UINT32_MAX;
+    bool lastKnown = true;
+    const CElfSegment* lastSeg = nullptr;
+    for (const CElfRelocationTable& t : Tables) {
+        const CElfSymbols* syms = nullptr;
+        if (t.symbols >= 0) {
+            const std::string_view name = doc_->Sections[static_cast<size_t>(t.symbols)]->NameView();
+            syms = name == ".dynsym" ? dynsym_.get() : name == ".symtab" ? symtab_.get() : nullptr;
+        }
+        size_t i = 0;
+        for (const CElfRelocation& r : Entries(t)) {
+            const size_t at = i++;
+            auto what = [&] { return "entry [" + std::to_string(at) + "] at " + Hex(r.r_offset); };
+            if (syms && syms->Loaded && r.sym >= syms->All.size() && Listed(badSymbols_))
+                Warn(t, what() + ": symbol index " + Hex(r.sym) + " lies past the end of its symbol table (" +
+                            std::to_string(syms->All.size()) + " entries)");
+            const uint32_t type = PrimaryType(r);
+            if (type != lastType) {
+                lastType = type;
+                lastKnown = !knownMachine || RelocationTypes::Name(machine_, type) != nullptr;
+            }
+            if (!lastKnown && Listed(badTypes_))
+                Warn(t, what() + ": relocation type " + Hex(PrimaryType(r)) + " is unknown for e_machine " +
+                            std::to_string(machine_));
+            if (!loaded) continue;
+            // Neighbouring entries mostly share a segment: the last one found is tried first.
+            const uint64_t va = Address(t, r);
+            if (!lastSeg || va < lastSeg->p_vaddr.Value() || va - lastSeg->p_vaddr.Value() >= lastSeg->p_memsz.Value()) {
+                const int32_t found = ElfAddress::Segment(*doc_, va);
+                lastSeg = found >= 0 ? doc_->Segments[static_cast<size_t>(found)].get() : nullptr;
+            }
+            const int32_t seg = lastSeg ? lastSeg->index : -1;
+            if (seg < 0) {
+                if (Listed(outside_)) Warn(t, what() + " lies in no PT_LOAD segment");
+            } else if ((doc_->Segments[static_cast<size_t>(seg)]->p_flags & PF_W) == 0 && Listed(textRel_)) {
+                Warn(t, what() + " relocates program header [" + std::to_string(seg) +
+                            "], which is not writable (a text relocation)");
+            }
+        }
+    }
+    auto more = [&](size_t count, const char* what) {
+        if (count > kMaxWarnings)
+            Warnings.push_back(WarningText::For(CElfWarning::Subject::File, "relocations",
+                                                std::to_string(count - kMaxWarnings) + " more " + what + " are not listed"));
+    };
+    more(badSymbols_, "symbol indexes past their symbol table");
+    more(badTypes_, "unknown relocation types");
+    more(outside_, "relocations outside every PT_LOAD segment");
+    more(textRel_, "text relocations");
+    if (capped_)
+        Warnings.push_back(WarningText::For(CElfWarning::Subject::File, "relocations",
+                                            "the tables hold more than " + std::to_string(kMaxRelocations) +
+                                                " entries; those past the cap are not decoded"));
+}
+
+std::string_view CElfRelocations::TableName(const CElfRelocationTable& t) const {
+    if (t.section >= 0) return doc_->Sections[static_cast<size_t>(t.section)]->NameView();
+    const char* name = DynamicTags::Name(0, static_cast<uint64_t>(t.tag));
+    return name ? name : "";
+}
+
+std::string CElfRelocations::TypeText(const CElfRelocation& r) const {
+    if (!mips64_) return RelocationTypes::Text(machine_, r.type);
+    return RelocationTypes::Text(machine_, r.type & 0xFF) + "/" + RelocationTypes::Text(machine_, (r.type >> 8) & 0xFF) +
+           "/" + RelocationTypes::Text(machine_, (r.type >> 16) & 0xFF);
+}
+
+const CElfSymbol* CElfRelocations::Symbol(const CElfRelocationTable& t, const CElfRelocation& r) const {
+    if (t.symbols < 0 || r.sym == 0) return nullptr;
+    const std::string_view name = doc_->Sections[static_cast<size_t>(t.symbols)]->NameView();
+    const CElfSymbols* syms = name == ".dynsym" ? dynsym_.get() : name == ".symtab" ? symtab_.get() : nullptr;
+    if (!syms || r.sym >= syms->All.size()) return nullptr;
+    return &syms->All[r.sym];
+}
+
+std::string_view CElfRelocations::SymbolName(const CElfRelocationTable& t, const CElfRelocation& r) const {
+    const CElfSymbol* s = Symbol(t, r);
+    if (!s) return {};
+    const std::string_view name = doc_->Sections[static_cast<size_t>(t.symbols)]->NameView();
+    return (name == ".dynsym" ? dynsym_ : symtab_)->NameOf(*s);
+}
+
+uint64_t CElfRelocations::Address(const CElfRelocationTable& t, const CElfRelocation& r) const {
+    if (doc_->Header->e_type == ET_REL && t.target >= 0)
+        return doc_->Sections[static_cast<size_t>(t.target)]->sh_addr.Value() + r.r_offset;
+    return r.r_offset;
+}
+
+int32_t CElfRelocations::SectionOf(const CElfRelocationTable& t, const CElfRelocation& r) const {
+    if (doc_->Header->e_type == ET_REL) return t.target;
+    return ElfAddress::Section(*doc_, r.r_offset);
+}
+
+int32_t CElfRelocations::SegmentOf(const CElfRelocationTable& t, const CElfRelocation& r) const {
+    if (doc_->Header->e_type == ET_REL) return -1;
+    return ElfAddress::Segment(*doc_, Address(t, r));
+}
+
+int64_t CElfRelocations::TargetOffset(const CElfRelocationTable& t, const CElfRelocation& r) const {
+    if (doc_->Header->e_type == ET_REL) {
+        if (t.target < 0) return -1;
+        const CElfSection& sec = *doc_->Sections[static_cast<size_t>(t.target)];
+        if (!sec.HasFileData() || r.r_offset >= sec.sh_size.Value()) return -1;
+        return static_cast<int64_t>((sec.sh_offset.Value() + r.r_offset) & INT64_MAX);
+    }
+    return ElfAddress::FileOffset(*doc_, r.r_offset);
+}
+
+}  // namespace kestrix

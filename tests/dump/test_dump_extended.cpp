@@ -1,0 +1,108 @@
+// The extended dump: the dump's own members byte for byte, then the relocation tables,
+// pointer arrays, dynamic entries and segment map, each agreeing with the reference
+// script's --extended reading of crafted files of the four variants and of system files.
+#include <kestrix/CElfEditor.h>
+#include <kestrix/mElfDump.h>
+#include "DumpTestSupport.h"
+#include "ElfBuilder.h"
+#include "RelocationSample.h"
+#include "SystemFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+using namespace kestrix;
+using test::Variant;
+
+namespace {
+
+std::string Python() {
+    const char* chosen = std::getenv("KESTRIX_PYTHON");
+    return chosen && *chosen ? chosen : "/usr/bin/python3";
+}
+
+// A script's path in single quotes, for the shell.
+std::string Script(const char* name) {
+    std::string out = "'";
+    out.append(KESTRIX_SCRIPTS_DIR).append("/").append(name).append("' ");
+    return out;
+}
+
+std::string Quoted(const std::string& text) {
+    std::string out = "'";
+    out.append(text).append("' ");
+    return out;
+}
+
+// Dumps elf both ways and compares; the extended dump must also start with the plain one.
+void ExpectExtendedAgreement(const std::string& elf, const std::string& dir) {
+    const std::string own = dir + "/own.json", ref = dir + "/oracle.json", plain = dir + "/plain.json";
+    CElfEditor doc;
+    ASSERT_TRUE(doc.LoadFile(elf)) << doc.errMessage();
+    ASSERT_TRUE(DumpJsonExtended(doc, own)) << doc.errMessage();
+    CElfEditor again;
+    ASSERT_TRUE(again.LoadFile(elf));
+    ASSERT_TRUE(DumpJson(again, plain));
+    const std::string ownText = test::ReadText(own), plainText = test::ReadText(plain);
+    ASSERT_GT(plainText.size(), 3u);
+    const size_t own3 = plainText.size() - 3;  // the plain dump less its closing "}\r\n"
+    EXPECT_EQ(ownText.compare(0, own3, plainText, 0, own3), 0) << "the dump's own members differ";
+    EXPECT_EQ(std::string_view(ownText).substr(own3, 15), ",\"relocations\":");
+    EXPECT_TRUE(test::IsStrictJson(own));
+
+    const test::RunResult oracle =
+        test::RunProgram(Python(), Script("elf_oracle.py") + "--extended " + Quoted(elf) + "-o " + Quoted(ref), dir);
+    ASSERT_EQ(oracle.status, 0) << oracle.out << oracle.err;
+    const test::RunResult diff =
+        test::RunProgram(Python(), Script("elf_diff.py") + Quoted(ref) + Quoted(own), dir);
+    EXPECT_EQ(diff.out, "no differences\n");
+    EXPECT_EQ(diff.status, 0);
+    EXPECT_TRUE(test::ReadText(ref) == ownText) << "the two dumps differ";
+}
+
+class ExtendedDumpTest : public ::testing::TestWithParam<Variant> {};
+
+// With section headers and without (the tables of the dynamic section alone).
+TEST_P(ExtendedDumpTest, AgreesWithTheReference) {
+    for (const bool withSections : {true, false}) {
+        SCOPED_TRACE(withSections);
+        test::TempFile f(test::RelocationSample::Build(GetParam(), withSections));
+        ExpectExtendedAgreement(f.path(), f.dir());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, ExtendedDumpTest, ::testing::ValuesIn(test::AllVariants()),
+                         [](const auto& info) { return info.param.Name(); });
+
+TEST(ExtendedDumpRealWorld, AgreesWithTheReference) {
+    int checked = 0;
+    for (const char* path : {"/usr/bin/ls", "/usr/lib/x86_64-linux-gnu/libLLVM-15.so.1",
+                             "/usr/i686-linux-gnu/lib/libc.so.6", "/usr/arm-linux-gnueabihf/lib/libc.so.6",
+                             "/usr/powerpc-linux-gnu/lib/libc.so.6", "/usr/s390x-linux-gnu/lib/libc.so.6"}) {
+        if (!test::Present(path)) continue;
+        SCOPED_TRACE(path);
+        test::TempDir dir;
+        ExpectExtendedAgreement(path, dir.path());
+        ++checked;
+    }
+    if (checked == 0) GTEST_SKIP() << "none of the system files is present";
+}
+
+#ifdef KESTRIX_EXE
+// -xdump follows -dump's rules: output next to the file, exit 1 for a file it cannot load.
+TEST(ExtendedDumpMode, WritesNextToTheFileAndFailsOnANonElf) {
+    test::TempFile f(test::RelocationSample::Build({true, true}, true), "lib.so");
+    test::RunResult r = test::RunProgram(KESTRIX_EXE, "-XDUMP " + Quoted(f.path()), f.dir());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(test::ReadText(f.dir() + "/lib.json").find("\"pointer_arrays\":"), std::string::npos);
+    test::TempFile bad(std::string("not an ELF file"));
+    r = test::RunProgram(KESTRIX_EXE, "-xdump " + Quoted(bad.path()) + Quoted(bad.dir() + "/out.json"), bad.dir());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out + r.err, "");
+}
+#endif
+
+}  // namespace

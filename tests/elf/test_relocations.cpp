@@ -1,0 +1,191 @@
+// Relocation tables, pointer arrays, dynamic entries and the segment map over the four
+// class/byte-order variants, and the relocation tables of system files against readelf.
+#include <kestrix/CElfDynamicEntries.h>
+#include <kestrix/CElfEditor.h>
+#include <kestrix/CElfPointerArrays.h>
+#include <kestrix/CElfRelocations.h>
+#include <kestrix/CElfSegmentMap.h>
+#include "ElfBuilder.h"
+#include "RelocationSample.h"
+#include "SystemFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace kestrix;
+using test::RelocationSample;
+using test::Variant;
+using Kind = CElfRelocationTable::Kind;
+
+namespace {
+
+class RelocationTest : public ::testing::TestWithParam<Variant> {
+protected:
+    void Load(bool withSections, bool firstWordBitmap = false) {
+        file_ = std::make_unique<test::TempFile>(RelocationSample::Build(GetParam(), withSections, firstWordBitmap));
+        ASSERT_TRUE(doc.LoadFile(file_->path())) << doc.errMessage();
+    }
+    std::vector<uint64_t> Offsets(const CElfRelocations& rel, const CElfRelocationTable& t) {
+        std::vector<uint64_t> out;
+        for (const CElfRelocation& r : rel.Entries(t)) out.push_back(r.r_offset);
+        return out;
+    }
+    bool Warned(const std::string& part) {
+        for (const CElfWarning& w : doc.AllWarnings())
+            if (w.Text().find(part) != std::string::npos) return true;
+        return false;
+    }
+    CElfEditor doc;
+    std::unique_ptr<test::TempFile> file_;
+};
+
+// REL with its implicit addend, RELA, RELR with two bitmaps; each table once although the
+// dynamic section names the same three; names, sections and segments of the targets.
+TEST_P(RelocationTest, SectionTables) {
+    Load(true);
+    const Variant v = GetParam();
+    const uint64_t w = RelocationSample::Word(v);
+    const auto rel = doc.Relocations();
+    ASSERT_EQ(rel->Tables.size(), 3u);
+    const CElfRelocationTable &rela = rel->Tables[0], &plain = rel->Tables[1], &relr = rel->Tables[2];
+    EXPECT_EQ(rel->TableName(rela), ".rela.dyn");
+    EXPECT_EQ(rela.kind, Kind::Rela);
+    EXPECT_EQ(plain.kind, Kind::Rel);
+    EXPECT_EQ(relr.kind, Kind::Relr);
+    EXPECT_EQ(relr.words, 3u);
+    EXPECT_EQ(Offsets(*rel, relr), RelocationSample::RelrAddresses(v));
+    ASSERT_EQ(rela.count, 4u);
+
+    const auto e = rel->Entries(rela);
+    EXPECT_EQ(e[0].r_addend, static_cast<int64_t>(RelocationSample::kFunc));
+    EXPECT_EQ(rel->TypeText(e[0]), v.is64 ? "R_X86_64_RELATIVE" : "R_386_RELATIVE");
+    EXPECT_EQ(rel->SymbolName(rela, e[1]), "func");
+    EXPECT_EQ(e[2].r_addend, -4);
+    EXPECT_EQ(rel->SymbolName(rela, e[3]), "");  // index 7 of 3
+    EXPECT_EQ(rel->TypeText(rel->Entries(relr)[0]), v.is64 ? "R_X86_64_RELATIVE" : "R_386_RELATIVE");
+
+    const CElfRelocation& implicit = rel->Entries(plain)[0];
+    EXPECT_EQ(implicit.r_addend, 0x1234);
+    EXPECT_EQ(rel->SectionOf(plain, implicit), RelocationSample::kDataSec);
+    EXPECT_EQ(rel->SegmentOf(plain, implicit), 1);
+    EXPECT_EQ(rel->SectionOf(rela, e[2]), RelocationSample::kTextSec);
+    // RELR entries add the word at their target, as REL entries do.
+    EXPECT_EQ(rel->Entries(relr)[0].r_addend, 0x220);
+    (void)w;
+}
+
+// The same file without section headers: the tables come from the dynamic section alone.
+TEST_P(RelocationTest, TablesOfTheDynamicSectionOnly) {
+    Load(false);
+    const auto rel = doc.Relocations();
+    ASSERT_EQ(rel->Tables.size(), 3u);
+    EXPECT_EQ(rel->TableName(rel->Tables[0]), "DT_RELA");
+    EXPECT_EQ(rel->TableName(rel->Tables[1]), "DT_REL");
+    EXPECT_EQ(rel->TableName(rel->Tables[2]), "DT_RELR");
+    EXPECT_EQ(rel->Tables[0].count, 4u);
+    EXPECT_EQ(rel->Entries(rel->Tables[1])[0].r_addend, 0x1234);
+    EXPECT_EQ(Offsets(*rel, rel->Tables[2]), RelocationSample::RelrAddresses(GetParam()));
+}
+
+// The init array of a PIE: its run-time values come from a RELATIVE and RELR relocations.
+TEST_P(RelocationTest, InitArrayRunTimeValues) {
+    for (const bool withSections : {true, false}) {
+        SCOPED_TRACE(withSections);
+        Load(withSections);
+        const auto arrays = doc.PointerArrays();
+        ASSERT_EQ(arrays->Arrays.size(), 1u);
+        EXPECT_EQ(arrays->ArrayName(arrays->Arrays[0]), withSections ? ".init_array" : "DT_INIT_ARRAY");
+        const auto slots = arrays->SlotsOf(arrays->Arrays[0]);
+        ASSERT_EQ(slots.size(), 3u);
+        EXPECT_EQ(slots[0].stored, 0u);
+        EXPECT_EQ(slots[0].runtime, RelocationSample::kFunc);
+        EXPECT_TRUE(slots[0].relocated);
+        EXPECT_EQ(slots[0].symbol, withSections ? "func" : "");
+        EXPECT_EQ(slots[1].runtime, 0x220u);
+        EXPECT_EQ(slots[2].runtime, 0x230u);
+        EXPECT_TRUE(slots[2].relocated);
+    }
+}
+
+// Text relocations, an index past the symbol table and a RELR table that starts with a
+// bitmap are problems, with their values.
+TEST_P(RelocationTest, Problems) {
+    Load(true, true);
+    EXPECT_TRUE(Warned("DF_TEXTREL"));
+    EXPECT_TRUE(Warned("entry [2] at 0x200 relocates program header [0], which is not writable"));
+    EXPECT_TRUE(Warned("symbol index 0x7 lies past the end of its symbol table (3 entries)"));
+    EXPECT_TRUE(Warned("section [8] \".relr.dyn\": the first entry 0x3 is a bitmap"));
+    Load(true);
+    EXPECT_FALSE(Warned("is a bitmap"));
+}
+
+// Every dynamic entry up to DT_NULL, flags spelled out; the sections of each segment.
+TEST_P(RelocationTest, DynamicEntriesAndSegmentMap) {
+    Load(true);
+    const auto dyn = doc.DynamicEntries();
+    ASSERT_EQ(dyn->Entries().size(), 16u);
+    const CElfDynamicEntry& flags = dyn->Entries()[14];
+    EXPECT_EQ(dyn->TagName(flags), "DT_FLAGS");
+    EXPECT_EQ(dyn->Meaning(flags), "DF_TEXTREL");
+    EXPECT_EQ(dyn->Meaning(dyn->Entries()[1]), std::to_string(GetParam().is64 ? 96 : 48) + " (bytes)");
+    EXPECT_EQ(dyn->TagName(dyn->Entries()[15]), "DT_NULL");
+    const auto map = doc.SegmentMap();
+    EXPECT_EQ(std::vector<int32_t>(map->SectionsOf(0).begin(), map->SectionsOf(0).end()), std::vector<int32_t>({1}));
+    EXPECT_EQ(std::vector<int32_t>(map->SectionsOf(2).begin(), map->SectionsOf(2).end()), std::vector<int32_t>({9}));
+    EXPECT_EQ(std::vector<int32_t>(map->Outside().begin(), map->Outside().end()), std::vector<int32_t>({10}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, RelocationTest, ::testing::ValuesIn(test::AllVariants()),
+                         [](const auto& info) { return info.param.Name(); });
+
+// The tables of system files: the count of every table and the type of every entry agree
+// with readelf -rW (RELR: its words, then its addresses).
+class RelocationRealWorld : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(RelocationRealWorld, AgreesWithReadelf) {
+    const char* path = GetParam();
+    if (!test::Present(path) || !test::HaveReadelf()) GTEST_SKIP() << path << " or readelf is absent";
+    CElfEditor doc;
+    ASSERT_TRUE(doc.LoadFile(path));
+    const auto rel = doc.Relocations();
+    // readelf: "Relocation section 'NAME' at offset 0x.. contains N entries:", then a column
+    // header and one line per entry with the type in its third column.
+    std::map<std::string, std::pair<uint64_t, std::map<std::string, size_t>>> ref;
+    std::string current;
+    for (const std::string& line : test::Lines(test::Readelf("-rW", path))) {
+        const std::vector<std::string> t = test::Tokens(line);
+        if (t.size() >= 8 && t[0] == "Relocation" && t[1] == "section") {
+            current = t[2].substr(1, t[2].size() - 2);
+            ref[current].first = std::stoull(t[t.size() - 2]);
+        } else if (!current.empty() && t.size() >= 3 && t[2].rfind("R_", 0) == 0) {
+            ++ref[current].second[t[2]];
+        }
+    }
+    ASSERT_EQ(rel->Tables.size(), ref.size());
+    for (const CElfRelocationTable& t : rel->Tables) {
+        const std::string name(rel->TableName(t));
+        ASSERT_TRUE(ref.count(name)) << name;
+        EXPECT_EQ(t.words, ref[name].first) << name;
+        if (t.kind == Kind::Relr) continue;  // readelf lists RELR addresses without types
+        std::map<std::string, size_t> types;
+        for (const CElfRelocation& r : rel->Entries(t)) ++types[rel->TypeText(r)];
+        EXPECT_EQ(types, ref[name].second) << name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SystemFiles, RelocationRealWorld,
+                         ::testing::Values("/usr/bin/ls", "/usr/lib/x86_64-linux-gnu/libLLVM-15.so.1",
+                                           "/usr/i686-linux-gnu/lib/libc.so.6",
+                                           "/usr/arm-linux-gnueabihf/lib/libc.so.6",
+                                           "/usr/powerpc-linux-gnu/lib/libc.so.6",
+                                           "/usr/s390x-linux-gnu/lib/libc.so.6"),
+                         [](const auto& info) {
+                             std::string out;
+                             for (const char* p = info.param; *p; ++p) out += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             return out;
+                         });
+
+}  // namespace
