@@ -1,10 +1,13 @@
 #pragma once
 
+#include <kestrix/CElfDebugFiles.h>
 #include <kestrix/CElfDynamic.h>
 #include <kestrix/CElfHeader.h>
+#include <kestrix/CElfNotes.h>
 #include <kestrix/CElfSection.h>
 #include <kestrix/CElfSegment.h>
 #include <kestrix/CElfSymbols.h>
+#include <kestrix/CElfVersions.h>
 #include <kestrix/CElfWarning.h>
 #include <kestrix/U64Value.h>
 
@@ -118,6 +121,13 @@ public:
     int32_t ProgramHeaderSize() const;
     int32_t SectionHeaderSize() const;
 
+    // The symbol version tables, the notes and the separate debug files, decoded on first
+    // request like Dynamic() and kept until the next load; their warnings join the
+    // document's (AllWarnings decodes the versions and the notes too).
+    std::shared_ptr<CElfVersions> Versions();
+    std::shared_ptr<CElfNotes> Notes();
+    std::shared_ptr<CElfDebugFiles> DebugFiles();
+
 private:
     // The decoders open the file again for each operation through OpenReader.
     friend class CElfDynamic;
@@ -156,6 +166,9 @@ private:
     std::shared_ptr<CElfSymbols> cachedSymbols;
     std::shared_ptr<CElfSymbols> cachedSymbolsAll;
     std::unique_ptr<CElfReader> reader;
+    std::shared_ptr<CElfVersions> cachedVersions;
+    std::shared_ptr<CElfNotes> cachedNotes;
+    std::shared_ptr<CElfDebugFiles> cachedDebugFiles;
 };
 
 }  // namespace kestrix
