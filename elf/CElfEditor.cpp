@@ -137,8 +137,6 @@ const std::vector<CElfWarning>& CElfEditor::AllWarnings() {
         KeepSymbols(cachedSymbolsAll, std::move(all));
     }
     SymbolsAll();
-    Versions();
-    Notes();
     return warnings;
 }
 

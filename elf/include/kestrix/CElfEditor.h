@@ -123,7 +123,8 @@ public:
 
     // The symbol version tables, the notes and the separate debug files, decoded on first
     // request like Dynamic() and kept until the next load; their warnings join the
-    // document's (AllWarnings decodes the versions and the notes too).
+    // document's once requested (AllWarnings does not decode them, so that -check and the
+    // problem counts stay as they were).
     std::shared_ptr<CElfVersions> Versions();
     std::shared_ptr<CElfNotes> Notes();
     std::shared_ptr<CElfDebugFiles> DebugFiles();
