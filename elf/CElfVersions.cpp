@@ -176,93 +176,108 @@ void CElfVersions::Load(const CElfEditor& doc) {
     doc_ = nullptr;
 }
 
-void CElfVersions::ReadNeeds(const CElfEditor& doc, const Table& t) {
-    const std::vector<uint8_t> b = ReadInFile(doc, t.offset, t.size);
-    const ByteFields f(b, doc.isLittleEndian);
-    const uint32_t count = static_cast<uint32_t>(t.count);
+namespace {
+// Where a version chain's fields lie: entSize-byte entries with the auxiliary-entry count
+// (u16) at cntAt, the offset of the first auxiliary entry at auxAt and of the next entry at
+// nextAt; auxSize-byte auxiliary entries with their next offset at auxNextAt.
+struct ChainShape {
+    const char* table;
+    const char* auxName;
+    size_t entSize, cntAt, auxAt, nextAt, auxSize, auxNextAt;
+};
+
+// Walks count entries from offset 0 of f: entry(at) for each entry, aux(at, k) for each of its
+// auxiliary entries while it returns true. A zero next offset ends a chain; an entry running
+// past the table ends it with a warning.
+template <class Entry, class Aux, class Warn>
+void WalkChain(const ByteFields& f, uint32_t count, const ChainShape& s, Entry entry, Aux aux, Warn warn) {
     uint64_t at = 0;
     for (uint32_t i = 0; i < count; ++i) {
-        if (at + kVerneedSize > b.size()) {
-            Warn(t, "DT_VERNEED", "entry " + std::to_string(i) + " of " + std::to_string(count) + " at " + Hex(at) +
-                                      " runs past the end of the table (" + Hex(b.size()) + ")");
+        if (at + s.entSize > f.n) {
+            warn("entry " + std::to_string(i) + " of " + std::to_string(count) + " at " + Hex(at) +
+                 " runs past the end of the table (" + Hex(f.n) + ")");
             return;
         }
-        CElfVerneed n{f.U16(at), f.U16(at + 2), Str(f.U32(at + 4)), t.offset + at,
-                      static_cast<uint32_t>(Auxes.size()), 0};
-        uint64_t aux = at + f.U32(at + 8);
-        for (uint32_t k = 0; k < n.vn_cnt && Auxes.size() < kMaxEntries; ++k) {
-            if (aux + kVernauxSize > b.size()) {
-                Warn(t, "DT_VERNEED", "version " + std::to_string(k) + " of entry " + std::to_string(i) + " at " +
-                                          Hex(aux) + " runs past the end of the table (" + Hex(b.size()) + ")");
+        entry(at);
+        uint64_t a = at + f.U32(at + s.auxAt);
+        for (uint32_t k = 0; k < f.U16(at + s.cntAt); ++k) {
+            if (a + s.auxSize > f.n) {
+                warn(std::string(s.auxName) + " " + std::to_string(k) + " of entry " + std::to_string(i) + " at " +
+                     Hex(a) + " runs past the end of the table (" + Hex(f.n) + ")");
                 break;
             }
-            CElfVernaux a{f.U32(aux), f.U16(aux + 4), f.U16(aux + 6), Str(f.U32(aux + 8)),
-                          static_cast<int32_t>(Needs.size())};
-            if (a.vna_hash != ElfHash(a.name))
-                Warn(t, "DT_VERNEED", "version " + WarningText::Quoted(a.name) + ": vna_hash " + Hex(a.vna_hash) +
-                                          " is not the name's hash " + Hex(ElfHash(a.name)));
-            Auxes.push_back(a);
-            ++n.auxCount;
-            const uint32_t next = f.U32(aux + 12);
-            if (next == 0) break;
-            aux += next;
+            const uint32_t next = f.U32(a + s.auxNextAt);
+            if (!aux(a, k) || next == 0) break;
+            a += next;
         }
-        Needs.push_back(n);
-        const uint32_t next = f.U32(at + 12);
+        const uint32_t next = f.U32(at + s.nextAt);
         if (next == 0) {
             if (i + 1 < count)
-                Warn(t, "DT_VERNEED", "the chain ends after " + std::to_string(i + 1) + " of " + std::to_string(count) +
-                                          " entries");
+                warn("the chain ends after " + std::to_string(i + 1) + " of " + std::to_string(count) + " entries");
             return;
         }
         at += next;
     }
 }
 
+constexpr ChainShape kNeedShape{"DT_VERNEED", "version", kVerneedSize, 2, 8, 12, kVernauxSize, 12};
+constexpr ChainShape kDefShape{"DT_VERDEF", "name", kVerdefSize, 6, 12, 16, kVerdauxSize, 4};
+}  // namespace
+
+void CElfVersions::ReadNeeds(const CElfEditor& doc, const Table& t) {
+    const std::vector<uint8_t> b = ReadInFile(doc, t.offset, t.size);
+    const ByteFields f(b, doc.isLittleEndian);
+    auto warn = [&](std::string problem) { Warn(t, kNeedShape.table, std::move(problem)); };
+    WalkChain(
+        f, static_cast<uint32_t>(t.count), kNeedShape,
+        [&](uint64_t at) {
+            Needs.push_back({f.U16(at), f.U16(at + 2), Str(f.U32(at + 4)), t.offset + at,
+                             static_cast<uint32_t>(Auxes.size()), 0});
+        },
+        [&](uint64_t at, uint32_t) {
+            if (Auxes.size() >= kMaxEntries) return false;
+            CElfVernaux a{f.U32(at), f.U16(at + 4), f.U16(at + 6), Str(f.U32(at + 8)),
+                          static_cast<int32_t>(Needs.size() - 1)};
+            if (a.vna_hash != ElfHash(a.name))
+                warn("version " + WarningText::Quoted(a.name) + ": vna_hash " + Hex(a.vna_hash) +
+                     " is not the name's hash " + Hex(ElfHash(a.name)));
+            Auxes.push_back(a);
+            ++Needs.back().auxCount;
+            return true;
+        },
+        warn);
+}
+
 void CElfVersions::ReadDefs(const CElfEditor& doc, const Table& t) {
     const std::vector<uint8_t> b = ReadInFile(doc, t.offset, t.size);
     const ByteFields f(b, doc.isLittleEndian);
-    const uint32_t count = static_cast<uint32_t>(t.count);
-    uint64_t at = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        if (at + kVerdefSize > b.size()) {
-            Warn(t, "DT_VERDEF", "entry " + std::to_string(i) + " of " + std::to_string(count) + " at " + Hex(at) +
-                                     " runs past the end of the table (" + Hex(b.size()) + ")");
-            return;
-        }
-        CElfVerdef d{f.U16(at), f.U16(at + 2), f.U16(at + 4), f.U16(at + 6), f.U32(at + 8), {}, t.offset + at,
-                     static_cast<uint32_t>(Parents.size()), 0};
-        uint64_t aux = at + f.U32(at + 12);
-        for (uint32_t k = 0; k < d.vd_cnt && Parents.size() < kMaxEntries; ++k) {
-            if (aux + kVerdauxSize > b.size()) {
-                Warn(t, "DT_VERDEF", "name " + std::to_string(k) + " of entry " + std::to_string(i) + " at " + Hex(aux) +
-                                         " runs past the end of the table (" + Hex(b.size()) + ")");
-                break;
-            }
-            const std::string_view name = Str(f.U32(aux));
-            if (k == 0) {
-                d.name = name;
-            } else {
-                Parents.push_back(name);
-                ++d.parentCount;
-            }
-            const uint32_t next = f.U32(aux + 4);
-            if (next == 0) break;
-            aux += next;
-        }
+    auto warn = [&](std::string problem) { Warn(t, kDefShape.table, std::move(problem)); };
+    auto checkHash = [&] {
+        const CElfVerdef& d = Defs.back();
         if (d.vd_hash != ElfHash(d.name))
-            Warn(t, "DT_VERDEF", "version " + WarningText::Quoted(d.name) + ": vd_hash " + Hex(d.vd_hash) +
-                                     " is not the name's hash " + Hex(ElfHash(d.name)));
-        Defs.push_back(d);
-        const uint32_t next = f.U32(at + 16);
-        if (next == 0) {
-            if (i + 1 < count)
-                Warn(t, "DT_VERDEF", "the chain ends after " + std::to_string(i + 1) + " of " + std::to_string(count) +
-                                         " entries");
-            return;
-        }
-        at += next;
-    }
+            warn("version " + WarningText::Quoted(d.name) + ": vd_hash " + Hex(d.vd_hash) + " is not the name's hash " +
+                 Hex(ElfHash(d.name)));
+    };
+    WalkChain(
+        f, static_cast<uint32_t>(t.count), kDefShape,
+        [&](uint64_t at) {
+            if (!Defs.empty()) checkHash();
+            Defs.push_back({f.U16(at), f.U16(at + 2), f.U16(at + 4), f.U16(at + 6), f.U32(at + 8), {}, t.offset + at,
+                            static_cast<uint32_t>(Parents.size()), 0});
+        },
+        [&](uint64_t at, uint32_t k) {
+            const std::string_view name = Str(f.U32(at));
+            if (k == 0) {
+                Defs.back().name = name;
+                return true;
+            }
+            if (Parents.size() >= kMaxEntries) return false;
+            Parents.push_back(name);
+            ++Defs.back().parentCount;
+            return true;
+        },
+        warn);
+    if (!Defs.empty()) checkHash();
 }
 
 // The version names by index, then a warning for each index .gnu.version uses that

@@ -13,11 +13,9 @@ namespace {
 
 TEST(DumpVersionsNotes, SameAsTheReferenceOnSystemFiles) {
     if (test::RunCommand("/usr/bin/python3 -c 'import elftools' && echo ok").empty()) GTEST_SKIP() << "no pyelftools";
-    std::vector<std::string> paths{"/usr/lib/x86_64-linux-gnu/libLLVM-15.so.1"};
-    for (const test::SystemFile& f : test::kSystemFiles) paths.push_back(f.path);
-    int checked = 0;
+    const std::vector<std::string> paths = test::PresentLibraries();
+    if (paths.empty()) GTEST_SKIP() << "none of the system files is present";
     for (const std::string& path : paths) {
-        if (!test::Present(path.c_str())) continue;
         SCOPED_TRACE(path);
         CElfEditor doc;
         ASSERT_TRUE(doc.LoadFile(path));
@@ -33,9 +31,7 @@ TEST(DumpVersionsNotes, SameAsTheReferenceOnSystemFiles) {
             "sys.stdout.buffer.write(elf_oracle.oracle_versions(f) + b\"\\n\" + elf_oracle.oracle_notes(f) + b\"\\n\")' '" +
             path + "'");
         EXPECT_EQ(own, ref);
-        ++checked;
     }
-    if (!checked) GTEST_SKIP() << "none of the system files is present";
 }
 
 }  // namespace

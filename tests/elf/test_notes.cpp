@@ -4,6 +4,7 @@
 #include <kestrix/CElfEditor.h>
 #include "ElfBuilder.h"
 #include "SystemFiles.h"
+#include "WarningLines.h"
 
 #include <gtest/gtest.h>
 
@@ -50,11 +51,7 @@ protected:
         EXPECT_TRUE(doc.LoadFile(file->path())) << doc.errMessage();
         return doc.Notes();
     }
-    std::string Problems() {
-        std::string out;
-        for (const CElfWarning& w : doc.AllWarnings()) out += w.Text() + "\n";
-        return out;
-    }
+    std::string Problems() { return test::WarningLines(doc); }
     std::unique_ptr<test::TempFile> file;
     CElfEditor doc;
 };

@@ -4,6 +4,7 @@
 #include <kestrix/CElfEditor.h>
 #include "ElfBuilder.h"
 #include "SystemFiles.h"
+#include "WarningLines.h"
 
 #include <gtest/gtest.h>
 
@@ -143,11 +144,7 @@ protected:
         EXPECT_TRUE(doc.LoadFile(file->path())) << doc.errMessage();
         return doc.Versions();
     }
-    std::string Problems() {
-        std::string out;
-        for (const CElfWarning& w : doc.AllWarnings()) out += w.Text() + "\n";
-        return out;
-    }
+    std::string Problems() { return test::WarningLines(doc); }
     std::unique_ptr<test::TempFile> file;
     CElfEditor doc;
 };
@@ -306,11 +303,9 @@ std::vector<std::string> OwnVersions(CElfVersions& ver) {
 
 TEST(VersionsRealWorld, AgreeWithReadelf) {
     if (!test::HaveReadelf()) GTEST_SKIP() << "readelf is not installed";
-    std::vector<std::string> paths{"/usr/lib/x86_64-linux-gnu/libLLVM-15.so.1"};
-    for (const test::SystemFile& f : test::kSystemFiles) paths.push_back(f.path);
-    int checked = 0;
+    const std::vector<std::string> paths = test::PresentLibraries();
+    if (paths.empty()) GTEST_SKIP() << "none of the system files is present";
     for (const std::string& path : paths) {
-        if (!test::Present(path.c_str())) continue;
         SCOPED_TRACE(path);
         CElfEditor doc;
         ASSERT_TRUE(doc.LoadFile(path));
@@ -318,9 +313,7 @@ TEST(VersionsRealWorld, AgreeWithReadelf) {
         for (size_t i = 0; i < std::min(own.size(), ref.size()); ++i) ASSERT_EQ(own[i], ref[i]) << "line " << i;
         ASSERT_EQ(own.size(), ref.size());
         EXPECT_TRUE(doc.Versions()->Warnings.empty());
-        ++checked;
     }
-    if (!checked) GTEST_SKIP() << "none of the system files is present";
 }
 
 }  // namespace
