@@ -185,6 +185,9 @@ class ReferenceFile(ELFFile):
     def _get_section_header_stringtable(self):
         return None
 
+    def _get_section_name(self, section_header):
+        return ""
+
 
 class Oracle:
     def __init__(self, data):
@@ -809,6 +812,8 @@ EXTENDED_MEMBERS = [
     ("pointer_arrays", Extended.describe_pointer_arrays),
     ("dynamic_entries", Extended.describe_dynamic),
     ("segment_map", Extended.describe_segment_map),
+    ("versions", lambda x: oracle_versions(x.elf)),
+    ("notes", lambda x: oracle_notes(x.elf)),
 ]
 
 
@@ -827,11 +832,20 @@ def read_file(path):
 VERSYM_NAMES = {"VER_NDX_LOCAL": 0, "VER_NDX_GLOBAL": 1, "VER_NDX_LORESERVE": 0xFF00, "VER_NDX_ELIMINATE": 0xFF01}
 
 
+def sections_of_type(elffile, sh_type):
+    """The sections of one type, made from their headers alone, so that a file whose
+    section-name table is missing still gives its tables."""
+    out = []
+    for i in range(elffile.num_sections()):
+        header = elffile._get_section_header(i)
+        if header["sh_type"] == sh_type:
+            out.append(elffile._make_section(header))
+    return out
+
+
 def first_section(elffile, sh_type):
-    for section in elffile.iter_sections():
-        if section["sh_type"] == sh_type:
-            return section
-    return None
+    found = sections_of_type(elffile, sh_type)
+    return found[0] if found else None
 
 
 def oracle_versions(elffile):
@@ -864,7 +878,7 @@ def oracle_versions(elffile):
 
 def oracle_notes(elffile):
     """[{"owner","type","desc"}] of every SHT_NOTE section, or every PT_NOTE segment without them."""
-    holders = [s for s in elffile.iter_sections() if s["sh_type"] == "SHT_NOTE"]
+    holders = sections_of_type(elffile, "SHT_NOTE")
     if not holders:
         holders = [s for s in elffile.iter_segments() if s["p_type"] == "PT_NOTE"]
     order = "<" if elffile.little_endian else ">"
