@@ -154,6 +154,10 @@ bool CElfEditor::LoadFile(const std::string& fpath) {
     cachedSymbolsAll.reset();
 
     try {
+        if (FileSystem::FolderExists(fpath)) {
+            Fail("Is a directory, not a file: " + fpath);
+            return false;
+        }
         if (!FileSystem::FileExists(fpath)) {
             Fail("File not found: " + fpath);
             return false;
@@ -170,6 +174,7 @@ bool CElfEditor::LoadFile(const std::string& fpath) {
         is32Bit = !is64bit;
         isLittleEndian = Header->eiData == elf::ELFDATA2LSB;
         MachineType = Header->MachineName();
+        CheckHeaderEnd(reader->FileSize());
         LoadSegments();
         LoadSections();
         CElfLoadCheck::Layout(*this, reader->FileSize(), warnings);
@@ -189,6 +194,17 @@ bool CElfEditor::LoadFile(const std::string& fpath) {
     isLoaded = true;
     LoadedFile = fpath;
     return true;
+}
+
+// A file cut inside its own header still loads, with the missing fields read as zeros, but
+// says so: nothing else would tell it from a header whose fields are 0.
+void CElfEditor::CheckHeaderEnd(int64_t fileSize) {
+    const size_t headerSize = CElfHeader::SizeInFile(is64bit);
+    if (fileSize >= static_cast<int64_t>(headerSize)) return;
+    Warn(WarningText::For(CElfWarning::Subject::Header, "file header",
+                          "the file's " + std::to_string(fileSize) + " bytes end inside its " +
+                              std::to_string(headerSize) + "-byte ELF header (" + Header->ClassName() +
+                              "); the missing fields read as zeros"));
 }
 
 int32_t CElfEditor::ProgramHeaderSize() const {

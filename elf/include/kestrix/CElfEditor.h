@@ -127,6 +127,8 @@ private:
     // Opens LoadedFile for reading into file and returns a reader attached to it, set for
     // the file's class and byte order. Raises CElfError when the file cannot be opened.
     std::unique_ptr<CElfReader> OpenReader(CElfFile& file) const;
+    // A warning when the file of fileSize bytes is shorter than its class's ELF header.
+    void CheckHeaderEnd(int64_t fileSize);
     void LoadSegments();
     void LoadSections();
     // Warnings about a header table of count entries at off (start: off as a 32-bit file
