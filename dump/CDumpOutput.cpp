@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -114,6 +115,24 @@ std::string Decimal(uint64_t value) {
 
 const char kBudgetStart[] = "the description passes its budget of ";
 
+// SIGXFSZ is ignored while any output is open, and its disposition restored after the last.
+std::mutex gXfszLock;
+int gXfszUsers = 0;
+void (*gXfszBefore)(int) = SIG_DFL;
+
+void IgnoreXfsz() {
+    const std::lock_guard<std::mutex> lock(gXfszLock);
+    if (gXfszUsers++ == 0) {
+        gXfszBefore = std::signal(SIGXFSZ, SIG_IGN);
+        if (gXfszBefore == SIG_ERR) gXfszBefore = SIG_DFL;
+    }
+}
+
+void RestoreXfsz() {
+    const std::lock_guard<std::mutex> lock(gXfszLock);
+    if (--gXfszUsers == 0) std::signal(SIGXFSZ, gXfszBefore);
+}
+
 }  // namespace
 
 uint64_t CDumpOutput::BudgetFor(uint64_t inputSize) {
@@ -134,7 +153,7 @@ CDumpOutput::CDumpOutput(uint64_t budget) : budget_(budget) {}
 
 CDumpOutput::~CDumpOutput() {
     Discard();
-    if (oldXfsz_) std::signal(SIGXFSZ, oldXfsz_);
+    if (ignoresXfsz_) RestoreXfsz();
 }
 
 void CDumpOutput::Discard() {
@@ -147,8 +166,8 @@ void CDumpOutput::Discard() {
 }
 
 int CDumpOutput::Open(const std::string& path) {
-    oldXfsz_ = std::signal(SIGXFSZ, SIG_IGN);
-    if (oldXfsz_ == SIG_ERR) oldXfsz_ = nullptr;
+    if (!ignoresXfsz_) IgnoreXfsz();
+    ignoresXfsz_ = true;
     struct stat st {};
     exists_ = ::stat(path.c_str(), &st) == 0;
     mode_ = st.st_mode & 07777;

@@ -73,7 +73,7 @@ private:
     std::string folder_;
     std::string tmp_;  // the named temporary file while it exists
     int slot_ = -1;  // the signal-cleanup slot holding tmp_, or -1
-    void (*oldXfsz_)(int) = nullptr;
+    bool ignoresXfsz_ = false;
 };
 
 }  // namespace kestrix
