@@ -275,45 +275,37 @@ TEST_P(SaveTest, AFileChangedSinceTheLoadIsRefused) {
 TEST_P(SaveTest, OnlyChangedRecordsAreWrittenAndOverlapsAreRefused) {
     const Variant v = GetParam();
     const std::vector<uint8_t> original = SmallFile(v);
-    {
-        SCOPED_TRACE("tables past the end");
-        Expected cut(v, original);
-        cut.b.Native(PhoffAt(v), original.size() + 0x1000);
-        cut.b.Native(ShoffAt(v), original.size() + 0x100000);
-        test::TempFile f(cut.b.data());
+    const struct {
+        const char* name;
+        uint64_t phoff, shoff;  // shoff 0 keeps the file's
+    } layouts[] = {{"tables past the end", original.size() + 0x1000, original.size() + 0x100000},
+                   {"e_phoff 0x10", 0x10, 0}};
+    for (const auto& l : layouts) {
+        SCOPED_TRACE(l.name);
+        Expected laid(v, original);
+        laid.b.Native(PhoffAt(v), l.phoff);
+        if (l.shoff != 0) laid.b.Native(ShoffAt(v), l.shoff);
+        test::TempFile f(laid.b.data());
         CElfEditor doc;
         ASSERT_TRUE(doc.LoadFile(f.path()));
         doc.Header->e_entry = U64Value::Of(0x401234);
         ASSERT_TRUE(doc.SaveChanges()) << doc.errMessage();
-        Expected want(v, cut.b.data());
+        Expected want(v, laid.b.data());
         want.b.Native(EntryAt(v), 0x401234);
         EXPECT_EQ(f.Read(), want.b.data());
-        // An edited record past the end is written there.
-        doc.Segments[1]->p_flags = 7;
-        ASSERT_TRUE(doc.SaveChanges()) << doc.errMessage();
-        EXPECT_EQ(f.Read().size(), original.size() + 0x1000 + 2 * (v.is64 ? 56 : 32));
-    }
-    {
-        SCOPED_TRACE("e_phoff 0x10");
-        Expected overlapping(v, original);
-        overlapping.b.Native(PhoffAt(v), 0x10);
-        test::TempFile f(overlapping.b.data());
-        CElfEditor doc;
-        ASSERT_TRUE(doc.LoadFile(f.path()));
-        doc.Header->e_entry = U64Value::Of(0x401234);
-        ASSERT_TRUE(doc.SaveChanges()) << doc.errMessage();
-        Expected want(v, overlapping.b.data());
-        want.b.Native(EntryAt(v), 0x401234);
-        EXPECT_EQ(f.Read(), want.b.data());
-
-        CElfEditor again;
-        ASSERT_TRUE(again.LoadFile(f.path()));
-        again.Header->e_flags = 0x10;
-        again.Segments[0]->p_flags = 7;
-        EXPECT_FALSE(again.SaveChanges());
-        EXPECT_EQ(again.errMessage(), "The file header at 0x0 and program header [0] at 0x10 overlap, so writing both "
-                                      "would undo an edit; nothing is written\r\n");
-        EXPECT_EQ(f.Read(), want.b.data());
+        if (l.shoff != 0) {
+            // An edited record past the end is written there.
+            doc.Segments[1]->p_flags = 7;
+            ASSERT_TRUE(doc.SaveChanges()) << doc.errMessage();
+            EXPECT_EQ(f.Read().size(), l.phoff + 2 * (v.is64 ? 56 : 32));
+        } else {
+            doc.Header->e_flags = 0x10;
+            doc.Segments[0]->p_flags = 7;
+            EXPECT_FALSE(doc.SaveChanges());
+            EXPECT_EQ(doc.errMessage(), "The file header at 0x0 and program header [0] at 0x10 overlap, so writing "
+                                        "both would undo an edit; nothing is written\r\n");
+            EXPECT_EQ(f.Read(), want.b.data());
+        }
     }
 }
 
