@@ -200,12 +200,16 @@ int CDumpOutput::OpenInPlace() {
 // An unnamed file where the file system makes them, else a new named one (mode 0666 less
 // the umask, as for a new output either way).
 int CDumpOutput::OpenTemporary(const std::string& folder) {
-    fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    if (fd_ >= 0) {
-        unnamed_ = true;
-        return 0;
+    // The unnamed file is given its name through /proc/self/fd, so without /proc it is not used.
+    static const bool canLink = ::access("/proc/self/fd", X_OK) == 0;
+    if (canLink) {
+        fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (fd_ >= 0) {
+            unnamed_ = true;
+            return 0;
+        }
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) return errno;
     }
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) return errno;
     InstallCleanup();
     static std::atomic<unsigned> serial{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
