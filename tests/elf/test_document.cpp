@@ -360,13 +360,19 @@ TEST_P(DocumentTest, HostileTablePositionsDoNotCrash) {
 INSTANTIATE_TEST_SUITE_P(Variants, DocumentTest, ::testing::ValuesIn(test::AllVariants()),
                          [](const auto& info) { return info.param.Name(); });
 
-TEST(DocumentPaths, MissingFolderAndEmptyPathAreNotFound) {
+TEST(DocumentPaths, MissingFileAndEmptyPathAreNotFoundAndAFolderIsNamed) {
     test::TempDir dir;
     const std::string missing = dir.path() + "/nothing.elf";
-    for (const std::string& path : {missing, dir.path(), std::string()}) {
+    const struct {
+        std::string path, message;
+    } cases[] = {{missing, "File not found: " + missing},
+                 {std::string(), "File not found: "},
+                 {dir.path(), "Is a directory, not a file: " + dir.path()},
+                 {dir.path() + "/", "Is a directory, not a file: " + dir.path() + "/"}};
+    for (const auto& c : cases) {
         CElfEditor doc;
-        EXPECT_FALSE(doc.LoadFile(path));
-        EXPECT_EQ(doc.errMessage(), "File not found: " + path + "\r\n");
+        EXPECT_FALSE(doc.LoadFile(c.path));
+        EXPECT_EQ(doc.errMessage(), c.message + "\r\n");
         EXPECT_FALSE(doc.isLoaded);
         EXPECT_EQ(doc.LoadedFile, "");
     }

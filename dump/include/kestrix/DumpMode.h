@@ -13,7 +13,9 @@ namespace kestrix {
 //   kestrix [args...] -dump ELF [OUT] [args...]
 //
 // OUT may be omitted (the dump goes next to ELF), name an existing folder (the dump goes
-// into it) or name the output file itself. Nothing is ever printed; the exit status is 0
+// into it) or name the output file itself. Nothing is printed but two refusals on standard
+// error (an output that is the ELF file itself, a description past its budget, see
+// CDumpOutput::BudgetFor); the exit status is 0
 // when the dump was written and 1 otherwise.
 //
 //   kestrix [args...] -xdump ELF [OUT] [args...]

@@ -101,9 +101,21 @@ public:
     // as 0. Raises nothing.
     std::vector<uint8_t> ReadBytes(int64_t offset, size_t count) const;
 
-    // Writes the header, program header and section header records back in place.
+    // Writes back in place the header, program header and section header records whose
+    // bytes or place changed since the load (or the last save); the others are left as the
+    // file has them, so records that lay past its end do not grow it. Refuses, writing
+    // nothing, when the file at the path is no longer the one loaded (another device or
+    // inode, another size or modification time), and when two changed records of different
+    // tables (or one and the file header) overlap, as the later write would undo the other.
     bool SaveChanges();
     std::string Report() const;
+
+    // Which file was loaded: compared by SaveChanges with the file at the path.
+    struct FileIdentity {
+        uint64_t device = 0, inode = 0;
+        int64_t size = 0, mtimeSec = 0, mtimeNsec = 0;
+        bool operator==(const FileIdentity&) const = default;
+    };
 
     // Opens the offset calculator window on this document and returns once it is shown (the
     // window is not modal). The window belongs to the viewer, which installs the hook below;
@@ -150,6 +162,8 @@ private:
     // Opens LoadedFile for reading into file and returns a reader attached to it, set for
     // the file's class and byte order. Raises CElfError when the file cannot be opened.
     std::unique_ptr<CElfReader> OpenReader(CElfFile& file) const;
+    // A warning when the file of fileSize bytes is shorter than its class's ELF header.
+    void CheckHeaderEnd(int64_t fileSize);
     void LoadSegments();
     void LoadSections();
     // Warnings about a header table of count entries at off (start: off as a 32-bit file
@@ -172,6 +186,17 @@ private:
     void KeepSymbols(std::shared_ptr<CElfSymbols>& slot, std::shared_ptr<CElfSymbols> table);
     void Fail(const std::string& msg);
 
+    // The records as SaveChanges writes them (the header without its identification bytes)
+    // and their places, for finding what changed.
+    struct SavedRecords {
+        std::vector<uint8_t> header, segments, sections;
+        std::vector<int32_t> phPos, shPos;
+    };
+    SavedRecords Encoded() const;
+    // The refusal when changed records of different tables overlap; empty when none do.
+    std::string WriteClash(bool header, const std::vector<size_t>& ph, const std::vector<int32_t>& phPos,
+                           const std::vector<size_t>& sh, const std::vector<int32_t>& shPos) const;
+
     std::vector<std::string> errors;
     std::vector<CElfWarning> warnings;
     int64_t loadedSize = 0;
@@ -186,6 +211,8 @@ private:
     std::shared_ptr<CElfVersions> cachedVersions;
     std::shared_ptr<CElfNotes> cachedNotes;
     std::shared_ptr<CElfDebugFiles> cachedDebugFiles;
+    FileIdentity loadedId_;
+    SavedRecords saved_;
 };
 
 }  // namespace kestrix
