@@ -17,6 +17,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <span>
 #include <string_view>
 
 #include <fcntl.h>
@@ -230,23 +231,35 @@ void JsonSymbolNames(JsonWriter& w, const CElfSymbols& syms, const CElfSymbols::
     }
 }
 
+// The names at offsets into strings (CElfSymbolNames), each copied as it is measured. The
+// names lie all over the string table: each is fetched from memory a few entries ahead of
+// its writing.
+void JsonNameStarts(JsonWriter& w, std::string_view strings, std::span<const uint32_t> offsets) {
+    constexpr size_t kAhead = 8;
+    const char* const chars = strings.data();
+    const uint64_t held = strings.size();
+    const size_t n = offsets.size();
+    NameArray names(w);
+    for (size_t i = 0; i < n; ++i) {
+        if (i + kAhead < n && offsets[i + kAhead] < held) __builtin_prefetch(chars + offsets[i + kAhead]);
+        const uint64_t at = offsets[i];
+        if (at < held && chars[at] != 0) names(chars + at, static_cast<size_t>(held - at));
+    }
+}
+
 // ".dynsym" as the document has decoded it, or else read for its names alone.
 void JsonDynsym(JsonWriter& w, const CElfSymbols* syms, const CElfSymbolNames* names) {
     Members m(w);
     Key(m.Next(), "imports");
-    if (syms) {
+    if (syms)
         JsonSymbolNames(w, *syms, syms->Imports);
-    } else {
-        NameArray list(w);
-        names->ForEachImportStart(list);
-    }
+    else
+        JsonNameStarts(w, names->Strings(), names->ImportOffsets());
     Key(m.Next(), "exports");
-    if (syms) {
+    if (syms)
         JsonSymbolNames(w, *syms, syms->Exports);
-    } else {
-        NameArray list(w);
-        names->ForEachExportStart(list);
-    }
+    else
+        JsonNameStarts(w, names->Strings(), names->ExportOffsets());
 }
 
 void JsonEntryOffset(JsonWriter& w, const CElfEditor& doc) {
@@ -413,6 +426,10 @@ bool DumpJson(CElfEditor& doc, const std::string& path) {
         if (!syms) {
             names = std::make_unique<CElfSymbolNames>();
             names->LoadFromSection(doc, ".dynsym");
+            if (!names->Stopped().empty()) {
+                doc.errMessage("DumpJson: " + names->Stopped());
+                return false;
+            }
         }
         writer = std::make_unique<JsonWriter>(&Output::Sink, &out, JsonWriter::kFileBuffer);
     } catch (const std::bad_alloc&) {
@@ -426,6 +443,13 @@ bool DumpJson(CElfEditor& doc, const std::string& path) {
     if (err == 0) {
         WriteText(*writer, doc, *dyn, syms.get(), names.get());
         writer->Flush();
+        // The text describes the bytes loaded only while the file is as it was: a file that
+        // changed meanwhile gives no dump, and the previous output stays.
+        const std::string change = doc.FileChange();
+        if (!change.empty()) {
+            doc.errMessage("DumpJson: " + change);
+            return false;
+        }
         err = out.Finish();
     }
     if (err != 0) {

@@ -16,6 +16,7 @@
 
 namespace kestrix {
 
+class CElfByteSource;
 class CElfFile;
 class CElfReader;
 class CElfStringTable;
@@ -90,9 +91,18 @@ public:
     std::shared_ptr<CElfSymbols> DecodedSymbols() const { return cachedSymbols; }
     bool IsStripped() const;
 
-    // count bytes of the loaded file from offset; bytes past its end (or before a load) read
-    // as 0. Raises nothing.
+    // count bytes of the loaded file from offset, as they were when it was loaded: read
+    // through the descriptor the load opened, so a file replaced under its path since is
+    // still read as loaded. Bytes past its end (or before a load), and bytes a file that
+    // shrank since no longer holds, read as 0. Raises nothing; may be called from several
+    // threads at once.
     std::vector<uint8_t> ReadBytes(int64_t offset, size_t count) const;
+    // Empty while the loaded file is as it was loaded; else how it changed since (it shrank,
+    // grew or was rewritten, or a read came back short), as one sentence with the values.
+    // Each decoder run records the same text as a warning.
+    std::string FileChange() const;
+    // The loaded bytes, for the engine's decoders (opaque to hosts); null before a load.
+    const CElfByteSource* ByteSource() const { return source_.get(); }
 
     // Writes the header, program header and section header records back in place.
     bool SaveChanges();
@@ -119,14 +129,8 @@ public:
     int32_t SectionHeaderSize() const;
 
 private:
-    // The decoders open the file again for each operation through OpenReader.
-    friend class CElfDynamic;
-    friend class CElfSymbols;
-    friend class CElfSymbolNames;
-
-    // Opens LoadedFile for reading into file and returns a reader attached to it, set for
-    // the file's class and byte order. Raises CElfError when the file cannot be opened.
-    std::unique_ptr<CElfReader> OpenReader(CElfFile& file) const;
+    // Records FileChange as a warning when it says something not recorded yet.
+    void NoteChange();
     void LoadSegments();
     void LoadSections();
     // Warnings about a header table of count entries at off (start: off as a 32-bit file
@@ -156,6 +160,8 @@ private:
     std::shared_ptr<CElfSymbols> cachedSymbols;
     std::shared_ptr<CElfSymbols> cachedSymbolsAll;
     std::unique_ptr<CElfReader> reader;
+    std::shared_ptr<const CElfByteSource> source_;
+    std::string changeWarned_;  // the last FileChange recorded
 };
 
 }  // namespace kestrix
