@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <regex>
 #include <set>
 #include <thread>
 
@@ -102,7 +101,6 @@ TEST(DumpChange, DumpRacingATruncationNeverGivesACutName) {
     const NamesFile f = MakeNamesFile({true, true}, 200000);
     test::TempDir dir;
     const std::string elfPath = dir.path() + "/race.elf", out = dir.path() + "/race.json";
-    const std::regex quoted("\"([^\"]*)\"");
     int written = 0, refused = 0;
     for (int round = 0; round < 40; ++round) {
         test::TempFile elf(f.bytes, "race.elf");
@@ -123,10 +121,15 @@ TEST(DumpChange, DumpRacingATruncationNeverGivesACutName) {
         const size_t from = text.find("\"imports\":["), to = text.find(']', from);
         ASSERT_NE(from, std::string::npos);
         const std::string imports = text.substr(from + 11, to - from - 11);
+        // The names hold no byte to escape: the list is "a","b",...
         size_t listed = 0;
-        for (auto it = std::sregex_iterator(imports.begin(), imports.end(), quoted); it != std::sregex_iterator();
-             ++it, ++listed)
-            ASSERT_TRUE(f.names.count((*it)[1].str())) << "round " << round << ": cut name " << (*it)[1].str();
+        for (size_t at = 0; at < imports.size(); ++listed) {
+            const size_t end = imports.find('"', at + 1);
+            ASSERT_NE(end, std::string::npos);
+            const std::string name = imports.substr(at + 1, end - at - 1);
+            ASSERT_TRUE(f.names.count(name)) << "round " << round << ": cut name " << name;
+            at = end + 2;
+        }
         EXPECT_TRUE(listed == 0 || listed == f.names.size()) << "round " << round << ": " << listed << " names";
     }
     RecordProperty("written", written);
