@@ -156,50 +156,69 @@ inline bool PassVector(char*& dst, const char*& src, size_t& room, uint32_t mask
     return false;
 }
 
-// The vector widths the copies below use. Each gives kWidth, Zero, Or, Any and Mask over
-// its vector type, Copy (stores the kWidth bytes at src + at to dst + at and returns those
-// among them that need an escape, as 0xFF bytes) and Narrower, the width for what is left
-// below kWidth bytes (void: none, the bytes go one by one).
+// The vector widths the copies below use. Each gives kWidth; Bad, which copies kWidth
+// bytes at a time (from src + at to dst + at) and gathers the bytes among them that need
+// an escape; CopyMask, which copies kWidth bytes and returns a bit for each byte that
+// needs an escape (a zero byte is one); and Narrower, the width for what is left below kWidth
+// bytes (void: none, the bytes go one by one). No vector crosses a call, so the 32-byte
+// members need no special calling convention.
 #if defined(__SSE2__)
 struct Vectors16 {
-    using Vec = __m128i;
     using Narrower = void;
     static constexpr size_t kWidth = 16;
-    static Vec Zero() { return _mm_setzero_si128(); }
-    static Vec Or(Vec a, Vec b) { return _mm_or_si128(a, b); }
-    static bool Any(Vec v) { return _mm_movemask_epi8(v) != 0; }
-    static uint32_t Mask(Vec v) { return static_cast<uint32_t>(_mm_movemask_epi8(v)); }
-    static Vec Copy(char* dst, const char* src, size_t at) {
-        const Vec v = _mm_loadu_si128(reinterpret_cast<const Vec*>(src + at));
-        _mm_storeu_si128(reinterpret_cast<Vec*>(dst + at), v);
-        const Vec control = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
+    static __m128i Escapes(__m128i v) {
+        const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
         return _mm_or_si128(control, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')),
                                                   _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))));
+    }
+    static __m128i Copy(char* dst, const char* src) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), v);
+        return v;
+    }
+    struct Bad {
+        __m128i bad = _mm_setzero_si128();
+        void Copy(char* dst, const char* src, size_t at) {
+            bad = _mm_or_si128(bad, Escapes(Vectors16::Copy(dst + at, src + at)));
+        }
+        bool Any() const { return _mm_movemask_epi8(bad) != 0; }
+    };
+    static uint32_t CopyMask(char* dst, const char* src) {
+        const __m128i v = Copy(dst, src);
+        return static_cast<uint32_t>(_mm_movemask_epi8(Escapes(v)));
     }
 };
 #endif
 
 #if defined(KESTRIX_HAVE_AVX2_COPY)
 // Its members are compiled for the processors that have 32-byte vectors; the copies that
-// use them are made inline into functions compiled so too (Escape's entry points).
+// use them are made inline into functions compiled so too (the wide entry points below).
+#define KESTRIX_AVX2 __attribute__((target("avx2")))
 struct Vectors32 {
-    using Vec = __m256i;
     using Narrower = Vectors16;
     static constexpr size_t kWidth = 32;
-    __attribute__((target("avx2"))) static Vec Zero() { return _mm256_setzero_si256(); }
-    __attribute__((target("avx2"))) static Vec Or(Vec a, Vec b) { return _mm256_or_si256(a, b); }
-    __attribute__((target("avx2"))) static bool Any(Vec v) { return _mm256_testz_si256(v, v) == 0; }
-    __attribute__((target("avx2"))) static uint32_t Mask(Vec v) {
-        return static_cast<uint32_t>(_mm256_movemask_epi8(v));
-    }
-    __attribute__((target("avx2"))) static Vec Copy(char* dst, const char* src, size_t at) {
-        const Vec v = _mm256_loadu_si256(reinterpret_cast<const Vec*>(src + at));
-        _mm256_storeu_si256(reinterpret_cast<Vec*>(dst + at), v);
-        const Vec control = _mm256_cmpeq_epi8(_mm256_min_epu8(v, _mm256_set1_epi8(0x1F)), v);
-        return _mm256_or_si256(control, _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('"')),
-                                                        _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\\'))));
+    struct Bad {
+        __m256i bad;
+        KESTRIX_AVX2 Bad() : bad(_mm256_setzero_si256()) {}
+        KESTRIX_AVX2 void Copy(char* dst, const char* src, size_t at) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + at));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + at), v);
+            bad = _mm256_or_si256(bad, Escapes(v));
+        }
+        KESTRIX_AVX2 bool Any() const { return _mm256_testz_si256(bad, bad) == 0; }
+        KESTRIX_AVX2 static __m256i Escapes(__m256i v) {
+            const __m256i control = _mm256_cmpeq_epi8(_mm256_min_epu8(v, _mm256_set1_epi8(0x1F)), v);
+            return _mm256_or_si256(control, _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('"')),
+                                                            _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\\'))));
+        }
+    };
+    KESTRIX_AVX2 static uint32_t CopyMask(char* dst, const char* src) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), v);
+        return static_cast<uint32_t>(_mm256_movemask_epi8(Bad::Escapes(v)));
     }
 };
+#undef KESTRIX_AVX2
 #endif
 
 // The copies of one vector width. Names rarely need an escape: a text is first copied
@@ -207,12 +226,6 @@ struct Vectors32 {
 // byte by byte. A name is copied a vector at a time while its room holds a whole vector,
 // each vector stored whole and searched for its first byte to escape or zero byte, so the
 // name is read once.
-// The 32-byte instances pass vectors between functions that only ever run inline in the
-// entry points compiled for such vectors, so no call between them crosses the ABI.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
 template <class V>
 struct Escape {
     // Copies n bytes (n of kWidth or more) as whole vectors, the last ones overlapping the
@@ -220,24 +233,30 @@ struct Escape {
     // When one did, what was stored is to be overwritten.
     static bool CopyIfPlain(char* dst, const char* src, size_t n) {
         constexpr size_t w = V::kWidth;
-        auto bad = V::Zero();
+        typename V::Bad bad;
         size_t at = 0;
-        for (; at + 4 * w <= n; at += 4 * w)
-            bad = V::Or(bad, V::Or(V::Or(V::Copy(dst, src, at), V::Copy(dst, src, at + w)),
-                                   V::Or(V::Copy(dst, src, at + 2 * w), V::Copy(dst, src, at + 3 * w))));
+        for (; at + 4 * w <= n; at += 4 * w) {
+            bad.Copy(dst, src, at);
+            bad.Copy(dst, src, at + w);
+            bad.Copy(dst, src, at + 2 * w);
+            bad.Copy(dst, src, at + 3 * w);
+        }
         // What is left (under four vectors) as the text's last one, two or four vectors.
         const size_t left = n - at;
         if (left > 2 * w || (left > 0 && n >= 4 * w)) {
             // The last four vectors, or under four in all: the first two and the last two.
             const size_t from = n >= 4 * w ? n - 4 * w : 0;
-            bad = V::Or(bad, V::Or(V::Copy(dst, src, from), V::Copy(dst, src, from + w)));
-            bad = V::Or(bad, V::Or(V::Copy(dst, src, n - 2 * w), V::Copy(dst, src, n - w)));
+            bad.Copy(dst, src, from);
+            bad.Copy(dst, src, from + w);
+            bad.Copy(dst, src, n - 2 * w);
+            bad.Copy(dst, src, n - w);
         } else if (left > w) {
-            bad = V::Or(bad, V::Or(V::Copy(dst, src, at), V::Copy(dst, src, n - w)));
+            bad.Copy(dst, src, at);
+            bad.Copy(dst, src, n - w);
         } else if (left > 0) {
-            bad = V::Or(bad, V::Copy(dst, src, n - w));
+            bad.Copy(dst, src, n - w);
         }
-        return !V::Any(bad);
+        return !bad.Any();
     }
     // The escaped text; dst has room for n * kMaxEscape bytes plus a vector.
     static char* Text(char* dst, const char* src, size_t n) {
@@ -248,17 +267,13 @@ struct Escape {
     static NameCopy Name(char* dst, const char* stop, const char* src, size_t room) {
         while (room >= V::kWidth) {
             if (dst > stop) return {dst, src, room, false};
-            if (PassVector(dst, src, room, V::Mask(V::Copy(dst, src, 0)), V::kWidth)) return {dst, src, room, true};
+            if (PassVector(dst, src, room, V::CopyMask(dst, src), V::kWidth)) return {dst, src, room, true};
         }
         if constexpr (!std::is_void_v<typename V::Narrower>)
             return Escape<typename V::Narrower>::Name(dst, stop, src, room);
         return CopyNameEach(dst, stop, src, room);
     }
 };
-
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 
 // No vectors at all.
 struct NoVectors {};
