@@ -19,6 +19,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <span>
 #include <string_view>
 
 #include <fcntl.h>
@@ -212,23 +213,35 @@ void JsonSymbolNames(JsonWriter& w, const CElfSymbols& syms, const CElfSymbols::
     }
 }
 
+// The names at offsets into strings (CElfSymbolNames), each copied as it is measured. The
+// names lie all over the string table: each is fetched from memory a few entries ahead of
+// its writing.
+void JsonNameStarts(JsonWriter& w, std::string_view strings, std::span<const uint32_t> offsets) {
+    constexpr size_t kAhead = 8;
+    const char* const chars = strings.data();
+    const uint64_t held = strings.size();
+    const size_t n = offsets.size();
+    NameArray names(w);
+    for (size_t i = 0; i < n; ++i) {
+        if (i + kAhead < n && offsets[i + kAhead] < held) __builtin_prefetch(chars + offsets[i + kAhead]);
+        const uint64_t at = offsets[i];
+        if (at < held && chars[at] != 0) names(chars + at, static_cast<size_t>(held - at));
+    }
+}
+
 // ".dynsym" as the document has decoded it, or else read for its names alone.
 void JsonDynsym(JsonWriter& w, const CElfSymbols* syms, const CElfSymbolNames* names) {
     Members m(w);
     Key(m.Next(), "imports");
-    if (syms) {
+    if (syms)
         JsonSymbolNames(w, *syms, syms->Imports);
-    } else {
-        NameArray list(w);
-        names->ForEachImportStart(list);
-    }
+    else
+        JsonNameStarts(w, names->Strings(), names->ImportOffsets());
     Key(m.Next(), "exports");
-    if (syms) {
+    if (syms)
         JsonSymbolNames(w, *syms, syms->Exports);
-    } else {
-        NameArray list(w);
-        names->ForEachExportStart(list);
-    }
+    else
+        JsonNameStarts(w, names->Strings(), names->ExportOffsets());
 }
 
 void JsonEntryOffset(JsonWriter& w, const CElfEditor& doc) {
@@ -284,6 +297,10 @@ bool Dump(CElfEditor& doc, const std::string& path, std::span<const mElfDump::ex
         if (!syms) {
             names = std::make_unique<CElfSymbolNames>();
             names->LoadFromSection(doc, ".dynsym");
+            if (!names->Stopped().empty()) {
+                doc.errMessage("DumpJson: " + names->Stopped());
+                return false;
+            }
         }
         for (const mElfDump::extended::Member& member : extra) member.prepare(doc);
         writer = std::make_unique<JsonWriter>(&CDumpOutput::Sink, &out, JsonWriter::kFileBuffer);
@@ -301,6 +318,13 @@ bool Dump(CElfEditor& doc, const std::string& path, std::span<const mElfDump::ex
             WriteText(*writer, doc, *dyn, syms.get(), names.get(), extra);
             writer->Flush();
         } catch (const CDumpOutput::Stopped&) {
+        }
+        // The text describes the bytes loaded only while the file is as it was: a file that
+        // changed meanwhile gives no dump, and the previous output stays.
+        const std::string change = doc.FileChange();
+        if (!change.empty()) {
+            doc.errMessage("DumpJson: " + change);
+            return false;
         }
         err = out.Finish();
     }

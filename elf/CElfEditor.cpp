@@ -6,6 +6,7 @@
 #include <kestrix/CElfPointerArrays.h>
 #include <kestrix/CElfRelocations.h>
 #include <kestrix/CElfSegmentMap.h>
+#include "CElfByteSource.h"
 #include "CElfFile.h"
 #include "CElfLoadCheck.h"
 #include "CElfReader.h"
@@ -13,6 +14,7 @@
 #include "CheckedMath.h"
 #include "FileSystem.h"
 #include "LineList.h"
+#include "ParallelFor.h"
 #include "RecordIo.h"
 #include "WarningText.h"
 #include <kestrix/modElfConst.h>
@@ -21,8 +23,6 @@
 #include <cctype>
 #include <cstring>
 #include <exception>
-#include <system_error>
-#include <thread>
 #include <new>
 #include <utility>
 
@@ -155,6 +155,7 @@ void CElfEditor::errMessage(const std::string& Msg) { errors.push_back(Msg); }
 
 void CElfEditor::Fail(const std::string& msg) {
     reader.reset();
+    source_.reset();
     errors.push_back(msg);
 }
 
@@ -166,38 +167,33 @@ void CElfEditor::Warn(CElfWarning warning) { warnings.push_back(std::move(warnin
 const std::vector<CElfWarning>& CElfEditor::AllWarnings() {
     if (!isLoaded) return warnings;
     std::shared_ptr<CElfSymbols> all;
-    std::exception_ptr failed;
-    struct Joiner {
-        std::thread thread;
-        ~Joiner() {
-            if (thread.joinable()) thread.join();
+    const bool side = !cachedSymbolsAll;
+    ParallelFor(side ? 2 : 1, [&](size_t part) {
+        if (part == 1) {
+            all = DecodeSymbols(".symtab");
+            return;
         }
-    } side;
-    if (!cachedSymbolsAll) {
-        try {
-            side.thread = std::thread([&] {
-                try {
-                    all = DecodeSymbols(".symtab");
-                } catch (...) {
-                    failed = std::current_exception();
-                }
-            });
-        } catch (const std::system_error&) {
-            // No thread to spare: one after the other.
-        }
-    }
-    Dynamic();
-    Symbols();
-    if (side.thread.joinable()) {
-        side.thread.join();
-        if (failed) std::rethrow_exception(failed);
+        Dynamic();
+        Symbols();
+    });
+    if (side) {
         KeepSymbols(cachedSymbolsAll, std::move(all));
+        NoteChange();
     }
     SymbolsAll();
     Relocations();
     PointerArrays();
     return warnings;
 }
+
+void CElfEditor::NoteChange() {
+    std::string change = FileChange();
+    if (change.empty() || change == changeWarned_) return;
+    changeWarned_ = change;
+    Warn(WarningText::For(CElfWarning::Subject::File, "file", std::move(change)));
+}
+
+std::string CElfEditor::FileChange() const { return source_ ? source_->Change() : std::string(); }
 
 bool CElfEditor::LoadFile(const std::string& fpath) {
     errors.clear();
@@ -218,6 +214,8 @@ bool CElfEditor::LoadFile(const std::string& fpath) {
     cachedVersions.reset();
     cachedNotes.reset();
     cachedDebugFiles.reset();
+    source_.reset();
+    changeWarned_.clear();
 
     try {
         if (FileSystem::FolderExists(fpath)) {
@@ -228,11 +226,10 @@ bool CElfEditor::LoadFile(const std::string& fpath) {
             Fail("File not found: " + fpath);
             return false;
         }
-        CElfFile file;
-        file.Open(fpath, CElfFile::Mode::Read);
-        loadedId_ = IdentityOf(file.Descriptor());
+        source_ = CElfByteSource::Open(fpath);
+        loadedId_ = IdentityOf(source_->Descriptor());
         reader = std::make_unique<CElfReader>();
-        reader->AttachFile(file);
+        reader->AttachSource(*source_);
         if (!Header->LoadStruc(*reader)) {
             Fail("Not a valid ELF (bad magic / class / data byte)");
             return false;
@@ -248,7 +245,7 @@ bool CElfEditor::LoadFile(const std::string& fpath) {
         loadedSize = reader->FileSize();
         saved_ = Encoded();
         reader.reset();
-        file.Close();
+        NoteChange();
     } catch (const std::bad_alloc&) {
         Fail("Out of memory while loading " + fpath);
         return false;
@@ -474,8 +471,11 @@ void CElfEditor::LoadSectionNames(int32_t strIndex) {
                                                        WarningText::SectionWhere(strSec) + " (" +
                                                        Hex(static_cast<uint32_t>(length)) + ")"));
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // Names already set stay; the load goes on as a success.
+        Warn(WarningText::For(CElfWarning::Subject::SectionHeaderTable, "section header table",
+                              std::string("reading the section names stopped: ") + e.what() +
+                                  "; the names not read are empty"));
     }
 }
 
@@ -541,9 +541,11 @@ int32_t CElfEditor::EntryOffset() const { return VAtoOffset(Header->e_entry); }
 std::shared_ptr<CElfDynamic> CElfEditor::Dynamic() {
     if (!isLoaded) return std::make_shared<CElfDynamic>();
     if (!cachedDynamic) {
+        NoteChange();
         cachedDynamic = std::make_shared<CElfDynamic>();
         cachedDynamic->LoadDynamic(*this);
         warnings.insert(warnings.end(), cachedDynamic->Warnings.begin(), cachedDynamic->Warnings.end());
+        NoteChange();
     }
     return cachedDynamic;
 }
@@ -561,7 +563,11 @@ void CElfEditor::KeepSymbols(std::shared_ptr<CElfSymbols>& slot, std::shared_ptr
 
 std::shared_ptr<CElfSymbols> CElfEditor::CachedSymbols(std::shared_ptr<CElfSymbols>& slot, const char* secName) {
     if (!isLoaded) return std::make_shared<CElfSymbols>();
-    if (!slot) KeepSymbols(slot, DecodeSymbols(secName));
+    if (!slot) {
+        NoteChange();
+        KeepSymbols(slot, DecodeSymbols(secName));
+        NoteChange();
+    }
     return slot;
 }
 
@@ -638,21 +644,9 @@ std::unique_ptr<CElfReader> CElfEditor::OpenWriter(CElfFile& file) const {
     return writer;
 }
 
-std::unique_ptr<CElfReader> CElfEditor::OpenReader(CElfFile& file) const {
-    file.Open(LoadedFile, CElfFile::Mode::Read);
-    return OpenWriter(file);
-}
-
 std::vector<uint8_t> CElfEditor::ReadBytes(int64_t offset, size_t count) const {
     std::vector<uint8_t> out(count, 0);
-    if (!isLoaded || offset < 0 || count == 0) return out;
-    try {
-        CElfFile file;
-        file.Open(LoadedFile, CElfFile::Mode::Read);
-        file.ReadAt(offset, out.data(), count);
-    } catch (const std::exception&) {
-        // Unreadable bytes read as 0, as bytes past the end do.
-    }
+    if (isLoaded && source_) source_->ReadAt(offset, out.data(), count);
     return out;
 }
 
@@ -706,6 +700,8 @@ bool CElfEditor::SaveChanges() {
         loadedId_ = IdentityOf(file.Descriptor());
         file.Close();
         saved_ = now;
+        // The records written are the document's own: later decoders need not warn of them.
+        if (source_) source_->AcceptOwnWrite();
     } catch (const std::bad_alloc&) {
         errors.push_back("Out of memory while saving " + LoadedFile);
         return false;

@@ -20,6 +20,7 @@
 namespace kestrix {
 
 class CElfDynamicEntries;
+class CElfByteSource;
 class CElfFile;
 class CElfPointerArrays;
 class CElfReader;
@@ -97,9 +98,18 @@ public:
     std::shared_ptr<CElfSymbols> DecodedSymbols() const { return cachedSymbols; }
     bool IsStripped() const;
 
-    // count bytes of the loaded file from offset; bytes past its end (or before a load) read
-    // as 0. Raises nothing.
+    // count bytes of the loaded file from offset, as they were when it was loaded: read
+    // through the descriptor the load opened, so a file replaced under its path since is
+    // still read as loaded. Bytes past its end (or before a load), and bytes a file that
+    // shrank since no longer holds, read as 0. Raises nothing; may be called from several
+    // threads at once.
     std::vector<uint8_t> ReadBytes(int64_t offset, size_t count) const;
+    // Empty while the loaded file is as it was loaded; else how it changed since (it shrank,
+    // grew or was rewritten, or a read came back short), as one sentence with the values.
+    // Each decoder run records the same text as a warning.
+    std::string FileChange() const;
+    // The loaded bytes, for the engine's decoders (opaque to hosts); null before a load.
+    const CElfByteSource* ByteSource() const { return source_.get(); }
 
     // Writes back in place the header, program header and section header records whose
     // bytes or place changed since the load (or the last save); the others are left as the
@@ -154,16 +164,10 @@ public:
     std::shared_ptr<CElfDebugFiles> DebugFiles();
 
 private:
-    // The decoders open the file again for each operation through OpenReader.
-    friend class CElfDynamic;
-    friend class CElfSymbols;
-    friend class CElfSymbolNames;
-
-    // Opens LoadedFile for reading into file and returns a reader attached to it, set for
-    // the file's class and byte order. Raises CElfError when the file cannot be opened.
-    std::unique_ptr<CElfReader> OpenReader(CElfFile& file) const;
     // A warning when the file of fileSize bytes is shorter than its class's ELF header.
     void CheckHeaderEnd(int64_t fileSize);
+    // Records FileChange as a warning when it says something not recorded yet.
+    void NoteChange();
     void LoadSegments();
     void LoadSections();
     // Warnings about a header table of count entries at off (start: off as a 32-bit file
@@ -213,6 +217,8 @@ private:
     std::shared_ptr<CElfDebugFiles> cachedDebugFiles;
     FileIdentity loadedId_;
     SavedRecords saved_;
+    std::shared_ptr<const CElfByteSource> source_;
+    std::string changeWarned_;  // the last FileChange recorded
 };
 
 }  // namespace kestrix
