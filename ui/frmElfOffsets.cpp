@@ -406,5 +406,9 @@ void frmElfOffsets::mnuCopyTable_Click() { CopyRows(false); }
 void frmElfOffsets::CopyRows(bool selectedOnly) {
     QClipboard* clipboard = QApplication::clipboard();
     clipboard->clear();
-    clipboard->setText(QString::fromStdString(AbbreviateHeaders(GetAllElements(lvSect, selectedOnly, true, true))));
+    try {
+        clipboard->setText(QString::fromStdString(AbbreviateHeaders(GetAllElements(lvSect, selectedOnly, true, true))));
+    } catch (const std::exception& e) {
+        ShowMessage(QMessageBox::Warning, QStringLiteral("Not copied: ") + QString::fromLocal8Bit(e.what()));
+    }
 }

@@ -461,7 +461,9 @@ void frmElfViewer::RefreshView() {
         if (haveView_) {
             CFillContext context;
             if (chkDemangle->isChecked())
-                context.demangled = [this](const std::shared_ptr<const CElfSymbols>& symbols) { return DemangledFor(symbols); };
+                context.demangled = [this](const std::shared_ptr<const CElfSymbols>& symbols) {
+                    return DemangledFor(symbols);
+                };
             CFilled filled = shownView_->fill(model->Table(), editor, context);
             sortable = filled.sortable;
             symbolRows_ = std::move(filled.symbols);
@@ -683,8 +685,10 @@ void frmElfViewer::CopyRows(bool selectedOnly) {
             text.append(line.data(), static_cast<qsizetype>(line.size()));
         });
     } catch (const TooLarge&) {
+        lblCount->setText(QStringLiteral("Not copied: the text would pass 2 GiB"));
         return;
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception& e) {
+        lblCount->setText(QStringLiteral("Not copied: ") + QString::fromLocal8Bit(e.what()));
         return;
     }
     auto* mime = new QMimeData;

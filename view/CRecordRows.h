@@ -2,6 +2,10 @@
 
 #include "CColumn.h"
 #include "CRowBlock.h"
+#include "CView.h"
+#include "CViewTable.h"
+
+#include <kestrix/CElfEditor.h>
 
 #include <memory>
 #include <span>
@@ -73,6 +77,15 @@ struct CPointedRecords {
 template <class Ptrs>
 CPointedRecords<Ptrs> PointedRecords(Ptrs list) {
     return CPointedRecords<Ptrs>{std::move(list)};
+}
+
+// The fill of a view whose rows are one of the document's record lists (List, a member of
+// CElfEditor holding shared pointers), in list order and sortable.
+template <const auto& Columns, auto List>
+CFilled FillList(CViewTable& table, const std::shared_ptr<kestrix::CElfEditor>& doc, const CFillContext&) {
+    table.SetColumns(Columns);
+    table.AddBlock(RecordRows(Columns, PointedRecords((*doc).*List)));
+    return {true, nullptr};
 }
 
 }  // namespace kestrix::view

@@ -48,7 +48,9 @@ struct CView {
     std::string (*detail)(const kestrix::CElfEditor& doc, size_t row) = nullptr;
 
     // The detail text, "" without one.
-    std::string Detail(const kestrix::CElfEditor& doc, size_t row) const { return detail ? detail(doc, row) : std::string(); }
+    std::string Detail(const kestrix::CElfEditor& doc, size_t row) const {
+        return detail ? detail(doc, row) : std::string();
+    }
 };
 
 }  // namespace kestrix::view

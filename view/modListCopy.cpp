@@ -3,49 +3,27 @@
 #include "modDisplayText.h"
 
 #include <algorithm>
-#include <exception>
 #include <vector>
 
 namespace kestrix::view::modListCopy {
 
 std::string PadText(const std::string& value, size_t width, char fill, bool padRight) {
-    try {
-        const size_t length = modDisplayText::Utf8Length(value);
-        if (length >= width) return value;
-        const std::string filler(width - length, fill);
-        return padRight ? value + filler : filler + value;
-    } catch (const std::exception&) {
-        return value;
-    }
+    const size_t length = modDisplayText::Utf8Length(value);
+    if (length >= width) return value;
+    const std::string filler(width - length, fill);
+    return padRight ? value + filler : filler + value;
 }
 
 namespace {
 
-// One cell as display text, or "" when it cannot be read.
+// One cell as display text.
 std::string CellText(const CTableSource& lv, size_t row, int column) {
-    try {
-        return modDisplayText::ToUtf8(lv.Cell(row, column));  // moves a valid text, no copy
-    } catch (const std::exception&) {
-        return {};
-    }
+    return modDisplayText::ToUtf8(lv.Cell(row, column));  // moves a valid text, no copy
 }
 
-std::string CaptionText(const CTableSource& lv, int column) {
-    try {
-        return modDisplayText::ToUtf8(lv.Caption(column));
-    } catch (const std::exception&) {
-        return {};
-    }
-}
+std::string CaptionText(const CTableSource& lv, int column) { return modDisplayText::ToUtf8(lv.Caption(column)); }
 
-bool Copied(const CTableSource& lv, size_t row, bool selectedOnly) {
-    if (!selectedOnly) return true;
-    try {
-        return lv.IsSelected(row);
-    } catch (const std::exception&) {
-        return false;
-    }
-}
+bool Copied(const CTableSource& lv, size_t row, bool selectedOnly) { return !selectedOnly || lv.IsSelected(row); }
 
 // Appends the padded cell and its tab to line.
 void AppendCell(std::string& line, const std::string& text, size_t width) {
@@ -58,14 +36,8 @@ void AppendCell(std::string& line, const std::string& text, size_t width) {
 }  // namespace
 
 void ListViewLines(const CTableSource& lv, bool selectedOnly, bool incHeader, bool autoPad, const LineSink& sink) {
-    int columns = 0;
-    size_t rows = 0;
-    try {
-        columns = std::max(0, lv.ColumnCount());
-        rows = lv.RowCount();
-    } catch (const std::exception&) {
-        return;
-    }
+    const int columns = std::max(0, lv.ColumnCount());
+    const size_t rows = lv.RowCount();
     std::vector<size_t> widths(static_cast<size_t>(columns), 0);
 
     if (autoPad) {

@@ -17,7 +17,8 @@ std::string PadText(const std::string& value, size_t width, char fill, bool padR
 // The list as text: every cell filled with spaces to its column's width plus 2 and
 // followed by a tab; optionally a header line and a rule of 50 dashes first; lines
 // joined by CR LF. selectedOnly copies (and measures) only the selected rows; with
-// autoPad false every width is 0. The result is UTF-8; no lines gives "".
+// autoPad false every width is 0. The result is UTF-8; no lines gives "". What the source
+// raises (a cell that cannot be made) reaches the caller.
 std::string ListViewToText(const CTableSource& lv, bool selectedOnly, bool incHeader, bool autoPad);
 
 // The lines ListViewToText joins, handed to sink one by one in order, for callers that

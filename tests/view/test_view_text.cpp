@@ -175,8 +175,9 @@ TEST(ViewText, NumberFormats) {
     sym.st_info = 0x21;
     sym.st_value = U64Value::Of(0x10);
     using F = SymbolField;
-    const std::pair<F, std::string> want[] = {{F::Index, "7"},     {F::Value, "0x10"},    {F::Size, "0x0"}, {F::Bind, "WEAK"},
-                                              {F::Type, "OBJECT"}, {F::Shndx, "65521"}, {F::Name, "n"}};
+    const std::pair<F, std::string> want[] = {{F::Index, "7"},    {F::Value, "0x10"},    {F::Size, "0x0"},
+                                              {F::Bind, "WEAK"},  {F::Type, "OBJECT"},   {F::Shndx, "65521"},
+                                              {F::Name, "n"}};
     for (const auto& [field, text] : want) EXPECT_EQ(CSymbolRows::FieldText(sym, "n", field), text);
 }
 

@@ -53,8 +53,8 @@ static_assert(KeysComplete(kColumns));
 CFilled Fill(CViewTable& table, const std::shared_ptr<CElfEditor>& doc, const CFillContext&) {
     table.SetColumns(kColumns);
     std::shared_ptr<const CElfHeader> header = doc->Header;
-    table.AddBlock(
-        RecordRows(kColumns, IndexRecords(std::size(kFields), [header](size_t i) { return HeaderRow{kFields[i], *header}; })));
+    const auto row = [header](size_t i) { return HeaderRow{kFields[i], *header}; };
+    table.AddBlock(RecordRows(kColumns, IndexRecords(std::size(kFields), row)));
     return {};
 }
 

@@ -34,7 +34,8 @@ CFilled Fill(CViewTable& table, const std::shared_ptr<CElfEditor>& doc, const CF
         return {};
     }
     std::shared_ptr<const CElfEditor> held = doc;
-    table.AddBlock(RecordRows(kColumns, IndexRecords(count, [held](size_t i) { return Problem{held->Warnings()[i], i}; })));
+    const auto row = [held](size_t i) { return Problem{held->Warnings()[i], i}; };
+    table.AddBlock(RecordRows(kColumns, IndexRecords(count, row)));
     return {true, nullptr};
 }
 

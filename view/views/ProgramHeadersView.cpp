@@ -1,7 +1,5 @@
 // The "Program Headers" view: one row per program header, its summary and bytes as detail.
 #include "CRecordRows.h"
-#include "CView.h"
-#include "CViewTable.h"
 #include "modColumnForms.h"
 #include "modDetail.h"
 
@@ -21,12 +19,6 @@ constexpr Column<S> kColumns[] = {
 };
 static_assert(KeysComplete(kColumns));
 
-CFilled Fill(CViewTable& table, const std::shared_ptr<CElfEditor>& doc, const CFillContext&) {
-    table.SetColumns(kColumns);
-    table.AddBlock(RecordRows(kColumns, PointedRecords(doc->Segments)));
-    return {true, nullptr};
-}
-
 std::string Detail(const CElfEditor& doc, size_t row) {
     if (row >= doc.Segments.size()) return {};
     const CElfSegment& seg = *doc.Segments[row];
@@ -37,6 +29,7 @@ std::string Detail(const CElfEditor& doc, size_t row) {
 
 }  // namespace
 
-extern const CView kProgramHeadersView{"Program Headers", CElfWarning::Subject::Segment, Fill, Detail};
+extern const CView kProgramHeadersView{"Program Headers", CElfWarning::Subject::Segment,
+                                       FillList<kColumns, &CElfEditor::Segments>, Detail};
 
 }  // namespace kestrix::view

@@ -49,12 +49,6 @@ constexpr Column<S> kCalculatorColumns[] = {
 };
 static_assert(KeysComplete(kCalculatorColumns));
 
-CFilled Fill(CViewTable& table, const std::shared_ptr<CElfEditor>& doc, const CFillContext&) {
-    table.SetColumns(kColumns);
-    table.AddBlock(RecordRows(kColumns, PointedRecords(doc->Sections)));
-    return {true, nullptr};
-}
-
 std::string Detail(const CElfEditor& doc, size_t row) {
     if (row >= doc.Sections.size()) return {};
     const CElfSection& sec = *doc.Sections[row];
@@ -66,7 +60,8 @@ std::string Detail(const CElfEditor& doc, size_t row) {
 
 }  // namespace
 
-extern const CView kSectionsView{"Sections", CElfWarning::Subject::Section, Fill, Detail};
+extern const CView kSectionsView{"Sections", CElfWarning::Subject::Section, FillList<kColumns, &CElfEditor::Sections>,
+                                 Detail};
 
 namespace modViews {
 
