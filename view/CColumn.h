@@ -35,19 +35,11 @@ template <class Rec>
 struct Column {
     ColumnInfo info;
     std::string (*text)(const Rec&);
-    uint64_t (*key)(const Rec&) = nullptr;           // number columns
+    uint64_t (*key)(const Rec&) = nullptr;           // every number column has one
     std::string_view (*held)(const Rec&) = nullptr;  // text columns the record holds the bytes of
 };
 
 // The sort key of a signed number: its order as unsigned numbers is the signed order.
 constexpr uint64_t SignedKey(int64_t value) { return static_cast<uint64_t>(value) ^ (uint64_t{1} << 63); }
-
-// Whether every number column of a table has its key, so none sorts by its text.
-template <class Table>
-constexpr bool KeysComplete(const Table& columns) {
-    for (const auto& c : columns)
-        if (c.info.kind == ColumnKind::Number && c.key == nullptr) return false;
-    return true;
-}
 
 }  // namespace kestrix::view

@@ -7,6 +7,7 @@
 #include "modDisplayText.h"
 #include "modListCopy.h"
 #include <kestrix/CElfEditor.h>
+#include <kestrix/ElfConstants.h>
 #include <kestrix/CElfSymbol.h>
 #include "modViewText.h"
 
@@ -53,7 +54,7 @@ TEST(HexDumpAt, LimitsAndMessages) {
     test::ElfImage img({true, true});
     std::string data(300, '\0');
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i);
-    img.AddSection(".data", {.type = 1, .flags = 3, .addralign = 1}, data);
+    img.AddSection(".data", {.type = elf::SHT_PROGBITS, .flags = elf::SHF_ALLOC | elf::SHF_WRITE, .addralign = 1}, data);
     const std::vector<uint8_t> bytes = img.Build();
     test::TempFile f(bytes);
     CElfEditor doc;

@@ -3,6 +3,7 @@
 #include "CTextNeedle.h"
 #include "CViewTable.h"
 #include "ElfBuilder.h"
+#include "ViewSample.h"
 #include "modListCopy.h"
 #include "modRowQuery.h"
 #include "modViews.h"
@@ -45,28 +46,6 @@ TEST(ViewRegistry, NamesInListOrderFoundByNameOrNumber) {
     EXPECT_EQ(modViews::Showing(CElfWarning::Subject::File), nullptr);
 }
 
-// An executable-like file with two segments, sections with addresses above 2^31 (where a
-// key read back from the text as a signed number would misorder), a .symtab and no .dynsym.
-std::vector<uint8_t> Sample(Variant v) {
-    test::StrTab str;
-    std::vector<test::SymbolFields> syms{{}};
-    syms.push_back({.name = str.Add("b"), .value = 0x90000000, .size = 0x20, .info = 0x12, .shndx = 1});
-    syms.push_back({.name = str.Add("a"), .value = 0x10, .size = 0x8, .info = 0x11, .shndx = 0xFFF1});
-    syms.push_back({.name = str.Add("c"), .value = 0x7FFFFFFF, .size = 0x100, .info = 0x22, .shndx = 2});
-    const auto symEnt = static_cast<uint32_t>(test::ElfBuilder(v).SymEntSize());
-    test::ElfImage img(v);
-    img.header.type = 2;
-    img.header.entry = 0x90000000;
-    img.segments = {{.type = 1, .flags = 5, .vaddr = 0x90000000, .paddr = 0x90000000, .filesz = 0x80, .memsz = 0x80},
-                    {.type = 4, .flags = 4, .offset = 0x40, .vaddr = 0x10, .filesz = 0x10, .memsz = 0x10}};
-    img.AddSection(".text", {.type = 1, .flags = 6, .addr = 0x90000000, .addralign = 16}, std::string(64, '\x90'));
-    img.AddSection(".data", {.type = 1, .flags = 3, .addr = 0x7FFFF000, .addralign = 8}, std::string(8, '\x11'));
-    img.AddSection(".strtab", {.type = 3, .addralign = 1}, str.bytes());
-    img.AddSection(".symtab", {.type = 2, .link = 3, .info = 1, .addralign = 8, .entsize = symEnt},
-                   test::SymbolTableBytes(v, syms));
-    return img.Build();
-}
-
 // The value a number cell shows: "0x" and hexadecimal digits, or a signed decimal.
 long double Shown(const std::string& text) {
     if (text.rfind("0x", 0) == 0) return static_cast<long double>(std::stoull(text.substr(2), nullptr, 16));
@@ -78,7 +57,7 @@ long double Shown(const std::string& text) {
 // table has a line per row.
 TEST(Views, EveryNumberColumnSortsByTheValueItShows) {
     for (Variant v : test::AllVariants()) {
-        test::TempFile f(Sample(v));
+        test::TempFile f(test::ViewSample(v));
         auto doc = std::make_shared<CElfEditor>();
         ASSERT_TRUE(doc->LoadFile(f.path())) << v.Name();
         for (const CView* view : modViews::All()) {
@@ -113,7 +92,7 @@ TEST(Views, EveryNumberColumnSortsByTheValueItShows) {
 
 // The calculator's list of sections: its captions and the digits without "0x".
 TEST(Views, TheCalculatorsSectionList) {
-    test::TempFile f(Sample({true, true}));
+    test::TempFile f(test::ViewSample({true, true}));
     CElfEditor doc;
     ASSERT_TRUE(doc.LoadFile(f.path()));
     CViewTable table;

@@ -47,7 +47,6 @@ constexpr Column<Row> Part(std::string_view caption) {
 }
 
 constexpr Column<Row> kColumns[] = {Part<0>("Tag"), Part<1>("Value")};
-static_assert(KeysComplete(kColumns));
 
 CFilled Fill(CViewTable& table, const std::shared_ptr<CElfEditor>& doc, const CFillContext&) {
     table.SetColumns(kColumns);

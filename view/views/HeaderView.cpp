@@ -48,7 +48,6 @@ constexpr Column<HeaderRow> kColumns[] = {
      [](const HeaderRow& r) { return r.field.name; }},
     {{"Value"}, [](const HeaderRow& r) { return r.field.value(r.header); }},
 };
-static_assert(KeysComplete(kColumns));
 
 CFilled Fill(CViewTable& table, const std::shared_ptr<CElfEditor>& doc, const CFillContext&) {
     table.SetColumns(kColumns);

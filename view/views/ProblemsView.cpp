@@ -24,7 +24,6 @@ constexpr Column<Problem> kColumns[] = {
     {{"Problem"}, [](const Problem& p) { return p.warning.problem; }, nullptr,
      [](const Problem& p) { return std::string_view(p.warning.problem); }},
 };
-static_assert(KeysComplete(kColumns));
 
 CFilled Fill(CViewTable& table, const std::shared_ptr<CElfEditor>& doc, const CFillContext&) {
     table.SetColumns(kColumns);

@@ -17,7 +17,6 @@ constexpr Column<S> kColumns[] = {
     F::Hex<S, &S::p_offset>("Offset"),  F::Hex<S, &S::p_vaddr>("VAddr"),   F::Hex<S, &S::p_paddr>("PAddr"),
     F::Hex<S, &S::p_filesz>("FileSz"),  F::Hex<S, &S::p_memsz>("MemSz"),   F::Hex<S, &S::p_align>("Align"),
 };
-static_assert(KeysComplete(kColumns));
 
 std::string Detail(const CElfEditor& doc, size_t row) {
     if (row >= doc.Segments.size()) return {};

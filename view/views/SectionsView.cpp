@@ -37,7 +37,6 @@ constexpr Column<S> kColumns[] = {
     F::Hex<S, &S::sh_size>("Size"),     F::Decimal<S, &S::sh_link>("Lnk"),   F::Decimal<S, &S::sh_info>("Inf"),
     F::Hex<S, &S::sh_entsize>("EntSz"),
 };
-static_assert(KeysComplete(kColumns));
 
 constexpr Column<S> kCalculatorColumns[] = {
     Name("Name", Fixed(1000)),
@@ -47,7 +46,6 @@ constexpr Column<S> kCalculatorColumns[] = {
     F::Text<S, &S::TypeName>("Type", Fixed(1000)),
     F::Text<S, &S::FlagsStr>("Flags", kFill),
 };
-static_assert(KeysComplete(kCalculatorColumns));
 
 std::string Detail(const CElfEditor& doc, size_t row) {
     if (row >= doc.Sections.size()) return {};
