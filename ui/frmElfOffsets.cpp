@@ -40,6 +40,7 @@ frmElfOffsets* g_window = nullptr;
 std::vector<frmElfOffsets*> g_live;
 
 const char* const kDesignCaption = "ELF 32/64 file offset calculator";
+
 // Empties a list of the calculator's columns.
 void ClearRows(CViewTable& table) {
     table.Clear();
