@@ -207,7 +207,7 @@ std::string CHexRows::OffsetText(int64_t offset) const {
 
 std::string CHexRows::HexText(const Row& row) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string text(kHexChars - 1, ' ');
+    std::string text(kHexChars, ' ');
     for (int i = 0; i < row.count; ++i) {
         const auto at = static_cast<size_t>(HexColumn(i));
         text[at] = kDigits[row.bytes[static_cast<size_t>(i)] >> 4];

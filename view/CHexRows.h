@@ -35,7 +35,8 @@ public:
     static constexpr size_t kMaxNeedle = 64 * 1024;
     // The longest text a copy makes; a larger selection is refused.
     static constexpr size_t kMaxCopyText = 64 * 1024 * 1024;
-    // The characters of a row's hex text: 16 bytes as "XX ", one more space after the 8th.
+    // The characters of a row's hex text: 16 bytes as "XX" with a blank between, two after
+    // the 8th.
     static constexpr int kHexChars = 3 * kBytesPerRow;
 
     struct Row {
@@ -79,7 +80,7 @@ public:
     // The offset column: 8 upper-case hexadecimal digits, 16 for a file past 4 GiB.
     int OffsetDigits() const { return size_ > 0xFFFFFFFFLL ? 16 : 8; }
     std::string OffsetText(int64_t offset) const;
-    // The row's hex text (kHexChars - 1 characters, blanks for bytes past the end) and its
+    // The row's hex text (kHexChars characters, blanks for bytes past the end) and its
     // characters (one for each byte of the file in the row).
     static std::string HexText(const Row& row);
     static std::string CharText(const Row& row);
