@@ -20,8 +20,10 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QToolTip>
+#include <QtMath>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 
 using kestrix::view::CHexRows;
@@ -47,7 +49,6 @@ CHexView::CHexView(QWidget* parent) : QAbstractScrollArea(parent), colours_(new 
     colours_->hide();
     setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     setFocusPolicy(Qt::StrongFocus);
-    viewport()->setMouseTracking(true);
 
     auto action = [this](const QString& text, const QKeySequence& key, auto handler) {
         auto* a = new QAction(text, this);
@@ -127,9 +128,9 @@ int64_t CHexView::MaxTopRow() const {
 }
 
 void CHexView::UpdateScrollBars() {
-    const QFontMetrics fm(font());
-    charWidth_ = std::max(1, fm.horizontalAdvance(QLatin1Char('0')));
-    rowHeight_ = std::max(1, fm.height());
+    const QFontMetricsF fm(font());
+    charWidth_ = std::max<qreal>(1, fm.horizontalAdvance(QLatin1Char('0')));
+    rowHeight_ = std::max(1, qCeil(fm.height()));
     const int64_t maxTop = MaxTopRow();
     barScale_ = maxTop > kBarSteps ? (maxTop + kBarSteps - 1) / kBarSteps : 1;
     QScrollBar* v = verticalScrollBar();
@@ -144,7 +145,7 @@ void CHexView::UpdateScrollBars() {
     QScrollBar* h = horizontalScrollBar();
     h->setRange(0, std::max(0, ContentWidth() - viewport()->width()));
     h->setPageStep(viewport()->width());
-    h->setSingleStep(charWidth_);
+    h->setSingleStep(qCeil(charWidth_));
 }
 
 void CHexView::scrollContentsBy(int, int) {
@@ -180,7 +181,15 @@ void CHexView::MoveCursor(int64_t offset, bool extend) {
     emit SelectionChanged(SelectionStart(), SelectionSize());
 }
 
-void CHexView::GoToOffset(int64_t offset) { ShowRange(offset, 0); }
+void CHexView::GoToOffset(int64_t offset) {
+    const int64_t fileSize = rows_.FileSize();
+    if (fileSize == 0) return;
+    offset = std::clamp<int64_t>(offset, 0, fileSize - 1);
+    // The offset's row goes to the top unless it is in view already.
+    const int64_t row = offset / CHexRows::kBytesPerRow;
+    if (row < topRow_ || row >= topRow_ + VisibleRows()) ScrollToRow(row);
+    MoveCursor(offset, false);
+}
 
 void CHexView::ShowRange(int64_t offset, int64_t size) {
     const int64_t fileSize = rows_.FileSize();
@@ -189,27 +198,26 @@ void CHexView::ShowRange(int64_t offset, int64_t size) {
     size = std::clamp<int64_t>(size, 0, fileSize - offset);
     highlightStart_ = offset;
     highlightSize_ = size;
-    // The range's first row goes to the top unless it is in view already.
-    const int64_t row = offset / CHexRows::kBytesPerRow;
-    if (row < topRow_ || row >= topRow_ + VisibleRows()) ScrollToRow(row);
-    anchor_ = offset;
-    MoveCursor(size > 0 ? offset + size - 1 : offset, size > 0);
+    GoToOffset(offset);
+    if (size > 1) MoveCursor(offset + size - 1, true);
     EnsureVisible(offset);
 }
 
-int CHexView::OffsetX() const { return kMargin - horizontalScrollBar()->value(); }
-int CHexView::HexX() const { return OffsetX() + (rows_.OffsetDigits() + 2) * charWidth_; }
-int CHexView::CharX() const { return HexX() + (CHexRows::kHexChars + 1) * charWidth_; }
+qreal CHexView::OffsetX() const { return kMargin - horizontalScrollBar()->value(); }
+qreal CHexView::HexX() const { return OffsetX() + (rows_.OffsetDigits() + 2) * charWidth_; }
+qreal CHexView::CharX() const { return HexX() + (CHexRows::kHexChars + 1) * charWidth_; }
 int CHexView::ContentWidth() const {
-    return 2 * kMargin + (rows_.OffsetDigits() + 2 + CHexRows::kHexChars + 1 + CHexRows::kBytesPerRow) * charWidth_;
+    return 2 * kMargin +
+           qCeil((rows_.OffsetDigits() + 2 + CHexRows::kHexChars + 1 + CHexRows::kBytesPerRow) * charWidth_);
 }
 
 QRect CHexView::ByteRect(int64_t offset) const {
     const int64_t row = offset / CHexRows::kBytesPerRow;
     if (offset < 0 || offset >= rows_.FileSize() || row < topRow_ || row >= topRow_ + VisibleRows()) return {};
     const int i = static_cast<int>(offset % CHexRows::kBytesPerRow);
-    return QRect(HexX() + CHexRows::HexColumn(i) * charWidth_, static_cast<int>(row - topRow_) * rowHeight_,
-                 2 * charWidth_, rowHeight_);
+    return QRectF(HexX() + CHexRows::HexColumn(i) * charWidth_, static_cast<qreal>(row - topRow_) * rowHeight_,
+                  2 * charWidth_, rowHeight_)
+        .toAlignedRect();
 }
 
 int64_t CHexView::ByteAt(const QPoint& pos, bool exact) const {
@@ -218,19 +226,19 @@ int64_t CHexView::ByteAt(const QPoint& pos, bool exact) const {
     const int64_t row = std::clamp<int64_t>(topRow_ + pos.y() / rowHeight_ - (pos.y() < 0 ? 1 : 0), 0,
                                             rows_.RowCount() - 1);
     int col = -1;
-    const int hexLeft = HexX(), charLeft = CharX();
-    if (pos.x() >= hexLeft - charWidth_ / 2 && pos.x() < charLeft - charWidth_) {
+    const qreal hexLeft = HexX(), charLeft = CharX(), x = pos.x();
+    if (x >= hexLeft - charWidth_ / 2 && x < charLeft - charWidth_) {
         // A byte's cell takes its two digits and half the blank on each side.
-        const int at = (pos.x() - hexLeft + charWidth_ / 2) / charWidth_;
+        const int at = static_cast<int>((x - hexLeft + charWidth_ / 2) / charWidth_);
         for (int i = CHexRows::kBytesPerRow - 1; i >= 0 && col < 0; --i)
             if (at >= CHexRows::HexColumn(i)) col = i;
         if (exact && at > CHexRows::HexColumn(col) + 2) return -1;
-    } else if (pos.x() >= charLeft && pos.x() < charLeft + CHexRows::kBytesPerRow * charWidth_) {
-        col = (pos.x() - charLeft) / charWidth_;
+    } else if (x >= charLeft && x < charLeft + CHexRows::kBytesPerRow * charWidth_) {
+        col = std::min(CHexRows::kBytesPerRow - 1, static_cast<int>((x - charLeft) / charWidth_));
     } else if (exact) {
         return -1;
     } else {
-        col = pos.x() < hexLeft ? 0 : CHexRows::kBytesPerRow - 1;
+        col = x < hexLeft ? 0 : CHexRows::kBytesPerRow - 1;
     }
     const int64_t offset = row * CHexRows::kBytesPerRow + col;
     if (offset >= rows_.FileSize()) return exact ? -1 : rows_.FileSize() - 1;
@@ -248,54 +256,65 @@ void CHexView::paintEvent(QPaintEvent* event) {
     if (rows_.FileSize() == 0) return;
     p.setFont(font());
     const int ascent = QFontMetrics(font()).ascent();
-    const int cw = charWidth_, hexX = HexX(), charX = CharX();
+    const qreal cw = charWidth_, hexX = HexX(), charX = CharX();
     const int64_t selStart = SelectionStart(), selEnd = selStart + SelectionSize();
     const int64_t hlStart = highlightStart_, hlEnd = highlightStart_ + highlightSize_;
     const QColor selected = pal.color(QPalette::Highlight);
-    const QColor highlighted = Mix(selected, pal.color(QPalette::Base), 110);
     const QColor text = pal.color(QPalette::Text), selectedText = pal.color(QPalette::HighlightedText);
     const int64_t rowCount = rows_.RowCount();
+    std::array<QColor, static_cast<size_t>(CHexRows::Kind::Gap) + 1> tints;
+    for (size_t k = 0; k + 1 < tints.size(); ++k) tints[k] = Tint(static_cast<CHexRows::Kind>(k));
     const int visible = VisibleRows() + 1;  // with the row cut at the bottom
 
     for (int r = 0; r < visible && topRow_ + r < rowCount; ++r) {
         const CHexRows::Row row = rows_.RowAt(topRow_ + r);
         const int y = r * rowHeight_;
+        // The cells of bytes [from, to) of the row: in the hex column with half a blank on
+        // each side, in the character column one character each.
+        auto hexRun = [&](int from, int to) {
+            const qreal left = hexX + CHexRows::HexColumn(from) * cw - cw / 2;
+            return QRectF(left, y, hexX + CHexRows::HexColumn(to - 1) * cw + 2.5 * cw - left, rowHeight_);
+        };
+        auto charRun = [&](int from, int to) { return QRectF(charX + from * cw, y, (to - from) * cw, rowHeight_); };
         // Backgrounds, one rectangle for each run of bytes of one colour in each column.
         auto colourOf = [&](int64_t off) {
             if (off >= selStart && off < selEnd) return selected;
-            if (off >= hlStart && off < hlEnd) return highlighted;
-            const CHexRows::Kind kind = rows_.KindAt(off);
-            return kind == CHexRows::Kind::Gap ? QColor() : Tint(kind);
+            return tints[static_cast<size_t>(rows_.KindAt(off))];  // none for a gap
         };
         for (int i = 0; i < row.count;) {
             const QColor colour = colourOf(row.offset + i);
             int j = i + 1;
             while (j < row.count && colourOf(row.offset + j) == colour) ++j;
             if (colour.isValid()) {
-                const int left = hexX + CHexRows::HexColumn(i) * cw - cw / 2;
-                const int right = hexX + CHexRows::HexColumn(j - 1) * cw + 2 * cw + cw / 2;
-                p.fillRect(QRect(left, y, right - left, rowHeight_), colour);
-                p.fillRect(QRect(charX + i * cw, y, (j - i) * cw, rowHeight_), colour);
+                p.fillRect(hexRun(i, j), colour);
+                p.fillRect(charRun(i, j), colour);
             }
             i = j;
         }
+        // The highlighted record is underlined, so its bytes keep their tint.
+        const int ha = static_cast<int>(std::clamp<int64_t>(hlStart - row.offset, 0, row.count));
+        const int hb = static_cast<int>(std::clamp<int64_t>(hlEnd - row.offset, 0, row.count));
+        if (ha < hb) {
+            p.fillRect(hexRun(ha, hb).adjusted(0, rowHeight_ - 2, 0, 0), selected);
+            p.fillRect(charRun(ha, hb).adjusted(0, rowHeight_ - 2, 0, 0), selected);
+        }
         // Texts: the selected bytes in their own colour.
         p.setPen(text);
-        p.drawText(OffsetX(), y + ascent, QString::fromLatin1(rows_.OffsetText(row.offset)));
+        p.drawText(QPointF(OffsetX(), y + ascent), QString::fromLatin1(rows_.OffsetText(row.offset)));
         const QString hex = QString::fromLatin1(CHexRows::HexText(row));
         const QString chars = QString::fromLatin1(CHexRows::CharText(row));
         const int a = static_cast<int>(std::clamp<int64_t>(selStart - row.offset, 0, row.count));
         const int b = static_cast<int>(std::clamp<int64_t>(selEnd - row.offset, 0, row.count));
-        auto hexPart = [&](int from, int to, const QColor& colour) {
+        auto textRun = [&](int from, int to, const QColor& colour) {
             if (from >= to) return;
             const int c0 = CHexRows::HexColumn(from), c1 = CHexRows::HexColumn(to - 1) + 2;
             p.setPen(colour);
-            p.drawText(hexX + c0 * cw, y + ascent, hex.mid(c0, c1 - c0));
-            p.drawText(charX + from * cw, y + ascent, chars.mid(from, to - from));
+            p.drawText(QPointF(hexX + c0 * cw, y + ascent), hex.mid(c0, c1 - c0));
+            p.drawText(QPointF(charX + from * cw, y + ascent), chars.mid(from, to - from));
         };
-        hexPart(0, a, text);
-        hexPart(a, b, selectedText);
-        hexPart(b, row.count, text);
+        textRun(0, a, text);
+        textRun(a, b, selectedText);
+        textRun(b, row.count, text);
     }
     // The cursor: a frame round its byte in both columns.
     const QRect cell = ByteRect(cursor_);
@@ -304,7 +323,7 @@ void CHexView::paintEvent(QPaintEvent* event) {
         p.setBrush(Qt::NoBrush);
         const int i = static_cast<int>(cursor_ % CHexRows::kBytesPerRow);
         p.drawRect(cell.adjusted(-1, 0, 0, -1));
-        p.drawRect(QRect(charX + i * cw, cell.top(), cw, rowHeight_).adjusted(0, 0, -1, -1));
+        p.drawRect(QRectF(charX + i * cw, cell.top(), cw, rowHeight_).toAlignedRect().adjusted(0, 0, -1, -1));
     }
 }
 

@@ -41,7 +41,8 @@ public:
     // Highlights [offset, offset + size) (cut at the end of the file), selects it and scrolls
     // it into view; a size of 0 highlights nothing and puts the cursor on offset.
     void ShowRange(int64_t offset, int64_t size);
-    // Puts the cursor on offset with nothing else selected and scrolls it into view.
+    // Puts the cursor on offset with nothing else selected and scrolls it into view; the
+    // highlight stays.
     void GoToOffset(int64_t offset);
 
     int64_t CursorOffset() const { return cursor_; }
@@ -113,16 +114,16 @@ private:
     QAction* KeyAction(const QKeyEvent& key) const;
 
     // The columns' left edges in viewport pixels and the sizes of a character and a row.
-    int OffsetX() const;
-    int HexX() const;
-    int CharX() const;
+    qreal OffsetX() const;
+    qreal HexX() const;
+    qreal CharX() const;
     int ContentWidth() const;
     QColor Tint(kestrix::view::CHexRows::Kind kind) const;
 
     kestrix::view::CHexRows rows_;
     std::shared_ptr<kestrix::CElfEditor> doc_;
     CFileMap* colours_;  // not shown: lends its kind colours, so both views tint alike
-    int charWidth_ = 8;
+    qreal charWidth_ = 8;  // fractional: a row's 80 characters must not drift off their cells
     int rowHeight_ = 16;
     int64_t topRow_ = 0;
     int64_t barScale_ = 1;  // rows per scroll bar step, > 1 past the bar's int range

@@ -118,6 +118,12 @@ TEST_P(HexViewVariants, ShowRangeHighlightsASectionAndTintsByKind) {
     EXPECT_EQ(fill(data + size - 2), selected);
     EXPECT_NE(fill(data - 1), selected);
     EXPECT_NE(fill(data + size), selected);
+    // Once the selection moves on, the record stays underlined over its tint.
+    QTest::mouseClick(w.view->viewport(), Qt::LeftButton, {}, w.At(0));
+    const QRect first = w.view->ByteRect(data);
+    EXPECT_EQ(w.Pixel(QPoint(first.left() - 2, first.bottom())), selected);
+    EXPECT_NE(fill(data), selected);
+    EXPECT_NE(fill(data), w.view->palette().color(QPalette::Base));
     // Code, a non-loaded section and bytes nothing owns are each tinted their own way.
     const QColor code = fill(static_cast<int64_t>(s.textOff)), comment = fill(static_cast<int64_t>(s.commentOff));
     w.view->GoToOffset(static_cast<int64_t>(s.bytes.size()) - 1);
