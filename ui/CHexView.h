@@ -4,6 +4,7 @@
 
 #include <QAbstractScrollArea>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
