@@ -3,7 +3,10 @@
 #include <kestrix/CElfEditor.h>
 #include <kestrix/ElfConstants.h>
 
+#include <glob.h>
 #include <sys/stat.h>
+
+#include <fstream>
 
 #include <cstring>
 #include <deque>
@@ -146,6 +149,31 @@ std::vector<std::string> HostHwcaps() {
     return out;
 }
 
+// The folders listed by an ld.so.conf file (host path conf), following its include lines
+// (globs, relative to the file's folder) under sysroot; depth bounds include cycles.
+void ReadLdSoConf(const std::string& sysroot, const std::string& conf, int depth, std::vector<std::string>& out) {
+    std::ifstream in(sysroot + conf);
+    std::string line;
+    while (depth < 16 && std::getline(in, line)) {
+        if (const size_t hash = line.find('#'); hash != std::string::npos) line.resize(hash);
+        const size_t b = line.find_first_not_of(" \t"), e = line.find_last_not_of(" \t\r");
+        if (b == std::string::npos) continue;
+        line = line.substr(b, e - b + 1);
+        if (line.rfind("include", 0) == 0 && line.size() > 7 && (line[7] == ' ' || line[7] == '\t')) {
+            std::string pattern = line.substr(line.find_first_not_of(" \t", 7));
+            if (pattern[0] != '/') pattern = DirName(conf) + "/" + pattern;
+            glob_t g{};
+            if (::glob((sysroot + pattern).c_str(), 0, nullptr, &g) == 0)
+                for (size_t i = 0; i < g.gl_pathc; ++i)
+                    ReadLdSoConf(sysroot, std::string(g.gl_pathv[i]).substr(sysroot.size()), depth + 1, out);
+            ::globfree(&g);
+        } else if (line.rfind("hwcap", 0) != 0) {
+            for (const std::string& d : SplitPath(line, false))
+                if (!d.empty()) out.push_back(d);
+        }
+    }
+}
+
 std::string ClassName(int32_t c) { return c == ELFCLASS64 ? "ELFCLASS64" : c == ELFCLASS32 ? "ELFCLASS32" : "ELFCLASSNONE"; }
 
 }  // namespace
@@ -159,7 +187,8 @@ struct CElfDependencies::Context {
     std::vector<std::string> libraryPath;
     int32_t abiFlags = 0;
     CElfLdCache cache;
-    bool cacheRead = false, cacheOk = false;
+    bool cacheRead = false, cacheOk = false, confRead = false;
+    std::vector<std::string> confDirs;
     std::unordered_map<std::string, bool> dirs;  // whether a folder exists
     std::unordered_map<std::string, int32_t> byName;  // requested names, sonames and paths
     std::vector<std::pair<dev_t, ino_t>> ids;          // per object, the file's identity
@@ -546,6 +575,13 @@ int32_t CElfDependencies::Load(Context& cx, const std::string& name, int32_t loa
                     if (s.rfind("glibc-hwcaps/", 0) == 0) bare.push_back(s.substr(13));
                 const std::string found = hit.empty() ? cx.cache.Lookup(name, cx.abiFlags, bare) : hit;
                 if (!found.empty()) done = attempt(found, "ld.so.cache");
+            } else if (!cx.opt.sysroot.empty()) {
+                // Without a cache in the tree, the folders its ld.so.conf lists stand in for it.
+                if (!cx.confRead) {
+                    cx.confRead = true;
+                    ReadLdSoConf(cx.opt.sysroot, "/etc/ld.so.conf", 0, cx.confDirs);
+                }
+                done = searchDirs(cx.confDirs, "ld.so.conf");
             }
         }
         if (!done) done = searchDirs(cx.defaultDirs, "default directories");

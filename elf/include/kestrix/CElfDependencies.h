@@ -42,7 +42,7 @@ struct CElfVersionInfo {
     std::vector<std::string> defines;
 };
 // Fills the versions of a loaded object; false when it has none. Installed by the host.
-using VersionReader = std::function<bool(const CElfEditor&, CElfVersionInfo&)>;
+using VersionReader = std::function<bool(CElfEditor&, CElfVersionInfo&)>;
 
 // The imports of an object: each named undefined global or weak .dynsym entry, in table order.
 std::vector<ImportNeed> GatherImports(const CElfEditor& doc, const CElfVersionInfo* versions);
