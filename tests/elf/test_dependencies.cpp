@@ -135,7 +135,7 @@ TEST(Dependencies, ImportsBindInLoadOrderWeakMayStayUnbound) {
     Put(d + "/libkx2.so", MakeLib(k64, two));
     CElfDependencies deps;
     ASSERT_TRUE(deps.Resolve(d + "/prog", Isolated("")));
-    std::map<std::string, int32_t> by;
+    std::map<std::string_view, int32_t> by;
     for (const CElfBinding& b : deps.Bindings) by[b.name] = b.provider;
     EXPECT_EQ(by["both"], 1);
     EXPECT_EQ(by["second"], 2);
