@@ -3,7 +3,8 @@
 # object bound) with the system loader listing the same file's libraries
 # (`/lib64/ld-linux-x86-64.so.2 --list FILE`, which binds no symbols), on /usr/bin/ls,
 # libQt6Widgets and libLLVM-15. The commands are timed by hyperfine in alternating rounds;
-# the script prints each command's median and the ratio kestrix / loader.
+# the script prints each command's median and the ratio kestrix / loader, then the engine's
+# own time for the same work inside one process (kestrix_bench_deps), start-up aside.
 #
 # Usage: bench/deps_compare.sh [BUILD_DIR] [ROUNDS] [RUNS_PER_ROUND]   (defaults: build, 5, 20)
 set -euo pipefail
@@ -49,3 +50,9 @@ k, ld = (statistics.median(t) * 1000 for t in times)
 print(f"{os.path.basename(name):<28} {libs:>8} {k:12.2f} {ld:12.2f} {k / ld:8.3f}")
 PY
 done
+if [ -x "$build/bench/kestrix_bench_deps" ]; then
+  echo "engine alone (Resolve, median of 50):"
+  for f in "${files[@]}"; do
+    printf '  %-26s %s\n' "$(basename "$f")" "$("$build/bench/kestrix_bench_deps" "$f" 50)"
+  done
+fi

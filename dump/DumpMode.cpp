@@ -1,5 +1,6 @@
 #include <kestrix/DumpMode.h>
 
+#include <kestrix/CElfDependencies.h>
 #include <kestrix/CElfEditor.h>
 #include "FileSystem.h"
 #include <kestrix/mElfDump.h>
@@ -107,7 +108,8 @@ void CheckCommandLine(int argc, char** argv) {
     std::unique_ptr<CElfEditor> doc;
     std::optional<int> status = Run(args, &doc);
     if (!status) status = Check(args, stdout, stderr, &doc);
-    if (!status) status = RunDepsMode(args, stdout, stderr);
+    std::unique_ptr<CElfDependencies> deps;
+    if (!status) status = RunDepsModeKept(args, &deps);
     if (status) std::exit(*status);
 }
 

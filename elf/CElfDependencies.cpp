@@ -581,7 +581,6 @@ static std::string Verify(const CElfHeader& want, const std::string& host, std::
     doc = std::make_unique<CElfEditor>();
     if (!doc->LoadFile(host)) {
         fatal = true;
-        const std::vector<uint8_t> magic = doc->ReadBytes(0, 4);
         return "invalid ELF header";
     }
     const CElfHeader& h = *doc->Header;
@@ -740,7 +739,6 @@ int32_t CElfDependencies::Load(Context& cx, const std::string& name, int32_t loa
 }
 
 void CElfDependencies::Bind(Context& cx) {
-    (void)cx;
     // Whether entry s of object o defines the symbol for a reference asking for version.
     auto defines = [&](const CElfLoadedObject& o, const CElfSymbol& s, std::string_view version) {
         if (s.st_shndx == SHN_UNDEF) return false;
