@@ -123,7 +123,8 @@ struct CElfLoadedObject::Index {
             bloomSize = U32(8);
             bloomShift = U32(12);
             const uint64_t need = 16 + uint64_t{bloomSize} * (wide ? 8 : 4) + uint64_t{nbuckets} * 4;
-            hashed = nbuckets != 0 && bloomSize != 0 && need <= gnu.size() && symoffset <= count;
+            hashed = nbuckets != 0 && bloomSize != 0 && bloomShift < (wide ? 64u : 32u) && need <= gnu.size() &&
+                     symoffset <= count;
             // The bloom filter and the buckets, which every lookup reads, are read whole.
             if (hashed) head = doc.ReadBytes(static_cast<int64_t>(gnuOffset), static_cast<size_t>(need));
         }
@@ -183,7 +184,7 @@ struct CElfLoadedObject::Index {
         if (hashed) {
             const uint32_t bits = wide ? 64 : 32, wordSize = wide ? 8 : 4;
             const uint64_t word = Word(16 + uint64_t{(h / bits) % bloomSize} * wordSize);
-            const uint64_t mask = (uint64_t{1} << (h % bits)) | (uint64_t{1} << ((h >> bloomShift) % bits));
+            const uint64_t mask = (uint64_t{1} << (h % bits)) | (uint64_t{1} << ((uint64_t{h} >> bloomShift) % bits));
             if ((word & mask) != mask) return;
             const uint64_t buckets = 16 + uint64_t{bloomSize} * wordSize;
             const uint64_t chains = buckets + uint64_t{nbuckets} * 4;

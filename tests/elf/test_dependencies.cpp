@@ -212,6 +212,44 @@ TEST(LdCache, MatchesLdconfig) {
     EXPECT_EQ(seen, cache.Entries().size());
 }
 
+// A made cache: one entry without and one with a glibc-hwcaps subdirectory, taken by
+// priority; then cut and damaged copies, which are refused or read without reaching past
+// the end.
+TEST(LdCache, HwcapsEntriesAndDamagedFiles) {
+    std::string b = "glibc-ld.so.cache1.1";
+    auto u32 = [&](uint32_t v) { b.append(reinterpret_cast<const char*>(&v), 4); };
+    auto u64 = [&](uint64_t v) { b.append(reinterpret_cast<const char*>(&v), 8); };
+    const uint32_t strings = 48 + 2 * 24 + 24;  // header, two entries, the extension block
+    u32(2);
+    u32(64);
+    b += std::string(4, '\0');
+    u32(48 + 2 * 24);  // extension offset
+    b += std::string(12, '\0');
+    u32(0x0303), u32(strings), u32(strings + 10), u32(0), u64(0);
+    u32(0x0303), u32(strings), u32(strings + 24), u32(0), u64(CElfLdCache::kHwcapExtension | 0);
+    u32(0xEAA42174u), u32(1), u32(1), u32(0), u32(strings + 48), u32(4);  // one section: hwcaps names
+    // At strings: the key (+0), the two paths (+10, +24); at +48 the subdirectory list.
+    for (const auto& [at, text] : std::vector<std::pair<size_t, std::string>>{
+             {0, "libkx.so"}, {10, "/lib/libkx.so"}, {24, "/v3/libkx.so"}}) {
+        b.resize(strings + at, '\0');
+        b += text;
+        b += '\0';
+    }
+    b.resize(strings + 48, '\0');
+    u32(strings + 52);
+    b += "x86-64-v3";
+    b += '\0';
+    CElfLdCache cache;
+    ASSERT_TRUE(cache.Parse(b)) << cache.Error;
+    EXPECT_EQ(cache.Lookup("libkx.so", 0x0300, {}), "/lib/libkx.so");
+    EXPECT_EQ(cache.Lookup("libkx.so", 0x0300, {"x86-64-v4", "x86-64-v3"}), "/v3/libkx.so");
+    EXPECT_EQ(cache.Lookup("libkx.so", 0x0A00, {}), "");  // another machine's entry
+    for (size_t cut = 0; cut < b.size(); cut += 7) cache.Parse(b.substr(0, cut));
+    std::string many = b;
+    many[20] = '\xff';  // far more entries than the file holds
+    EXPECT_FALSE(cache.Parse(many));
+}
+
 // The libraries and paths the system's loader lists for a sample of the system's programs
 // and libraries (the vdso and the interpreter's own line aside).
 TEST(Dependencies, AgreesWithTheSystemLoader) {
