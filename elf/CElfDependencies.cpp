@@ -88,6 +88,9 @@ struct CElfLoadedObject::Index {
     uint32_t nbuckets = 0, symoffset = 0, bloomSize = 0, bloomShift = 0;
     bool hashed = false;
     std::vector<uint8_t> head;  // the hash table's header, bloom filter and buckets
+    std::vector<uint64_t> bloom;  // the same decoded, as every lookup reads them
+    std::vector<uint32_t> bucket;
+    uint64_t chainsAt = 0;
     std::unordered_multimap<std::string_view, uint32_t> byName;
 
     void Read(const CElfEditor& doc) {
@@ -126,7 +129,15 @@ struct CElfLoadedObject::Index {
             hashed = nbuckets != 0 && bloomSize != 0 && bloomShift < (wide ? 64u : 32u) && need <= gnu.size() &&
                      symoffset <= count;
             // The bloom filter and the buckets, which every lookup reads, are read whole.
-            if (hashed) head = doc.ReadBytes(static_cast<int64_t>(gnuOffset), static_cast<size_t>(need));
+            if (hashed) {
+                head = doc.ReadBytes(static_cast<int64_t>(gnuOffset), static_cast<size_t>(need));
+                const uint32_t wordSize = wide ? 8 : 4;
+                bloom.resize(bloomSize);
+                for (uint32_t k = 0; k < bloomSize; ++k) bloom[k] = Word(16 + uint64_t{k} * wordSize);
+                bucket.resize(nbuckets);
+                for (uint32_t k = 0; k < nbuckets; ++k) bucket[k] = U32(16 + uint64_t{bloomSize} * wordSize + k * 4ull);
+                chainsAt = 16 + uint64_t{bloomSize} * wordSize + uint64_t{nbuckets} * 4;
+            }
         }
         if (!hashed)
             for (uint64_t i = 1; i < count; ++i) {
@@ -182,16 +193,14 @@ struct CElfLoadedObject::Index {
     template <class Visit>
     void ForEach(std::string_view name, uint32_t h, Visit visit) const {
         if (hashed) {
-            const uint32_t bits = wide ? 64 : 32, wordSize = wide ? 8 : 4;
-            const uint64_t word = Word(16 + uint64_t{(h / bits) % bloomSize} * wordSize);
+            const uint32_t bits = wide ? 64 : 32;
+            const uint64_t word = bloom[(h / bits) % bloomSize];
             const uint64_t mask = (uint64_t{1} << (h % bits)) | (uint64_t{1} << ((uint64_t{h} >> bloomShift) % bits));
             if ((word & mask) != mask) return;
-            const uint64_t buckets = 16 + uint64_t{bloomSize} * wordSize;
-            const uint64_t chains = buckets + uint64_t{nbuckets} * 4;
-            uint64_t i = U32(buckets + uint64_t{h % nbuckets} * 4);
+            uint64_t i = bucket[h % nbuckets];
             if (i < symoffset) return;
             for (; i < count; ++i) {
-                const uint32_t h2 = U32(chains + (i - symoffset) * 4);
+                const uint32_t h2 = U32(chainsAt + (i - symoffset) * 4);
                 if ((h | 1) == (h2 | 1)) {
                     const CElfSymbol s = Sym(i);
                     if (NameOf(s) == name && visit(s)) return;
