@@ -27,7 +27,7 @@ namespace {
 // lookup touches only the pages of the tables it needs, as the loader's mapping does.
 class LazyRegion {
 public:
-    static constexpr uint64_t kChunk = 65536;
+    static constexpr uint64_t kChunk = 16384;
     void Set(const CElfEditor* doc, uint64_t offset, uint64_t size) {
         doc_ = doc;
         offset_ = offset;
