@@ -82,6 +82,7 @@ constexpr const char* kHelp =
     "       kestrix -dump FILE [OUT]\n"
     "       kestrix -xdump FILE [OUT]\n"
     "       kestrix -check FILE\n"
+    "       kestrix -deps FILE [--sysroot DIR] [--library-path DIRS]\n"
     "       kestrix --help | --version\n"
     "\n"
     "Shows the header, program headers, sections, dynamic section and symbols of an ELF\n"
@@ -100,6 +101,15 @@ constexpr const char* kHelp =
     "                    something is, 2 when FILE cannot be loaded (the reason goes to\n"
     "                    standard error). Looked for only when -dump and -xdump\n"
     "                    are absent.\n"
+    "                    standard error). Looked for only when -dump is absent.\n"
+    "  -deps FILE        print the libraries FILE needs as the dynamic loader would find\n"
+    "                    them (a tree: each with the path and the rule that chose it, or\n"
+    "                    every path tried), then the imports and versions no library\n"
+    "                    provides; never runs FILE. --sysroot DIR looks inside DIR (its\n"
+    "                    ld.so.cache or ld.so.conf); --library-path DIRS stands for\n"
+    "                    LD_LIBRARY_PATH (--library-path-from-env takes the variable).\n"
+    "                    Exit status 0 when FILE would load, 1 when not, 2 when FILE\n"
+    "                    cannot be read. Looked for only when -dump, -xdump and -check are absent.\n"
     "  --help            show this text and exit\n"
     "  --version         show the version and exit\n";
 

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace kestrix {
+
+class CElfDependencies;
 
 // The headless dump mode: with the switch -dump (any letter case, a whole argument) the
 // program writes the JSON dump of one ELF file and ends without opening its window.
@@ -45,7 +48,18 @@ std::optional<int> RunDumpMode(const std::vector<std::string>& args);
 // warnings to out and load failures to err.
 std::optional<int> RunCheckMode(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 
-// Returns only when neither switch is present; otherwise ends the process with the status.
+// nullopt when -deps is absent; otherwise the exit status of
+//   kestrix -deps FILE [--sysroot DIR] [--library-path DIRS] [--library-path-from-env]
+// which prints the libraries FILE needs as the dynamic loader would find them (a tree, each
+// with the path and the rule that chose it, or every path tried), then the imports no
+// library defines and the versions missing: 0 when it would load, 1 when not, 2 when the
+// file cannot be read. The file is only read, never run or mapped executable.
+std::optional<int> RunDepsMode(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+// The same on stdout and stderr, handing the result to keep so that a caller about to end
+// the process need not tear it down.
+std::optional<int> RunDepsModeKept(const std::vector<std::string>& args, std::unique_ptr<CElfDependencies>* keep);
+
+// Returns only when no switch is present; otherwise ends the process with the status.
 void CheckCommandLine(int argc, char** argv);
 
 // The JSON file to write for ELF path elfPath and output argument outArg (may be empty).
