@@ -183,6 +183,9 @@ size_t Exercise(const std::string& path) {
     auto dynsym = doc.Symbols();
     auto symtab = doc.SymbolsAll();
     Check(dyn == doc.Dynamic() && dynsym == doc.Symbols() && symtab == doc.SymbolsAll(), "caches are kept");
+    // The other decoders whose warnings AllWarnings gathers.
+    (void)doc.Relocations();
+    (void)doc.PointerArrays();
     // Every decoder has run: asking for all warnings adds none, and each names something.
     const size_t warnings = doc.Warnings().size();
     Check(doc.AllWarnings().size() == warnings, "decoders warn once");
