@@ -162,6 +162,9 @@ bool CElfEditor::LoadFile(const std::string& fpath) {
     cachedRelocations.reset();
     cachedPointerArrays.reset();
     cachedSegmentMap.reset();
+    cachedVersions.reset();
+    cachedNotes.reset();
+    cachedDebugFiles.reset();
 
     try {
         if (!FileSystem::FileExists(fpath)) {
@@ -440,6 +443,33 @@ std::shared_ptr<CElfSymbols> CElfEditor::CachedSymbols(std::shared_ptr<CElfSymbo
 
 std::shared_ptr<CElfSymbols> CElfEditor::Symbols() { return CachedSymbols(cachedSymbols, ".dynsym"); }
 std::shared_ptr<CElfSymbols> CElfEditor::SymbolsAll() { return CachedSymbols(cachedSymbolsAll, ".symtab"); }
+
+// The version tables, the notes and the debug files: decoded once, warnings after the
+// document's.
+namespace {
+template <class T, class Decode>
+std::shared_ptr<T> Cached(bool loaded, std::shared_ptr<T>& slot, std::vector<CElfWarning>& warnings, Decode decode) {
+    if (!loaded) return std::make_shared<T>();
+    if (!slot) {
+        auto made = std::make_shared<T>();
+        decode(*made);
+        slot = std::move(made);
+        warnings.insert(warnings.end(), slot->Warnings.begin(), slot->Warnings.end());
+    }
+    return slot;
+}
+}  // namespace
+
+std::shared_ptr<CElfVersions> CElfEditor::Versions() {
+    return Cached(isLoaded, cachedVersions, warnings, [&](CElfVersions& v) { v.Load(*this); });
+}
+std::shared_ptr<CElfNotes> CElfEditor::Notes() {
+    return Cached(isLoaded, cachedNotes, warnings, [&](CElfNotes& n) { n.Load(*this); });
+}
+std::shared_ptr<CElfDebugFiles> CElfEditor::DebugFiles() {
+    const std::shared_ptr<CElfNotes> notes = Notes();
+    return Cached(isLoaded, cachedDebugFiles, warnings, [&](CElfDebugFiles& d) { d.Load(*this, *notes); });
+}
 
 std::string CElfEditor::FitColumn(const std::string& text, size_t n) {
     std::string out = text.substr(0, n);

@@ -2,8 +2,13 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
-namespace kestrix::DynamicTags {
+namespace kestrix {
+
+class CElfEditor;
+
+namespace DynamicTags {
 
 // The name of dynamic tag `tag` ("DT_NEEDED"), with the machine's own tags for machine
 // (e_machine); null for a tag without a name.
@@ -13,4 +18,19 @@ const char* Name(int32_t machine, uint64_t tag);
 std::string FlagsText(uint64_t value);
 std::string Flags1Text(uint64_t value);
 
-}  // namespace kestrix::DynamicTags
+// The dynamic table's tags and values as the decoders of files without section headers
+// reach their tables, read through the document's public bytes.
+struct Entry {
+    uint64_t tag, value;
+};
+// The entries of the first PT_DYNAMIC segment up to DT_NULL; empty when there is none.
+std::vector<Entry> Read(const CElfEditor& doc);
+// The value of the first entry tagged tag; false when there is none.
+bool Find(const std::vector<Entry>& entries, uint64_t tag, uint64_t& value);
+// The file offset of the byte loaded at va and the file bytes of its PT_LOAD segment from
+// there on; false when no PT_LOAD segment's file bytes hold it.
+bool FileRange(const CElfEditor& doc, uint64_t va, uint64_t& offset, uint64_t& bytes);
+
+}  // namespace DynamicTags
+
+}  // namespace kestrix

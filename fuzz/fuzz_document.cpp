@@ -176,6 +176,13 @@ size_t Exercise(const std::string& path) {
     const size_t warnings = doc.Warnings().size();
     Check(doc.AllWarnings().size() == warnings, "decoders warn once");
     for (const CElfWarning& w : doc.Warnings()) Check(!w.where.empty() && !w.problem.empty(), "a warning says where and what");
+    // The version tables and the notes, with every decoded text.
+    auto versions = doc.Versions();
+    for (size_t i = 0; i < versions->Versym.size(); ++i) (void)versions->OfSymbol(i);
+    (void)versions->Needed(*dynsym);
+    auto notes = doc.Notes();
+    for (const CElfNote& n : notes->Notes) (void)notes->TypeName(n), (void)notes->Describe(n);
+    (void)notes->MappedFiles();
     const size_t records = doc.Segments.size() + doc.Sections.size();
     if (records > kLargeTables) return records;
     (void)doc.Report();

@@ -21,6 +21,7 @@ import io
 import mmap
 import os
 import re
+import struct
 import sys
 
 try:
@@ -817,6 +818,67 @@ def read_file(path):
         if size == 0:
             return b""
         return mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ)
+
+
+# ---------------------------------------------------------------------------
+# Members of the extended dump: the version tables and the notes, as pyelftools decodes
+# them, each returned as its JSON value (the caller writes the key).
+
+VERSYM_NAMES = {"VER_NDX_LOCAL": 0, "VER_NDX_GLOBAL": 1, "VER_NDX_LORESERVE": 0xFF00, "VER_NDX_ELIMINATE": 0xFF01}
+
+
+def first_section(elffile, sh_type):
+    for section in elffile.iter_sections():
+        if section["sh_type"] == sh_type:
+            return section
+    return None
+
+
+def oracle_versions(elffile):
+    """{"versym":[...],"needs":[...],"defs":[...]} from the first section of each type."""
+    versym = []
+    section = first_section(elffile, "SHT_GNU_versym")
+    if section is not None:
+        for entry in section.iter_symbols():
+            ndx = entry["ndx"]
+            versym.append(b"%d" % (VERSYM_NAMES[ndx] if isinstance(ndx, str) else ndx))
+    needs = []
+    section = first_section(elffile, "SHT_GNU_verneed")
+    if section is not None:
+        for need, auxes in section.iter_versions():
+            versions = [obj([("name", quote(aux.name)), ("vna_hash", hexval(aux["vna_hash"])),
+                             ("vna_flags", b"%d" % aux["vna_flags"]), ("vna_other", b"%d" % aux["vna_other"])])
+                        for aux in auxes]
+            needs.append(obj([("file", quote(need.name)), ("vn_version", b"%d" % need["vn_version"]),
+                              ("versions", arr(versions))]))
+    defs = []
+    section = first_section(elffile, "SHT_GNU_verdef")
+    if section is not None:
+        for verdef, auxes in section.iter_versions():
+            names = [aux.name for aux in auxes]
+            defs.append(obj([("name", quote(names[0] if names else "")), ("vd_version", b"%d" % verdef["vd_version"]),
+                             ("vd_flags", b"%d" % verdef["vd_flags"]), ("vd_ndx", b"%d" % verdef["vd_ndx"]),
+                             ("vd_hash", hexval(verdef["vd_hash"])), ("parents", arr([quote(n) for n in names[1:]]))]))
+    return obj([("versym", arr(versym)), ("needs", arr(needs)), ("defs", arr(defs))])
+
+
+def oracle_notes(elffile):
+    """[{"owner","type","desc"}] of every SHT_NOTE section, or every PT_NOTE segment without them."""
+    holders = [s for s in elffile.iter_sections() if s["sh_type"] == "SHT_NOTE"]
+    if not holders:
+        holders = [s for s in elffile.iter_segments() if s["p_type"] == "PT_NOTE"]
+    order = "<" if elffile.little_endian else ">"
+    out = []
+    for holder in holders:
+        try:
+            for note in holder.iter_notes():
+                elffile.stream.seek(note["n_offset"] + 8)
+                (n_type,) = struct.unpack(order + "I", elffile.stream.read(4))
+                out.append(obj([("owner", quote(note["n_name"])), ("type", hexval(n_type)),
+                                ("desc", quote(note["n_descdata"].hex()))]))
+        except Exception:  # a damaged note ends its holder's list, as in the engine
+            continue
+    return arr(out)
 
 
 def main(argv):

@@ -17,6 +17,14 @@ const std::vector<SystemFile> kSystemFiles = {
     {"/usr/i686-linux-gnu/lib/libc.so.6", false, true},
 };
 
+std::vector<std::string> PresentLibraries() {
+    std::vector<std::string> out;
+    if (Present("/usr/lib/x86_64-linux-gnu/libLLVM-15.so.1")) out.push_back("/usr/lib/x86_64-linux-gnu/libLLVM-15.so.1");
+    for (const SystemFile& f : kSystemFiles)
+        if (Present(f.path)) out.push_back(f.path);
+    return out;
+}
+
 std::string SystemFileName(const SystemFile& file) {
     std::string out;
     for (const char* p = file.path; *p; ++p) out += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';

@@ -18,6 +18,8 @@ struct SystemFile {
 extern const std::vector<SystemFile> kSystemFiles;
 // A test name for the file: its path with every other character than letters and digits as "_".
 std::string SystemFileName(const SystemFile& file);
+// The paths of libLLVM-15 and of kSystemFiles that are present, in that order.
+std::vector<std::string> PresentLibraries();
 // Whether path names an existing file.
 bool Present(const char* path);
 

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <kestrix/CElfDebugFiles.h>
 #include <kestrix/CElfDynamic.h>
 #include <kestrix/CElfHeader.h>
+#include <kestrix/CElfNotes.h>
 #include <kestrix/CElfSection.h>
 #include <kestrix/CElfSegment.h>
 #include <kestrix/CElfSymbols.h>
+#include <kestrix/CElfVersions.h>
 #include <kestrix/CElfWarning.h>
 #include <kestrix/U64Value.h>
 
@@ -129,6 +132,13 @@ public:
     std::shared_ptr<const CElfRelocations> Relocations();
     std::shared_ptr<const CElfPointerArrays> PointerArrays();
     std::shared_ptr<const CElfSegmentMap> SegmentMap();
+    // The symbol version tables, the notes and the separate debug files, decoded on first
+    // request like Dynamic() and kept until the next load; their warnings join the
+    // document's once requested (AllWarnings does not decode them, so that -check and the
+    // problem counts stay as they were).
+    std::shared_ptr<CElfVersions> Versions();
+    std::shared_ptr<CElfNotes> Notes();
+    std::shared_ptr<CElfDebugFiles> DebugFiles();
 
 private:
     // The decoders open the file again for each operation through OpenReader.
@@ -172,6 +182,9 @@ private:
     std::shared_ptr<CElfRelocations> cachedRelocations;
     std::shared_ptr<CElfPointerArrays> cachedPointerArrays;
     std::shared_ptr<CElfSegmentMap> cachedSegmentMap;
+    std::shared_ptr<CElfVersions> cachedVersions;
+    std::shared_ptr<CElfNotes> cachedNotes;
+    std::shared_ptr<CElfDebugFiles> cachedDebugFiles;
 };
 
 }  // namespace kestrix

@@ -75,5 +75,27 @@ constexpr int32_t DT_PLTRELSZ = 2, DT_RELA = 7, DT_RELASZ = 8, DT_RELAENT = 9, D
                   DT_INIT_ARRAYSZ = 27, DT_FINI_ARRAYSZ = 28, DT_PREINIT_ARRAY = 32, DT_PREINIT_ARRAYSZ = 33,
                   DT_RELRSZ = 35, DT_RELR = 36, DT_RELRENT = 37, DT_FLAGS_1 = 0x6FFFFFFB;
 constexpr int32_t EM_MIPS_RS3_LE = 10;
+// Symbol versions and the dynamic entries that locate their tables without section headers
+constexpr int32_t DT_HASH = 4, DT_GNU_HASH = 0x6FFFFEF5, DT_VERSYM = 0x6FFFFFF0, DT_VERDEF = 0x6FFFFFFC,
+                  DT_VERDEFNUM = 0x6FFFFFFD, DT_VERNEED = 0x6FFFFFFE, DT_VERNEEDNUM = 0x6FFFFFFF;
+
+// Note types (n_type), by owner: "GNU", "CORE" and "LINUX" (core files), "Go", "FDO", "stapsdt"
+constexpr uint32_t NT_GNU_ABI_TAG = 1, NT_GNU_HWCAP = 2, NT_GNU_BUILD_ID = 3, NT_GNU_GOLD_VERSION = 4,
+                   NT_GNU_PROPERTY_TYPE_0 = 5;
+constexpr uint32_t NT_PRSTATUS = 1, NT_FPREGSET = 2, NT_PRPSINFO = 3, NT_TASKSTRUCT = 4, NT_AUXV = 6,
+                   NT_PRXFPREG = 0x46E62B7F, NT_SIGINFO = 0x53494749, NT_FILE = 0x46494C45, NT_X86_XSTATE = 0x202;
+constexpr uint32_t NT_GO_BUILDID = 4, NT_FDO_PACKAGING_METADATA = 0xCAFE1A7E, NT_STAPSDT = 3;
+
+// GNU property types (pr_type) and bits
+constexpr uint32_t GNU_PROPERTY_STACK_SIZE = 1, GNU_PROPERTY_NO_COPY_ON_PROTECTED = 2,
+                   GNU_PROPERTY_1_NEEDED = 0xB0008000, GNU_PROPERTY_AARCH64_FEATURE_1_AND = 0xC0000000,
+                   GNU_PROPERTY_X86_FEATURE_1_AND = 0xC0000002, GNU_PROPERTY_X86_ISA_1_NEEDED = 0xC0008002,
+                   GNU_PROPERTY_X86_FEATURE_2_NEEDED = 0xC0008001, GNU_PROPERTY_X86_ISA_1_USED = 0xC0010002,
+                   GNU_PROPERTY_X86_FEATURE_2_USED = 0xC0010001;
+constexpr uint32_t GNU_PROPERTY_X86_FEATURE_1_IBT = 1, GNU_PROPERTY_X86_FEATURE_1_SHSTK = 2,
+                   GNU_PROPERTY_AARCH64_FEATURE_1_BTI = 1, GNU_PROPERTY_AARCH64_FEATURE_1_PAC = 2;
+
+// Auxiliary vector entry types (a_type)
+constexpr uint32_t AT_NULL = 0;
 
 }  // namespace kestrix::elf

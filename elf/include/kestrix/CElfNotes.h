@@ -1,0 +1,97 @@
+#pragma once
+
+#include <kestrix/CElfWarning.h>
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrix {
+
+class CElfEditor;
+
+// One note: its header fields, owner and descriptor. owner and desc view the bytes the
+// notes object holds (those the file has: desc may be shorter than n_descsz when cut).
+struct CElfNote {
+    uint32_t n_namesz = 0, n_descsz = 0, n_type = 0;
+    std::string_view owner;  // the name without its terminating zero
+    std::span<const uint8_t> desc;
+    uint64_t offset = 0;      // the file offset of the note's header
+    uint64_t descOffset = 0;  // and of its descriptor
+    int32_t source = -1;      // the section's or program header's table position
+    bool inSection = false;   // from an SHT_NOTE section, else from a PT_NOTE segment
+    uint8_t align = 4;        // 4 or 8, as the section or segment says
+};
+
+// A file a core file's NT_FILE note maps: [start, end) of memory from fileOffset on.
+struct CElfMappedFile {
+    uint64_t start = 0, end = 0, fileOffset = 0;
+    std::string_view name;
+    size_t note = 0;  // the note's position in Notes
+};
+
+// A register of a thread's NT_PRSTATUS note.
+struct CElfRegister {
+    const char* name;  // "r15", "x0"; "reg[N]" texts are made by the caller for unnamed ones
+    uint64_t value;
+};
+
+// The notes of the file: every SHT_NOTE section or, when the file has no section headers
+// (core files), every PT_NOTE segment. Only the notes' own bytes are read, so a core file of
+// gigabytes costs the size of its note segments.
+class CElfNotes {
+public:
+    std::vector<CElfNote> Notes;
+    // Notes running past their section or segment, a build ID of unusual length.
+    std::vector<CElfWarning> Warnings;
+
+    // The most notes read from one section or segment.
+    static constexpr size_t kMaxNotes = 1u << 20;
+
+    CElfNotes() = default;
+    CElfNotes(const CElfNotes&) = delete;
+    CElfNotes& operator=(const CElfNotes&) = delete;
+
+    void Load(const CElfEditor& doc);
+
+    // "NT_GNU_BUILD_ID", "NT_PRSTATUS", ...; the type in hex for one this does not know.
+    std::string TypeName(const CElfNote& note) const;
+    // The decoded value as text, one line per item ("Build ID: 1f2e..."); the descriptor
+    // in hex for a note this does not decode.
+    std::string Describe(const CElfNote& note) const;
+
+    // The first NT_GNU_BUILD_ID's bytes in lower-case hex; "" when there is none.
+    std::string BuildId() const;
+    // The files every NT_FILE note maps, in note order.
+    std::vector<CElfMappedFile> MappedFiles() const;
+
+    // The fields of an NT_PRSTATUS note (the layout of the file's machine and class).
+    struct Prstatus {
+        int32_t signal = 0, pid = 0, ppid = 0;
+        std::vector<CElfRegister> registers;  // by name where the machine's layout is known
+    };
+    Prstatus ThreadStatus(const CElfNote& note) const;
+    // The (a_type, a_val) pairs of an NT_AUXV note up to AT_NULL.
+    std::vector<std::pair<uint64_t, uint64_t>> Auxv(const CElfNote& note) const;
+    // "AT_PAGESZ", or "" for a type this does not name.
+    static const char* AuxName(uint64_t type);
+
+    // Each note's position and its descriptor as a note kind: which owner and type it has.
+    static bool Is(const CElfNote& note, std::string_view owner, uint32_t type) {
+        return note.owner == owner && note.n_type == type;
+    }
+    bool IsCore() const { return core_; }
+
+private:
+    void ReadBlock(const CElfEditor& doc, uint64_t offset, uint64_t size, uint64_t align, int32_t source,
+                   bool inSection, const std::string& where);
+    std::string Properties(const CElfNote& note) const;
+
+    std::vector<std::vector<uint8_t>> blocks_;  // one per section or segment read
+    bool le_ = true, is64_ = true, core_ = false;
+    int32_t machine_ = 0;
+};
+
+}  // namespace kestrix
