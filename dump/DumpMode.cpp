@@ -114,6 +114,7 @@ void CheckCommandLine(int argc, char** argv) {
     std::unique_ptr<CElfEditor> doc;
     std::optional<int> status = Run(args, &doc);
     if (!status) status = Check(args, stdout, stderr, &doc);
+    if (!status) status = RunDepsMode(args, stdout, stderr);
     if (status) std::exit(*status);
 }
 

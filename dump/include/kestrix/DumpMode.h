@@ -43,7 +43,15 @@ std::optional<int> RunDumpMode(const std::vector<std::string>& args);
 // warnings to out and load failures to err.
 std::optional<int> RunCheckMode(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 
-// Returns only when neither switch is present; otherwise ends the process with the status.
+// nullopt when -deps is absent; otherwise the exit status of
+//   kestrix -deps FILE [--sysroot DIR] [--library-path DIRS] [--library-path-from-env]
+// which prints the libraries FILE needs as the dynamic loader would find them (a tree, each
+// with the path and the rule that chose it, or every path tried), then the imports no
+// library defines and the versions missing: 0 when it would load, 1 when not, 2 when the
+// file cannot be read. The file is only read, never run or mapped executable.
+std::optional<int> RunDepsMode(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+
+// Returns only when no switch is present; otherwise ends the process with the status.
 void CheckCommandLine(int argc, char** argv);
 
 // The JSON file to write for ELF path elfPath and output argument outArg (may be empty).
