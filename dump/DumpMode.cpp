@@ -115,6 +115,8 @@ void CheckCommandLine(int argc, char** argv) {
     std::optional<int> status = Run(args, &doc);
     if (!status) status = Check(args, stdout, stderr, &doc);
     if (!status) status = RunDepsMode(args, stdout, stderr);
+    if (!status) status = RunSecurityMode(args, stdout, stderr);
+    if (!status) status = RunScanMode(args, stdout, stderr);
     if (status) std::exit(*status);
 }
 
