@@ -4,21 +4,20 @@
 #include <kestrix/CElfEditor.h>
 #include <kestrix/CElfSecurity.h>
 #include "JsonWriter.h"
-#include "ParallelFor.h"
 #include "SecurityReport.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <climits>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
-#include <mutex>
 #include <thread>
 
 namespace kestrix {
@@ -37,40 +36,6 @@ struct Options {
     std::vector<std::string> paths;
     size_t jobs = 0;
     bool json = false, deps = false;
-};
-
-// Paths handed from the walk to the workers; the walk waits while kCapacity are queued, so
-// the memory held stays the same however many files the trees hold.
-class PathQueue {
-public:
-    static constexpr size_t kCapacity = 4096;
-    void Push(std::string path) {
-        std::unique_lock<std::mutex> hold(lock_);
-        room_.wait(hold, [&] { return paths_.size() < kCapacity; });
-        paths_.push_back(std::move(path));
-        ready_.notify_one();
-    }
-    void Close() {
-        const std::lock_guard<std::mutex> hold(lock_);
-        closed_ = true;
-        ready_.notify_all();
-    }
-    // False once the queue is closed and empty.
-    bool Pop(std::string& path) {
-        std::unique_lock<std::mutex> hold(lock_);
-        ready_.wait(hold, [&] { return !paths_.empty() || closed_; });
-        if (paths_.empty()) return false;
-        path = std::move(paths_.front());
-        paths_.pop_front();
-        room_.notify_one();
-        return true;
-    }
-
-private:
-    std::mutex lock_;
-    std::condition_variable ready_, room_;
-    std::deque<std::string> paths_;
-    bool closed_ = false;
 };
 
 // Walks each path: a file is handed to onFile, a folder is read recursively; links are
@@ -137,19 +102,53 @@ class Scan {
 public:
     Scan(const Options& options, std::FILE* out, std::FILE* err) : opt_(options), out_(out), err_(err) {}
 
+    // The walk runs here and hands each file, as one fixed-size record of a pipe, to worker
+    // processes: processes, not threads, as each file is opened many times over and its
+    // tables allocated and freed, which threads of one process would do under the process's
+    // shared locks. Each worker writes its lines itself and its totals at its end.
     int Run() {
         const bool progress = ::isatty(::fileno(err_)) == 1;
-        std::thread walker([&] {
-            for (const std::string& p : opt_.paths)
-                Walk(p, true, [&](const std::string& f) { queue_.Push(f); },
-                     [&](const std::string& f, const char* why) { Unreadable(f, why); });
-            queue_.Close();
-        });
-        // The files to do, counted by a walk of their own, for the time left.
+        const size_t jobs = opt_.jobs ? opt_.jobs : std::max(1u, std::thread::hardware_concurrency());
+        if (!opt_.json) Write(Header());
+        Flush();
+        std::fflush(out_);
+        done_ = static_cast<std::atomic<uint64_t>*>(
+            ::mmap(nullptr, sizeof(std::atomic<uint64_t>) * (jobs + 1), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+        if (done_ == MAP_FAILED) done_ = nullptr;
+        slots_ = jobs;
+        int paths[2] = {-1, -1};
+        std::vector<std::pair<pid_t, int>> workers;  // each worker and the pipe of its totals
+        if (::pipe(paths) == 0) {
+            for (size_t k = 0; k < jobs; ++k) {
+                int result[2];
+                if (::pipe(result) != 0) break;
+                const pid_t pid = ::fork();
+                if (pid == 0) {
+                    ::close(paths[1]);
+                    ::close(result[0]);
+                    for (const auto& w : workers) ::close(w.second);
+                    slot_ = k + 1;
+                    char record[kRecord];
+                    while (ReadRecord(paths[0], record)) One(record);
+                    Flush();
+                    const std::string totals = SaveTotals();
+                    WriteFd(result[1], totals);
+                    ::_exit(0);
+                }
+                ::close(result[1]);
+                if (pid < 0) {
+                    ::close(result[0]);
+                    break;
+                }
+                workers.emplace_back(pid, result[0]);
+            }
+            ::close(paths[0]);
+        }
         std::atomic<size_t> total{0};
         std::atomic<bool> counted{false}, finished{false};
         std::thread counter, reporter;
         if (progress) {
+            // The files to do, counted by a walk of their own, for the time left.
             counter = std::thread([&] {
                 for (const std::string& p : opt_.paths)
                     Walk(p, true, [&](const std::string&) { ++total; }, [&](const std::string&, const char*) { ++total; });
@@ -157,26 +156,124 @@ public:
             });
             reporter = std::thread([&] { Report(total, counted, finished); });
         }
-        if (!opt_.json) Write(Header());
-        const size_t jobs = opt_.jobs ? opt_.jobs : std::max(1u, std::thread::hardware_concurrency());
-        ParallelFor(jobs, [&](size_t) {
-            std::string path;
-            while (queue_.Pop(path)) One(path);
-        });
-        walker.join();
+        for (const std::string& p : opt_.paths)
+            Walk(p, true,
+                 [&](const std::string& f) {
+                     // A path longer than a record, or no worker to take it: done here.
+                     if (workers.empty() || f.size() >= kRecord) return One(f);
+                     char record[kRecord] = {};
+                     std::memcpy(record, f.data(), f.size());
+                     WriteFd(paths[1], std::string_view(record, kRecord));
+                 },
+                 [&](const std::string& f, const char* why) { Unreadable(f, why); });
+        if (paths[1] >= 0) ::close(paths[1]);
+        Flush();
+        for (const auto& [pid, fd] : workers) {
+            std::string totals;
+            char buf[4096];
+            for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) != 0;)
+                if (n > 0) totals.append(buf, static_cast<size_t>(n));
+                else if (errno != EINTR) break;
+            ::close(fd);
+            int status = 0;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            AddTotals(totals);
+        }
         finished = true;
         if (progress) {
             counter.join();
             reporter.join();
             std::fputs("\r\x1b[K", err_);
         }
+        if (done_) ::munmap(done_, sizeof(std::atomic<uint64_t>) * (jobs + 1));
         Write(Summary());
-        std::fflush(out_);
+        Flush();
         return totals_.weakFiles || totals_.unreadable || totals_.wouldNotLoad ? 1 : 0;
     }
 
 private:
-    void Write(const std::string& text) { std::fwrite(text.data(), 1, text.size(), out_); }
+    // A path as the workers read it: its bytes, then zeros. Writes of at most PIPE_BUF bytes
+    // to a pipe are never split, so every worker reads whole records.
+    static constexpr size_t kRecord = PIPE_BUF;
+
+    static bool ReadRecord(int fd, char* record) {
+        for (;;) {
+            const ssize_t n = ::read(fd, record, kRecord);
+            if (n == static_cast<ssize_t>(kRecord)) {
+                record[kRecord - 1] = 0;
+                return true;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            return false;
+        }
+    }
+    static void WriteFd(int fd, std::string_view text) {
+        while (!text.empty()) {
+            const ssize_t n = ::write(fd, text.data(), text.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return;
+            text.remove_prefix(static_cast<size_t>(n));
+        }
+    }
+
+    // The totals as lines: the counts, then "property verdict<TAB>count" a line.
+    std::string SaveTotals() const {
+        const Totals& t = totals_;
+        std::string out = std::to_string(t.files) + ' ' + std::to_string(t.elf) + ' ' + std::to_string(t.notElf) + ' ' +
+                          std::to_string(t.unreadable) + ' ' + std::to_string(t.weakFiles) + ' ' + std::to_string(t.wouldNotLoad);
+        for (const size_t w : t.weak) out += ' ' + std::to_string(w);
+        out += '\n';
+        for (size_t p = 0; p < CElfSecurity::kCount; ++p)
+            for (const auto& [verdict, n] : t.verdicts[p]) out += std::to_string(p) + ' ' + verdict + '\t' + std::to_string(n) + '\n';
+        return out;
+    }
+    void AddTotals(const std::string& text) {
+        size_t at = text.find('\n');
+        if (at == std::string::npos) return;
+        {
+            size_t* const fields[] = {&totals_.files,      &totals_.elf,       &totals_.notElf,
+                                      &totals_.unreadable, &totals_.weakFiles, &totals_.wouldNotLoad};
+            const char* c = text.c_str();
+            char* end = nullptr;
+            for (size_t* f : fields) *f += std::strtoull(c, &end, 10), c = end;
+            for (size_t& w : totals_.weak) w += std::strtoull(c, &end, 10), c = end;
+        }
+        while (++at < text.size()) {
+            const size_t line = text.find('\n', at), space = text.find(' ', at), tab = text.rfind('\t', line);
+            if (line == std::string::npos || space > tab) break;
+            const size_t p = std::strtoull(text.c_str() + at, nullptr, 10);
+            if (p < CElfSecurity::kCount)
+                Count(p, text.substr(space + 1, tab - space - 1), std::strtoull(text.c_str() + tab + 1, nullptr, 10));
+            at = line;
+        }
+    }
+    void Count(size_t p, const std::string& verdict, size_t n) {
+        auto& seen = totals_.verdicts[p];
+        auto it = std::find_if(seen.begin(), seen.end(), [&](const auto& v) { return v.first == verdict; });
+        if (it == seen.end()) seen.emplace_back(verdict, n);
+        else it->second += n;
+    }
+    void Done() {
+        if (done_) done_[slot_].fetch_add(1, std::memory_order_relaxed);
+    }
+
+    // Lines gather in a buffer written whole, a few kilobytes at a time: never more than a
+    // pipe writes at once, so the lines of the workers never mix.
+    void Write(const std::string& text) {
+        if (buffer_.size() + text.size() > kRecord) Flush();
+        buffer_ += text;
+    }
+    void Flush() {
+        if (buffer_.empty()) return;
+        std::fflush(out_);
+        const int fd = ::fileno(out_);
+        if (fd >= 0)
+            WriteFd(fd, buffer_);
+        else
+            std::fwrite(buffer_.data(), 1, buffer_.size(), out_);
+        buffer_.clear();
+    }
 
     void Unreadable(const std::string& path, const std::string& why) {
         std::string line;
@@ -190,10 +287,9 @@ private:
             });
         else
             line = "unreadable  " + path + ": " + why + '\n';
-        const std::lock_guard<std::mutex> hold(lock_);
         ++totals_.files;
         ++totals_.unreadable;
-        ++done_;
+        Done();
         Write(line);
     }
 
@@ -201,11 +297,9 @@ private:
         const int elf = IsElf(path);
         if (elf < 0) return Unreadable(path, std::strerror(errno));
         if (elf == 0) {
-            const std::lock_guard<std::mutex> hold(lock_);
             ++totals_.files;
             ++totals_.notElf;
-            ++done_;
-            return;
+            return Done();
         }
         CElfEditor doc;
         if (!doc.LoadFile(path)) {
@@ -213,6 +307,8 @@ private:
             std::erase(why, '\r');
             return Unreadable(path, why.substr(0, why.find('\n')));
         }
+        // .symtab first, so that AllWarnings starts no thread for it: the count is the same.
+        doc.SymbolsAll();
         const size_t problems = doc.AllWarnings().size();
         CElfSecurity security;
         security.Load(doc);
@@ -224,18 +320,14 @@ private:
         const std::string kind = SecurityReport::KindName(doc.Header->e_type);
         const std::string line = opt_.json ? JsonLine(path, kind, problems, security, loads)
                                            : TableLine(path, kind, problems, security, loads);
-        const std::lock_guard<std::mutex> hold(lock_);
         ++totals_.files;
         ++totals_.elf;
-        ++done_;
+        Done();
         totals_.weakFiles += security.AnyWeak();
         totals_.wouldNotLoad += loads == 0;
         for (size_t p = 0; p < security.Properties.size() && p < CElfSecurity::kCount; ++p) {
             const CElfSecurityProperty& prop = security.Properties[p];
-            auto& seen = totals_.verdicts[p];
-            auto it = std::find_if(seen.begin(), seen.end(), [&](const auto& v) { return v.first == prop.verdict; });
-            if (it == seen.end()) seen.emplace_back(prop.verdict, 1);
-            else ++it->second;
+            Count(p, prop.verdict, 1);
             for (size_t k = 0; k < std::size(kWeaknesses); ++k)
                 if (prop.weak && std::strcmp(prop.name, kWeaknesses[k].first) == 0) ++totals_.weak[k];
         }
@@ -298,7 +390,10 @@ private:
         });
     }
 
-    std::string Summary() const {
+    std::string Summary() {
+        // The verdicts of each property by name, so that the summary does not depend on the
+        // order the workers ended in.
+        for (auto& v : totals_.verdicts) std::sort(v.begin(), v.end());
         const Totals& t = totals_;
         if (opt_.json)
             return JsonWriter::ToString([&](JsonWriter& w) {
@@ -351,11 +446,8 @@ private:
         const auto start = std::chrono::steady_clock::now();
         while (!finished) {
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            size_t done;
-            {
-                const std::lock_guard<std::mutex> hold(lock_);
-                done = done_;
-            }
+            size_t done = 0;
+            for (size_t k = 0; done_ && k <= slots_; ++k) done += done_[k].load(std::memory_order_relaxed);
             const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             const double rate = secs > 0 ? static_cast<double>(done) / secs : 0;
             char text[128];
@@ -372,10 +464,11 @@ private:
     const Options& opt_;
     std::FILE* out_;
     std::FILE* err_;
-    PathQueue queue_;
-    std::mutex lock_;
     Totals totals_;
-    size_t done_ = 0;
+    std::string buffer_;
+    // The files each process has done (slot 0 the walk's own), shared between the processes.
+    std::atomic<uint64_t>* done_ = nullptr;
+    size_t slot_ = 0, slots_ = 0;
 };
 
 }  // namespace

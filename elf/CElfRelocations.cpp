@@ -154,7 +154,10 @@ void CElfRelocations::Decode(CElfRelocationTable& t, bool skipCovered) {
     t.words = t.size / step;
     const size_t n = static_cast<size_t>(static_cast<uint64_t>(inFile) / step);
     t.first = All.size();
-    if (t.kind != Kind::Relr) All.reserve(std::min(All.size() + n, kMaxRelocations));
+    // Grown at least twofold, so that an object of thousands of small tables is not copied
+    // once per table.
+    if (t.kind != Kind::Relr && All.capacity() < All.size() + n)
+        All.reserve(std::min(std::max(All.size() + n, 2 * All.capacity()), kMaxRelocations));
     // The table is read a piece at a time, so the bytes in memory stay few and in the cache.
     const size_t perChunk = static_cast<size_t>(std::max<uint64_t>(1, kChunk / step));
     Walk walk{t, step, skipCovered, 0, {}};
