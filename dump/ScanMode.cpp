@@ -8,6 +8,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -124,6 +125,10 @@ public:
                 if (::pipe(result) != 0) break;
                 const pid_t pid = ::fork();
                 if (pid == 0) {
+                    // The tables of one file after another reuse the same heap rather than
+                    // fresh maps, which the system clears page by page.
+                    ::mallopt(M_MMAP_THRESHOLD, 256 << 20);
+                    ::mallopt(M_TRIM_THRESHOLD, 512 << 20);
                     ::close(paths[1]);
                     ::close(result[0]);
                     for (const auto& w : workers) ::close(w.second);
