@@ -129,6 +129,9 @@ public:
                     // fresh maps, which the system clears page by page.
                     ::mallopt(M_MMAP_THRESHOLD, 256 << 20);
                     ::mallopt(M_TRIM_THRESHOLD, 512 << 20);
+                    char* cwd = ::getcwd(nullptr, 0);
+                    start_ = cwd ? cwd : "";
+                    std::free(cwd);
                     ::close(paths[1]);
                     ::close(result[0]);
                     for (const auto& w : workers) ::close(w.second);
@@ -298,9 +301,31 @@ private:
         Write(line);
     }
 
-    void One(const std::string& path) {
+    // A worker reads each file by its name inside its folder, made the working folder: the
+    // decoders open the file again and again, and each open then walks one name instead of
+    // the whole path. The walk's own process keeps its folder.
+    std::string Local(const std::string& path) {
+        const size_t slash = path.rfind('/');
+        if (slot_ == 0 || start_.empty() || slash == std::string::npos || slash == 0) return path;
+        const std::string dir = path.substr(0, slash);
+        if (dir != folder_) {
+            const std::string abs = dir[0] == '/' ? dir : start_ + '/' + dir;
+            if (::chdir(abs.c_str()) != 0) {
+                // Back to the start, and the whole path.
+                folder_.clear();
+                const std::string whole = path[0] == '/' ? path : start_ + '/' + path;
+                if (::chdir(start_.c_str()) != 0) start_.clear();
+                return whole;
+            }
+            folder_ = dir;
+        }
+        return path.substr(slash + 1);
+    }
+
+    void One(const std::string& fullPath) {
+        const std::string path = Local(fullPath);
         const int elf = IsElf(path);
-        if (elf < 0) return Unreadable(path, std::strerror(errno));
+        if (elf < 0) return Unreadable(fullPath, std::strerror(errno));
         if (elf == 0) {
             ++totals_.files;
             ++totals_.notElf;
@@ -310,7 +335,7 @@ private:
         if (!doc.LoadFile(path)) {
             std::string why = doc.errMessage();
             std::erase(why, '\r');
-            return Unreadable(path, why.substr(0, why.find('\n')));
+            return Unreadable(fullPath, why.substr(0, why.find('\n')));
         }
         // .symtab first, so that AllWarnings starts no thread for it: the count is the same.
         doc.SymbolsAll();
@@ -320,11 +345,11 @@ private:
         int loads = -1;
         if (opt_.deps) {
             CElfDependencies deps;
-            loads = deps.Resolve(path) && deps.WouldLoad();
+            loads = deps.Resolve(fullPath[0] == '/' || slot_ == 0 ? fullPath : start_ + '/' + fullPath) && deps.WouldLoad();
         }
         const std::string kind = SecurityReport::KindName(doc.Header->e_type);
-        const std::string line = opt_.json ? JsonLine(path, kind, problems, security, loads)
-                                           : TableLine(path, kind, problems, security, loads);
+        const std::string line = opt_.json ? JsonLine(fullPath, kind, problems, security, loads)
+                                           : TableLine(fullPath, kind, problems, security, loads);
         ++totals_.files;
         ++totals_.elf;
         Done();
@@ -474,6 +499,7 @@ private:
     // The files each process has done (slot 0 the walk's own), shared between the processes.
     std::atomic<uint64_t>* done_ = nullptr;
     size_t slot_ = 0, slots_ = 0;
+    std::string start_, folder_;  // a worker's starting folder and the one it is in
 };
 
 }  // namespace
