@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
         }
         auto rel = doc->Relocations();
         auto t1 = std::chrono::steady_clock::now();
-        count = rel->All.size();
+        count = rel->All().size();
         tables = rel->Tables.size();
         times.push_back(std::chrono::duration<double>(t1 - t0).count());
     }
@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
     const size_t before = Resident();
     auto rel = doc.Relocations();
     const size_t after = Resident();
-    const double held = static_cast<double>(rel->All.capacity() * sizeof(CElfRelocation));
+    const double held = static_cast<double>(rel->HeldBytes());
     const double first = times.front();
     std::sort(times.begin(), times.end());
     std::printf("%zu relocations in %zu tables\n", count, tables);

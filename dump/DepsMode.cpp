@@ -3,6 +3,7 @@
 #include <kestrix/CElfDependencies.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string_view>
 
 namespace kestrix {
@@ -34,9 +35,10 @@ void WriteTree(const CElfDependencies& deps, int32_t n, int depth, std::string& 
         if (deps.Nodes[static_cast<size_t>(c)].rule != "interpreter" || n != 0) WriteTree(deps, c, depth + 1, out);
 }
 
-}  // namespace
-
-std::optional<int> RunDepsMode(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+// The mode; the result is handed to keep when given, so that a caller about to end the
+// process can skip tearing down the documents of a tree of many libraries.
+std::optional<int> Deps(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
+                        std::unique_ptr<CElfDependencies>* keep) {
     size_t i = 0;
     while (i < args.size() && args[i] != "-deps") ++i;
     if (i == args.size()) return std::nullopt;
@@ -67,7 +69,8 @@ std::optional<int> RunDepsMode(const std::vector<std::string>& args, std::FILE* 
         std::fputs("kestrix: -deps needs the path of an ELF file\n", err);
         return 2;
     }
-    CElfDependencies deps;
+    auto held = std::make_unique<CElfDependencies>();
+    CElfDependencies& deps = *held;
     if (!deps.Resolve(file, opt)) {
         std::fputs(("kestrix: " + deps.Error + "\n").c_str(), err);
         return 2;
@@ -95,7 +98,19 @@ std::optional<int> RunDepsMode(const std::vector<std::string>& args, std::FILE* 
     }
     std::fwrite(text.data(), 1, text.size(), out);
     std::fflush(out);
-    return deps.WouldLoad() ? 0 : 1;
+    const int status = deps.WouldLoad() ? 0 : 1;
+    if (keep) *keep = std::move(held);
+    return status;
+}
+
+}  // namespace
+
+std::optional<int> RunDepsMode(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+    return Deps(args, out, err, nullptr);
+}
+
+std::optional<int> RunDepsModeKept(const std::vector<std::string>& args, std::unique_ptr<CElfDependencies>* keep) {
+    return Deps(args, stdout, stderr, keep);
 }
 
 }  // namespace DumpMode

@@ -1,6 +1,8 @@
 #include <kestrix/DumpMode.h>
 
+#include <kestrix/CElfDependencies.h>
 #include <kestrix/CElfEditor.h>
+#include "CDumpOutput.h"
 #include "FileSystem.h"
 #include <kestrix/mElfDump.h>
 
@@ -8,6 +10,8 @@
 #include <cstdlib>
 #include <memory>
 #include <string_view>
+
+#include <sys/stat.h>
 
 namespace kestrix {
 
@@ -60,9 +64,23 @@ std::optional<int> Run(const std::vector<std::string>& args, std::unique_ptr<CEl
     const std::string outArg = i + 2 < args.size() ? args[i + 2] : std::string();
     const std::string outPath = GetDumpPath(elfPath, outArg);
 
+    // An output that is the ELF file itself, under any name, would replace the file by
+    // its own description.
+    struct stat in {}, out {};
+    if (::stat(elfPath.c_str(), &in) == 0 && ::stat(outPath.c_str(), &out) == 0 && in.st_dev == out.st_dev &&
+        in.st_ino == out.st_ino) {
+        WriteAll(stderr, "kestrix: -dump: the output " + outPath + " is the ELF file itself; nothing is written\n");
+        return 1;
+    }
     auto doc = std::make_unique<CElfEditor>();
     const int status =
         doc->LoadFile(elfPath) && (extended ? DumpJsonExtended(*doc, outPath) : DumpJson(*doc, outPath)) ? 0 : 1;
+    // A refusal for the description's size is said; other failures stay silent.
+    if (status != 0 && CDumpOutput::IsBudgetMessage(doc->errMessage())) {
+        std::string line = doc->errMessage();
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        WriteAll(stderr, "kestrix: " + line.substr(line.rfind('\n') + 1) + "\n");
+    }
     if (keep) *keep = std::move(doc);
     return status;
 }
@@ -114,7 +132,8 @@ void CheckCommandLine(int argc, char** argv) {
     std::unique_ptr<CElfEditor> doc;
     std::optional<int> status = Run(args, &doc);
     if (!status) status = Check(args, stdout, stderr, &doc);
-    if (!status) status = RunDepsMode(args, stdout, stderr);
+    std::unique_ptr<CElfDependencies> deps;
+    if (!status) status = RunDepsModeKept(args, &deps);
     if (!status) status = RunSecurityMode(args, stdout, stderr);
     if (!status) status = RunScanMode(args, stdout, stderr);
     if (status) std::exit(*status);

@@ -4,6 +4,7 @@
 #include <bit>
 #include <charconv>
 #include <stdexcept>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -49,7 +50,8 @@ inline char* EscapeByte(char* dst, unsigned char c) {
 
 }  // namespace
 
-JsonWriter::JsonWriter(Sink sink, void* context, size_t capacity) : sink_(sink), context_(context) {
+JsonWriter::JsonWriter(Sink sink, void* context, size_t capacity, Vectors vectors)
+    : escaper_(&EscaperFor(vectors)), sink_(sink), context_(context) {
     if (capacity < kQuotedChunk * kMaxEscape + 2 + kSlack) throw std::invalid_argument("JsonWriter: buffer too small");
     buf_.reset(new char[capacity]);
     pos_ = buf_.get();
@@ -84,11 +86,8 @@ void JsonWriter::LongQuoted(std::string_view text) {
 
 namespace {
 
-// The plain copies below: they copy the n bytes to dst as whole vectors, the last ones
-// overlapping the ones before instead of a loop down to single bytes, and say whether
-// none of them needed an escape. When one did, what they stored is to be overwritten.
-
-// True when none of the n bytes (n below 16) needs an escape; they are then copied.
+// True when none of the n bytes (n below the narrowest vector) needs an escape; they are
+// then copied, as two overlapping words from 8 bytes on.
 inline bool CopyShortIfPlain(char* dst, const char* src, size_t n) {
     if (n >= 8) {
         uint64_t first, last;
@@ -106,87 +105,19 @@ inline bool CopyShortIfPlain(char* dst, const char* src, size_t n) {
     return true;
 }
 
-#if defined(__SSE2__)
-// The bytes of v that need an escape, as 0xFF bytes.
-inline __m128i EscapeBytes(__m128i v) {
-    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
-    const __m128i quote = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
-    const __m128i backslash = _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'));
-    return _mm_or_si128(control, _mm_or_si128(quote, backslash));
-}
-
-// Copies the 16 bytes at src + at to dst + at; returns the bytes among them that need an escape.
-inline __m128i Copy16(char* dst, const char* src, size_t at) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + at));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + at), v);
-    return EscapeBytes(v);
-}
-
-// n of 16 or more.
-inline bool CopyIfPlain16(char* dst, const char* src, size_t n) {
-    __m128i bad = _mm_setzero_si128();
-    size_t at = 0;
-    for (; at + 64 <= n; at += 64)
-        bad = _mm_or_si128(bad, _mm_or_si128(_mm_or_si128(Copy16(dst, src, at), Copy16(dst, src, at + 16)),
-                                             _mm_or_si128(Copy16(dst, src, at + 32), Copy16(dst, src, at + 48))));
-    // What is left (under 64 bytes) as the text's last 16, 32 or 64 bytes.
-    const size_t left = n - at;
-    if (left > 32 || (left > 0 && n >= 64)) {
-        // The last 64 bytes, or under 64 bytes in all: the first 32 and the last 32.
-        const size_t from = n >= 64 ? n - 64 : 0;
-        bad = _mm_or_si128(bad, _mm_or_si128(Copy16(dst, src, from), Copy16(dst, src, from + 16)));
-        bad = _mm_or_si128(bad, _mm_or_si128(Copy16(dst, src, n - 32), Copy16(dst, src, n - 16)));
-    } else if (left > 16) {
-        bad = _mm_or_si128(bad, _mm_or_si128(Copy16(dst, src, at), Copy16(dst, src, n - 16)));
-    } else if (left > 0) {
-        bad = _mm_or_si128(bad, Copy16(dst, src, n - 16));
+// Escapes byte by byte, for a text that holds a byte to escape.
+char* EscapeEach(char* dst, const char* src, size_t n) {
+    for (const char* const end = src + n; src < end; ++src) {
+        const unsigned char c = static_cast<unsigned char>(*src);
+        if (NeedsEscape(c))
+            dst = EscapeByte(dst, c);
+        else
+            *dst++ = static_cast<char>(c);
     }
-    return _mm_movemask_epi8(bad) == 0;
-}
-#endif
-
-#if defined(KESTRIX_HAVE_AVX2_COPY)
-
-// EscapeBytes with 32 bytes.
-__attribute__((target("avx2"), always_inline)) inline __m256i EscapeBytes32(__m256i v) {
-    const __m256i control = _mm256_cmpeq_epi8(_mm256_min_epu8(v, _mm256_set1_epi8(0x1F)), v);
-    return _mm256_or_si256(control, _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('"')),
-                                                    _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\\'))));
+    return dst;
 }
 
-// Copy16 with 32 bytes.
-__attribute__((target("avx2"), always_inline)) inline __m256i Copy32(char* dst, const char* src, size_t at) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + at));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + at), v);
-    return EscapeBytes32(v);
-}
-
-// CopyIfPlain16 with 32-byte vectors, for processors that have them; n of 32 or more.
-__attribute__((target("avx2"))) bool CopyIfPlainAvx2(char* dst, const char* src, size_t n) {
-    __m256i bad = _mm256_setzero_si256();
-    size_t at = 0;
-    for (; at + 128 <= n; at += 128)
-        bad = _mm256_or_si256(bad, _mm256_or_si256(_mm256_or_si256(Copy32(dst, src, at), Copy32(dst, src, at + 32)),
-                                                   _mm256_or_si256(Copy32(dst, src, at + 64), Copy32(dst, src, at + 96))));
-    const size_t left = n - at;
-    if (left > 64 || (left > 0 && n >= 128)) {
-        const size_t from = n >= 128 ? n - 128 : 0;
-        bad = _mm256_or_si256(bad, _mm256_or_si256(Copy32(dst, src, from), Copy32(dst, src, from + 32)));
-        bad = _mm256_or_si256(bad, _mm256_or_si256(Copy32(dst, src, n - 64), Copy32(dst, src, n - 32)));
-    } else if (left > 32) {
-        bad = _mm256_or_si256(bad, _mm256_or_si256(Copy32(dst, src, at), Copy32(dst, src, n - 32)));
-    } else if (left > 0) {
-        bad = _mm256_or_si256(bad, Copy32(dst, src, n - 32));
-    }
-    return _mm256_testz_si256(bad, bad) != 0;
-}
-
-#endif
-
-// The name copies below: they copy the name at src to dst, escaped, a vector at a time,
-// while src has room for a whole vector, then byte by byte. Each vector is stored whole
-// and its first byte to escape or zero byte found, so a name is read once. They stop at
-// the name's end (done) or once dst passes stop, and say where they got to.
+// Where a name copy got to: it stops at the name's end (done) or once dst passes its stop.
 struct NameCopy {
     char* dst;
     const char* src;
@@ -225,53 +156,170 @@ inline bool PassVector(char*& dst, const char*& src, size_t& room, uint32_t mask
     return false;
 }
 
+// The vector widths the copies below use. Each gives kWidth; Bad, which copies kWidth
+// bytes at a time (from src + at to dst + at) and gathers the bytes among them that need
+// an escape; CopyMask, which copies kWidth bytes and returns a bit for each byte that
+// needs an escape (a zero byte is one); and Narrower, the width for what is left below kWidth
+// bytes (void: none, the bytes go one by one). No vector crosses a call, so the 32-byte
+// members need no special calling convention.
 #if defined(__SSE2__)
-NameCopy CopyName16(char* dst, const char* stop, const char* src, size_t room) {
-    while (room >= 16) {
-        if (dst > stop) return {dst, src, room, false};
+struct Vectors16 {
+    using Narrower = void;
+    static constexpr size_t kWidth = 16;
+    static __m128i Escapes(__m128i v) {
+        const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
+        return _mm_or_si128(control, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')),
+                                                  _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))));
+    }
+    static __m128i Copy(char* dst, const char* src) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), v);
-        if (PassVector(dst, src, room, static_cast<uint32_t>(_mm_movemask_epi8(EscapeBytes(v))), 16))
-            return {dst, src, room, true};
+        return v;
     }
-    return CopyNameEach(dst, stop, src, room);
-}
+    struct Bad {
+        __m128i bad = _mm_setzero_si128();
+        void Copy(char* dst, const char* src, size_t at) {
+            bad = _mm_or_si128(bad, Escapes(Vectors16::Copy(dst + at, src + at)));
+        }
+        bool Any() const { return _mm_movemask_epi8(bad) != 0; }
+    };
+    static uint32_t CopyMask(char* dst, const char* src) {
+        const __m128i v = Copy(dst, src);
+        return static_cast<uint32_t>(_mm_movemask_epi8(Escapes(v)));
+    }
+};
 #endif
 
 #if defined(KESTRIX_HAVE_AVX2_COPY)
-// CopyName16 with 32-byte vectors.
-__attribute__((target("avx2"))) NameCopy CopyNameAvx2(char* dst, const char* stop, const char* src, size_t room) {
-    while (room >= 32) {
-        if (dst > stop) return {dst, src, room, false};
+// Its members are compiled for the processors that have 32-byte vectors; the copies that
+// use them are made inline into functions compiled so too (the wide entry points below).
+#define KESTRIX_AVX2 __attribute__((target("avx2")))
+struct Vectors32 {
+    using Narrower = Vectors16;
+    static constexpr size_t kWidth = 32;
+    struct Bad {
+        __m256i bad;
+        KESTRIX_AVX2 Bad() : bad(_mm256_setzero_si256()) {}
+        KESTRIX_AVX2 void Copy(char* dst, const char* src, size_t at) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + at));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + at), v);
+            bad = _mm256_or_si256(bad, Escapes(v));
+        }
+        KESTRIX_AVX2 bool Any() const { return _mm256_testz_si256(bad, bad) == 0; }
+        KESTRIX_AVX2 static __m256i Escapes(__m256i v) {
+            const __m256i control = _mm256_cmpeq_epi8(_mm256_min_epu8(v, _mm256_set1_epi8(0x1F)), v);
+            return _mm256_or_si256(control, _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('"')),
+                                                            _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\\'))));
+        }
+    };
+    KESTRIX_AVX2 static uint32_t CopyMask(char* dst, const char* src) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), v);
-        if (PassVector(dst, src, room, static_cast<uint32_t>(_mm256_movemask_epi8(EscapeBytes32(v))), 32))
-            return {dst, src, room, true};
+        return static_cast<uint32_t>(_mm256_movemask_epi8(Bad::Escapes(v)));
     }
+};
+#undef KESTRIX_AVX2
+#endif
+
+// The copies of one vector width. Names rarely need an escape: a text is first copied
+// whole, a vector at a time, and only one that holds a byte to escape is then taken apart
+// byte by byte. A name is copied a vector at a time while its room holds a whole vector,
+// each vector stored whole and searched for its first byte to escape or zero byte, so the
+// name is read once.
+template <class V>
+struct Escape {
+    // Copies n bytes (n of kWidth or more) as whole vectors, the last ones overlapping the
+    // ones before instead of a loop down to single bytes; true when none needed an escape.
+    // When one did, what was stored is to be overwritten.
+    static bool CopyIfPlain(char* dst, const char* src, size_t n) {
+        constexpr size_t w = V::kWidth;
+        typename V::Bad bad;
+        size_t at = 0;
+        for (; at + 4 * w <= n; at += 4 * w) {
+            bad.Copy(dst, src, at);
+            bad.Copy(dst, src, at + w);
+            bad.Copy(dst, src, at + 2 * w);
+            bad.Copy(dst, src, at + 3 * w);
+        }
+        // What is left (under four vectors) as the text's last one, two or four vectors.
+        const size_t left = n - at;
+        if (left > 2 * w || (left > 0 && n >= 4 * w)) {
+            // The last four vectors, or under four in all: the first two and the last two.
+            const size_t from = n >= 4 * w ? n - 4 * w : 0;
+            bad.Copy(dst, src, from);
+            bad.Copy(dst, src, from + w);
+            bad.Copy(dst, src, n - 2 * w);
+            bad.Copy(dst, src, n - w);
+        } else if (left > w) {
+            bad.Copy(dst, src, at);
+            bad.Copy(dst, src, n - w);
+        } else if (left > 0) {
+            bad.Copy(dst, src, n - w);
+        }
+        return !bad.Any();
+    }
+    // The escaped text; dst has room for n * kMaxEscape bytes plus a vector.
+    static char* Text(char* dst, const char* src, size_t n) {
+        if (n >= V::kWidth) return CopyIfPlain(dst, src, n) ? dst + n : EscapeEach(dst, src, n);
+        if constexpr (!std::is_void_v<typename V::Narrower>) return Escape<typename V::Narrower>::Text(dst, src, n);
+        return CopyShortIfPlain(dst, src, n) ? dst + n : EscapeEach(dst, src, n);
+    }
+    static NameCopy Name(char* dst, const char* stop, const char* src, size_t room) {
+        while (room >= V::kWidth) {
+            if (dst > stop) return {dst, src, room, false};
+            if (PassVector(dst, src, room, V::CopyMask(dst, src), V::kWidth)) return {dst, src, room, true};
+        }
+        if constexpr (!std::is_void_v<typename V::Narrower>)
+            return Escape<typename V::Narrower>::Name(dst, stop, src, room);
+        return CopyNameEach(dst, stop, src, room);
+    }
+};
+
+// No vectors at all.
+struct NoVectors {};
+template <>
+struct Escape<NoVectors> {
+    static char* Text(char* dst, const char* src, size_t n) {
+        return n < 16 && CopyShortIfPlain(dst, src, n) ? dst + n : EscapeEach(dst, src, n);
+    }
+    static NameCopy Name(char* dst, const char* stop, const char* src, size_t room) {
+        return CopyNameEach(dst, stop, src, room);
+    }
+};
+
 #if defined(__SSE2__)
-    return CopyName16(dst, stop, src, room);
+using NarrowVectors = Vectors16;
 #else
-    return CopyNameEach(dst, stop, src, room);
-#endif
-}
+using NarrowVectors = NoVectors;
 #endif
 
-using NameCopier = NameCopy (*)(char* dst, const char* stop, const char* src, size_t room);
+}  // namespace
 
-NameCopier NameCopierFor(bool wide) {
+// The entry points of each width, made once, all steps inline.
+struct JsonWriter::Escaper {
+    char* (*text)(char* dst, const char* src, size_t n);
+    NameCopy (*name)(char* dst, const char* stop, const char* src, size_t room);
+};
+
+namespace {
+
+const JsonWriter::Escaper kNarrow{
+    [](char* dst, const char* src, size_t n) { return Escape<NarrowVectors>::Text(dst, src, n); },
+    [](char* dst, const char* stop, const char* src, size_t room) {
+        return Escape<NarrowVectors>::Name(dst, stop, src, room);
+    }};
+
 #if defined(KESTRIX_HAVE_AVX2_COPY)
-    if (wide) return CopyNameAvx2;
-#endif
-    (void)wide;
-#if defined(__SSE2__)
-    return CopyName16;
-#else
-    return CopyNameEach;
-#endif
+__attribute__((target("avx2"), flatten)) char* WideText(char* dst, const char* src, size_t n) {
+    return Escape<Vectors32>::Text(dst, src, n);
 }
-
-bool useAvx2 = JsonWriter::HasWideVectors();
-NameCopier copyName = NameCopierFor(useAvx2);
+__attribute__((target("avx2"), flatten)) NameCopy WideName(char* dst, const char* stop, const char* src, size_t room) {
+    return Escape<Vectors32>::Name(dst, stop, src, room);
+}
+const JsonWriter::Escaper kWide{WideText, WideName};
+#else
+const JsonWriter::Escaper kWide = kNarrow;
+#endif
 
 }  // namespace
 
@@ -283,52 +331,26 @@ bool JsonWriter::HasWideVectors() {
 #endif
 }
 
-void JsonWriter::UseWideVectors(bool use) {
-    useAvx2 = use && HasWideVectors();
-    copyName = NameCopierFor(useAvx2);
+const JsonWriter::Escaper& JsonWriter::EscaperFor(Vectors vectors) {
+    // Picked once: the processor does not change while the program runs.
+    static const bool wide = HasWideVectors();
+    return vectors == Vectors::Best && wide ? kWide : kNarrow;
 }
 
-// Names rarely need an escape: a text is first copied whole, a vector at a time, and only
-// one that holds a byte to escape is then taken apart byte by byte. dst has room for
-// n * kMaxEscape bytes plus kSlack.
-char* JsonWriter::Escape(char* dst, const char* src, size_t n) {
-#if defined(KESTRIX_HAVE_AVX2_COPY)
-    if (n >= 32 && useAvx2) {
-        if (CopyIfPlainAvx2(dst, src, n)) return dst + n;
-        return EscapeEach(dst, src, n);
-    }
-#endif
-#if defined(__SSE2__)
-    if (n >= 16) return CopyIfPlain16(dst, src, n) ? dst + n : EscapeEach(dst, src, n);
-#endif
-    if (n < 16 && CopyShortIfPlain(dst, src, n)) return dst + n;
-    return EscapeEach(dst, src, n);
-}
+char* JsonWriter::Escape(char* dst, const char* src, size_t n) const { return escaper_->text(dst, src, n); }
 
 // A step stores at most a vector (or an escape) past stop, which kNameStep leaves room for.
 void JsonWriter::QuotedName(const char* text, size_t room) {
     Char('"');
     for (;;) {
         Need(2 * kNameStep);
-        const NameCopy step = copyName(pos_, end_ - kNameStep, text, room);
+        const NameCopy step = escaper_->name(pos_, end_ - kNameStep, text, room);
         pos_ = step.dst;
         text = step.src;
         room = step.room;
         if (step.done) break;
     }
     Char('"');
-}
-
-// Escapes byte by byte, for a text that holds a byte to escape.
-char* JsonWriter::EscapeEach(char* dst, const char* src, size_t n) {
-    for (const char* const end = src + n; src < end; ++src) {
-        const unsigned char c = static_cast<unsigned char>(*src);
-        if (NeedsEscape(c))
-            dst = EscapeByte(dst, c);
-        else
-            *dst++ = static_cast<char>(c);
-    }
-    return dst;
 }
 
 void JsonWriter::Num(int32_t value) {

@@ -20,7 +20,11 @@ public:
     // Buffer sizes: one for a file, a small one for texts made into strings.
     static constexpr size_t kFileBuffer = 128 * 1024, kStringBuffer = 8 * 1024;
 
-    JsonWriter(Sink sink, void* context, size_t capacity);
+    // The vectors the escapes copy with: the widest the processor has, or the 16-byte ones
+    // that every x86-64 processor has (the same text; for tests of both).
+    enum class Vectors { Best, Narrow };
+
+    JsonWriter(Sink sink, void* context, size_t capacity, Vectors vectors = Vectors::Best);
     JsonWriter(const JsonWriter&) = delete;
     JsonWriter& operator=(const JsonWriter&) = delete;
 
@@ -55,16 +59,14 @@ public:
     // Hands everything buffered to the sink.
     void Flush();
 
-    // Whether the processor has the 32-byte vectors that Quoted uses for long texts, and a
-    // switch to the 16-byte ones that every x86-64 processor has, for tests.
+    // Whether the processor has the 32-byte vectors that Vectors::Best then uses.
     static bool HasWideVectors();
-    static void UseWideVectors(bool use);
 
     // The text that a writer into a string produces.
     template <class Fill>
-    static std::string ToString(Fill fill) {
+    static std::string ToString(Fill fill, Vectors vectors = Vectors::Best) {
         std::string out;
-        JsonWriter w(&AppendTo, &out, kStringBuffer);
+        JsonWriter w(&AppendTo, &out, kStringBuffer, vectors);
         fill(w);
         w.Flush();
         return out;
@@ -84,12 +86,18 @@ private:
     }
     void LongText(std::string_view text);
     void LongQuoted(std::string_view text);
-    static char* Escape(char* dst, const char* src, size_t n);
-    static char* EscapeEach(char* dst, const char* src, size_t n);
+public:
+    // The escape routines of one vector width (JsonWriter.cpp).
+    struct Escaper;
+
+private:
+    static const Escaper& EscaperFor(Vectors vectors);
+    char* Escape(char* dst, const char* src, size_t n) const;
     // The buffer room that one step of QuotedName's copy needs: a vector stored whole.
     static constexpr size_t kNameStep = 64;
     static void AppendTo(void* context, const char* data, size_t size);
 
+    const Escaper* escaper_;
     std::unique_ptr<char[]> buf_;
     char* pos_ = nullptr;
     char* end_ = nullptr;  // the end of the buffer less kSlack

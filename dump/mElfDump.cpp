@@ -1,6 +1,7 @@
 #include <kestrix/mElfDump.h>
 
 #include <kestrix/CElfEditor.h>
+#include "CDumpOutput.h"
 #include "JsonWriter.h"
 #include "mElfDumpDetail.h"
 #include "mElfDumpExtended.h"
@@ -18,6 +19,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <span>
 #include <string_view>
 
 #include <fcntl.h>
@@ -211,23 +213,35 @@ void JsonSymbolNames(JsonWriter& w, const CElfSymbols& syms, const CElfSymbols::
     }
 }
 
+// The names at offsets into strings (CElfSymbolNames), each copied as it is measured. The
+// names lie all over the string table: each is fetched from memory a few entries ahead of
+// its writing.
+void JsonNameStarts(JsonWriter& w, std::string_view strings, std::span<const uint32_t> offsets) {
+    constexpr size_t kAhead = 8;
+    const char* const chars = strings.data();
+    const uint64_t held = strings.size();
+    const size_t n = offsets.size();
+    NameArray names(w);
+    for (size_t i = 0; i < n; ++i) {
+        if (i + kAhead < n && offsets[i + kAhead] < held) __builtin_prefetch(chars + offsets[i + kAhead]);
+        const uint64_t at = offsets[i];
+        if (at < held && chars[at] != 0) names(chars + at, static_cast<size_t>(held - at));
+    }
+}
+
 // ".dynsym" as the document has decoded it, or else read for its names alone.
 void JsonDynsym(JsonWriter& w, const CElfSymbols* syms, const CElfSymbolNames* names) {
     Members m(w);
     Key(m.Next(), "imports");
-    if (syms) {
+    if (syms)
         JsonSymbolNames(w, *syms, syms->Imports);
-    } else {
-        NameArray list(w);
-        names->ForEachImportStart(list);
-    }
+    else
+        JsonNameStarts(w, names->Strings(), names->ImportOffsets());
     Key(m.Next(), "exports");
-    if (syms) {
+    if (syms)
         JsonSymbolNames(w, *syms, syms->Exports);
-    } else {
-        NameArray list(w);
-        names->ForEachExportStart(list);
-    }
+    else
+        JsonNameStarts(w, names->Strings(), names->ExportOffsets());
 }
 
 void JsonEntryOffset(JsonWriter& w, const CElfEditor& doc) {
@@ -263,125 +277,6 @@ void WriteText(JsonWriter& w, CElfEditor& doc, const CElfDynamic& dyn, const CEl
     w.Text("\r\n");
 }
 
-// Writes all of size bytes to fd. Returns 0 or an errno.
-int WriteFd(int fd, const char* p, size_t left) {
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (n == 0) return EIO;
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    return 0;
-}
-
-// Creates a new temporary file in folder (mode 0666 less the umask, as for a new output);
-// its path goes to tmp. Returns the descriptor, or -1 with errno set.
-int CreateTemporary(const std::string& folder, std::string& tmp) {
-    static unsigned serial = 0;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        tmp = folder + "/.kestrix-" + std::to_string(::getpid()) + "-" + std::to_string(serial++) + ".tmp";
-        const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    errno = EEXIST;
-    return -1;
-}
-
-// The file the dump is written to. A regular output is written to a temporary file in its
-// folder, which replaces it only once written and closed, so a failure part-way (a full
-// disk) leaves the previous output as it was and removes the temporary file. A replaced
-// output keeps its permission bits; a symbolic link to an existing file stays, and the
-// file it names is replaced. An existing output that is no regular file (a device, a
-// pipe) cannot be replaced and is written in place.
-class Output {
-public:
-    ~Output() {
-        if (fd_ >= 0) ::close(fd_);
-        if (!tmp_.empty()) ::unlink(tmp_.c_str());
-    }
-
-    // Returns 0 or an errno.
-    int Open(const std::string& path) {
-        struct stat st {};
-        exists_ = ::stat(path.c_str(), &st) == 0;
-        mode_ = st.st_mode & 07777;
-        target_ = path;
-        if (exists_) {
-            if (!S_ISREG(st.st_mode)) return OpenInPlace();
-            struct stat link {};
-            if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-                char* real = ::realpath(path.c_str(), nullptr);
-                if (!real) return errno;
-                target_ = real;
-                std::free(real);
-            }
-        }
-        const size_t slash = target_.rfind('/');
-        // A path ending in '/' names no file: opening it gives the error it always gave.
-        if (slash + 1 == target_.size()) return OpenInPlace();
-        const std::string folder = slash == std::string::npos ? std::string(".")
-                                   : slash == 0               ? std::string("/")
-                                                              : target_.substr(0, slash);
-        fd_ = CreateTemporary(folder, tmp_);
-        if (fd_ < 0) {
-            tmp_.clear();
-            return errno;
-        }
-        return 0;
-    }
-
-    // The writer's sink: the first error stops further writes and is kept.
-    static void Sink(void* context, const char* data, size_t size) {
-        auto* self = static_cast<Output*>(context);
-        if (self->error_ == 0) self->error_ = WriteFd(self->fd_, data, size);
-    }
-
-    // Closes the file and puts it in place. Returns 0 or the first errno.
-    int Finish() {
-        int err = error_;
-        if (err == 0 && !tmp_.empty() && exists_ && ::fchmod(fd_, mode_) != 0) err = errno;
-        if (::close(fd_) != 0 && err == 0) err = errno;
-        fd_ = -1;
-        if (err == 0 && !tmp_.empty()) err = Replace();
-        return err;
-    }
-
-private:
-    int OpenInPlace() {
-        fd_ = ::open(target_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-        return fd_ < 0 ? errno : 0;
-    }
-
-    // Moves the temporary file onto the target. An existing output is swapped with it in
-    // one step and then removed under the temporary name: readers see the old text or the
-    // new one, never none. Unlike a rename over the old file, the swap lets the file
-    // system write the new text back in its own time instead of at once, which on ext4
-    // costs milliseconds; the dump is no more durable either way without an fsync, and one
-    // is not needed for a text that can be made again from its ELF file.
-    int Replace() {
-        if (exists_ && ::renameat2(AT_FDCWD, tmp_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) == 0) {
-            ::unlink(tmp_.c_str());
-            tmp_.clear();
-            return 0;
-        }
-        // No output to swap with (any more), or a file system without swaps.
-        if (::rename(tmp_.c_str(), target_.c_str()) != 0) return errno;
-        tmp_.clear();
-        return 0;
-    }
-
-    int fd_ = -1;
-    int error_ = 0;
-    bool exists_ = false;
-    mode_t mode_ = 0;
-    std::string target_;
-    std::string tmp_;  // the temporary file while it exists
-};
-
 }  // namespace
 
 namespace {
@@ -395,15 +290,20 @@ bool Dump(CElfEditor& doc, const std::string& path, std::span<const mElfDump::ex
     std::shared_ptr<CElfSymbols> syms = doc.DecodedSymbols();
     std::unique_ptr<CElfSymbolNames> names;
     std::unique_ptr<JsonWriter> writer;
-    Output out;
+    const uint64_t inputSize = static_cast<uint64_t>(std::max<int64_t>(doc.LoadedFileSize(), 0));
+    CDumpOutput out(CDumpOutput::BudgetFor(inputSize));
     try {
         dyn = doc.Dynamic();
         if (!syms) {
             names = std::make_unique<CElfSymbolNames>();
             names->LoadFromSection(doc, ".dynsym");
+            if (!names->Stopped().empty()) {
+                doc.errMessage("DumpJson: " + names->Stopped());
+                return false;
+            }
         }
         for (const mElfDump::extended::Member& member : extra) member.prepare(doc);
-        writer = std::make_unique<JsonWriter>(&Output::Sink, &out, JsonWriter::kFileBuffer);
+        writer = std::make_unique<JsonWriter>(&CDumpOutput::Sink, &out, JsonWriter::kFileBuffer);
     } catch (const std::bad_alloc&) {
         doc.errMessage("DumpJson: " + std::string(std::strerror(ENOMEM)));
         return false;
@@ -413,9 +313,24 @@ bool Dump(CElfEditor& doc, const std::string& path, std::span<const mElfDump::ex
     }
     int err = out.Open(path);
     if (err == 0) {
-        WriteText(*writer, doc, *dyn, syms.get(), names.get(), extra);
-        writer->Flush();
+        // The sink raises Stopped at the first write error or byte past the budget.
+        try {
+            WriteText(*writer, doc, *dyn, syms.get(), names.get(), extra);
+            writer->Flush();
+        } catch (const CDumpOutput::Stopped&) {
+        }
+        // The text describes the bytes loaded only while the file is as it was: a file that
+        // changed meanwhile gives no dump, and the previous output stays.
+        const std::string change = doc.FileChange();
+        if (!change.empty()) {
+            doc.errMessage("DumpJson: " + change);
+            return false;
+        }
         err = out.Finish();
+    }
+    if (out.OverBudget()) {
+        doc.errMessage("DumpJson: " + CDumpOutput::BudgetMessage(inputSize));
+        return false;
     }
     if (err != 0) {
         doc.errMessage("DumpJson: " + std::string(std::strerror(err)));

@@ -1,6 +1,9 @@
 #include "mElfDumpExtended.h"
 
 #include "JsonWriter.h"
+#include "mElfDumpVersionsNotes.h"
+
+#include <kestrix/CElfEditor.h>
 
 #include <string>
 
@@ -12,6 +15,8 @@ constexpr Member kMembers[] = {
     {"pointer_arrays", PreparePointerArrays, WritePointerArrays},
     {"dynamic_entries", PrepareDynamicEntries, WriteDynamicEntries},
     {"segment_map", PrepareSegmentMap, WriteSegmentMap},
+    {"versions", [](CElfEditor& doc) { doc.Versions(); }, WriteVersions},
+    {"notes", [](CElfEditor& doc) { doc.Notes(); }, WriteNotes},
 };
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include <kestrix/CElfEditor.h>
 #include <kestrix/ElfConstants.h>
+#include "RecordIo.h"
 
 #include <glob.h>
 #include <sys/stat.h>
@@ -17,18 +18,161 @@ namespace kestrix {
 
 using namespace elf;
 
-// The exported definitions of one object: its GNU hash table when it has one (as the loader
-// looks symbols up), else a table of names built from .dynsym.
+// The dynamic symbol table of one object, read as raw bytes (entries decoded on demand
+// through the symbol record's one layout), with its GNU hash table when it has one, as
+// the loader looks symbols up; else a table of the defined names built once.
+namespace {
+
+// A part of a file read on demand in chunks through the document's ReadBytes, so that a
+// lookup touches only the pages of the tables it needs, as the loader's mapping does.
+class LazyRegion {
+public:
+    static constexpr uint64_t kChunk = 16384;
+    void Set(const CElfEditor* doc, uint64_t offset, uint64_t size) {
+        doc_ = doc;
+        offset_ = offset;
+        size_ = size;
+    }
+    uint64_t size() const { return size_; }
+    // n bytes at at (n <= kChunk), as a pointer into a chunk when they lie in one, else
+    // copied into scratch; null when they pass the region's end.
+    const uint8_t* At(uint64_t at, uint64_t n, uint8_t* scratch) const {
+        if (at > size_ || n > size_ - at) return nullptr;
+        const uint64_t c = at / kChunk;
+        if ((at + n - 1) / kChunk == c) return Chunk(c) + (at - c * kChunk);
+        for (uint64_t k = 0; k < n; ++k) scratch[k] = Chunk((at + k) / kChunk)[(at + k) % kChunk];
+        return scratch;
+    }
+    // The zero-terminated string at at, as a view that lives as long as the region.
+    std::string_view String(uint64_t at) const {
+        if (at >= size_) return {};
+        uint64_t c = at / kChunk;
+        const uint8_t* p = Chunk(c) + (at - c * kChunk);
+        const uint64_t inChunk = std::min(kChunk - (at - c * kChunk), size_ - at);
+        if (const void* end = std::memchr(p, 0, inChunk))
+            return {reinterpret_cast<const char*>(p), static_cast<size_t>(static_cast<const uint8_t*>(end) - p)};
+        // Across chunks: copied once into a text of its own.
+        std::string& text = spans_.emplace_back();
+        for (uint64_t k = at; k < size_ && text.size() < 65536; ++k) {
+            const char ch = static_cast<char>(Chunk(k / kChunk)[k % kChunk]);
+            if (ch == 0) return text;
+            text += ch;
+        }
+        return {};
+    }
+
+private:
+    const uint8_t* Chunk(uint64_t c) const {
+        auto [it, fresh] = chunks_.try_emplace(c);
+        if (fresh) {
+            const uint64_t from = c * kChunk;
+            it->second = doc_->ReadBytes(static_cast<int64_t>(offset_ + from), static_cast<size_t>(std::min(kChunk, size_ - from)));
+        }
+        return it->second.data();
+    }
+    const CElfEditor* doc_ = nullptr;
+    uint64_t offset_ = 0, size_ = 0;
+    mutable std::unordered_map<uint64_t, std::vector<uint8_t>> chunks_;
+    mutable std::deque<std::string> spans_;
+};
+
+}  // namespace
+
+// The dynamic symbol table of one object, read on demand (entries decoded through the
+// symbol record's one layout), with its GNU hash table when it has one, as the loader
+// looks symbols up; else a table of the defined names built once.
 struct CElfLoadedObject::Index {
-    std::shared_ptr<CElfSymbols> syms;
-    std::vector<uint8_t> gnu;  // the .gnu.hash section's bytes
+    LazyRegion syms, names, gnu;  // .dynsym, its string table, .gnu.hash
     bool little = true, wide = true;
+    uint64_t entSize = 24, count = 0;
     uint32_t nbuckets = 0, symoffset = 0, bloomSize = 0, bloomShift = 0;
-    std::unordered_multimap<std::string_view, int32_t> byName;
+    bool hashed = false;
+    std::vector<uint8_t> head;  // the hash table's header, bloom filter and buckets
+    std::vector<uint64_t> bloom;  // the same decoded, as every lookup reads them
+    std::vector<uint32_t> bucket;
+    uint64_t chainsAt = 0;
+    std::unordered_multimap<std::string_view, uint32_t> byName;
+
+    void Read(const CElfEditor& doc) {
+        little = doc.isLittleEndian;
+        wide = doc.is64bit;
+        const int32_t sections = static_cast<int32_t>(doc.Sections.size());
+        const uint64_t fileSize = static_cast<uint64_t>(std::max<int64_t>(doc.LoadedFileSize(), 0));
+        // A section's bytes inside the file.
+        auto place = [&](LazyRegion& r, const CElfSection& sec) {
+            const uint64_t off = std::min(sec.sh_offset.Value(), fileSize);
+            r.Set(&doc, off, std::min(sec.sh_size.Value(), fileSize - off));
+        };
+        bool haveSyms = false, haveHash = false;
+        uint64_t gnuOffset = 0;
+        for (const auto& sec : doc.Sections) {
+            if (sec->sh_type == SHT_DYNSYM && !haveSyms) {
+                haveSyms = true;
+                place(syms, *sec);
+                const uint64_t rec = RecordSize<CElfSymbol>(wide);
+                entSize = std::max<uint64_t>(sec->sh_entsize.Value(), rec);
+                count = syms.size() / entSize;
+                if (sec->sh_link > 0 && sec->sh_link < sections)
+                    place(names, *doc.Sections[static_cast<size_t>(sec->sh_link)]);
+            } else if (sec->sh_type == SHT_GNU_HASH && !haveHash) {
+                haveHash = true;
+                place(gnu, *sec);
+                gnuOffset = std::min(sec->sh_offset.Value(), fileSize);
+            }
+        }
+        if (haveHash && gnu.size() >= 16) {
+            nbuckets = U32(0);
+            symoffset = U32(4);
+            bloomSize = U32(8);
+            bloomShift = U32(12);
+            const uint64_t need = 16 + uint64_t{bloomSize} * (wide ? 8 : 4) + uint64_t{nbuckets} * 4;
+            hashed = nbuckets != 0 && bloomSize != 0 && bloomShift < (wide ? 64u : 32u) && need <= gnu.size() &&
+                     symoffset <= count;
+            // The bloom filter and the buckets, which every lookup reads, are read whole.
+            if (hashed) {
+                head = doc.ReadBytes(static_cast<int64_t>(gnuOffset), static_cast<size_t>(need));
+                const uint32_t wordSize = wide ? 8 : 4;
+                bloom.resize(bloomSize);
+                for (uint32_t k = 0; k < bloomSize; ++k) bloom[k] = Word(16 + uint64_t{k} * wordSize);
+                bucket.resize(nbuckets);
+                for (uint32_t k = 0; k < nbuckets; ++k) bucket[k] = U32(16 + uint64_t{bloomSize} * wordSize + k * 4ull);
+                chainsAt = 16 + uint64_t{bloomSize} * wordSize + uint64_t{nbuckets} * 4;
+            }
+        }
+        if (!hashed)
+            for (uint64_t i = 1; i < count; ++i) {
+                const CElfSymbol s = Sym(i);
+                if (s.st_shndx != SHN_UNDEF) byName.emplace(NameOf(s), static_cast<uint32_t>(i));
+            }
+    }
+    // The entries that may be imports: those before the hashed ones, which the GNU hash
+    // table leaves out (undefined symbols are never hashed); all without one.
+    uint64_t ImportEnd() const { return hashed ? symoffset : count; }
+
+    template <bool Is64, bool Little>
+    static void Decode(const uint8_t* p, CElfSymbol& s) {
+        FixedFieldDecoder<Is64, Little> io{p};
+        CElfSymbol::Fields(io, s);
+    }
+    // Entry i (i < count).
+    CElfSymbol Sym(uint64_t i) const {
+        CElfSymbol s;
+        uint8_t scratch[32];
+        const uint8_t* p = syms.At(i * entSize, RecordSize<CElfSymbol>(wide), scratch);
+        if (!p) return s;
+        if (wide)
+            little ? Decode<true, true>(p, s) : Decode<true, false>(p, s);
+        else
+            little ? Decode<false, true>(p, s) : Decode<false, false>(p, s);
+        s.index = static_cast<int32_t>(i);
+        return s;
+    }
+    std::string_view NameOf(const CElfSymbol& s) const { return names.String(static_cast<uint32_t>(s.st_name)); }
 
     uint32_t U32(uint64_t at) const {
-        if (at + 4 > gnu.size()) return 0;
-        const uint8_t* p = gnu.data() + at;
+        uint8_t scratch[4];
+        const uint8_t* p = at + 4 <= head.size() ? head.data() + at : gnu.At(at, 4, scratch);
+        if (!p) return 0;
         return little ? p[0] | p[1] << 8 | p[2] << 16 | uint32_t{p[3]} << 24
                       : p[3] | p[2] << 8 | p[1] << 16 | uint32_t{p[0]} << 24;
     }
@@ -37,34 +181,37 @@ struct CElfLoadedObject::Index {
         const uint64_t a = U32(at), b = U32(at + 4);
         return little ? a | b << 32 : b | a << 32;
     }
-    const CElfSymbol* Sym(uint64_t i) const { return i < syms->All.size() ? &syms->All[i] : nullptr; }
 
-    // Calls visit with every entry named name until it returns true.
+    // The GNU hash of a name.
+    static uint32_t Hash(std::string_view name) {
+        uint32_t h = 5381;
+        for (const char c : name) h = h * 33 + static_cast<uint8_t>(c);
+        return h;
+    }
+
+    // Calls visit with every entry named name (whose GNU hash is h) until it returns true.
     template <class Visit>
-    void ForEach(std::string_view name, Visit visit) const {
-        if (!gnu.empty()) {
-            uint32_t h = 5381;
-            for (const char c : name) h = h * 33 + static_cast<uint8_t>(c);
-            const uint32_t bits = wide ? 64 : 32, wordSize = wide ? 8 : 4;
-            const uint64_t word = Word(16 + uint64_t{(h / bits) % bloomSize} * wordSize);
-            const uint64_t mask = (uint64_t{1} << (h % bits)) | (uint64_t{1} << ((h >> bloomShift) % bits));
+    void ForEach(std::string_view name, uint32_t h, Visit visit) const {
+        if (hashed) {
+            const uint32_t bits = wide ? 64 : 32;
+            const uint64_t word = bloom[(h / bits) % bloomSize];
+            const uint64_t mask = (uint64_t{1} << (h % bits)) | (uint64_t{1} << ((uint64_t{h} >> bloomShift) % bits));
             if ((word & mask) != mask) return;
-            const uint64_t buckets = 16 + uint64_t{bloomSize} * wordSize;
-            const uint64_t chains = buckets + uint64_t{nbuckets} * 4;
-            uint64_t i = U32(buckets + uint64_t{h % nbuckets} * 4);
+            uint64_t i = bucket[h % nbuckets];
             if (i < symoffset) return;
-            for (uint64_t steps = 0; steps < syms->All.size(); ++i, ++steps) {
-                const uint32_t h2 = U32(chains + (i - symoffset) * 4);
-                const CElfSymbol* s = Sym(i);
-                if (!s) return;
-                if ((h | 1) == (h2 | 1) && syms->NameOf(*s) == name && visit(*s)) return;
+            for (; i < count; ++i) {
+                const uint32_t h2 = U32(chainsAt + (i - symoffset) * 4);
+                if ((h | 1) == (h2 | 1)) {
+                    const CElfSymbol s = Sym(i);
+                    if (NameOf(s) == name && visit(s)) return;
+                }
                 if (h2 & 1) return;
             }
             return;
         }
         const auto [from, to] = byName.equal_range(name);
         for (auto it = from; it != to; ++it)
-            if (visit(syms->All[static_cast<size_t>(it->second)])) return;
+            if (visit(Sym(it->second))) return;
     }
 };
 
@@ -274,17 +421,28 @@ void CElfDependencies::Describe(Context& cx, CElfLoadedObject& o) {
 CElfDependencies::CElfDependencies() = default;
 CElfDependencies::~CElfDependencies() = default;
 
-std::vector<ImportNeed> GatherImports(const CElfEditor& doc, const CElfVersionInfo* versions) {
+const CElfLoadedObject::Index& CElfDependencies::IndexOf(CElfLoadedObject& o) {
+    if (!o.index) {
+        o.index = std::make_shared<CElfLoadedObject::Index>();
+        o.index->Read(*o.doc);
+    }
+    return *o.index;
+}
+
+std::vector<ImportNeed> CElfDependencies::Imports(int32_t object) {
     std::vector<ImportNeed> out;
-    const auto syms = const_cast<CElfEditor&>(doc).Symbols();
-    out.reserve(syms->Imports.size());
-    for (const CElfSymbol* s : syms->Imports) {
-        if (s->st_shndx != SHN_UNDEF) continue;
+    if (object < 0 || static_cast<size_t>(object) >= Objects.size()) return out;
+    CElfLoadedObject& o = Objects[static_cast<size_t>(object)];
+    const CElfLoadedObject::Index& idx = IndexOf(o);
+    const CElfVersionInfo* versions = o.hasVersions ? &o.versions : nullptr;
+    for (uint64_t i = 1; i < idx.ImportEnd(); ++i) {
+        const CElfSymbol s = idx.Sym(i);
+        if (s.st_shndx != SHN_UNDEF || (s.Bind() != STB_GLOBAL && s.Bind() != STB_WEAK)) continue;
         ImportNeed need;
-        need.name = syms->NameOf(*s);
-        need.weak = s->Bind() == STB_WEAK;
-        need.symIndex = s->index;
-        const size_t i = static_cast<size_t>(s->index);
+        need.name = idx.NameOf(s);
+        if (need.name.empty()) continue;
+        need.weak = s.Bind() == STB_WEAK;
+        need.symIndex = static_cast<int32_t>(i);
         if (versions && i < versions->needVersion.size()) {
             need.version = versions->needVersion[i];
             if (i < versions->needLibrary.size()) need.library = versions->needLibrary[i];
@@ -433,7 +591,6 @@ static std::string Verify(const CElfHeader& want, const std::string& host, std::
     doc = std::make_unique<CElfEditor>();
     if (!doc->LoadFile(host)) {
         fatal = true;
-        const std::vector<uint8_t> magic = doc->ReadBytes(0, 4);
         return "invalid ELF header";
     }
     const CElfHeader& h = *doc->Header;
@@ -592,32 +749,6 @@ int32_t CElfDependencies::Load(Context& cx, const std::string& name, int32_t loa
 }
 
 void CElfDependencies::Bind(Context& cx) {
-    (void)cx;
-    auto indexOf = [&](CElfLoadedObject& o) -> const CElfLoadedObject::Index& {
-        if (!o.index) {
-            auto idx = std::make_shared<CElfLoadedObject::Index>();
-            idx->syms = o.doc->Symbols();
-            idx->little = o.doc->isLittleEndian;
-            idx->wide = o.doc->is64bit;
-            for (const auto& sec : o.doc->Sections) {
-                if (sec->sh_type != SHT_GNU_HASH) continue;
-                idx->gnu = o.doc->ReadBytes(static_cast<int64_t>(sec->sh_offset.Value()),
-                                            static_cast<size_t>(std::min<uint64_t>(sec->sh_size.Value(), 1u << 30)));
-                idx->nbuckets = idx->U32(0);
-                idx->symoffset = idx->U32(4);
-                idx->bloomSize = idx->U32(8);
-                idx->bloomShift = idx->U32(12);
-                const uint64_t need = 16 + uint64_t{idx->bloomSize} * (idx->wide ? 8 : 4) + uint64_t{idx->nbuckets} * 4;
-                if (idx->nbuckets == 0 || idx->bloomSize == 0 || need > idx->gnu.size()) idx->gnu.clear();
-                break;
-            }
-            if (idx->gnu.empty())
-                for (const CElfSymbol* s : idx->syms->Exports)
-                    idx->byName.emplace(idx->syms->NameOf(*s), static_cast<int32_t>(s - idx->syms->All.data()));
-            o.index = idx;
-        }
-        return *o.index;
-    };
     // Whether entry s of object o defines the symbol for a reference asking for version.
     auto defines = [&](const CElfLoadedObject& o, const CElfSymbol& s, std::string_view version) {
         if (s.st_shndx == SHN_UNDEF) return false;
@@ -636,27 +767,42 @@ void CElfDependencies::Bind(Context& cx) {
         if (!version.empty()) return has.empty() || has == version;
         return !hidden;
     };
+    // Without a version to tell them apart, every reference to a name binds alike: each
+    // (name, version, library) is looked up once for the whole scope.
+    struct KeyHash {
+        size_t operator()(const std::pair<std::string_view, std::string_view>& k) const {
+            return std::hash<std::string_view>()(k.first) * 31 + std::hash<std::string_view>()(k.second);
+        }
+    };
+    std::unordered_map<std::pair<std::string_view, std::string_view>, int32_t, KeyHash> bound;
     for (size_t k = 0; k < Objects.size(); ++k) {
         CElfLoadedObject& from = Objects[k];
-        for (const ImportNeed& need : GatherImports(*from.doc, from.hasVersions ? &from.versions : nullptr)) {
+        for (const ImportNeed& need : Imports(static_cast<int32_t>(k))) {
             CElfBinding b;
             b.object = static_cast<int32_t>(k);
-            b.name = std::string(need.name);
-            b.version = std::string(need.version);
+            b.name = need.name;
+            b.version = need.version;
             b.weak = need.weak;
-            for (size_t p = 0; p < Objects.size() && b.provider < 0; ++p) {
-                CElfLoadedObject& o = Objects[p];
-                // A versioned reference binds only within the library its need names.
-                if (!need.library.empty() && o.hasVersions && o.soname != need.library) continue;
-                indexOf(o).ForEach(need.name, [&](const CElfSymbol& s) {
-                    if (!defines(o, s, need.version)) return false;
-                    b.provider = static_cast<int32_t>(p);
-                    return true;
-                });
+            const auto [slot, fresh] = bound.try_emplace({need.name, need.library.empty() ? need.version : need.library}, -1);
+            if (fresh || !need.library.empty()) {
+                const uint32_t h = CElfLoadedObject::Index::Hash(need.name);
+                for (size_t p = 0; p < Objects.size() && b.provider < 0; ++p) {
+                    CElfLoadedObject& o = Objects[p];
+                    // A versioned reference binds only within the library its need names.
+                    if (!need.library.empty() && o.hasVersions && o.soname != need.library) continue;
+                    IndexOf(o).ForEach(need.name, h, [&](const CElfSymbol& s) {
+                        if (!defines(o, s, need.version)) return false;
+                        b.provider = static_cast<int32_t>(p);
+                        return true;
+                    });
+                }
+                slot->second = b.provider;
+            } else {
+                b.provider = slot->second;
             }
             if (b.provider < 0 && !b.weak) {
-                std::string line = "undefined symbol: " + b.name;
-                if (!b.version.empty()) line += ", version " + b.version;
+                std::string line = "undefined symbol: " + std::string(b.name);
+                if (!b.version.empty()) line += ", version " + std::string(b.version);
                 Unresolved.push_back(line + " (" + from.path + ")");
             }
             Bindings.push_back(std::move(b));

@@ -2,7 +2,7 @@
 #include <kestrix/ElfConstants.h>
 
 #include <kestrix/CElfEditor.h>
-#include "CElfFile.h"
+#include "CElfByteSource.h"
 #include "CElfReader.h"
 #include "CheckedMath.h"
 #include "LineList.h"
@@ -111,21 +111,20 @@ void CElfDynamic::LoadDynamic(const CElfEditor& parent) {
     segmentIndex_ = dyn->index;
     const int32_t entSize = static_cast<int32_t>(RecordSize<DynamicEntry>(parent.is64bit));
     const int32_t offset = dyn->p_offset.LowPart(), size = dyn->p_filesz.LowPart();
-    if (offset < 1 || size < 1) return;
+    if (offset < 1 || size < 1 || !parent.ByteSource()) return;
 
     try {
-        CElfFile file;
-        std::unique_ptr<CElfReader> reader = parent.OpenReader(file);
-        reader->SeekTo(offset);
+        CElfReader reader(*parent.ByteSource(), parent.is64bit, parent.isLittleEndian);
+        reader.SeekTo(offset);
         U64Value strtab;
         bool hasStrtab = false;
-        const std::vector<NameEntry> entries = ReadEntries(*reader, size / entSize, strtab, hasStrtab);
+        const std::vector<NameEntry> entries = ReadEntries(reader, size / entSize, strtab, hasStrtab);
         HasDynamic = true;
         using WarningText::Hex;
         if (hasStrtab) {
             const int32_t strings = parent.VAtoOffset(strtab);
             if (strings >= 0)
-                ResolveNames(*reader, entries, strings);
+                ResolveNames(reader, entries, strings);
             else if (!parent.getSegmentForVA(strtab))
                 Warn("DT_STRTAB " + Hex(strtab.Value()) + " lies in no PT_LOAD segment; the names are not read");
             else
@@ -135,9 +134,9 @@ void CElfDynamic::LoadDynamic(const CElfEditor& parent) {
         } else if (!entries.empty()) {
             Warn("no DT_STRTAB entry: the " + std::to_string(entries.size()) + " names are not read");
         }
-        file.Close();
-    } catch (const std::exception&) {
-        // What was read so far stays.
+    } catch (const std::exception& e) {
+        // What was read so far stays, and the warning says why the rest is missing.
+        Warn(std::string("reading the dynamic table stopped: ") + e.what() + "; what was read before stays");
     }
 }
 
@@ -205,12 +204,13 @@ std::vector<CElfDynamic::NameEntry> CElfDynamic::ReadEntries(CElfReader& reader,
 void CElfDynamic::ResolveNames(CElfReader& reader, const std::vector<NameEntry>& entries, int32_t strings) {
     std::vector<int64_t> starts;
     starts.reserve(entries.size());
-    std::exception_ptr overflow;
+    std::string overflow;
     for (const NameEntry& e : entries) {
         try {
             starts.push_back(CheckedMath::Add32(strings, e.value));
-        } catch (const std::exception&) {
-            overflow = std::current_exception();
+        } catch (const std::exception& error) {
+            overflow = "reading the names stopped at entry [" + std::to_string(e.index) + "] " + NameTagText(e.tag) +
+                       ": " + error.what() + "; the names from there on are not read";
             break;
         }
     }
@@ -232,7 +232,7 @@ void CElfDynamic::ResolveNames(CElfReader& reader, const std::vector<NameEntry>&
     NeededLibs = CElfNameList(block.TakeBytes(), std::move(needed));
     if (nameWarnings_ > kMaxNameWarnings)
         Warn(std::to_string(nameWarnings_ - kMaxNameWarnings) + " more warnings about the entries' names are not listed");
-    if (overflow) std::rethrow_exception(overflow);
+    if (!overflow.empty()) Warn(std::move(overflow));
 }
 
 std::string CElfDynamic::Report() const {

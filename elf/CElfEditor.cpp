@@ -6,6 +6,7 @@
 #include <kestrix/CElfPointerArrays.h>
 #include <kestrix/CElfRelocations.h>
 #include <kestrix/CElfSegmentMap.h>
+#include "CElfByteSource.h"
 #include "CElfFile.h"
 #include "CElfLoadCheck.h"
 #include "CElfReader.h"
@@ -13,15 +14,19 @@
 #include "CheckedMath.h"
 #include "FileSystem.h"
 #include "LineList.h"
+#include "ParallelFor.h"
 #include "RecordIo.h"
 #include "WarningText.h"
 #include <kestrix/modElfConst.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <exception>
-#include <system_error>
-#include <thread>
 #include <new>
 #include <utility>
+
+#include <sys/stat.h>
 
 namespace kestrix {
 
@@ -55,14 +60,62 @@ void ReadTable(CElfReader& reader, std::vector<std::shared_ptr<Record>>& list, i
     }
 }
 
-// Writes each record of a header table at its precomputed position, in list order.
+// Where SaveChanges writes the count records of a table at start, size bytes apart: every
+// position is computed before the file is opened, so one that overflows fails the save with
+// nothing written. A table at offset 0 or beyond the 32-bit range is not written.
+std::vector<int32_t> WritePositions(int32_t start, int32_t size, size_t count) {
+    std::vector<int32_t> out;
+    if (count == 0 || start <= 0) return out;
+    out.reserve(count);
+    for (size_t n = 0; n < count; ++n) out.push_back(CheckedMath::Position32(start, size, static_cast<int64_t>(n)));
+    return out;
+}
+
+// The record's fields as WriteStruc stores them, appended to out.
 template <class Record>
-void WriteTable(CElfReader& writer, const std::vector<std::shared_ptr<Record>>& list,
-                const std::vector<int32_t>& positions) {
-    for (size_t n = 0; n < positions.size(); ++n) {
-        writer.SeekTo(positions[n]);
-        list[n]->WriteStruc(writer);
-    }
+void AppendEncoded(CElfReader& encoder, const Record& record, std::vector<uint8_t>& out) {
+    FieldStorer io{encoder};
+    Record::Fields(io, record);
+    out.insert(out.end(), io.buf, io.buf + io.n);
+}
+
+template <class Record>
+std::vector<uint8_t> EncodeTable(CElfReader& encoder, const std::vector<std::shared_ptr<Record>>& list) {
+    std::vector<uint8_t> out;
+    out.reserve(list.size() * RecordSize<Record>(encoder.is64));
+    for (const auto& record : list) AppendEncoded(encoder, *record, out);
+    return out;
+}
+
+// Whether record n of a table is to be written: it has a place, and its bytes or its place
+// differ from those of the load (or the last save).
+bool TableRecordChanged(size_t n, size_t recordSize, const std::vector<uint8_t>& now, const std::vector<int32_t>& nowPos,
+                        const std::vector<uint8_t>& then, const std::vector<int32_t>& thenPos) {
+    if (n >= nowPos.size()) return false;
+    if (n >= thenPos.size() || nowPos[n] != thenPos[n] || (n + 1) * recordSize > then.size()) return true;
+    return std::memcmp(now.data() + n * recordSize, then.data() + n * recordSize, recordSize) != 0;
+}
+
+CElfEditor::FileIdentity IdentityOf(int fd) {
+    struct stat st {};
+    CElfEditor::FileIdentity id;
+    if (::fstat(fd, &st) != 0) return id;
+    id.device = static_cast<uint64_t>(st.st_dev);
+    id.inode = static_cast<uint64_t>(st.st_ino);
+    id.size = static_cast<int64_t>(st.st_size);
+    id.mtimeSec = static_cast<int64_t>(st.st_mtim.tv_sec);
+    id.mtimeNsec = static_cast<int64_t>(st.st_mtim.tv_nsec);
+    return id;
+}
+
+// What differs between the file loaded and the one now at its path, for the refusal.
+std::string IdentityChange(const CElfEditor::FileIdentity& then, const CElfEditor::FileIdentity& now) {
+    if (then.device != now.device || then.inode != now.inode)
+        return "another file (device " + std::to_string(now.device) + ", inode " + std::to_string(now.inode) +
+               "; loaded: device " + std::to_string(then.device) + ", inode " + std::to_string(then.inode) + ")";
+    if (then.size != now.size)
+        return "its size is " + std::to_string(now.size) + " bytes (loaded: " + std::to_string(then.size) + ")";
+    return "it was modified since it was loaded";
 }
 
 // Never destroyed, so documents destroyed during static destruction still find it.
@@ -102,6 +155,7 @@ void CElfEditor::errMessage(const std::string& Msg) { errors.push_back(Msg); }
 
 void CElfEditor::Fail(const std::string& msg) {
     reader.reset();
+    source_.reset();
     errors.push_back(msg);
 }
 
@@ -113,38 +167,33 @@ void CElfEditor::Warn(CElfWarning warning) { warnings.push_back(std::move(warnin
 const std::vector<CElfWarning>& CElfEditor::AllWarnings() {
     if (!isLoaded) return warnings;
     std::shared_ptr<CElfSymbols> all;
-    std::exception_ptr failed;
-    struct Joiner {
-        std::thread thread;
-        ~Joiner() {
-            if (thread.joinable()) thread.join();
+    const bool side = !cachedSymbolsAll;
+    ParallelFor(side ? 2 : 1, [&](size_t part) {
+        if (part == 1) {
+            all = DecodeSymbols(".symtab");
+            return;
         }
-    } side;
-    if (!cachedSymbolsAll) {
-        try {
-            side.thread = std::thread([&] {
-                try {
-                    all = DecodeSymbols(".symtab");
-                } catch (...) {
-                    failed = std::current_exception();
-                }
-            });
-        } catch (const std::system_error&) {
-            // No thread to spare: one after the other.
-        }
-    }
-    Dynamic();
-    Symbols();
-    if (side.thread.joinable()) {
-        side.thread.join();
-        if (failed) std::rethrow_exception(failed);
+        Dynamic();
+        Symbols();
+    });
+    if (side) {
         KeepSymbols(cachedSymbolsAll, std::move(all));
+        NoteChange();
     }
     SymbolsAll();
     Relocations();
     PointerArrays();
     return warnings;
 }
+
+void CElfEditor::NoteChange() {
+    std::string change = FileChange();
+    if (change.empty() || change == changeWarned_) return;
+    changeWarned_ = change;
+    Warn(WarningText::For(CElfWarning::Subject::File, "file", std::move(change)));
+}
+
+std::string CElfEditor::FileChange() const { return source_ ? source_->Change() : std::string(); }
 
 bool CElfEditor::LoadFile(const std::string& fpath) {
     errors.clear();
@@ -165,16 +214,22 @@ bool CElfEditor::LoadFile(const std::string& fpath) {
     cachedVersions.reset();
     cachedNotes.reset();
     cachedDebugFiles.reset();
+    source_.reset();
+    changeWarned_.clear();
 
     try {
+        if (FileSystem::FolderExists(fpath)) {
+            Fail("Is a directory, not a file: " + fpath);
+            return false;
+        }
         if (!FileSystem::FileExists(fpath)) {
             Fail("File not found: " + fpath);
             return false;
         }
-        CElfFile file;
-        file.Open(fpath, CElfFile::Mode::Read);
+        source_ = CElfByteSource::Open(fpath);
+        loadedId_ = IdentityOf(source_->Descriptor());
         reader = std::make_unique<CElfReader>();
-        reader->AttachFile(file);
+        reader->AttachSource(*source_);
         if (!Header->LoadStruc(*reader)) {
             Fail("Not a valid ELF (bad magic / class / data byte)");
             return false;
@@ -183,12 +238,14 @@ bool CElfEditor::LoadFile(const std::string& fpath) {
         is32Bit = !is64bit;
         isLittleEndian = Header->eiData == elf::ELFDATA2LSB;
         MachineType = Header->MachineName();
+        CheckHeaderEnd(reader->FileSize());
         LoadSegments();
         LoadSections();
         CElfLoadCheck::Layout(*this, reader->FileSize(), warnings);
         loadedSize = reader->FileSize();
+        saved_ = Encoded();
         reader.reset();
-        file.Close();
+        NoteChange();
     } catch (const std::bad_alloc&) {
         Fail("Out of memory while loading " + fpath);
         return false;
@@ -202,6 +259,70 @@ bool CElfEditor::LoadFile(const std::string& fpath) {
     isLoaded = true;
     LoadedFile = fpath;
     return true;
+}
+
+// A file cut inside its own header still loads, with the missing fields read as zeros, but
+// says so: nothing else would tell it from a header whose fields are 0.
+void CElfEditor::CheckHeaderEnd(int64_t fileSize) {
+    const size_t headerSize = CElfHeader::SizeInFile(is64bit);
+    if (fileSize >= static_cast<int64_t>(headerSize)) return;
+    Warn(WarningText::For(CElfWarning::Subject::Header, "file header",
+                          "the file's " + std::to_string(fileSize) + " bytes end inside its " +
+                              std::to_string(headerSize) + "-byte ELF header (" + Header->ClassName() +
+                              "); the missing fields read as zeros"));
+}
+
+CElfEditor::SavedRecords CElfEditor::Encoded() const {
+    CElfReader encoder;
+    encoder.is64 = is64bit;
+    encoder.LittleEndian = isLittleEndian;
+    SavedRecords out;
+    AppendEncoded(encoder, *Header, out.header);
+    out.segments = EncodeTable(encoder, Segments);
+    out.sections = EncodeTable(encoder, Sections);
+    const CElfHeader& h = *Header;
+    out.phPos = WritePositions(ToLongOffset(h.e_phoff), ProgramHeaderSize(), Segments.size());
+    out.shPos = WritePositions(ToLongOffset(h.e_shoff), SectionHeaderSize(), Sections.size());
+    return out;
+}
+
+// Records of one table may overlap when its entry size is below the record size (the later
+// one wins, as the table's layout says); the header and the two tables must not, or one
+// written record would undo another's edit.
+std::string CElfEditor::WriteClash(bool header, const std::vector<size_t>& ph, const std::vector<int32_t>& phPos,
+                                   const std::vector<size_t>& sh, const std::vector<int32_t>& shPos) const {
+    struct Span {
+        int64_t start, end;
+        int table;  // 0 the file header, 1 the program header table, 2 the section header table
+        size_t index;
+    };
+    std::vector<Span> spans;
+    if (header) spans.push_back({0, static_cast<int64_t>(CElfHeader::SizeInFile(is64bit)), 0, 0});
+    const int64_t phSize = static_cast<int64_t>(RecordSize<CElfSegment>(is64bit));
+    const int64_t shSize = static_cast<int64_t>(RecordSize<CElfSection>(is64bit));
+    for (size_t n : ph) spans.push_back({phPos[n], phPos[n] + phSize, 1, n});
+    for (size_t n : sh) spans.push_back({shPos[n], shPos[n] + shSize, 2, n});
+    std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
+    auto name = [](const Span& s) {
+        return s.table == 0   ? std::string("the file header")
+               : s.table == 1 ? "program header [" + std::to_string(s.index) + "]"
+                              : "section header [" + std::to_string(s.index) + "]";
+    };
+    // The span of each table that reaches furthest so far.
+    const Span* furthest[3] = {nullptr, nullptr, nullptr};
+    for (const Span& s : spans) {
+        for (int t = 0; t < 3; ++t) {
+            const Span* other = furthest[t];
+            if (t == s.table || !other || other->end <= s.start) continue;
+            std::string first = name(*other);
+            first[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(first[0])));
+            return first + " at " + Hex(static_cast<uint64_t>(other->start)) + " and " + name(s) + " at " +
+                   Hex(static_cast<uint64_t>(s.start)) +
+                   " overlap, so writing both would undo an edit; nothing is written";
+        }
+        if (!furthest[s.table] || furthest[s.table]->end < s.end) furthest[s.table] = &s;
+    }
+    return std::string();
 }
 
 int32_t CElfEditor::ProgramHeaderSize() const {
@@ -350,8 +471,11 @@ void CElfEditor::LoadSectionNames(int32_t strIndex) {
                                                        WarningText::SectionWhere(strSec) + " (" +
                                                        Hex(static_cast<uint32_t>(length)) + ")"));
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // Names already set stay; the load goes on as a success.
+        Warn(WarningText::For(CElfWarning::Subject::SectionHeaderTable, "section header table",
+                              std::string("reading the section names stopped: ") + e.what() +
+                                  "; the names not read are empty"));
     }
 }
 
@@ -417,9 +541,11 @@ int32_t CElfEditor::EntryOffset() const { return VAtoOffset(Header->e_entry); }
 std::shared_ptr<CElfDynamic> CElfEditor::Dynamic() {
     if (!isLoaded) return std::make_shared<CElfDynamic>();
     if (!cachedDynamic) {
+        NoteChange();
         cachedDynamic = std::make_shared<CElfDynamic>();
         cachedDynamic->LoadDynamic(*this);
         warnings.insert(warnings.end(), cachedDynamic->Warnings.begin(), cachedDynamic->Warnings.end());
+        NoteChange();
     }
     return cachedDynamic;
 }
@@ -437,7 +563,11 @@ void CElfEditor::KeepSymbols(std::shared_ptr<CElfSymbols>& slot, std::shared_ptr
 
 std::shared_ptr<CElfSymbols> CElfEditor::CachedSymbols(std::shared_ptr<CElfSymbols>& slot, const char* secName) {
     if (!isLoaded) return std::make_shared<CElfSymbols>();
-    if (!slot) KeepSymbols(slot, DecodeSymbols(secName));
+    if (!slot) {
+        NoteChange();
+        KeepSymbols(slot, DecodeSymbols(secName));
+        NoteChange();
+    }
     return slot;
 }
 
@@ -514,21 +644,9 @@ std::unique_ptr<CElfReader> CElfEditor::OpenWriter(CElfFile& file) const {
     return writer;
 }
 
-std::unique_ptr<CElfReader> CElfEditor::OpenReader(CElfFile& file) const {
-    file.Open(LoadedFile, CElfFile::Mode::Read);
-    return OpenWriter(file);
-}
-
 std::vector<uint8_t> CElfEditor::ReadBytes(int64_t offset, size_t count) const {
     std::vector<uint8_t> out(count, 0);
-    if (!isLoaded || offset < 0 || count == 0) return out;
-    try {
-        CElfFile file;
-        file.Open(LoadedFile, CElfFile::Mode::Read);
-        file.ReadAt(offset, out.data(), count);
-    } catch (const std::exception&) {
-        // Unreadable bytes read as 0, as bytes past the end do.
-    }
+    if (isLoaded && source_) source_->ReadAt(offset, out.data(), count);
     return out;
 }
 
@@ -543,30 +661,47 @@ bool CElfEditor::SaveChanges() {
         return false;
     }
     try {
-        // Every record position is computed before the file is opened, so a position
-        // that overflows fails the save with nothing written. A table at offset 0 or
-        // beyond the 32-bit range is not written.
-        auto positions = [](int32_t start, int32_t size, size_t count) {
-            std::vector<int32_t> out;
-            if (count == 0 || start <= 0) return out;
-            out.reserve(count);
-            for (size_t n = 0; n < count; ++n)
-                out.push_back(CheckedMath::Position32(start, size, static_cast<int64_t>(n)));
-            return out;
-        };
-        const CElfHeader& h = *Header;
-        const std::vector<int32_t> phPos = positions(ToLongOffset(h.e_phoff), ProgramHeaderSize(), Segments.size());
-        const std::vector<int32_t> shPos = positions(ToLongOffset(h.e_shoff), SectionHeaderSize(), Sections.size());
+        const SavedRecords now = Encoded();
+        const size_t phSize = RecordSize<CElfSegment>(is64bit), shSize = RecordSize<CElfSection>(is64bit);
+        const bool headerChanged = now.header != saved_.header;
+        std::vector<size_t> phWrite, shWrite;
+        for (size_t n = 0; n < Segments.size(); ++n)
+            if (TableRecordChanged(n, phSize, now.segments, now.phPos, saved_.segments, saved_.phPos)) phWrite.push_back(n);
+        for (size_t n = 0; n < Sections.size(); ++n)
+            if (TableRecordChanged(n, shSize, now.sections, now.shPos, saved_.sections, saved_.shPos)) shWrite.push_back(n);
+        if (const std::string clash = WriteClash(headerChanged, phWrite, now.phPos, shWrite, now.shPos); !clash.empty()) {
+            errors.push_back(clash);
+            return false;
+        }
 
-        // In place: the same file, opened without truncation, keeps its identity.
+        // In place: the same file, opened without truncation, keeps its identity. It is
+        // checked on the open descriptor, so what is written is the file that was checked.
         CElfFile file;
         file.Open(LoadedFile, CElfFile::Mode::ReadWrite);
-        std::unique_ptr<CElfReader> writer = OpenWriter(file);
-        h.WriteFull(*writer);
-        WriteTable(*writer, Segments, phPos);
-        WriteTable(*writer, Sections, shPos);
-        writer.reset();
+        const FileIdentity found = IdentityOf(file.Descriptor());
+        if (found != loadedId_) {
+            errors.push_back("The file at " + LoadedFile + " is no longer the one loaded: " +
+                             IdentityChange(loadedId_, found) + "; nothing is written");
+            return false;
+        }
+        if (headerChanged || !phWrite.empty() || !shWrite.empty()) {
+            std::unique_ptr<CElfReader> writer = OpenWriter(file);
+            if (headerChanged) Header->WriteFull(*writer);
+            for (size_t n : phWrite) {
+                writer->SeekTo(now.phPos[n]);
+                Segments[n]->WriteStruc(*writer);
+            }
+            for (size_t n : shWrite) {
+                writer->SeekTo(now.shPos[n]);
+                Sections[n]->WriteStruc(*writer);
+            }
+            writer.reset();
+        }
+        loadedId_ = IdentityOf(file.Descriptor());
         file.Close();
+        saved_ = now;
+        // The records written are the document's own: later decoders need not warn of them.
+        if (source_) source_->AcceptOwnWrite();
     } catch (const std::bad_alloc&) {
         errors.push_back("Out of memory while saving " + LoadedFile);
         return false;

@@ -24,7 +24,7 @@ public:
     void Close();
 
     int64_t Size() const;
-    // The open descriptor, for mapping the file (CElfFileMap); -1 when closed.
+    // The open descriptor, for the file's identity; -1 when closed.
     int Descriptor() const { return fd_; }
     // Reads up to n bytes at offset; returns the count read (short only at the end).
     size_t ReadAt(int64_t offset, void* dst, size_t n) const;

@@ -62,7 +62,7 @@ bool CElfLdCache::Parse(std::string bytes) {
         const uint64_t old = U32(b, 12);
         base = (kOldHeaderSize + old * kOldEntrySize + 7) & ~uint64_t{7};
     }
-    if (base > b.size() || b.compare(base, kNewMagic.size(), kNewMagic) != 0) {
+    if (base > b.size() || b.size() - base < kHeaderSize || b.compare(base, kNewMagic.size(), kNewMagic) != 0) {
         Error = "not a glibc-ld.so.cache1.1 file";
         return false;
     }

@@ -170,24 +170,27 @@ std::string CElfNotes::BuildId() const {
 
 std::vector<CElfMappedFile> CElfNotes::MappedFiles() const {
     std::vector<CElfMappedFile> out;
-    const int w = is64_ ? 8 : 4;
-    for (size_t i = 0; i < Notes.size(); ++i) {
-        const CElfNote& n = Notes[i];
-        if (!Is(n, "CORE", NT_FILE)) continue;
-        const ByteFields f(n.desc.data(), n.desc.size(), le_);
-        const uint64_t count = f.U(0, w), page = f.U(static_cast<size_t>(w), w);
-        const uint64_t tableAt = 2 * static_cast<uint64_t>(w);
-        if (count > (f.n - std::min<uint64_t>(f.n, tableAt)) / (3 * static_cast<uint64_t>(w))) continue;
-        size_t name = static_cast<size_t>(tableAt + count * 3 * static_cast<uint64_t>(w));
-        for (uint64_t k = 0; k < count; ++k) {
-            const size_t e = static_cast<size_t>(tableAt + k * 3 * static_cast<uint64_t>(w));
-            CElfMappedFile m{f.U(e, w), f.U(e + static_cast<size_t>(w), w), f.U(e + 2 * static_cast<size_t>(w), w) * page,
-                             f.Text(name), i};
-            name += m.name.size() + 1;
-            out.push_back(m);
-        }
-    }
+    for (size_t i = 0; i < Notes.size(); ++i)
+        if (Is(Notes[i], "CORE", NT_FILE)) AddMappedFiles(i, out);
     return out;
+}
+
+// The descriptor: the entry count and the page size, count (start, end, page offset)
+// triples, then the count names, each ending in a zero byte.
+void CElfNotes::AddMappedFiles(size_t index, std::vector<CElfMappedFile>& out) const {
+    const CElfNote& n = Notes[index];
+    const size_t w = is64_ ? 8 : 4;
+    const ByteFields f(n.desc.data(), n.desc.size(), le_);
+    const uint64_t count = f.U(0, static_cast<int>(w)), page = f.U(w, static_cast<int>(w));
+    if (f.n < 2 * w || count > (f.n - 2 * w) / (3 * w)) return;
+    size_t name = static_cast<size_t>(2 * w + count * 3 * w);
+    for (size_t k = 0; k < count; ++k) {
+        const size_t e = 2 * w + k * 3 * w;
+        CElfMappedFile m{f.U(e, static_cast<int>(w)), f.U(e + w, static_cast<int>(w)),
+                         f.U(e + 2 * w, static_cast<int>(w)) * page, f.Text(name), index};
+        name += m.name.size() + 1;
+        out.push_back(m);
+    }
 }
 
 CElfNotes::Prstatus CElfNotes::ThreadStatus(const CElfNote& note) const {
@@ -313,11 +316,12 @@ std::string CElfNotes::Describe(const CElfNote& note) const {
         }
         if (note.n_type == NT_FILE) {
             std::string out = "page size " + std::to_string(f.U(static_cast<size_t>(w), w));
-            const size_t index = static_cast<size_t>(&note - Notes.data());
-            for (const CElfMappedFile& m : MappedFiles())
-                if (m.note == index)
-                    out.append("\n").append(Hex(m.start)).append("-").append(Hex(m.end)).append(" at ")
-                        .append(Hex(m.fileOffset)).append(" ").append(m.name);
+            std::vector<CElfMappedFile> files;
+            for (size_t i = 0; i < Notes.size(); ++i)
+                if (&Notes[i] == &note) AddMappedFiles(i, files);
+            for (const CElfMappedFile& m : files)
+                out.append("\n").append(Hex(m.start)).append("-").append(Hex(m.end)).append(" at ")
+                    .append(Hex(m.fileOffset)).append(" ").append(m.name);
             return out;
         }
         if (note.n_type == NT_SIGINFO)

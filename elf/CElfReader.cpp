@@ -2,7 +2,7 @@
 
 #include <kestrix/CElfError.h>
 #include "CElfFile.h"
-#include "CElfFileMap.h"
+#include "CElfByteSource.h"
 #include "CheckedMath.h"
 
 #include <algorithm>
@@ -14,9 +14,28 @@ constexpr int64_t kWindow = 64 * 1024;
 }
 
 CElfReader::CElfReader() : buf_(new uint8_t[kWindow]) {}
+CElfReader::CElfReader(const CElfByteSource& source, bool wide, bool little) : CElfReader() {
+    AttachSource(source);
+    is64 = wide;
+    LittleEndian = little;
+}
 CElfReader::~CElfReader() = default;
 
+void CElfReader::AttachSource(const CElfByteSource& source) {
+    source_ = &source;
+    file_ = nullptr;
+    pos_ = 0;
+    bufStart_ = bufLen_ = 0;
+    fileSize_ = source.Size();
+}
+
+size_t CElfReader::ReadRaw(int64_t offset, void* dst, size_t n) const {
+    if (source_) return source_->ReadAt(offset, dst, n);
+    return file_ ? file_->ReadAt(offset, dst, n) : 0;
+}
+
 void CElfReader::AttachFile(CElfFile& fhand) {
+    source_ = nullptr;
     file_ = &fhand;
     pos_ = 0;
     bufStart_ = bufLen_ = 0;
@@ -38,10 +57,10 @@ void CElfReader::Fill(uint8_t* dst, size_t n) {
             pos_ += static_cast<int64_t>(chunk);
             continue;
         }
-        if (file_ == nullptr || pos_ >= fileSize_) break;
+        if ((file_ == nullptr && source_ == nullptr) || pos_ >= fileSize_) break;
         if (n >= static_cast<size_t>(kWindow)) {
             // Large blocks (string tables, symbol runs) go straight to the caller's memory.
-            size_t got = file_->ReadAt(pos_, dst, n);
+            size_t got = ReadRaw(pos_, dst, n);
             if (got == 0) {
                 fileSize_ = pos_;  // the file shrank since it was attached
                 break;
@@ -52,7 +71,7 @@ void CElfReader::Fill(uint8_t* dst, size_t n) {
             continue;
         }
         bufStart_ = pos_;
-        bufLen_ = static_cast<int64_t>(file_->ReadAt(pos_, buf_.get(), static_cast<size_t>(kWindow)));
+        bufLen_ = static_cast<int64_t>(ReadRaw(pos_, buf_.get(), static_cast<size_t>(kWindow)));
         if (bufLen_ == 0) fileSize_ = pos_;  // the file shrank since it was attached
     }
     if (n > 0) {
@@ -88,14 +107,6 @@ int64_t CElfReader::ReadInFile(uint8_t* dst, int32_t n) {
     return std::max<int64_t>(got, 0);
 }
 
-bool CElfReader::MapInFile(CElfFileMap& map, int64_t n) {
-    if (n <= 0 || file_ == nullptr) return false;
-    const int64_t avail = CheckedMath::BytesInFile(pos_, n, fileSize_);
-    if (avail <= 0 || !map.Map(file_->Descriptor(), pos_, static_cast<size_t>(avail))) return false;
-    pos_ += n;
-    return true;
-}
-
 std::string CElfReader::ReadZString(int32_t offset, size_t maxLen) {
     SeekTo(offset);
     std::string out;
@@ -106,8 +117,8 @@ std::string CElfReader::ReadZString(int32_t offset, size_t maxLen) {
         if (pos_ >= bufStart_ && pos_ < bufStart_ + bufLen_) {
             got = std::min(want, static_cast<size_t>(bufStart_ + bufLen_ - pos_));
             std::memcpy(piece, buf_.get() + (pos_ - bufStart_), got);
-        } else if (file_ != nullptr) {
-            got = file_->ReadAt(pos_, piece, want);
+        } else {
+            got = ReadRaw(pos_, piece, want);
         }
         if (got == 0) {
             fileSize_ = pos_;  // the file shrank since it was attached

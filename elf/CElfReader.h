@@ -10,23 +10,29 @@
 
 namespace kestrix {
 
+class CElfByteSource;
 class CElfFile;
-class CElfFileMap;
 
-// Typed, sequential access to an ELF file opened by the caller: 8-, 16- and 32-bit
-// fields in either byte order and native words whose width follows the ELF class.
-// Reads are served from a small window of the file (the file is never loaded whole);
-// every write goes straight to the file. Bytes at or past the end of the file read as 0.
+// Typed, sequential access to an ELF file: 8-, 16- and 32-bit fields in either byte order
+// and native words whose width follows the ELF class. Reads come from a document's byte
+// source (or an open file being written), through a small window (the file is never
+// loaded whole); every write goes straight to the file. Bytes at or past the end of the
+// file read as 0.
 class CElfReader {
 public:
     bool LittleEndian = false;
     bool is64 = false;
 
     CElfReader();
+    // A reader of source, set for a class and byte order.
+    CElfReader(const CElfByteSource& source, bool wide, bool little);
     ~CElfReader();
     CElfReader(const CElfReader&) = delete;
     CElfReader& operator=(const CElfReader&) = delete;
 
+    // Reads from source, whose size is the file's; the reader does not own it.
+    void AttachSource(const CElfByteSource& source);
+    // Reads from and writes to fhand.
     void AttachFile(CElfFile& fhand);
     // Moves to a 0-based offset; at or past the end is allowed, negative raises CElfError.
     void SeekTo(int32_t zeroBased);
@@ -43,10 +49,6 @@ public:
     // hold that many bytes, CheckedMath::BytesInFile) and returns its length; the
     // position still advances by n.
     int64_t ReadInFile(uint8_t* dst, int32_t n);
-    // Maps the part of the next n bytes that lies inside the file into map, in place of
-    // ReadInFile, and moves past the n bytes; false, with the position unchanged, when that
-    // part is empty or cannot be mapped.
-    bool MapInFile(CElfFileMap& map, int64_t n);
     // The zero-terminated string at offset, cut after maxLen bytes or at the end of the
     // file. Read in small pieces, so strings scattered over a large file do not each
     // refill the read window. The position is left after what was read.
@@ -121,8 +123,11 @@ private:
         }
     }
     void Fill(uint8_t* dst, size_t n);
+    // Up to n bytes at offset from the source or the file; the count read.
+    size_t ReadRaw(int64_t offset, void* dst, size_t n) const;
     void Put(const uint8_t* src, size_t n);
 
+    const CElfByteSource* source_ = nullptr;
     CElfFile* file_ = nullptr;
     int64_t pos_ = 0;
     int64_t fileSize_ = 0;

@@ -1,5 +1,7 @@
 #include <kestrix/CElfRelocations.h>
 
+#include "LargeAllocator.h"
+
 #include <kestrix/CElfDynamicEntries.h>
 #include <kestrix/CElfEditor.h>
 #include <kestrix/ElfConstants.h>
@@ -14,6 +16,25 @@
 #include <cstring>
 
 namespace kestrix {
+
+struct CElfRelocations::Storage {
+    std::vector<CElfRelocation, LargeAllocator<CElfRelocation>> all;
+};
+
+CElfRelocations::CElfRelocations() : store_(std::make_unique<Storage>()) {}
+CElfRelocations::~CElfRelocations() = default;
+
+std::span<const CElfRelocation> CElfRelocations::All() const { return store_->all; }
+
+size_t CElfRelocations::HeldBytes() const { return store_->all.capacity() * sizeof(CElfRelocation); }
+
+void CElfRelocations::Keep(const CElfRelocation& r) {
+    if (store_->all.size() < kMaxRelocations)
+        store_->all.push_back(r);
+    else
+        capped_ = true;
+}
+
 
 using namespace elf;
 using WarningText::Hex;
@@ -59,7 +80,7 @@ void CElfRelocations::Load(CElfEditor& doc, const CElfDynamicEntries& dynamic) {
         AddDynamicTable(dynamic, DT_JMPREL, DT_PLTRELSZ, -1, pltrel == static_cast<uint64_t>(DT_REL) ? Kind::Rel : Kind::Rela);
     AddDynamicTable(dynamic, DT_RELR, DT_RELRSZ, DT_RELRENT, Kind::Relr);
     Check(dynamic);
-    if (All.capacity() > All.size()) All.shrink_to_fit();
+    if (store_->all.capacity() > store_->all.size()) store_->all.shrink_to_fit();
     covered_.clear();
     covered_.shrink_to_fit();
 }
@@ -153,11 +174,11 @@ void CElfRelocations::Decode(CElfRelocationTable& t, bool skipCovered) {
                     "; the entries past it are not read");
     t.words = t.size / step;
     const size_t n = static_cast<size_t>(static_cast<uint64_t>(inFile) / step);
-    t.first = All.size();
+    t.first = store_->all.size();
     // Grown at least twofold, so that an object of thousands of small tables is not copied
     // once per table.
-    if (t.kind != Kind::Relr && All.capacity() < All.size() + n)
-        All.reserve(std::min(std::max(All.size() + n, 2 * All.capacity()), kMaxRelocations));
+    if (t.kind != Kind::Relr && store_->all.capacity() < store_->all.size() + n)
+        store_->all.reserve(std::min(std::max(store_->all.size() + n, 2 * store_->all.capacity()), kMaxRelocations));
     // The table is read a piece at a time, so the bytes in memory stay few and in the cache.
     const size_t perChunk = static_cast<size_t>(std::max<uint64_t>(1, kChunk / step));
     Walk walk{t, step, skipCovered, 0, {}};
@@ -183,7 +204,7 @@ void CElfRelocations::Decode(CElfRelocationTable& t, bool skipCovered) {
         else
             little ? DecodeChunk<false, true>(walk, bytes.data(), base, m) : DecodeChunk<false, false>(walk, bytes.data(), base, m);
     }
-    t.count = All.size() - t.first;
+    t.count = store_->all.size() - t.first;
     if (t.kind != Kind::Rela) ReadImplicitAddends(t);
 }
 
@@ -275,7 +296,7 @@ void CElfRelocations::ReadImplicitAddends(const CElfRelocationTable& t) {
     const bool block = static_cast<uint64_t>(hi - lo) < kTargetBlock;
     std::vector<uint8_t> bytes;
     if (block) bytes = doc_->ReadBytes(lo, static_cast<size_t>(hi - lo) + static_cast<size_t>(word));
-    for (CElfRelocation& r : std::span<CElfRelocation>(All).subspan(t.first, t.count)) {
+    for (CElfRelocation& r : std::span<CElfRelocation>(store_->all).subspan(t.first, t.count)) {
         const int64_t at = TargetOffset(t, r);
         if (at < 0) continue;
         const std::vector<uint8_t> one = block ? std::vector<uint8_t>() : doc_->ReadBytes(at, static_cast<size_t>(word));

@@ -1,10 +1,11 @@
 #include <kestrix/CElfSymbolNames.h>
 
 #include <kestrix/CElfEditor.h>
-#include "CElfFile.h"
+#include "CElfByteSource.h"
 #include "CElfReader.h"
 #include "CElfStringTable.h"
 #include "SymbolKinds.h"
+#include "SymbolStorage.h"
 
 #include <exception>
 #include <memory>
@@ -13,15 +14,15 @@ namespace kestrix {
 
 void CElfSymbolNames::LoadFromSection(const CElfEditor& parent, const std::string& secName) {
     std::shared_ptr<CElfSection> sec;
-    if (!parent.isLoaded || !parent.getSection(secName, sec)) return;
+    if (!parent.isLoaded || !parent.ByteSource() || !parent.getSection(secName, sec)) return;
     CElfSymbols::Layout layout;
     if (!CElfSymbols::TableLayout(parent, *sec, layout)) return;
+    size_t read = 0;
     try {
-        CElfFile file;
-        std::unique_ptr<CElfReader> reader = parent.OpenReader(file);
-        // With no count of names to measure, the string table is read without a zero index,
-        // and mapped rather than copied: it is read once, as the names are visited.
-        table_.ReadStringTable(parent, *sec, *reader, 0, true);
+        CElfReader reader(*parent.ByteSource(), parent.is64bit, parent.isLittleEndian);
+        // With no count of names to measure, the string table is read without a zero index:
+        // it is read once, as the names are visited.
+        table_.ReadStringTable(parent, *sec, reader, 0);
         if (!table_.names_) return;
         const size_t entries = static_cast<size_t>(CElfSymbols::ReadableEntries(layout));
         // Left uninitialised: each entry is stored at both lists' ends, which move on only
@@ -30,24 +31,29 @@ void CElfSymbolNames::LoadFromSection(const CElfEditor& parent, const std::strin
         exports_.at.reset(new uint32_t[entries + 1]);
         // One block of entries at a time; the kinds are those of SymbolKinds::IsImport and
         // IsExport, whose name test waits for the visit.
-        CElfSymbols::SymbolList block;
-        CElfSymbols::ReadEntries(layout, *reader, block, [&](size_t) {
+        CElfSymbols::Storage block;
+        CElfSymbols::ReadEntries(layout, reader, block, [&](size_t) {
             uint32_t* const imports = imports_.at.get();
             uint32_t* const exports = exports_.at.get();
             size_t picked = imports_.size, shown = exports_.size;
-            for (const CElfSymbol& sym : block) {
+            for (const CElfSymbol& sym : block.all) {
                 imports[picked] = exports[shown] = static_cast<uint32_t>(sym.st_name);
                 picked += SymbolKinds::IsImportKind(sym);
                 shown += SymbolKinds::IsExportKind(sym);
             }
             imports_.size = picked;
             exports_.size = shown;
-            block.clear();
-        }, true);
-        file.Close();
-    } catch (const std::exception&) {
-        // What was read so far stays.
+            read += block.all.size();
+            block.all.clear();
+        });
+    } catch (const std::exception& e) {
+        // What was read so far stays; Stopped says why the rest is missing.
+        stopped_ = "reading " + secName + " stopped after entry " + std::to_string(read) + ": " + e.what();
     }
+}
+
+std::string_view CElfSymbolNames::Strings() const {
+    return table_.nameBytes_ ? std::string_view(table_.nameBytes_, table_.nameHeld_) : std::string_view();
 }
 
 }  // namespace kestrix

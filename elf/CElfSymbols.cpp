@@ -1,13 +1,14 @@
 #include <kestrix/CElfSymbols.h>
 
 #include <kestrix/CElfEditor.h>
-#include "CElfFile.h"
-#include "CElfFileMap.h"
+#include "CElfByteSource.h"
 #include "CElfReader.h"
 #include "CElfStringTable.h"
 #include "MemoryHints.h"
+#include "ParallelFor.h"
 #include "RecordIo.h"
 #include "SymbolKinds.h"
+#include "SymbolStorage.h"
 #include "LineList.h"
 #include "WarningText.h"
 #include <kestrix/ElfConstants.h>
@@ -15,23 +16,22 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
-#include <system_error>
-#include <thread>
 
 namespace kestrix {
 
 namespace {
 // Bytes of symbol entries read per block: few reads, and a buffer that stays in the cache.
 constexpr int64_t kBlockBytes = 128 << 10;
-// Entries decoded at a time from a memory map of them.
-constexpr int64_t kMappedBlockEntries = 256;
 // From this many entries on, the string table is read while the entries are decoded.
 constexpr size_t kConcurrentEntries = size_t{1} << 16;
 }  // namespace
 
+CElfSymbols::CElfSymbols() : store_(std::make_unique<Storage>()) {}
+CElfSymbols::~CElfSymbols() = default;
+
 void CElfSymbols::LoadFromSection(const CElfEditor& parent, const std::string& secName) {
     std::shared_ptr<CElfSection> sec;
-    if (!parent.getSection(secName, sec)) return;
+    if (!parent.getSection(secName, sec) || !parent.ByteSource()) return;
     Source = secName;
     where_ = WarningText::SectionWhere(*sec);
     Layout layout;
@@ -40,15 +40,19 @@ void CElfSymbols::LoadFromSection(const CElfEditor& parent, const std::string& s
     if (!readable) return;
 
     bool complete = false;
+    auto stopped = [&](const std::exception& e) {
+        Warnings.push_back(WarningText::ForSection(
+            *sec, "reading " + secName + " stopped after entry " + std::to_string(store_->all.size()) + ": " +
+                      e.what() + "; the entries read before stay"));
+    };
     try {
-        CElfFile file;
-        std::unique_ptr<CElfReader> reader = parent.OpenReader(file);
+        CElfReader reader(*parent.ByteSource(), parent.is64bit, parent.isLittleEndian);
         const size_t entries = static_cast<size_t>(ReadableEntries(layout));
-        complete = entries >= kConcurrentEntries ? ReadConcurrently(parent, *sec, layout, entries, file, *reader)
-                                                 : ReadInTurn(parent, *sec, layout, entries, *reader);
-        file.Close();
-    } catch (const std::exception&) {
+        complete = entries >= kConcurrentEntries ? ReadConcurrently(parent, *sec, layout, entries, reader)
+                                                 : ReadInTurn(parent, *sec, layout, entries, reader);
+    } catch (const std::exception& e) {
         // What was read so far stays, with its names.
+        stopped(e);
     }
     if (names_) names_->DropZeroIndex();
     if (badNames_ > kMaxNameWarnings)
@@ -58,7 +62,8 @@ void CElfSymbols::LoadFromSection(const CElfEditor& parent, const std::string& s
     try {
         PickImportsAndExports();
         Loaded = complete;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        stopped(e);
     }
 }
 
@@ -67,8 +72,8 @@ void CElfSymbols::LoadFromSection(const CElfEditor& parent, const std::string& s
 // fill are ever touched.
 void CElfSymbols::MakeRoomForPicks(size_t entries) {
     if (!names_) return;
-    Imports.resize(imports_ + entries + 1);
-    Exports.resize(exports_ + entries + 1);
+    store_->imports.resize(imports_ + entries + 1);
+    store_->exports.resize(exports_ + entries + 1);
 }
 
 // The string table, then the entries, each block named as soon as it is decoded, while it
@@ -76,45 +81,37 @@ void CElfSymbols::MakeRoomForPicks(size_t entries) {
 bool CElfSymbols::ReadInTurn(const CElfEditor& parent, const CElfSection& sec, const Layout& layout,
                              size_t entries, CElfReader& reader) {
     ReadStringTable(parent, sec, reader, layout.count);
-    All.reserve(entries);
+    store_->all.reserve(entries);
     MakeRoomForPicks(entries);
-    return ReadEntries(layout, reader, All, [this](size_t first) { ResolveNames(first); });
+    return ReadEntries(layout, reader, *store_, [this](size_t first) { ResolveNames(first); });
 }
 
-// A big table's string table is read on a thread of its own, through the same open file,
+// A big table's string table is read on a thread of its own, through a reader of its own,
 // while the entries are decoded; then all entries are named. The outcome, warnings and
 // failures included, is ReadInTurn's: the string table's read is the only step of the two
 // that warns, and when it fails no entry is kept, as none would have been read.
 bool CElfSymbols::ReadConcurrently(const CElfEditor& parent, const CElfSection& sec, const Layout& layout,
-                                   size_t entries, CElfFile& file, CElfReader& reader) {
-    std::unique_ptr<CElfReader> tableReader = parent.OpenWriter(file);
-    std::exception_ptr tableError;
-    std::thread table;
-    try {
-        table = std::thread([&] {
-            try {
-                ReadStringTable(parent, sec, *tableReader, layout.count);
-            } catch (...) {
-                tableError = std::current_exception();
-            }
-        });
-    } catch (const std::system_error&) {
-        return ReadInTurn(parent, sec, layout, entries, reader);  // no thread to spare
-    }
-    std::exception_ptr entriesError;
+                                   size_t entries, CElfReader& reader) {
+    CElfReader tableReader(*parent.ByteSource(), parent.is64bit, parent.isLittleEndian);
+    std::exception_ptr tableError, entriesError;
     bool complete = false;
-    try {
-        All.reserve(entries);
-        complete = ReadEntries(layout, reader, All, [](size_t) {});
-    } catch (...) {
-        entriesError = std::current_exception();
-    }
-    table.join();
+    ParallelFor(2, [&](size_t part) {
+        try {
+            if (part == 1) {
+                ReadStringTable(parent, sec, tableReader, layout.count);
+                return;
+            }
+            store_->all.reserve(entries);
+            complete = ReadEntries(layout, reader, *store_, [](size_t) {});
+        } catch (...) {
+            (part == 1 ? tableError : entriesError) = std::current_exception();
+        }
+    });
     if (tableError) {
-        All.clear();
+        store_->all.clear();
         std::rethrow_exception(tableError);
     }
-    MakeRoomForPicks(All.size());
+    MakeRoomForPicks(store_->all.size());
     ResolveNames(0);
     if (entriesError) std::rethrow_exception(entriesError);
     return complete;
@@ -174,7 +171,7 @@ bool CElfSymbols::TableLayout(const CElfEditor& parent, const CElfSection& sec, 
 }
 
 void CElfSymbols::ReadStringTable(const CElfEditor& parent, const CElfSection& sec, CElfReader& reader,
-                                  int64_t count, bool map) {
+                                  int64_t count) {
     using WarningText::Hex;
     auto warn = [&](std::string problem) { Warnings.push_back(WarningText::ForSection(sec, std::move(problem))); };
     const int32_t link = sec.sh_link;
@@ -201,7 +198,7 @@ void CElfSymbols::ReadStringTable(const CElfEditor& parent, const CElfSection& s
     constexpr int64_t kIndexedBytesPerName = 256;
     auto table = std::make_shared<CElfStringTable>();
     const bool indexZeros = count * kIndexedBytesPerName >= size;
-    if (indexZeros || !map || !table->Map(reader, size)) table->Read(reader, size, indexZeros);
+    table->Read(reader, size, indexZeros);
     nameBytes_ = table->data();
     nameHeld_ = static_cast<uint64_t>(table->held());
     names_ = std::move(table);
@@ -212,7 +209,7 @@ namespace {
 // Decodes the n entries of one block (entSize apart, have bytes of them read from the
 // file; the rest reads as zeros) onto the end of all, numbering them from first.
 template <bool Is64, bool Little>
-void DecodeBlock(CElfSymbols::SymbolList& all, const uint8_t* bytes, int64_t have, int64_t n, int64_t entSize,
+void DecodeBlock(std::vector<CElfSymbol, LargeAllocator<CElfSymbol>>& all, const uint8_t* bytes, int64_t have, int64_t n, int64_t entSize,
                  int64_t first) {
     constexpr int64_t recSize = static_cast<int64_t>(RecordSize<CElfSymbol>(Is64));
     uint8_t padded[recSize];
@@ -243,39 +240,26 @@ int64_t CElfSymbols::ReadableEntries(const Layout& layout) {
 // Every entry is at its own position, so padding between entries is honoured. Entries are
 // decoded from blocks of about 128 KiB read in one go; bytes past the end of the file read
 // as zeros. An entry whose position leaves the signed 32-bit range ends the table there.
-bool CElfSymbols::ReadEntries(const Layout& layout, CElfReader& reader, SymbolList& into,
-                              const std::function<void(size_t)>& onBlock, bool map) {
+bool CElfSymbols::ReadEntries(const Layout& layout, CElfReader& reader, Storage& into,
+                              const std::function<void(size_t)>& onBlock) {
     const int64_t base = layout.base, entSize = layout.entSize, count = layout.count;
     if (base < 0) return false;
     const int64_t readable = ReadableEntries(layout);
     const int64_t recSize = static_cast<int64_t>(RecordSize<CElfSymbol>(reader.is64));
     auto decode = reader.is64 ? (reader.LittleEndian ? DecodeBlock<true, true> : DecodeBlock<true, false>)
                               : (reader.LittleEndian ? DecodeBlock<false, true> : DecodeBlock<false, false>);
-    CElfFileMap mapped;
-    if (map && readable > 0) {
-        reader.SeekTo(static_cast<int32_t>(base));
-        map = reader.MapInFile(mapped, entSize * (readable - 1) + recSize);
-    }
-    // Mapped entries need no reads: a small block then keeps the decoded records in the cache.
-    const int64_t perBlock = map ? kMappedBlockEntries : std::max<int64_t>(1, kBlockBytes / entSize);
+    const int64_t perBlock = std::max<int64_t>(1, kBlockBytes / entSize);
     // Left uninitialised: only the bytes read are looked at.
-    const size_t blockBytes = map ? 0 : static_cast<size_t>(entSize * (std::min(perBlock, readable) - 1) + recSize);
-    const std::unique_ptr<uint8_t[]> block(map ? nullptr : new uint8_t[blockBytes]);
+    const size_t blockBytes = static_cast<size_t>(entSize * (std::min(perBlock, readable) - 1) + recSize);
+    const std::unique_ptr<uint8_t[]> block(new uint8_t[blockBytes]);
     for (int64_t first = 0; first < readable; first += perBlock) {
         const int64_t n = std::min(perBlock, readable - first);
         const int64_t at = entSize * first;
-        const uint8_t* bytes = mapped.data() + (map ? at : 0);
-        int64_t have = 0;
-        if (map) {
-            have = std::max<int64_t>(static_cast<int64_t>(mapped.size()) - at, 0);
-        } else {
-            reader.SeekTo(static_cast<int32_t>(base + at));
-            have = reader.ReadInFile(block.get(), static_cast<int32_t>(entSize * (n - 1) + recSize));
-            bytes = block.get();
-        }
-        const size_t blockStart = into.size();
-        into.reserve(blockStart + static_cast<size_t>(n));
-        decode(into, bytes, have, n, entSize, first);
+        reader.SeekTo(static_cast<int32_t>(base + at));
+        const int64_t have = reader.ReadInFile(block.get(), static_cast<int32_t>(entSize * (n - 1) + recSize));
+        const size_t blockStart = into.all.size();
+        into.all.reserve(blockStart + static_cast<size_t>(n));
+        decode(into.all, block.get(), have, n, entSize, first);
         onBlock(blockStart);
     }
     return readable == count;
@@ -287,15 +271,16 @@ void CElfSymbols::ResolveNames(size_t first) {
     if (!names_) return;
     constexpr size_t kAhead = 8;
     const uint64_t size = static_cast<uint64_t>(names_->size()), held = static_cast<uint64_t>(names_->held());
-    const size_t end = All.size();
+    auto& all = store_->all;
+    const size_t end = all.size();
     // Every entry is stored at each list's end, which moves on only past a picked one: no
     // branch on the entry's kind.
-    CElfSymbol** const imports = Imports.data();
-    CElfSymbol** const exports = Exports.data();
+    const CElfSymbol** const imports = store_->imports.data();
+    const CElfSymbol** const exports = store_->exports.data();
     size_t picked = imports_, shown = exports_;
     for (size_t i = first; i < end; ++i) {
-        if (i + kAhead < end) names_->Prefetch(All[i + kAhead].st_name);
-        CElfSymbol& sym = All[i];
+        if (i + kAhead < end) names_->Prefetch(all[i + kAhead].st_name);
+        CElfSymbol& sym = all[i];
         // st_name is unsigned in the file: one above INT32_MAX is past any table.
         const uint32_t at = static_cast<uint32_t>(sym.st_name);
         sym.nameLen = at < held ? static_cast<uint32_t>(names_->NameLength(at)) : 0;
@@ -316,8 +301,11 @@ void CElfSymbols::ResolveNames(size_t first) {
 
 // Only a named entry is an import or an export, and only ResolveNames names them.
 void CElfSymbols::PickImportsAndExports() {
-    Imports.resize(imports_);
-    Exports.resize(exports_);
+    store_->imports.resize(imports_);
+    store_->exports.resize(exports_);
+    All = store_->all;
+    Imports = store_->imports;
+    Exports = store_->exports;
 }
 
 std::vector<std::string> CElfSymbols::ImportNames() const {

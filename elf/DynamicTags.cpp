@@ -1,10 +1,10 @@
 #include "DynamicTags.h"
 
+#include "NamedValues.h"
 #include <kestrix/CElfEditor.h>
 #include <kestrix/ElfConstants.h>
 #include "ByteFields.h"
 #include "CheckedMath.h"
-#include "NamedValues.h"
 
 namespace kestrix::DynamicTags {
 

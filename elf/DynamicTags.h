@@ -8,6 +8,8 @@ namespace kestrix {
 
 class CElfEditor;
 
+// Dynamic tags: their names and flag texts, and the dynamic table as the decoders of files
+// without section headers reach their tables, read through the document's public bytes.
 namespace DynamicTags {
 
 // The name of dynamic tag `tag` ("DT_NEEDED"), with the machine's own tags for machine
@@ -18,8 +20,6 @@ const char* Name(int32_t machine, uint64_t tag);
 std::string FlagsText(uint64_t value);
 std::string Flags1Text(uint64_t value);
 
-// The dynamic table's tags and values as the decoders of files without section headers
-// reach their tables, read through the document's public bytes.
 struct Entry {
     uint64_t tag, value;
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <kestrix/LargeAllocator.h>
+#include "LargeAllocator.h"
 
 #include <cstddef>
 #include <memory>

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -32,6 +33,15 @@ void ParallelFor(size_t parts, const Work& work) {
     };
     std::vector<std::thread> workers;
     std::vector<size_t> inline_;
+    try {
+        // Room for every part up front, so that noting a part to run inline cannot fail.
+        workers.reserve(parts);
+        inline_.reserve(parts);
+    } catch (const std::bad_alloc&) {
+        for (size_t part = 0; part < parts; ++part) run(part);
+        if (first) std::rethrow_exception(first);
+        return;
+    }
     for (size_t part = 1; part < parts; ++part) {
         try {
             workers.emplace_back(run, part);

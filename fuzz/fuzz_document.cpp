@@ -15,7 +15,10 @@
 #include <kestrix/mElfDump.h>
 #include "CDemangledNames.h"
 #include "CFileMapModel.h"
+#include "CSymbolRows.h"
+#include "CViewTable.h"
 #include "modViewText.h"
+#include "modViews.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -29,6 +32,7 @@
 #include <unistd.h>
 
 using namespace kestrix;
+using namespace kestrix::view;
 
 namespace {
 
@@ -138,22 +142,29 @@ void CheckSymbolCells(const CElfSymbols& syms) {
         const std::string_view raw = syms.NameOf(syms.All[i]);
         const std::string_view shown = demangled.Name(i, raw);
         Check(shown.size() <= CDemangledNames::kMaxNameBytes + raw.size(), "a shown name is bounded");
-        for (int column = 0; column < 8; ++column) (void)modViewText::SymbolCell(syms.All[i], shown, column);
+        for (SymbolField field : {SymbolField::Index, SymbolField::Value, SymbolField::Size, SymbolField::Bind,
+                                  SymbolField::Type, SymbolField::Shndx, SymbolField::Name})
+            (void)CSymbolRows::FieldText(syms.All[i], shown, field);
     }
 }
 
-// The cell texts of the record views and the Problems view.
+// Every view as the viewer and the table mode fill it: the cells of its first rows (and one
+// past the last column), their sort keys and details.
 void CheckViewTexts(CElfEditor& doc) {
-    (void)modViewText::HeaderRows(*doc.Header);
-    for (const auto& seg : doc.Segments)
-        Check(modViewText::SegmentCells(*seg).size() == modViewText::SegmentCaptions().size(), "a cell a column");
-    for (const auto& sec : doc.Sections)
-        Check(modViewText::SectionCells(*sec).size() == modViewText::SectionCaptions().size(), "a cell a column");
-    (void)modViewText::DynamicRows(*doc.Dynamic());
-    const std::vector<CElfWarning>& warnings = doc.Warnings();
-    for (size_t i = 0; i < warnings.size(); ++i)
-        for (int column = 0; column < 4; ++column) (void)modViewText::ProblemCell(warnings[i], i, column);
-    (void)modViewText::ProblemCount(warnings.size());
+    const std::shared_ptr<CElfEditor> held(&doc, [](CElfEditor*) {});  // outlives no table below
+    constexpr size_t kRows = 64;
+    for (const CView* view : modViews::All()) {
+        CViewTable table;
+        (void)view->fill(table, held, {});
+        for (size_t row = 0; row < table.RowCount() && row < kRows; ++row) {
+            for (int column = 0; column <= table.ColumnCount(); ++column) (void)table.Cell(row, column);
+            (void)view->Detail(doc, row);
+        }
+        for (const CViewTable::Span& s : table.Spans())
+            for (int column = 0; column < table.ColumnCount(); ++column)
+                (void)s.block->NumberKey(0, column);
+    }
+    (void)modViewText::ProblemCount(doc.Warnings().size());
 }
 
 // A few bytes can claim tens of thousands of header records, whose text (reports, dump)

@@ -112,8 +112,19 @@ def main(argv):
         except ValueError as exc:
             print("elf_diff.py: %s is not JSON: %s" % (path, exc))
             return 2
+        except RecursionError:
+            print("elf_diff.py: %s is not JSON that can be read: nested too deeply" % path)
+            return 2
+        except MemoryError:
+            print("elf_diff.py: %s is not JSON that can be read: out of memory" % path)
+            return 2
     out = []
-    compare("", docs[0], docs[1], out)
+    try:
+        compare("", docs[0], docs[1], out)
+    except RecursionError:
+        # Arrays nested deeper than the comparison can follow: no description is like that.
+        print("elf_diff.py: the inputs are nested too deeply to compare")
+        return 2
     for line in out:
         print(line)
     if not out:

@@ -15,6 +15,12 @@ here on their own, so that a disagreement points at a fault on one side.
 
 Prints one line: what it wrote and the counts (exit 0), or why it could not (exit 1;
 2 for a wrong command line).
+
+Like kestrix, it refuses a description larger than 64 times the file's size plus
+64 MiB (one that only records all naming one long run of bytes give). The names are
+counted as they are taken, so the refusal comes before they are held: the script holds
+at most about four times that budget (the names, their quoted forms, the joined lists
+and the text) besides the decoded records.
 """
 
 import io
@@ -41,6 +47,34 @@ MAX_DYN_NAME = 4097
 PT_LOAD, PT_DYNAMIC = 1, 2
 DT_NEEDED, DT_STRTAB, DT_SONAME, DT_RPATH, DT_RUNPATH = 1, 5, 14, 15, 29
 NAME_TAGS = (DT_NEEDED, DT_SONAME, DT_RPATH, DT_RUNPATH)
+
+
+class Budget:
+    """The most bytes the description may take, and what the names taken so far need."""
+
+    def __init__(self, input_size):
+        self.input_size = input_size
+        self.limit = 64 * input_size + (64 << 20)
+        self.used = {}
+
+    def message(self):
+        return "the description passes its budget of {:,} bytes (64 x the file's {:,} bytes + 64 MiB); " \
+               "nothing is written".format(self.limit, self.input_size)
+
+    def take(self, kind, n):
+        """Counts n bytes that the description holds in the form kind; each form appears in it
+        whole, so any one total past the limit means the description is."""
+        total = self.used.get(kind, 0) + n
+        if total > self.limit:
+            raise OracleError(self.message())
+        self.used[kind] = total
+
+    def name(self, text):
+        self.take("names", len(text))
+        return text
+
+
+BUDGET = Budget(0)
 
 
 class OracleError(Exception):
@@ -185,6 +219,9 @@ class ReferenceFile(ELFFile):
     def _get_section_header_stringtable(self):
         return None
 
+    def _get_section_name(self, section_header):
+        return ""
+
 
 class Oracle:
     def __init__(self, data):
@@ -271,7 +308,7 @@ class Oracle:
             if offset > 0 and length > 0:
                 block = StringBlock(self.stream, offset, length)
                 for sec in sections:
-                    sec["name"] = block.at(s32(sec["sh_name"]))
+                    sec["name"] = BUDGET.name(block.at(s32(sec["sh_name"])))
         return sections
 
     def dynamic(self):
@@ -305,6 +342,7 @@ class Oracle:
             if pos > INT32_MAX:
                 break  # kestrix stops decoding at a string offset beyond the 32-bit range
             text = self.stream.zstring(pos, MAX_DYN_NAME) if pos >= 0 else b""
+            BUDGET.name(text)
             if tag == DT_NEEDED:
                 out["needed"].append(text)
             else:
@@ -358,9 +396,9 @@ class Oracle:
             if bind not in (1, 2):
                 continue
             if shndx == 0:
-                out["imports"].append(name)
+                out["imports"].append(BUDGET.name(name))
             elif kind in (1, 2, 10):
-                out["exports"].append(name)
+                out["exports"].append(BUDGET.name(name))
         return out
 
     def va_to_offset(self, va):
@@ -390,7 +428,9 @@ def quote(text):
     """A JSON string literal; names are bytes and keep every byte of 0x80 and above."""
     if isinstance(text, str):
         text = text.encode("latin-1")
-    return b'"' + NEEDS_ESCAPE.sub(escape, text) + b'"'
+    out = b'"' + NEEDS_ESCAPE.sub(escape, text) + b'"'
+    BUDGET.take("quoted", len(out))
+    return out
 
 
 def hexval(v):
@@ -442,6 +482,7 @@ def describe(o, extended=False):
                         ("exports", arr([quote(n) for n in syms["exports"]]))])),
         ("entry_offset", quote("-1") if entry < 0 else hexval(entry)),
     ] + ([(key, write(Extended(o))) for key, write in EXTENDED_MEMBERS] if extended else [])) + b"\r\n"
+    BUDGET.take("text", len(text))
     counts = "%d segments, %d sections, %d needed, %d imports, %d exports" % (
         len(o.segments), len(o.sections), len(dyn["needed"]), len(syms["imports"]), len(syms["exports"]))
     return text, counts
@@ -809,6 +850,8 @@ EXTENDED_MEMBERS = [
     ("pointer_arrays", Extended.describe_pointer_arrays),
     ("dynamic_entries", Extended.describe_dynamic),
     ("segment_map", Extended.describe_segment_map),
+    ("versions", lambda x: oracle_versions(x.elf)),
+    ("notes", lambda x: oracle_notes(x.elf)),
 ]
 
 
@@ -827,11 +870,20 @@ def read_file(path):
 VERSYM_NAMES = {"VER_NDX_LOCAL": 0, "VER_NDX_GLOBAL": 1, "VER_NDX_LORESERVE": 0xFF00, "VER_NDX_ELIMINATE": 0xFF01}
 
 
+def sections_of_type(elffile, sh_type):
+    """The sections of one type, made from their headers alone, so that a file whose
+    section-name table is missing still gives its tables."""
+    out = []
+    for i in range(elffile.num_sections()):
+        header = elffile._get_section_header(i)
+        if header["sh_type"] == sh_type:
+            out.append(elffile._make_section(header))
+    return out
+
+
 def first_section(elffile, sh_type):
-    for section in elffile.iter_sections():
-        if section["sh_type"] == sh_type:
-            return section
-    return None
+    found = sections_of_type(elffile, sh_type)
+    return found[0] if found else None
 
 
 def oracle_versions(elffile):
@@ -864,7 +916,7 @@ def oracle_versions(elffile):
 
 def oracle_notes(elffile):
     """[{"owner","type","desc"}] of every SHT_NOTE section, or every PT_NOTE segment without them."""
-    holders = [s for s in elffile.iter_sections() if s["sh_type"] == "SHT_NOTE"]
+    holders = sections_of_type(elffile, "SHT_NOTE")
     if not holders:
         holders = [s for s in elffile.iter_segments() if s["p_type"] == "PT_NOTE"]
     order = "<" if elffile.little_endian else ">"
@@ -894,10 +946,15 @@ def main(argv):
     except OSError as exc:
         print("elf_oracle.py: cannot read %s: %s" % (path, exc.strerror or exc))
         return 1
+    global BUDGET
+    BUDGET = Budget(len(data))
     try:
         text, counts = describe(Oracle(data), extended)
     except OracleError as exc:
         print("elf_oracle.py: %s: %s" % (path, exc))
+        return 1
+    except MemoryError:
+        print("elf_oracle.py: %s: out of memory while describing it" % path)
         return 1
     try:
         with open(out_path, "wb") as f:

@@ -13,6 +13,8 @@ class CElfEditor;
 // The file map: one band from offset 0 to the end of the file, painted from the spans of a
 // CFileMapModel, with a legend below it. Colours come from the palette; hovering a span
 // names it with its offset range; clicking a section or segment span reports the record.
+using kestrix::view::CFileMapModel;
+
 class CFileMap : public QWidget {
     Q_OBJECT
 public:

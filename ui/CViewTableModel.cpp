@@ -1,16 +1,11 @@
 #include "CViewTableModel.h"
 
 #include "CTextNeedle.h"
-#include "modDisplayText.h"
 
 #include <algorithm>
 #include <limits>
 
-QString DisplayQString(const std::string& bytes) {
-    const auto size = static_cast<qsizetype>(bytes.size());
-    if (modDisplayText::IsValidUtf8(bytes)) return QString::fromUtf8(bytes.data(), size);
-    return QString::fromLatin1(bytes.data(), size);
-}
+using namespace kestrix::view;
 
 CViewTableModel::CViewTableModel(QObject* parent) : QAbstractTableModel(parent) {}
 
@@ -54,6 +49,11 @@ int CViewTableModel::columnCount(const QModelIndex& parent) const {
 QVariant CViewTableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount() || index.column() >= columnCount()) return {};
     if (role == Qt::DisplayRole) return DisplayQString(table_.Cell(SourceRow(index.row()), index.column()));
+    if (role == Qt::TextAlignmentRole) {
+        // Left is the view's default, so only other alignments are said.
+        if (table_.Column(index.column()).align == Align::Right) return int(Qt::AlignRight | Qt::AlignVCenter);
+        return {};
+    }
     if (role == Qt::ToolTipRole) {
         const std::string tip = table_.ToolTip(SourceRow(index.row()), index.column());
         if (!tip.empty()) return DisplayQString(tip);

@@ -4,13 +4,14 @@
 #include <QString>
 
 #include "CViewTable.h"
+#include "modQtText.h"
 #include "modRowQuery.h"
 
 #include <string>
 
-
 // A byte text from the engine as display text: UTF-8 when valid, otherwise Latin-1.
-QString DisplayQString(const std::string& bytes);
+using kestrix::view::modQtText::DisplayQString;
+using kestrix::view::CViewTable;
 
 // The viewer's table as a flat Qt model: captions as the horizontal header, every cell
 // formatted by the CViewTable on request (only the painted cells are ever formatted).
@@ -58,14 +59,14 @@ private:
     // table rows; indexes of rows no longer shown become invalid.
     template <class Change>
     void Relayout(const Change& change);
-    void ApplyFilter(const modRowQuery::Rows* candidates);
+    void ApplyFilter(const kestrix::view::modRowQuery::Rows* candidates);
 
     CViewTable table_;
     bool sortable_ = false;
     int sortColumn_ = -1;
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
-    modRowQuery::Rows order_;   // every table row in sorted order; empty while unsorted
+    kestrix::view::modRowQuery::Rows order_;   // every table row in sorted order; empty while unsorted
     QString filter_;
     bool filtered_ = false;
-    modRowQuery::Rows shown_;   // the rows passing the filter, in order, while filtered
+    kestrix::view::modRowQuery::Rows shown_;   // the rows passing the filter, in order, while filtered
 };

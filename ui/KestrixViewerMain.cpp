@@ -1,6 +1,5 @@
 #include "KestrixViewerMain.h"
 
-#include "FileSystem.h"
 #include "frmElfOffsets.h"
 #include "frmElfViewer.h"
 #include <kestrix/DumpMode.h>
@@ -21,7 +20,7 @@ int KestrixViewerMain(int argc, char** argv) {
     frmElfViewer window;
     window.RestoreSettings();
     window.show();
-    if (argc >= 2 && argv[1] && !DumpMode::IsDumpSwitch(argv[1]) && FileSystem::FileExists(argv[1])) {
+    if (argc >= 2 && argv[1] && !DumpMode::IsDumpSwitch(argv[1]) && frmElfOffsets::FileExists(argv[1])) {
         const std::string path = argv[1];
         // Loaded once the loop runs, so a failure's message box has the window behind it.
         QTimer::singleShot(0, &window, [&window, path] { window.LoadPath(path); });

@@ -2,11 +2,11 @@
 
 #include <kestrix/CElfEditor.h>
 #include <kestrix/CElfError.h>
-#include "CElfFile.h"
 #include "CViewTableModel.h"
-#include "FileSystem.h"
 #include "modTwips.h"
 #include "modListCopy.h"
+#include "modViewText.h"
+#include "modViews.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -25,11 +25,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <optional>
 #include <string_view>
 #include <utility>
 
 using namespace kestrix;
+using namespace kestrix::view;
 
 namespace {
 
@@ -38,12 +40,11 @@ frmElfOffsets* g_window = nullptr;
 std::vector<frmElfOffsets*> g_live;
 
 const char* const kDesignCaption = "ELF 32/64 file offset calculator";
-const std::vector<std::string> kColumns = {"Name", "Address", "Size", "Offset", "Type", "Flags"};
 
 // Empties a list of the calculator's columns.
 void ClearRows(CViewTable& table) {
     table.Clear();
-    table.SetColumns(kColumns);
+    modViews::FillCalculatorSections(table, {});
 }
 
 // Any item view read as a list: its model's columns and rows, its selection as the flags.
@@ -227,20 +228,9 @@ void frmElfOffsets::FilloutListView(QTableView* lv, const std::vector<std::share
     // Emptied first, so no rows of an earlier document stay behind the message.
     target->BeginChange();
     CViewTable& table = target->Table();
-    ClearRows(table);
     // The rows hold the records themselves, so they stay valid whatever becomes of the document.
-    table.AddRows(Sections.size(), [sections = Sections](size_t i, int column) -> std::string {
-        const CElfSection& s = *sections[i];
-        switch (column) {
-        case 0: return std::string(modViewText::ShownName(s.NameView()));
-        case 1: return s.sh_addr.ToText(2);
-        case 2: return s.sh_size.ToText(2);
-        case 3: return s.sh_offset.ToText(2);
-        case 4: return s.TypeName();
-        case 5: return s.FlagsStr();
-        default: return {};
-        }
-    });
+    table.Clear();
+    modViews::FillCalculatorSections(table, Sections);
     target->EndChange();
     if (Sections.empty()) {
         ShowMessage(QMessageBox::NoIcon,
@@ -249,9 +239,17 @@ void frmElfOffsets::FilloutListView(QTableView* lv, const std::vector<std::share
     }
     const int columns = target->columnCount();
     if (columns <= 0) return;
+    // The columns' widths as their table says; the filling one takes what the others leave,
+    // less a margin.
     QHeaderView* header = lv->horizontalHeader();
-    for (int k = 0; k < columns; ++k) header->resizeSection(k, Px(1000));
-    header->resizeSection(columns - 1, lv->width() - header->sectionPosition(columns - 1) - Px(100));
+    for (int k = 0; k < columns; ++k) {
+        const Width width = table.Column(k).width;
+        if (width.rule == Width::Rule::Fixed) header->resizeSection(k, Px(width.twips));
+        if (width.rule == Width::Rule::Fill) header->resizeSection(k, Px(1000));
+    }
+    for (int k = 0; k < columns; ++k)
+        if (table.Column(k).width.rule == Width::Rule::Fill)
+            header->resizeSection(k, lv->width() - header->sectionPosition(k) - Px(100));
 }
 
 std::string frmElfOffsets::LoadBaseHex() const {
@@ -303,7 +301,11 @@ bool frmElfOffsets::GetHextxt(QLineEdit* t, int32_t& v) {
     return true;
 }
 
-bool frmElfOffsets::FileExists(const std::string& path) { return FileSystem::FileExists(path); }
+bool frmElfOffsets::FileExists(const std::string& path) {
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    return !path.empty() && !error && std::filesystem::exists(status) && !std::filesystem::is_directory(status);
+}
 
 // ---- calculating ----
 
@@ -333,13 +335,11 @@ void frmElfOffsets::cmdCalculate_Click() {
     unsigned char bytes[6] = {0, 0, 0, 0, 0, 0};
     bool fileBacked = off >= 0;
     if (fileBacked) {
-        try {
-            CElfFile file;
-            file.Open(editor->LoadedFile, CElfFile::Mode::Read);
-            fileBacked = off < file.Size();
-            if (fileBacked) file.ReadAt(off, bytes, sizeof bytes);
-        } catch (const std::exception&) {
-            // A file that cannot be opened, measured or read shows the bytes not read as 00.
+        // Bytes past the end of the file show as 00.
+        fileBacked = off < editor->LoadedFileSize();
+        if (fileBacked) {
+            const std::vector<uint8_t> read = editor->ReadBytes(off, sizeof bytes);
+            std::copy(read.begin(), read.end(), bytes);
         }
     }
     if (fileBacked) {
@@ -404,5 +404,9 @@ void frmElfOffsets::mnuCopyTable_Click() { CopyRows(false); }
 void frmElfOffsets::CopyRows(bool selectedOnly) {
     QClipboard* clipboard = QApplication::clipboard();
     clipboard->clear();
-    clipboard->setText(QString::fromStdString(AbbreviateHeaders(GetAllElements(lvSect, selectedOnly, true, true))));
+    try {
+        clipboard->setText(QString::fromStdString(AbbreviateHeaders(GetAllElements(lvSect, selectedOnly, true, true))));
+    } catch (const std::exception& e) {
+        ShowMessage(QMessageBox::Warning, QStringLiteral("Not copied: ") + QString::fromLocal8Bit(e.what()));
+    }
 }

@@ -3,19 +3,18 @@
 #include <kestrix/CElfDynamic.h>
 #include <kestrix/CElfEditor.h>
 #include "CDemangledNames.h"
-#include "CDynamicRows.h"
 #include "CElidedLabel.h"
 #include "CFileMap.h"
-#include "CSectionRows.h"
 #include "CCrossCheck.h"
 #include "CSymbolRows.h"
+#include "CView.h"
 #include "CViewTableModel.h"
 #include "frmElfOffsets.h"
 #include "modCrossCheck.h"
-#include "modDetail.h"
 #include "modListCopy.h"
 #include "modTwips.h"
 #include "modViewText.h"
+#include "modViews.h"
 
 #include <vector>
 
@@ -53,12 +52,14 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <exception>
 #include <new>
 #include <utility>
 
 using namespace kestrix;
+using namespace kestrix::view;
 
 namespace {
 
@@ -253,7 +254,7 @@ void frmElfViewer::BindKeys() {
     txtFilter->installEventFilter(this);  // Escape clears it
     addKey(lvData, {QKeySequence(Qt::Key_Menu), QKeySequence(Qt::SHIFT | Qt::Key_F10)}, Qt::WidgetShortcut,
            [this] { lvData_MenuKey(); });
-    for (int i = 0; i < static_cast<int>(modViewText::kViewNames.size()) && i < 9; ++i)
+    for (int i = 0; i < static_cast<int>(modViews::All().size()) && i < 9; ++i)
         addKey(this, {QKeySequence(Qt::ALT | static_cast<Qt::Key>(Qt::Key_1 + i))}, Qt::WindowShortcut,
                [this, i] { cboView->setCurrentIndex(i); });
 
@@ -268,9 +269,9 @@ void frmElfViewer::BindKeys() {
 
 void frmElfViewer::ConnectHandlers() {
     connect(fileMap, &CFileMap::SectionClicked, this,
-            [this](int index) { ShowRecord(modViewText::ViewKind::Sections, index); });
+            [this](int index) { ShowRecord(modViews::Showing(CElfWarning::Subject::Section), index); });
     connect(fileMap, &CFileMap::SegmentClicked, this,
-            [this](int index) { ShowRecord(modViewText::ViewKind::ProgramHeaders, index); });
+            [this](int index) { ShowRecord(modViews::Showing(CElfWarning::Subject::Segment), index); });
     connect(cmdLoad, &QPushButton::clicked, this, [this] { cmdLoad_Click(); });
     connect(cmdDiff, &QPushButton::clicked, this, [this] { cmdDiff_Click(); });
     connect(cmdOracle, &QPushButton::clicked, this, [this] { cmdOracle_Click(); });
@@ -453,7 +454,8 @@ void frmElfViewer::dropEvent(QDropEvent* event) {
 
 void frmElfViewer::FillViewList() {
     if (cboView->count() > 0) return;
-    for (const char* name : modViewText::kViewNames) cboView->addItem(QString::fromLatin1(name));
+    for (const CView* view : modViews::All())
+        cboView->addItem(QString::fromLatin1(view->name.data(), static_cast<qsizetype>(view->name.size())));
     cboView->setCurrentIndex(0);
 }
 
@@ -462,7 +464,8 @@ void frmElfViewer::cboView_Click() { RefreshView(); }
 void frmElfViewer::RefreshView() {
     if (!editor || !editor->isLoaded) return;
     currentView = cboView->currentText().toStdString();
-    haveView_ = modViewText::ViewAt(cboView->currentIndex(), currentKind_);
+    shownView_ = modViews::At(cboView->currentIndex());
+    haveView_ = shownView_ != nullptr;
     {
         // A new fill shows every row: the filter box empties without filtering anew.
         const QSignalBlocker quiet(txtFilter);
@@ -473,24 +476,25 @@ void frmElfViewer::RefreshView() {
     model->Table().Clear();
     txtDetail->setPlainText(QString());
     bool sortable = false;
+    QString failure;
     try {
         if (haveView_) {
-            using modViewText::ViewKind;
-            switch (currentKind_) {
-                case ViewKind::Header: sortable = ShowHeader(); break;
-                case ViewKind::ProgramHeaders: sortable = ShowSegments(); break;
-                case ViewKind::Sections: sortable = ShowSections(); break;
-                case ViewKind::Dynamic: sortable = ShowDynamic(); break;
-                case ViewKind::Imports:
-                case ViewKind::Exports:
-                case ViewKind::Symbols: sortable = ShowSymbolView(currentKind_); break;
-                case ViewKind::Problems: sortable = ShowProblems(); break;
-            }
+            CFillContext context;
+            if (chkDemangle->isChecked())
+                context.demangled = [this](const std::shared_ptr<const CElfSymbols>& symbols) {
+                    return DemangledFor(symbols);
+                };
+            CFilled filled = shownView_->fill(model->Table(), editor, context);
+            sortable = filled.sortable;
+            symbolRows_ = std::move(filled.symbols);
         }
-    } catch (const std::exception&) {
-        // Whatever was added stays shown.
+    } catch (const std::exception& e) {
+        // Whatever was added stays shown, and the detail box says why the rest is missing.
+        failure = QStringLiteral("The view stopped after %1 rows: ").arg(model->Table().RowCount()) +
+                  QString::fromLocal8Bit(e.what());
     }
     model->EndChange();
+    if (!failure.isEmpty()) txtDetail->setPlainText(failure);
     model->SetSortable(sortable);
     QHeaderView* header = lvData->horizontalHeader();
     header->setSectionsClickable(sortable);
@@ -501,70 +505,10 @@ void frmElfViewer::RefreshView() {
     UpdateCount();
 }
 
-bool frmElfViewer::ShowHeader() {
-    SetColumns(modViewText::HeaderCaptions());
-    for (auto& row : modViewText::HeaderRows(*editor->Header)) AddRow(std::move(row));
-    return false;
-}
-
-bool frmElfViewer::ShowSegments() {
-    SetColumns(modViewText::SegmentCaptions());
-    for (const auto& seg : editor->Segments) AddRow(modViewText::SegmentCells(*seg));
-    return true;
-}
-
-bool frmElfViewer::ShowSections() {
-    SetColumns(modViewText::SectionCaptions());
-    model->Table().AddBlock(std::make_shared<CSectionRows>(editor->Sections));
-    return true;
-}
-
-bool frmElfViewer::ShowDynamic() {
-    SetColumns(modViewText::DynamicCaptions());
-    const std::shared_ptr<const CElfDynamic> shown = editor->Dynamic();
-    const CElfDynamic& dyn = *shown;
-    model->Table().AddBlock(std::make_shared<CDynamicRows>(shown));
-    // The placeholder row stands alone when none of the shown entries applies.
-    return !dyn.SoName.empty() || !dyn.RPath.empty() || !dyn.RunPath.empty() || !dyn.NeededLibs.empty() || dyn.TextRel;
-}
-
-bool frmElfViewer::ShowSymbolView(modViewText::ViewKind view) {
-    SetColumns(modViewText::ViewCaptions(view));
-    std::shared_ptr<const CElfSymbols> syms =
-        view == modViewText::ViewKind::Symbols ? editor->SymbolsAll() : editor->Symbols();
-    auto rows = std::make_shared<CSymbolRows>(syms, view);
-    if (rows->Count() == 0) {
-        AddRow(modViewText::NoSymbolsRow(view));
-        return false;
-    }
-    if (chkDemangle->isChecked()) rows->SetDemangled(DemangledFor(syms));
-    symbolRows_ = rows;
-    model->Table().AddBlock(std::move(rows));
-    return true;
-}
-
-void frmElfViewer::SetColumns(const std::vector<std::string>& captions) {
-    model->Table().SetColumns(captions, haveView_ ? modViewText::ColumnKinds(currentKind_)
-                                                  : std::vector<modViewText::ColumnKind>());
-}
-
-bool frmElfViewer::ShowProblems() {
-    SetColumns(modViewText::ProblemCaptions());
-    std::shared_ptr<CElfEditor> doc = editor;
-    const size_t count = doc->AllWarnings().size();
-    if (count == 0) {
-        AddRow(modViewText::NoProblemsRow());
-        return false;
-    }
-    model->Table().AddRows(count,
-                           [doc](size_t i, int column) { return modViewText::ProblemCell(doc->Warnings()[i], i, column); });
-    return true;
-}
-
-void frmElfViewer::ShowRecord(modViewText::ViewKind view, int row) {
-    if (!editor || !editor->isLoaded) return;
-    cboView->setCurrentIndex(static_cast<int>(view));
-    if (!haveView_ || currentKind_ != view) RefreshView();
+void frmElfViewer::ShowRecord(const CView* view, int row) {
+    if (!editor || !editor->isLoaded || !view) return;
+    cboView->setCurrentIndex(modViews::IndexOf(view));
+    if (!haveView_ || shownView_ != view) RefreshView();
     if (row < 0) return;
     int shown = model->ShownRow(static_cast<size_t>(row));
     if (shown < 0 && !txtFilter->text().isEmpty()) {
@@ -576,8 +520,6 @@ void frmElfViewer::ShowRecord(modViewText::ViewKind view, int row) {
     lvData->scrollTo(model->index(shown, 0));
     lvData_ItemClick(shown);
 }
-
-size_t frmElfViewer::AddRow(std::vector<std::string> cells) { return model->Table().AddRow(std::move(cells)); }
 
 int frmElfViewer::FreeTableWidth() const {
     int free = lvData->maximumViewportSize().width();
@@ -610,9 +552,11 @@ void frmElfViewer::SizeColumns() {
 void frmElfViewer::lvData_ItemClick(int row) {
     std::string text;
     try {
-        if (editor && haveView_ && row >= 0)
-            text = modDetail::RowDetail(*editor, currentKind_, static_cast<int>(model->SourceRow(row)));
-    } catch (const std::exception&) {
+        const size_t source = model->SourceRow(row);
+        if (editor && haveView_ && row >= 0 && source <= static_cast<size_t>(INT_MAX))
+            text = shownView_->Detail(*editor, source);
+    } catch (const std::exception& e) {
+        txtDetail->setPlainText(QStringLiteral("No details: ") + QString::fromLocal8Bit(e.what()));
         return;
     }
     txtDetail->setPlainText(DisplayQString(text));
@@ -776,6 +720,9 @@ void frmElfViewer::CopyRows(bool selectedOnly) {
         return ShowCopyFailure(CopyRefusal(selectedOnly, true));
     } catch (const std::bad_alloc&) {
         return ShowCopyFailure(CopyRefusal(selectedOnly, false));
+    } catch (const std::exception& e) {
+        lblCount->setText(QStringLiteral("Not copied: ") + QString::fromLocal8Bit(e.what()));
+        return;
     }
     auto* mime = new QMimeData;
     mime->setData(QStringLiteral("text/plain;charset=utf-8"), text);

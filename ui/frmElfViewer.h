@@ -3,7 +3,6 @@
 #include "CCrossCheck.h"
 #include "CElidedLabel.h"
 #include "CViewTable.h"
-#include "modViewText.h"
 #include "modCrossCheck.h"
 #include <kestrix/U64Value.h>
 
@@ -18,9 +17,12 @@ namespace kestrix {
 class CElfEditor;
 class CElfSymbols;
 }  // namespace kestrix
+namespace kestrix::view {
 class CDemangledNames;
-class CFileMap;
 class CSymbolRows;
+struct CView;
+}  // namespace kestrix::view
+class CFileMap;
 class CViewTableModel;
 class QAction;
 class QCheckBox;
@@ -67,7 +69,7 @@ public:
 
     const std::shared_ptr<kestrix::CElfEditor>& Editor() const { return editor; }
     const std::string& CurrentView() const { return currentView; }
-    const CViewTable& Table() const;
+    const kestrix::view::CViewTable& Table() const;
     const CViewTableModel& Model() const { return *model; }
 
     // Event handlers, named after the control and event that run them.
@@ -134,19 +136,8 @@ private:
     void FillViewList();
     std::string BrowseForFile();
     void RefreshView();
-    // The fillers; each returns whether its rows are records that may be sorted (not the
-    // header's fields, not a placeholder row).
-    bool ShowHeader();
-    bool ShowSegments();
-    bool ShowSections();
-    bool ShowDynamic();
-    // The imports, the exports or the full symbol table.
-    bool ShowSymbolView(modViewText::ViewKind view);
-    bool ShowProblems();
     // Switches to the view and shows the record at table row row as if it had been clicked.
-    void ShowRecord(modViewText::ViewKind view, int row);
-    void SetColumns(const std::vector<std::string>& captions);
-    size_t AddRow(std::vector<std::string> cells);
+    void ShowRecord(const kestrix::view::CView* view, int row);
     void SizeColumns();
     // The table's width that columns may fill without a horizontal scroll bar.
     int FreeTableWidth() const;
@@ -166,7 +157,7 @@ private:
     // keeping it across the move would track every selected row one by one.
     void DropLargeSelection();
     // The demangled names of a symbol table of the shown document, made on first use.
-    std::shared_ptr<const CDemangledNames> DemangledFor(const std::shared_ptr<const kestrix::CElfSymbols>& symbols);
+    std::shared_ptr<const kestrix::view::CDemangledNames> DemangledFor(const std::shared_ptr<const kestrix::CElfSymbols>& symbols);
 
     // The most bytes Copy puts on the clipboard.
     static constexpr qsizetype kMaxCopyBytes = qsizetype{2} << 30;
@@ -180,10 +171,10 @@ private:
     std::shared_ptr<kestrix::CElfEditor> editor;
     std::string currentView;
     bool haveView_ = false;
-    modViewText::ViewKind currentKind_ = modViewText::ViewKind::Header;
+    const kestrix::view::CView* shownView_ = nullptr;  // the view chosen in the list, when one is
     CViewTableModel* model = nullptr;
-    std::shared_ptr<CSymbolRows> symbolRows_;  // the shown symbol view's rows, if one is shown
-    std::vector<std::pair<std::shared_ptr<const kestrix::CElfSymbols>, std::shared_ptr<const CDemangledNames>>>
+    std::shared_ptr<kestrix::view::CSymbolRows> symbolRows_;  // the shown symbol view's rows, if one is shown
+    std::vector<std::pair<std::shared_ptr<const kestrix::CElfSymbols>, std::shared_ptr<const kestrix::view::CDemangledNames>>>
         demangled_;
     bool sizingColumns_ = false;
     bool userSized_ = false;  // the user sized a column since the view was filled

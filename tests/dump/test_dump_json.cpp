@@ -410,9 +410,12 @@ class DumpJsonQuoteTest : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
         if (GetParam() && !JsonWriter::HasWideVectors()) GTEST_SKIP() << "no 32-byte vectors on this processor";
-        JsonWriter::UseWideVectors(GetParam());
     }
-    void TearDown() override { JsonWriter::UseWideVectors(true); }
+    JsonWriter::Vectors Vectors() const { return GetParam() ? JsonWriter::Vectors::Best : JsonWriter::Vectors::Narrow; }
+    // The text quoted with the vectors of the test.
+    std::string Quote(std::string_view text) const {
+        return JsonWriter::ToString([&](JsonWriter& w) { w.Quoted(text); }, Vectors());
+    }
 };
 
 TEST_P(DumpJsonQuoteTest, AtEveryPositionAndLength) {
@@ -424,7 +427,7 @@ TEST_P(DumpJsonQuoteTest, AtEveryPositionAndLength) {
         for (size_t i = 0; i < n; ++i) plain[i] = static_cast<char>('A' + i % 26 + (i % 7 == 0 ? 0x80 : 0));
         std::string expected = "\"";
         for (const char c : plain) expected += EscapedByte(c);
-        EXPECT_EQ(JsonQuote(plain), expected + "\"") << n;
+        EXPECT_EQ(Quote(plain), expected + "\"") << n;
         std::vector<size_t> places{0, 15, 16, n / 2, n - 17, n - 16, n - 15, n - 1};
         if (n <= 260) {
             places.clear();
@@ -436,7 +439,7 @@ TEST_P(DumpJsonQuoteTest, AtEveryPositionAndLength) {
                 std::string text = plain;
                 text[at] = special;
                 const std::string want = '"' + plain.substr(0, at) + EscapedByte(special) + plain.substr(at + 1) + '"';
-                ASSERT_EQ(JsonQuote(text), want) << "length " << n << ", byte " << int(special) << " at " << at;
+                ASSERT_EQ(Quote(text), want) << "length " << n << ", byte " << int(special) << " at " << at;
             }
     }
 }
@@ -450,8 +453,8 @@ TEST_P(DumpJsonQuoteTest, NamesEndAtTheirZeroOrTheirRoom) {
     void* map = ::mmap(nullptr, readable + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(map, MAP_FAILED);
     ASSERT_EQ(::mprotect(static_cast<char*>(map) + readable, page, PROT_NONE), 0);
-    const auto quoteName = [](const char* start, size_t room) {
-        return JsonWriter::ToString([&](JsonWriter& w) { w.QuotedName(start, room); });
+    const auto quoteName = [this](const char* start, size_t room) {
+        return JsonWriter::ToString([&](JsonWriter& w) { w.QuotedName(start, room); }, Vectors());
     };
     std::vector<size_t> lengths;
     for (size_t n = 0; n <= 130; ++n) lengths.push_back(n);

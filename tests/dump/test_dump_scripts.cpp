@@ -359,6 +359,12 @@ TEST_F(CrossCheckDiff, AnInputThatCannotBeReadIsNamed) {
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.output.rfind("elf_diff.py: " + own + " is not JSON: ", 0), 0u) << r.output;
 
+    // Nesting deeper than the reader follows is unreadable too, not a difference.
+    WriteText(own, std::string(100000, '[') + std::string(100000, ']'));
+    r = Diff(ref, own);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.output, "elf_diff.py: " + own + " is not JSON that can be read: nested too deeply\n");
+
     WriteText(own, dump);
     r = Diff(ref, own);
     EXPECT_EQ(r.status, 0);

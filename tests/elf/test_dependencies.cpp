@@ -5,6 +5,7 @@
 #include <kestrix/CElfDependencies.h>
 #include <kestrix/CElfEditor.h>
 #include "ElfBuilder.h"
+#include "LibraryTree.h"
 
 #include <gtest/gtest.h>
 
@@ -22,63 +23,9 @@ namespace {
 
 using test::Variant;
 
-struct Lib {
-    Lib(std::string so, std::vector<std::string> need = {}, std::string rp = {})
-        : soname(std::move(so)), needed(std::move(need)), rpath(std::move(rp)) {}
-    std::string soname;
-    std::vector<std::string> needed;
-    std::string rpath, runpath;
-    std::vector<std::string> exports, imports, weakImports, hiddenExports;
-    uint16_t type = 3;
-};
-
-// A file with .dynstr, .dynsym and .dynamic, one PT_LOAD mapping it at address 0 and
-// PT_DYNAMIC over .dynamic.
-std::vector<uint8_t> MakeLib(Variant v, const Lib& lib) {
-    test::StrTab str;
-    std::vector<std::pair<uint64_t, uint64_t>> dyn;
-    for (const std::string& n : lib.needed) dyn.emplace_back(1, str.Add(n));
-    if (!lib.soname.empty()) dyn.emplace_back(14, str.Add(lib.soname));
-    if (!lib.rpath.empty()) dyn.emplace_back(15, str.Add(lib.rpath));
-    if (!lib.runpath.empty()) dyn.emplace_back(29, str.Add(lib.runpath));
-    std::vector<test::SymbolFields> syms(1);
-    auto add = [&](const std::vector<std::string>& names, uint8_t info, uint8_t other, uint16_t shndx) {
-        for (const std::string& n : names) syms.push_back({str.Add(n), shndx ? 0x100u : 0u, 0, info, other, shndx});
-    };
-    add(lib.exports, 0x12, 0, 1);
-    add(lib.hiddenExports, 0x12, 2, 1);
-    add(lib.imports, 0x10, 0, 0);
-    add(lib.weakImports, 0x20, 0, 0);
-    auto build = [&](uint64_t strtab, std::vector<uint8_t>* out) {
-        std::vector<std::pair<uint64_t, uint64_t>> entries = dyn;
-        entries.emplace_back(5, strtab);
-        entries.emplace_back(0, 0);
-        test::ElfImage img(v);
-        img.header.type = lib.type;
-        img.segments.resize(2);
-        const int strIdx = img.AddSection(".dynstr", {0, 3}, str.bytes());
-        img.AddSection(".dynsym", {0, 11, 2, 0, 0, 0, static_cast<uint32_t>(strIdx), 1, 8, v.is64 ? 24u : 16u},
-                       test::SymbolTableBytes(v, syms));
-        const int dynIdx = img.AddSection(".dynamic", {0, 6}, test::DynamicBytes(v, entries));
-        std::vector<uint8_t> bytes = img.Build();
-        if (out) {
-            img.segments[0] = {1, 5, 0, 0, 0, bytes.size(), bytes.size(), 0x1000};
-            const uint64_t size = entries.size() * (v.is64 ? 16 : 8);
-            img.segments[1] = {2, 4, img.OffsetOf(dynIdx), img.OffsetOf(dynIdx), img.OffsetOf(dynIdx), size, size, 8};
-            *out = img.Build();
-        }
-        return img.OffsetOf(strIdx);
-    };
-    std::vector<uint8_t> out;
-    build(build(0, nullptr), &out);
-    return out;
-}
-
-void Put(const std::string& path, const std::vector<uint8_t>& bytes) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
-}
+using test::Lib;
+using test::MakeLib;
+using test::Put;
 
 const Variant k64{true, true};
 
@@ -188,7 +135,7 @@ TEST(Dependencies, ImportsBindInLoadOrderWeakMayStayUnbound) {
     Put(d + "/libkx2.so", MakeLib(k64, two));
     CElfDependencies deps;
     ASSERT_TRUE(deps.Resolve(d + "/prog", Isolated("")));
-    std::map<std::string, int32_t> by;
+    std::map<std::string_view, int32_t> by;
     for (const CElfBinding& b : deps.Bindings) by[b.name] = b.provider;
     EXPECT_EQ(by["both"], 1);
     EXPECT_EQ(by["second"], 2);
@@ -263,6 +210,44 @@ TEST(LdCache, MatchesLdconfig) {
         ++seen;
     }
     EXPECT_EQ(seen, cache.Entries().size());
+}
+
+// A made cache: one entry without and one with a glibc-hwcaps subdirectory, taken by
+// priority; then cut and damaged copies, which are refused or read without reaching past
+// the end.
+TEST(LdCache, HwcapsEntriesAndDamagedFiles) {
+    std::string b = "glibc-ld.so.cache1.1";
+    auto u32 = [&](uint32_t v) { b.append(reinterpret_cast<const char*>(&v), 4); };
+    auto u64 = [&](uint64_t v) { b.append(reinterpret_cast<const char*>(&v), 8); };
+    const uint32_t strings = 48 + 2 * 24 + 24;  // header, two entries, the extension block
+    u32(2);
+    u32(64);
+    b += std::string(4, '\0');
+    u32(48 + 2 * 24);  // extension offset
+    b += std::string(12, '\0');
+    u32(0x0303), u32(strings), u32(strings + 10), u32(0), u64(0);
+    u32(0x0303), u32(strings), u32(strings + 24), u32(0), u64(CElfLdCache::kHwcapExtension | 0);
+    u32(0xEAA42174u), u32(1), u32(1), u32(0), u32(strings + 48), u32(4);  // one section: hwcaps names
+    // At strings: the key (+0), the two paths (+10, +24); at +48 the subdirectory list.
+    for (const auto& [at, text] : std::vector<std::pair<size_t, std::string>>{
+             {0, "libkx.so"}, {10, "/lib/libkx.so"}, {24, "/v3/libkx.so"}}) {
+        b.resize(strings + at, '\0');
+        b += text;
+        b += '\0';
+    }
+    b.resize(strings + 48, '\0');
+    u32(strings + 52);
+    b += "x86-64-v3";
+    b += '\0';
+    CElfLdCache cache;
+    ASSERT_TRUE(cache.Parse(b)) << cache.Error;
+    EXPECT_EQ(cache.Lookup("libkx.so", 0x0300, {}), "/lib/libkx.so");
+    EXPECT_EQ(cache.Lookup("libkx.so", 0x0300, {"x86-64-v4", "x86-64-v3"}), "/v3/libkx.so");
+    EXPECT_EQ(cache.Lookup("libkx.so", 0x0A00, {}), "");  // another machine's entry
+    for (size_t cut = 0; cut < b.size(); cut += 7) cache.Parse(b.substr(0, cut));
+    std::string many = b;
+    many[20] = '\xff';  // far more entries than the file holds
+    EXPECT_FALSE(cache.Parse(many));
 }
 
 // The libraries and paths the system's loader lists for a sample of the system's programs

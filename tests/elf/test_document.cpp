@@ -360,13 +360,19 @@ TEST_P(DocumentTest, HostileTablePositionsDoNotCrash) {
 INSTANTIATE_TEST_SUITE_P(Variants, DocumentTest, ::testing::ValuesIn(test::AllVariants()),
                          [](const auto& info) { return info.param.Name(); });
 
-TEST(DocumentPaths, MissingFolderAndEmptyPathAreNotFound) {
+TEST(DocumentPaths, MissingFileAndEmptyPathAreNotFoundAndAFolderIsNamed) {
     test::TempDir dir;
     const std::string missing = dir.path() + "/nothing.elf";
-    for (const std::string& path : {missing, dir.path(), std::string()}) {
+    const struct {
+        std::string path, message;
+    } cases[] = {{missing, "File not found: " + missing},
+                 {std::string(), "File not found: "},
+                 {dir.path(), "Is a directory, not a file: " + dir.path()},
+                 {dir.path() + "/", "Is a directory, not a file: " + dir.path() + "/"}};
+    for (const auto& c : cases) {
         CElfEditor doc;
-        EXPECT_FALSE(doc.LoadFile(path));
-        EXPECT_EQ(doc.errMessage(), "File not found: " + path + "\r\n");
+        EXPECT_FALSE(doc.LoadFile(c.path));
+        EXPECT_EQ(doc.errMessage(), c.message + "\r\n");
         EXPECT_FALSE(doc.isLoaded);
         EXPECT_EQ(doc.LoadedFile, "");
     }
@@ -507,8 +513,8 @@ TEST(DocumentLifecycle, ReloadingReplacesEverything) {
     EXPECT_EQ(doc.SymbolsAll()->symName(doc.SymbolsAll()->All[1]), "main");
 }
 
-// The decoders reopen the file by name: a file that shrank after the load reads as
-// zeros where it is gone, and nothing fails.
+// The decoders read through the descriptor the load opened: a file that shrank after the
+// load reads as zeros where it is gone, and nothing fails.
 TEST(DocumentLifecycle, FileShrunkAfterLoading) {
     for (Variant v : test::AllVariants()) {
         test::TempFile f(DynamicImage(v, "libshrunk.so", "gone"));
@@ -531,9 +537,9 @@ TEST(DocumentLifecycle, FileShrunkAfterLoading) {
     }
 }
 
-// The names alone are read through a memory map: a file cut short after they were read
-// gives zeros where it is gone, so the lost names are empty and skipped, and nothing
-// crashes. Cut after the names are read, or before the entries are.
+// The names alone are read into memory: a file cut short after they were read leaves them
+// as read; one cut before gives zeros where it is gone, so the lost names are empty and
+// skipped, the change is reported, and nothing crashes.
 TEST(DocumentLifecycle, NamesAloneOfAFileShrunkAfterLoading) {
     for (Variant v : test::AllVariants())
         for (const bool cutBeforeLoading : {false, true}) {
@@ -548,7 +554,9 @@ TEST(DocumentLifecycle, NamesAloneOfAFileShrunkAfterLoading) {
             if (!cutBeforeLoading) f.Write(head);
             std::vector<std::string> imports;
             names.ForEachImport([&](std::string_view name) { imports.emplace_back(name); });
-            EXPECT_TRUE(imports.empty()) << v.Name() << (cutBeforeLoading ? ", cut before" : ", cut after");
+            EXPECT_EQ(imports, cutBeforeLoading ? std::vector<std::string>{} : std::vector<std::string>{"gone"})
+                << v.Name() << (cutBeforeLoading ? ", cut before" : ", cut after");
+            EXPECT_NE(doc.FileChange().find("shrank after loading"), std::string::npos) << doc.FileChange();
         }
 }
 
@@ -574,7 +582,8 @@ TEST(DocumentLifecycle, FileReplacedAfterLoading) {
     }
 }
 
-// A file removed after the load: the decoders cannot reopen it and report nothing.
+// A file removed after the load is still read as loaded, through the descriptor the load
+// holds: the decoders find every table, with nothing to warn about.
 TEST(DocumentLifecycle, FileRemovedAfterLoading) {
     test::TempFile f(DynamicImage({true, false}, "libgone.so", "gone"));
     CElfEditor doc;
@@ -582,9 +591,11 @@ TEST(DocumentLifecycle, FileRemovedAfterLoading) {
     std::filesystem::remove(f.path());
     auto dynsym = doc.Symbols();
     EXPECT_EQ(dynsym->Source, ".dynsym");
-    EXPECT_FALSE(dynsym->Loaded);
-    EXPECT_TRUE(dynsym->All.empty());
-    EXPECT_FALSE(doc.Dynamic()->HasDynamic);
+    EXPECT_TRUE(dynsym->Loaded);
+    EXPECT_EQ(dynsym->ImportNames(), std::vector<std::string>{"gone"});
+    EXPECT_TRUE(doc.Dynamic()->HasDynamic);
+    EXPECT_EQ(doc.Dynamic()->NeededLibs, std::vector<std::string>{"libgone.so"});
+    for (const CElfWarning& w : doc.AllWarnings()) EXPECT_NE(w.subject, CElfWarning::Subject::File) << w.Text();
     EXPECT_EQ(doc.errMessage(), "");
     EXPECT_TRUE(doc.isLoaded);
     CElfEditor again;

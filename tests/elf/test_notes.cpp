@@ -101,7 +101,6 @@ TEST_P(NotesTest, SectionNotesDecoded) {
 // auxiliary vector and its mapped files.
 TEST_P(NotesTest, CoreFileNotes) {
     const Variant v = GetParam();
-    const int w = v.is64 ? 8 : 4;
     Enc status{v, {}}, info{v, {}}, auxv{v, {}}, files{v, {}}, sig{v, {}};
     status.U32(11).U32(0).U32(0).U(11, 2).U(0, 2);  // siginfo, pr_cursig
     status.out.resize(v.is64 ? 32 : 24);
@@ -155,8 +154,9 @@ TEST_P(NotesTest, CoreFileNotes) {
     EXPECT_EQ(maps[1].end, 0x7F2000u);
     EXPECT_EQ(maps[1].fileOffset, 3u * 4096);
     EXPECT_EQ(n->TypeName(n->Notes[4]), "NT_FILE");
+    EXPECT_EQ(n->Describe(n->Notes[4]),
+              "page size 4096\n0x400000-0x401000 at 0x0 /bin/a\n0x7F0000-0x7F2000 at 0x3000 /lib/b.so");
     EXPECT_EQ(Problems(), "");
-    (void)w;
 }
 
 TEST_P(NotesTest, DamagedNotesAreWarnedAbout) {

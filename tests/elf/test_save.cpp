@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -197,6 +198,115 @@ TEST_P(SaveTest, TableMovedPastTheEndIsWrittenThere) {
     ASSERT_TRUE(again.LoadFile(f.path())) << again.errMessage();
     ASSERT_EQ(again.Sections.size(), doc.Sections.size());
     EXPECT_EQ(again.Sections[2]->nameSec(), ".data");
+}
+
+// The file at the path is no longer the one loaded: the save refuses, says what changed
+// and writes nothing, whatever now lies there.
+TEST_P(SaveTest, AFileChangedSinceTheLoadIsRefused) {
+    const Variant v = GetParam();
+    const std::vector<uint8_t> original = SmallFile(v);
+    std::vector<uint8_t> other = original;
+    other[EntryAt(v) + 1] ^= 0x5A;  // another ELF file, of the same size
+    struct Case {
+        const char* name;
+        void (*change)(const std::string& path, const std::string& link, const std::vector<uint8_t>& other);
+        bool viaLink;
+        std::string problem;  // what the refusal says after "no longer the one loaded: "
+    };
+    const Case cases[] = {
+        {"replaced by another file",
+         [](const std::string& path, const std::string&, const std::vector<uint8_t>& bytes) {
+             const std::string fresh = path + ".new";
+             std::ofstream(fresh, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                         static_cast<std::streamsize>(bytes.size()));
+             std::filesystem::rename(fresh, path);
+         },
+         false, "another file"},
+        {"truncated to 0",
+         [](const std::string& path, const std::string&, const std::vector<uint8_t>&) {
+             std::filesystem::resize_file(path, 0);
+         },
+         false, "its size is 0 bytes"},
+        {"rewritten in place",
+         [](const std::string& path, const std::string&, const std::vector<uint8_t>& bytes) {
+             std::ofstream(path, std::ios::binary | std::ios::in).write(reinterpret_cast<const char*>(bytes.data()),
+                                                                       static_cast<std::streamsize>(bytes.size()));
+             const struct timespec later[2] = {{0, UTIME_OMIT}, {2000000000, 0}};
+             ::utimensat(AT_FDCWD, path.c_str(), later, 0);
+         },
+         false, "it was modified since it was loaded"},
+        {"symbolic link retargeted",
+         [](const std::string& path, const std::string& link, const std::vector<uint8_t>& bytes) {
+             const std::string target = path + ".other";
+             std::ofstream(target, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                          static_cast<std::streamsize>(bytes.size()));
+             std::filesystem::remove(link);
+             std::filesystem::create_symlink(target, link);
+         },
+         true, "another file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempFile f(original);
+        const std::string link = f.dir() + "/link.elf";
+        std::filesystem::create_symlink(f.path(), link);
+        const std::string loaded = c.viaLink ? link : f.path();
+        CElfEditor doc;
+        ASSERT_TRUE(doc.LoadFile(loaded)) << doc.errMessage();
+        c.change(f.path(), link, other);
+        const std::vector<uint8_t> before = test::ReadFileBytes(loaded);
+        doc.Header->e_entry = U64Value::Of(0x4010F0);
+        EXPECT_FALSE(doc.SaveChanges());
+        const std::string message = doc.errMessage();
+        EXPECT_EQ(message.rfind("The file at " + loaded + " is no longer the one loaded: " + c.problem, 0), 0u)
+            << message;
+        EXPECT_EQ(message.substr(message.size() - std::string("; nothing is written\r\n").size()),
+                  "; nothing is written\r\n");
+        EXPECT_EQ(test::ReadFileBytes(loaded), before);
+        if (c.viaLink) {
+            EXPECT_EQ(f.Read(), original);
+        }
+    }
+}
+
+// Only what changed is written: records that lay past the end of a small file stay there
+// (the file keeps its size), and a program header table overlapping the file header does
+// not undo an edit of the header, while two changed records that overlap are refused.
+TEST_P(SaveTest, OnlyChangedRecordsAreWrittenAndOverlapsAreRefused) {
+    const Variant v = GetParam();
+    const std::vector<uint8_t> original = SmallFile(v);
+    const struct {
+        const char* name;
+        uint64_t phoff, shoff;  // shoff 0 keeps the file's
+    } layouts[] = {{"tables past the end", original.size() + 0x1000, original.size() + 0x100000},
+                   {"e_phoff 0x10", 0x10, 0}};
+    for (const auto& l : layouts) {
+        SCOPED_TRACE(l.name);
+        Expected laid(v, original);
+        laid.b.Native(PhoffAt(v), l.phoff);
+        if (l.shoff != 0) laid.b.Native(ShoffAt(v), l.shoff);
+        test::TempFile f(laid.b.data());
+        CElfEditor doc;
+        ASSERT_TRUE(doc.LoadFile(f.path()));
+        doc.Header->e_entry = U64Value::Of(0x401234);
+        ASSERT_TRUE(doc.SaveChanges()) << doc.errMessage();
+        Expected want(v, laid.b.data());
+        want.b.Native(EntryAt(v), 0x401234);
+        EXPECT_EQ(f.Read(), want.b.data());
+        if (l.shoff != 0) {
+            // An edited record past the end is written there.
+            doc.Segments[1]->p_flags = 7;
+            ASSERT_TRUE(doc.SaveChanges()) << doc.errMessage();
+            EXPECT_EQ(f.Read().size(), l.phoff + 2 * (v.is64 ? 56 : 32));
+        } else {
+            doc.Header->e_flags = 0x10;
+            doc.Segments[0]->p_flags = 7;
+            EXPECT_FALSE(doc.SaveChanges());
+            EXPECT_EQ(doc.errMessage(), "The file header at 0x0 and program header [0] at 0x10 overlap, so writing "
+                                        "both would undo an edit; nothing is written\r\n");
+            EXPECT_EQ(f.Read(), want.b.data());
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, SaveTest, ::testing::ValuesIn(test::AllVariants()),

@@ -382,6 +382,7 @@ TEST_P(SymbolsTest, LargeTableAndAnEntryCutByTheEndOfTheFile) {
     const size_t at = bytes.size();
     bytes.insert(bytes.end(), tail.data().begin(), tail.data().begin() + static_cast<long>(rec + 4));
     file->Write(bytes);
+    ASSERT_TRUE(doc.LoadFile(file->path()));  // the document reads the bytes it loaded
     doc.Sections[1]->sh_offset = U64Value::Of(at);
     doc.Sections[1]->sh_size = U64Value::Of(3 * rec);
     CElfSymbols cut;

@@ -2,11 +2,9 @@
 // itself, sorting, filtering, demangled names and the keyboard.
 #include "CDemangledNames.h"
 #include "CElidedLabel.h"
-#include "CTextNeedle.h"
 #include "CViewTableModel.h"
 #include "ElfBuilder.h"
 #include "frmElfViewer.h"
-#include "modRowQuery.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -30,6 +28,8 @@
 
 #include <algorithm>
 #include <numeric>
+
+using namespace kestrix::view;
 
 namespace {
 
@@ -227,50 +227,15 @@ TEST_F(MixedSymbolView, FilterCountsRowsCopiesThemAndIsCleared) {
     EXPECT_EQ(w.Rows(), 4);
 }
 
+TEST(ViewText, TwipsAsPixels) {
+    EXPECT_EQ(frmElfViewer::TwipsToPixels(8835, 96), 589);
+    EXPECT_EQ(frmElfViewer::TwipsToPixels(1440, 144), 144);
+}
+
 TEST(ViewerFilter, RowCountText) {
     EXPECT_EQ(frmElfViewer::RowCountText(1204, 1999000), "1,204 of 1,999,000 rows");
     EXPECT_EQ(frmElfViewer::RowCountText(0, 999), "0 of 999 rows");
     EXPECT_EQ(frmElfViewer::RowCountText(100000, 1000000), "100,000 of 1,000,000 rows");
-}
-
-// Sorting and filtering of a table large enough to be split over threads match a plain
-// sort and search of the same texts.
-TEST(RowQuery, LargeTablesMatchAPlainSortAndSearch) {
-    constexpr size_t n = 150000;
-    auto text = [](size_t i) {
-        std::string t = std::to_string((i * 7919) % 1000);
-        t.insert(0, 1, 'n');
-        t.append(i % 3 ? "_x" : "_Y");
-        return t;
-    };
-    auto number = [](size_t i) {
-        std::string t = std::to_string((i * 31) % 977);  // read as hexadecimal digits
-        t.insert(0, "0x");
-        return t;
-    };
-    CViewTable table;
-    table.SetColumns({"Name", "Value"}, {modViewText::ColumnKind::Text, modViewText::ColumnKind::Number});
-    table.AddRows(n, [&](size_t i, int k) { return k == 0 ? text(i) : number(i); });
-
-    std::vector<uint32_t> want(n);
-    std::iota(want.begin(), want.end(), 0u);
-    std::stable_sort(want.begin(), want.end(), [&](uint32_t a, uint32_t b) { return text(a) < text(b); });
-    EXPECT_EQ(modRowQuery::SortRows(table, 0, false), want);
-    std::iota(want.begin(), want.end(), 0u);
-    std::stable_sort(want.begin(), want.end(), [&](uint32_t a, uint32_t b) { return text(a) > text(b); });
-    EXPECT_EQ(modRowQuery::SortRows(table, 0, true), want);
-    std::iota(want.begin(), want.end(), 0u);
-    std::stable_sort(want.begin(), want.end(), [&](uint32_t a, uint32_t b) {
-        return std::stoull(number(a).substr(2), nullptr, 16) > std::stoull(number(b).substr(2), nullptr, 16);
-    });
-    EXPECT_EQ(modRowQuery::SortRows(table, 1, true), want);
-
-    const CTextNeedle needle(QStringLiteral("7_y"));
-    std::vector<uint32_t> found;
-    for (uint32_t r : want)
-        if (text(r).find("7_Y") != std::string::npos) found.push_back(r);
-    ASSERT_FALSE(found.empty());
-    EXPECT_EQ(modRowQuery::FilterRows(table, needle, &want), found);
 }
 
 // f(A, B<A, A>, B<B<A, A>, B<A, A> >, ...): each parameter after the second names the one

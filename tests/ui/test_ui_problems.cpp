@@ -6,7 +6,7 @@
 #include "CViewTableModel.h"
 #include "ElfBuilder.h"
 #include "frmElfViewer.h"
-#include "modDetail.h"
+#include "modViews.h"
 
 #include <QAbstractItemModelTester>
 #include <QComboBox>
@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 using namespace kestrix;
+using namespace kestrix::view;
 
 namespace {
 
@@ -136,10 +137,10 @@ TEST(ViewerProblems, CountOnTheFileLineAndTheProblemsView) {
     // A warning about a record shows that record's detail; any other shows itself.
     const CElfEditor& doc = *w.Editor();
     w.lvData_ItemClick(0);
-    EXPECT_EQ(w.Detail(), NoCr(modDetail::RowDetail(doc, modViewText::ViewKind::Sections, 2)));
+    EXPECT_EQ(w.Detail(), NoCr(modViews::Find("Sections")->Detail(doc, 2)));
     EXPECT_EQ(w.Detail().rfind(".data  off=0x10000  size=0x20\n(offset past EOF)", 0), 0u) << w.Detail();
     w.lvData_ItemClick(1);
-    EXPECT_EQ(w.Detail(), NoCr(modDetail::RowDetail(doc, modViewText::ViewKind::ProgramHeaders, 0)));
+    EXPECT_EQ(w.Detail(), NoCr(modViews::Find("Program Headers")->Detail(doc, 0)));
     w.lvData_ItemClick(2);
     EXPECT_EQ(w.Detail(), "file header: e_entry 0x90000 lies in no PT_LOAD segment");
 }
@@ -239,7 +240,7 @@ TEST(FileMapWidget, HoverNamesASpanAndAClickShowsItsRecord) {
     QTest::mouseClick(w.fileMap, Qt::LeftButton, {}, inData);
     EXPECT_EQ(w.CurrentView(), "Sections");
     EXPECT_EQ(w.SelectedRow(), 2);
-    EXPECT_EQ(w.Detail(), NoCr(modDetail::RowDetail(*w.Editor(), modViewText::ViewKind::Sections, 2)));
+    EXPECT_EQ(w.Detail(), NoCr(modViews::Find("Sections")->Detail(*w.Editor(), 2)));
 
     const auto& note = map.Model().Spans()[1];
     QTest::mouseClick(w.fileMap, Qt::LeftButton, {}, map.SpanRect(note).center().toPoint());

@@ -29,6 +29,7 @@
 #include <deque>
 
 using namespace kestrix;
+using namespace kestrix::view;
 
 namespace {
 

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace kestrix {
+
+class CElfDependencies;
 
 // The headless dump mode: with the switch -dump (any letter case, a whole argument) the
 // program writes the JSON dump of one ELF file and ends without opening its window.
@@ -13,7 +16,9 @@ namespace kestrix {
 //   kestrix [args...] -dump ELF [OUT] [args...]
 //
 // OUT may be omitted (the dump goes next to ELF), name an existing folder (the dump goes
-// into it) or name the output file itself. Nothing is ever printed; the exit status is 0
+// into it) or name the output file itself. Nothing is printed but two refusals on standard
+// error (an output that is the ELF file itself, a description past its budget, see
+// CDumpOutput::BudgetFor); the exit status is 0
 // when the dump was written and 1 otherwise.
 //
 //   kestrix [args...] -xdump ELF [OUT] [args...]
@@ -50,6 +55,9 @@ std::optional<int> RunCheckMode(const std::vector<std::string>& args, std::FILE*
 // library defines and the versions missing: 0 when it would load, 1 when not, 2 when the
 // file cannot be read. The file is only read, never run or mapped executable.
 std::optional<int> RunDepsMode(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+// The same on stdout and stderr, handing the result to keep so that a caller about to end
+// the process need not tear it down.
+std::optional<int> RunDepsModeKept(const std::vector<std::string>& args, std::unique_ptr<CElfDependencies>* keep);
 
 // nullopt when -security is absent; otherwise the exit status of
 //   kestrix -security FILE [--json]

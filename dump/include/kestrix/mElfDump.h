@@ -10,13 +10,16 @@ class CElfEditor;
 // header, the program and section header tables, the dynamic section's library entries,
 // the imports and exports of ".dynsym" and the entry point's file offset.
 //
-// The text is built completely in memory (decoding the dynamic section and ".dynsym" if
-// they were not yet) before the output file is opened, so a failed build never touches it.
-// It is written to a temporary file in the output's folder that replaces the output only
-// when it was written and closed: a failed write leaves the previous output as it was.
-// A replaced output keeps its permission bits.
+// The dynamic section and ".dynsym" are decoded before the output file is opened, so a
+// failed decode never touches it. The text is written to a temporary file in the output's
+// folder (unnamed where the file system allows) that replaces the output only when it was
+// written and closed: a failed write leaves the previous output as it was. A replaced
+// output keeps its permission bits. A text longer than 64 times the file's size plus
+// 64 MiB is not written: the dump stops as it passes that budget, as it does at the first
+// write error.
 // Returns true when the whole text reached the file; otherwise appends "DumpJson: " and
-// the error's description to the document's errMessage and returns false.
+// the error's description (for the budget, one naming it) to the document's errMessage
+// and returns false.
 bool DumpJson(CElfEditor& doc, const std::string& path);
 
 // The same dump with members added after the dump's own: "relocations" (every table with

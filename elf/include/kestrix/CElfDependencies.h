@@ -44,9 +44,6 @@ struct CElfVersionInfo {
 // Fills the versions of a loaded object; false when it has none. Installed by the host.
 using VersionReader = std::function<bool(CElfEditor&, CElfVersionInfo&)>;
 
-// The imports of an object: each named undefined global or weak .dynsym entry, in table order.
-std::vector<ImportNeed> GatherImports(const CElfEditor& doc, const CElfVersionInfo* versions);
-
 struct CElfSearchOptions {
     std::string sysroot;                   // every path resolved under it; "" for none
     std::vector<std::string> libraryPath;  // LD_LIBRARY_PATH, already split
@@ -99,7 +96,7 @@ struct CElfLoadedObject {
 
 struct CElfBinding {
     int32_t object = -1;     // the object importing
-    std::string name, version;
+    std::string_view name, version;  // views that live as long as the CElfDependencies
     int32_t provider = -1;   // the object chosen; -1 when unbound
     bool weak = false;
 };
@@ -129,12 +126,17 @@ public:
     std::string Error;
 
     bool WouldLoad() const { return Problems.empty(); }
+    // The imports of loaded object `object`: each named undefined global or weak .dynsym
+    // entry, in table order, with the version it needs when its versions are known. The
+    // names are views that live as long as this object.
+    std::vector<ImportNeed> Imports(int32_t object);
 
 private:
     struct Context;
     int32_t Load(Context& cx, const std::string& name, int32_t loaderObject, int32_t parentNode);
     void Bind(Context& cx);
     static void Describe(Context& cx, CElfLoadedObject& o);
+    static const CElfLoadedObject::Index& IndexOf(CElfLoadedObject& o);
 };
 
 }  // namespace kestrix

@@ -20,6 +20,7 @@
 namespace kestrix {
 
 class CElfDynamicEntries;
+class CElfByteSource;
 class CElfFile;
 class CElfPointerArrays;
 class CElfReader;
@@ -97,13 +98,34 @@ public:
     std::shared_ptr<CElfSymbols> DecodedSymbols() const { return cachedSymbols; }
     bool IsStripped() const;
 
-    // count bytes of the loaded file from offset; bytes past its end (or before a load) read
-    // as 0. Raises nothing.
+    // count bytes of the loaded file from offset, as they were when it was loaded: read
+    // through the descriptor the load opened, so a file replaced under its path since is
+    // still read as loaded. Bytes past its end (or before a load), and bytes a file that
+    // shrank since no longer holds, read as 0. Raises nothing; may be called from several
+    // threads at once.
     std::vector<uint8_t> ReadBytes(int64_t offset, size_t count) const;
+    // Empty while the loaded file is as it was loaded; else how it changed since (it shrank,
+    // grew or was rewritten, or a read came back short), as one sentence with the values.
+    // Each decoder run records the same text as a warning.
+    std::string FileChange() const;
+    // The loaded bytes, for the engine's decoders (opaque to hosts); null before a load.
+    const CElfByteSource* ByteSource() const { return source_.get(); }
 
-    // Writes the header, program header and section header records back in place.
+    // Writes back in place the header, program header and section header records whose
+    // bytes or place changed since the load (or the last save); the others are left as the
+    // file has them, so records that lay past its end do not grow it. Refuses, writing
+    // nothing, when the file at the path is no longer the one loaded (another device or
+    // inode, another size or modification time), and when two changed records of different
+    // tables (or one and the file header) overlap, as the later write would undo the other.
     bool SaveChanges();
     std::string Report() const;
+
+    // Which file was loaded: compared by SaveChanges with the file at the path.
+    struct FileIdentity {
+        uint64_t device = 0, inode = 0;
+        int64_t size = 0, mtimeSec = 0, mtimeNsec = 0;
+        bool operator==(const FileIdentity&) const = default;
+    };
 
     // Opens the offset calculator window on this document and returns once it is shown (the
     // window is not modal). The window belongs to the viewer, which installs the hook below;
@@ -132,6 +154,7 @@ public:
     std::shared_ptr<const CElfRelocations> Relocations();
     std::shared_ptr<const CElfPointerArrays> PointerArrays();
     std::shared_ptr<const CElfSegmentMap> SegmentMap();
+
     // The symbol version tables, the notes and the separate debug files, decoded on first
     // request like Dynamic() and kept until the next load; their warnings join the
     // document's once requested (AllWarnings does not decode them, so that -check and the
@@ -141,14 +164,10 @@ public:
     std::shared_ptr<CElfDebugFiles> DebugFiles();
 
 private:
-    // The decoders open the file again for each operation through OpenReader.
-    friend class CElfDynamic;
-    friend class CElfSymbols;
-    friend class CElfSymbolNames;
-
-    // Opens LoadedFile for reading into file and returns a reader attached to it, set for
-    // the file's class and byte order. Raises CElfError when the file cannot be opened.
-    std::unique_ptr<CElfReader> OpenReader(CElfFile& file) const;
+    // A warning when the file of fileSize bytes is shorter than its class's ELF header.
+    void CheckHeaderEnd(int64_t fileSize);
+    // Records FileChange as a warning when it says something not recorded yet.
+    void NoteChange();
     void LoadSegments();
     void LoadSections();
     // Warnings about a header table of count entries at off (start: off as a 32-bit file
@@ -171,6 +190,17 @@ private:
     void KeepSymbols(std::shared_ptr<CElfSymbols>& slot, std::shared_ptr<CElfSymbols> table);
     void Fail(const std::string& msg);
 
+    // The records as SaveChanges writes them (the header without its identification bytes)
+    // and their places, for finding what changed.
+    struct SavedRecords {
+        std::vector<uint8_t> header, segments, sections;
+        std::vector<int32_t> phPos, shPos;
+    };
+    SavedRecords Encoded() const;
+    // The refusal when changed records of different tables overlap; empty when none do.
+    std::string WriteClash(bool header, const std::vector<size_t>& ph, const std::vector<int32_t>& phPos,
+                           const std::vector<size_t>& sh, const std::vector<int32_t>& shPos) const;
+
     std::vector<std::string> errors;
     std::vector<CElfWarning> warnings;
     int64_t loadedSize = 0;
@@ -185,6 +215,10 @@ private:
     std::shared_ptr<CElfVersions> cachedVersions;
     std::shared_ptr<CElfNotes> cachedNotes;
     std::shared_ptr<CElfDebugFiles> cachedDebugFiles;
+    FileIdentity loadedId_;
+    SavedRecords saved_;
+    std::shared_ptr<const CElfByteSource> source_;
+    std::string changeWarned_;  // the last FileChange recorded
 };
 
 }  // namespace kestrix

@@ -58,8 +58,8 @@ public:
 
     // "NT_GNU_BUILD_ID", "NT_PRSTATUS", ...; the type in hex for one this does not know.
     std::string TypeName(const CElfNote& note) const;
-    // The decoded value as text, one line per item ("Build ID: 1f2e..."); the descriptor
-    // in hex for a note this does not decode.
+    // The decoded value of a note of Notes as text, one line per item ("Build ID: 1f2e...");
+    // the descriptor in hex for a note this does not decode.
     std::string Describe(const CElfNote& note) const;
 
     // The first NT_GNU_BUILD_ID's bytes in lower-case hex; "" when there is none.
@@ -88,6 +88,8 @@ private:
     void ReadBlock(const CElfEditor& doc, uint64_t offset, uint64_t size, uint64_t align, int32_t source,
                    bool inSection, const std::string& where);
     std::string Properties(const CElfNote& note) const;
+    // Appends the files the NT_FILE note at position index of Notes maps.
+    void AddMappedFiles(size_t index, std::vector<CElfMappedFile>& out) const;
 
     std::vector<std::vector<uint8_t>> blocks_;  // one per section or segment read
     bool le_ = true, is64_ = true, core_ = false;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <kestrix/CElfWarning.h>
-#include <kestrix/LargeAllocator.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -53,9 +52,15 @@ struct CElfRelocationTable {
 class CElfRelocations {
 public:
     std::vector<CElfRelocationTable> Tables;
-    // Every entry of every table, in huge pages when the tables are large.
-    using RelocationList = std::vector<CElfRelocation, LargeAllocator<CElfRelocation>>;
-    RelocationList All;
+    CElfRelocations();
+    ~CElfRelocations();
+    CElfRelocations(const CElfRelocations&) = delete;
+    CElfRelocations& operator=(const CElfRelocations&) = delete;
+
+    // Every entry of every table.
+    std::span<const CElfRelocation> All() const;
+    // The bytes the entry list holds (its capacity), for measurements.
+    size_t HeldBytes() const;
     std::vector<CElfWarning> Warnings;
 
     // The most entries decoded over all tables (96 MiB of them): a packed table's word can
@@ -69,7 +74,7 @@ public:
     void Load(CElfEditor& doc, const CElfDynamicEntries& dynamic);
 
     std::span<const CElfRelocation> Entries(const CElfRelocationTable& t) const {
-        return std::span<const CElfRelocation>(All).subspan(t.first, t.count);
+        return All().subspan(t.first, t.count);
     }
     // The table's name: its section's, or the dynamic tag's ("DT_JMPREL").
     std::string_view TableName(const CElfRelocationTable& t) const;
@@ -128,12 +133,10 @@ private:
     size_t badSymbols_ = 0, badTypes_ = 0, outside_ = 0, textRel_ = 0;
     bool capped_ = false;  // kMaxRelocations was reached
     // Appends an entry while fewer than kMaxRelocations are held.
-    void Keep(const CElfRelocation& r) {
-        if (All.size() < kMaxRelocations)
-            All.push_back(r);
-        else
-            capped_ = true;
-    }
+    void Keep(const CElfRelocation& r);
+    // The entry list, in huge pages when the tables are large.
+    struct Storage;
+    std::unique_ptr<Storage> store_;
 };
 
 }  // namespace kestrix

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -31,23 +32,21 @@ public:
     // into the table's string table, which lives as long as this object.
     template <class F>
     void ForEachImport(F&& f) const {
-        VisitMeasured(imports_, f);
+        VisitMeasured(ImportOffsets(), f);
     }
     template <class F>
     void ForEachExport(F&& f) const {
-        VisitMeasured(exports_, f);
+        VisitMeasured(ExportOffsets(), f);
     }
-    // The same names unmeasured, for a host that copies each name as it measures it:
-    // f(start, room) for a name that starts at start and ends before its first zero byte
-    // or after room bytes, whichever comes first; the first byte is never zero.
-    template <class F>
-    void ForEachImportStart(F&& f) const {
-        Visit(imports_, f);
-    }
-    template <class F>
-    void ForEachExportStart(F&& f) const {
-        Visit(exports_, f);
-    }
+    // The same lists unmeasured, for a host that copies each name as it measures it: the
+    // st_name of each import, or export, and the part of the string table held. A name
+    // starts at its offset and ends before its first zero byte or at the end of Strings; an
+    // offset at or past that end, or at a zero byte, gives no name (CElfSymbols::NameOf).
+    std::span<const uint32_t> ImportOffsets() const { return {imports_.at.get(), imports_.size}; }
+    std::span<const uint32_t> ExportOffsets() const { return {exports_.at.get(), exports_.size}; }
+    std::string_view Strings() const;
+    // Empty when the table was read to its end; else why the reading stopped, and where.
+    const std::string& Stopped() const { return stopped_; }
 
 private:
     // The st_name of each entry that is an import, or an export, once it has a name; the
@@ -56,33 +55,19 @@ private:
         std::unique_ptr<uint32_t[]> at;
         size_t size = 0;
     };
-    // Calls f(start, room) for the named entries of a list, inline, as a list holds tens of
-    // thousands. The names lie all over the string table: each is fetched from memory a few
-    // entries ahead of its visit. A name is what CElfSymbols::ResolveNames finds: st_name
-    // (unsigned) at or past the part of the table held gives none, and so does a zero byte
-    // there.
     template <class F>
-    void Visit(const NameList& list, F&& f) const {
-        const char* const chars = table_.nameBytes_;
-        const uint64_t held = table_.nameHeld_;
-        if (!chars) return;
-        constexpr size_t kAhead = 8;
-        const uint32_t* const offsets = list.at.get();
-        const size_t n = list.size;
-        for (size_t i = 0; i < n; ++i) {
-            if (i + kAhead < n && offsets[i + kAhead] < held) __builtin_prefetch(chars + offsets[i + kAhead]);
-            const uint64_t at = offsets[i];
-            if (at < held && chars[at] != 0) f(chars + at, static_cast<size_t>(held - at));
-        }
-    }
-    // Visit with f(name), each name measured.
-    template <class F>
-    void VisitMeasured(const NameList& list, F& f) const {
-        Visit(list, [&](const char* start, size_t room) { f(std::string_view(start, strnlen(start, room))); });
+    void VisitMeasured(std::span<const uint32_t> offsets, F& f) const {
+        const std::string_view strings = Strings();
+        for (const uint32_t at : offsets)
+            if (at < strings.size() && strings[at] != 0) {
+                const std::string_view rest = strings.substr(at);
+                f(rest.substr(0, strnlen(rest.data(), rest.size())));
+            }
     }
 
     CElfSymbols table_;  // runs the decoding steps and keeps the string table
     NameList imports_, exports_;
+    std::string stopped_;
 };
 
 }  // namespace kestrix

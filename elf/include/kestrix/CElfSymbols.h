@@ -1,12 +1,12 @@
 #pragma once
 
 #include <kestrix/CElfSymbol.h>
-#include <kestrix/LargeAllocator.h>
 #include <kestrix/CElfWarning.h>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,23 +14,21 @@
 namespace kestrix {
 
 class CElfEditor;
-class CElfFile;
 class CElfReader;
 class CElfSection;
 class CElfStringTable;
 
 // One symbol table read from a named section: every entry in table order, with the
-// imports and exports picked out. Imports and Exports point into All (the same objects,
-// not copies), so the table is neither copied nor moved; documents hold it by shared_ptr.
-// The linked string table is kept as one block and every name is a view into it.
+// imports and exports picked out. The lists are ranges over the table's own storage:
+// Imports and Exports point into All (the same objects, not copies), so the table is
+// neither copied nor moved; documents hold it by shared_ptr. The linked string table is
+// kept as one block and every name is a view into it.
 class CElfSymbols {
 public:
-    // Every entry, in huge pages when the table is large.
-    using SymbolList = std::vector<CElfSymbol, LargeAllocator<CElfSymbol>>;
-
-    // Entries of All picked out. Each list is made as long as All while it is filled, so
-    // it comes from the ordinary heap, whose pages are touched only as far as it is filled.
-    using SymbolRefs = std::vector<CElfSymbol*, LargeAllocator<CElfSymbol*, false>>;
+    // Every entry, in table order.
+    using SymbolList = std::span<const CElfSymbol>;
+    // Entries of All picked out, in table order.
+    using SymbolRefs = std::span<const CElfSymbol* const>;
 
     SymbolList All;
     SymbolRefs Imports;
@@ -48,7 +46,8 @@ public:
     // more warning counts the rest, so a hostile table gives a bounded list.
     static constexpr size_t kMaxNameWarnings = 100;
 
-    CElfSymbols() = default;
+    CElfSymbols();
+    ~CElfSymbols();
     CElfSymbols(const CElfSymbols&) = delete;
     CElfSymbols& operator=(const CElfSymbols&) = delete;
 
@@ -86,33 +85,34 @@ private:
     // Warnings about where the entries lie: their size, the cap, the 32-bit range and the
     // end of the file.
     void CheckLayout(const CElfEditor& parent, const CElfSection& sec, const Layout& layout);
+    // The lists behind All, Imports and Exports (SymbolStorage.h).
+    struct Storage;
     // Reads the string table linked from sec, when it has one inside the file; with an index
-    // of its zero bytes when count names are to be measured in it, or through a memory map
-    // (CElfFileMap) when map and none is to be.
-    void ReadStringTable(const CElfEditor& parent, const CElfSection& sec, CElfReader& reader, int64_t count,
-                         bool map = false);
+    // of its zero bytes when count names are to be measured in it.
+    void ReadStringTable(const CElfEditor& parent, const CElfSection& sec, CElfReader& reader, int64_t count);
     // The entries to read: those whose position lies in the signed 32-bit range.
     static int64_t ReadableEntries(const Layout& layout);
-    // Decodes the entries block by block onto the end of into, calling onBlock with the
-    // position in into of each block's first entry once the block is decoded; false when
-    // the table was cut short. With map, the entries are decoded from a memory map of them
-    // where one can be made (CElfFileMap).
-    static bool ReadEntries(const Layout& layout, CElfReader& reader, SymbolList& into,
-                            const std::function<void(size_t)>& onBlock, bool map = false);
+    // Decodes the entries block by block onto the end of into's entries, calling onBlock
+    // with the position there of each block's first entry once the block is decoded; false
+    // when the table was cut short.
+    static bool ReadEntries(const Layout& layout, CElfReader& reader, Storage& into,
+                            const std::function<void(size_t)>& onBlock);
     // Reads the string table and the entries (ReadableEntries of them), one after the
     // other or side by side; false when the table was cut short.
     bool ReadInTurn(const CElfEditor& parent, const CElfSection& sec, const Layout& layout, size_t entries,
                     CElfReader& reader);
     bool ReadConcurrently(const CElfEditor& parent, const CElfSection& sec, const Layout& layout, size_t entries,
-                          CElfFile& file, CElfReader& reader);
+                          CElfReader& reader);
     // Sizes Imports and Exports so that the next entries can all be picked.
     void MakeRoomForPicks(size_t entries);
     // Sets the name length of the entries of All from position first on, and picks their
     // imports and exports.
     void ResolveNames(size_t first);
-    // Ends the lists of imports and exports at the entries picked.
+    // Ends the lists of imports and exports at the entries picked, and points All,
+    // Imports and Exports at the lists.
     void PickImportsAndExports();
 
+    std::unique_ptr<Storage> store_;
     std::shared_ptr<CElfStringTable> names_;
     // The part of that table held in memory, for NameOf.
     const char* nameBytes_ = nullptr;

@@ -76,6 +76,10 @@ public:
     // hash that does not match its name. The document adds them to its own.
     std::vector<CElfWarning> Warnings;
 
+    CElfVersions() = default;
+    CElfVersions(const CElfVersions&) = delete;  // the names view strings_
+    CElfVersions& operator=(const CElfVersions&) = delete;
+
     void Load(const CElfEditor& doc);
 
     // The version of .dynsym entry i; all empty past the end of Versym.

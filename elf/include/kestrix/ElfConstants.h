@@ -82,6 +82,7 @@ constexpr int32_t DT_PLTRELSZ = 2, DT_RELA = 7, DT_RELASZ = 8, DT_RELAENT = 9, D
                   DT_INIT_ARRAYSZ = 27, DT_FINI_ARRAYSZ = 28, DT_PREINIT_ARRAY = 32, DT_PREINIT_ARRAYSZ = 33,
                   DT_RELRSZ = 35, DT_RELR = 36, DT_RELRENT = 37, DT_FLAGS_1 = 0x6FFFFFFB;
 constexpr int32_t EM_MIPS_RS3_LE = 10;
+
 // Symbol versions and the dynamic entries that locate their tables without section headers
 constexpr int32_t DT_HASH = 4, DT_GNU_HASH = 0x6FFFFEF5, DT_VERSYM = 0x6FFFFFF0, DT_VERDEF = 0x6FFFFFFC,
                   DT_VERDEFNUM = 0x6FFFFFFD, DT_VERNEED = 0x6FFFFFFE, DT_VERNEEDNUM = 0x6FFFFFFF;

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include <sys/types.h>
+
+namespace kestrix {
+
+// The file a dump is written to, and the most bytes a dump of one input may take.
+//
+// A regular output is written to a temporary file in its folder that has no name while it
+// is written (O_TMPFILE; where the file system has none, a named ".kestrix-PID-N.tmp" that
+// is removed on SIGTERM, SIGINT and SIGHUP and, left by a killed run, by the next run into
+// that folder). It replaces the output only once written and closed, so a failure part-way
+// (a full disk, the budget passed) leaves the previous output as it was. A replaced output
+// keeps its permission bits; a symbolic link to an existing file stays, and the file it
+// names is replaced. An existing output that is no regular file (a device, a pipe) cannot
+// be replaced and is written in place.
+//
+// The writer's sink counts what it is given: the first write error, or the first byte past
+// the budget, raises CDumpOutput::Stopped out of the sink, so the dump stops building at
+// once instead of producing text nobody will keep. While an output is open SIGXFSZ is
+// ignored, so a file-size limit ends the dump with EFBIG rather than the process.
+class CDumpOutput {
+public:
+    // Raised by Sink once the dump must end; the reason is kept in the output.
+    struct Stopped {};
+
+    // The most bytes a dump of an input of inputSize bytes may take: 64 times its size plus
+    // 64 MiB. Real files' dumps are a few percent of their size; a description larger than
+    // this comes from records that all name the same long run of bytes.
+    static uint64_t BudgetFor(uint64_t inputSize);
+    // The one-line message for a dump that passed the budget of an input of inputSize bytes.
+    static std::string BudgetMessage(uint64_t inputSize);
+    // True for a message made by BudgetMessage.
+    static bool IsBudgetMessage(const std::string& message);
+
+    explicit CDumpOutput(uint64_t budget);
+    ~CDumpOutput();
+    CDumpOutput(const CDumpOutput&) = delete;
+    CDumpOutput& operator=(const CDumpOutput&) = delete;
+
+    // Returns 0 or an errno.
+    int Open(const std::string& path);
+
+    // The writer's sink: raises Stopped on the first write error or past the budget.
+    static void Sink(void* context, const char* data, size_t size);
+
+    // True when the budget was passed (the dump then ends with nothing put in place).
+    bool OverBudget() const { return overBudget_; }
+
+    // Closes the file and puts it in place. Returns 0 or the first errno.
+    int Finish();
+
+private:
+    int OpenInPlace();
+    int OpenTemporary(const std::string& folder);
+    int Replace();
+    void Discard();
+
+    uint64_t budget_;
+    uint64_t written_ = 0;
+    bool overBudget_ = false;
+    int fd_ = -1;
+    int error_ = 0;
+    bool exists_ = false;
+    bool unnamed_ = false;  // the temporary file has no name yet
+    bool writable_ = true;   // false once stopped: later flushes (while unwinding) are dropped
+    mode_t mode_ = 0;
+    std::string target_;
+    std::string folder_;
+    std::string tmp_;  // the named temporary file while it exists
+    int slot_ = -1;  // the signal-cleanup slot holding tmp_, or -1
+    bool ignoresXfsz_ = false;
+};
+
+}  // namespace kestrix

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace kestrix {
+
+// The bytes of one loaded file, for the life of a document: the descriptor opened by the
+// load stays open, and every read goes through it with pread, so a file replaced under its
+// path afterwards (renamed over, removed) is still read as loaded. The size is fixed at
+// the load: bytes past it read as 0, and so do bytes the file no longer holds when it
+// shrinks later. Such a shrink, or a rewrite, is found by Change (fstat on the descriptor,
+// and every read that came back short) so that what was read can be flagged. Every call
+// may be made from several threads at once.
+class CElfByteSource {
+public:
+    // Opens path for reading (no FIFO or device open blocks; a folder is refused). Raises
+    // CElfError with the system's description.
+    static std::shared_ptr<const CElfByteSource> Open(const std::string& path);
+    ~CElfByteSource();
+    CElfByteSource(const CElfByteSource&) = delete;
+    CElfByteSource& operator=(const CElfByteSource&) = delete;
+
+    // The descriptor the load opened, for its identity (device, inode); owned here.
+    int Descriptor() const { return fd_; }
+    // The file's size when it was opened.
+    int64_t Size() const { return size_; }
+    // Copies the n bytes at offset to dst; bytes past Size, before 0, or that the file no
+    // longer holds read as 0. Returns how many of the n lie inside Size. A read error
+    // reads as zeros too, and is reported by Change.
+    size_t ReadAt(int64_t offset, void* dst, size_t n) const;
+    // Empty while the file is as it was opened; else one sentence saying how it changed
+    // (its size or its modification time, or a read that came back short), with the values.
+    std::string Change() const;
+    // Takes the file's present size and modification time as the ones loaded, after the
+    // document's own save wrote its records back (the bytes read stay those of the load).
+    void AcceptOwnWrite() const;
+
+private:
+    CElfByteSource(int fd, int64_t size, int64_t mtimeSec, int64_t mtimeNsec);
+
+    int fd_;
+    int64_t size_;
+    // The size and modification time the file is expected to have.
+    mutable std::atomic<int64_t> statSize_, mtimeSec_, mtimeNsec_;
+    // The first offset at which a read came back short of Size, or -1.
+    mutable std::atomic<int64_t> shortAt_{-1};
+    mutable std::atomic<int> readErrno_{0};
+};
+
+}  // namespace kestrix

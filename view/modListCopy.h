@@ -1,0 +1,29 @@
+#pragma once
+
+#include "CTableSource.h"
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+// Turning a list into column-aligned text for the clipboard.
+namespace kestrix::view::modListCopy {
+
+// value filled with fill to width characters, on the right (padRight) or the left;
+// a value at least width characters long comes back unchanged (never cut).
+// value is UTF-8 and lengths count its characters.
+std::string PadText(const std::string& value, size_t width, char fill, bool padRight);
+
+// The list as text: every cell filled with spaces to its column's width plus 2 and
+// followed by a tab; optionally a header line and a rule of 50 dashes first; lines
+// joined by CR LF. selectedOnly copies (and measures) only the selected rows; with
+// autoPad false every width is 0. The result is UTF-8; no lines gives "". What the source
+// raises (a cell that cannot be made) reaches the caller.
+std::string ListViewToText(const CTableSource& lv, bool selectedOnly, bool incHeader, bool autoPad);
+
+// The lines ListViewToText joins, handed to sink one by one in order, for callers that
+// write a large table somewhere without holding all its lines at once.
+using LineSink = std::function<void(const std::string& line)>;
+void ListViewLines(const CTableSource& lv, bool selectedOnly, bool incHeader, bool autoPad, const LineSink& sink);
+
+}  // namespace kestrix::view::modListCopy

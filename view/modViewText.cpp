@@ -1,0 +1,24 @@
+#include "modViewText.h"
+
+namespace kestrix::view::modViewText {
+
+std::string_view ShownName(std::string_view name) {
+    if (name.size() <= kMaxShownName) return name;
+    size_t cut = kMaxShownName;
+    // Up to three continuation bytes (10xxxxxx) before the cut belong to the character it splits.
+    for (size_t back = 0; back < 3 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80; ++back) --cut;
+    if ((static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) cut = kMaxShownName;  // not UTF-8 there
+    return name.substr(0, cut);
+}
+
+std::string HexText(const U64Value* value) { return value ? "0x" + value->ToText(2) : std::string("0x0"); }
+std::string HexText(const U64Value& value) { return HexText(&value); }
+
+std::string Decimal(int32_t value) { return std::to_string(value); }
+
+std::string ProblemCount(size_t count) {
+    if (count == 0) return {};
+    return std::to_string(count) + (count == 1 ? " problem" : " problems");
+}
+
+}  // namespace kestrix::view::modViewText
