@@ -134,6 +134,8 @@ void CheckCommandLine(int argc, char** argv) {
     if (!status) status = Check(args, stdout, stderr, &doc);
     std::unique_ptr<CElfDependencies> deps;
     if (!status) status = RunDepsModeKept(args, &deps);
+    if (!status) status = RunSecurityMode(args, stdout, stderr);
+    if (!status) status = RunScanMode(args, stdout, stderr);
     if (status) std::exit(*status);
 }
 

@@ -8,6 +8,7 @@
 // the end).
 #include <kestrix/CElfEditor.h>
 #include <kestrix/CElfError.h>
+#include <kestrix/CElfSecurity.h>
 #include "CElfFile.h"
 #include "CElfReader.h"
 #include "JsonCheck.h"
@@ -197,6 +198,10 @@ size_t Exercise(const std::string& path) {
     auto notes = doc.Notes();
     for (const CElfNote& n : notes->Notes) (void)notes->TypeName(n), (void)notes->Describe(n);
     (void)notes->MappedFiles();
+    // The security properties: one each, whatever the file holds.
+    CElfSecurity security;
+    security.Load(doc);
+    Check(security.Properties.size() == CElfSecurity::kCount, "every security property has a verdict");
     const size_t records = doc.Segments.size() + doc.Sections.size();
     if (records > kLargeTables) return records;
     (void)doc.Report();

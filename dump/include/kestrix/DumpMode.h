@@ -59,6 +59,22 @@ std::optional<int> RunDepsMode(const std::vector<std::string>& args, std::FILE* 
 // the process need not tear it down.
 std::optional<int> RunDepsModeKept(const std::vector<std::string>& args, std::unique_ptr<CElfDependencies>* keep);
 
+// nullopt when -security is absent; otherwise the exit status of
+//   kestrix -security FILE [--json]
+// which prints FILE's hardening properties one a line (verdict, reason, deciding record), or
+// one JSON object: 0 when none is weak, 1 when one is (executable stack, a writable and
+// executable segment, no RELRO, text relocations, a risky RPATH or RUNPATH), 2 when FILE
+// cannot be read.
+std::optional<int> RunSecurityMode(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+
+// nullopt when -scan is absent; otherwise the exit status of
+//   kestrix -scan PATH... [--jobs N] [--json] [--deps]
+// which walks the files and folders (links to folders not followed), and for each ELF file
+// prints its kind, its problem count (as -check), its verdicts and with --deps whether it
+// would load: a table, or one JSON object a line; then a summary. 0 when no file is weak,
+// unreadable or would not load, 1 otherwise, 2 for a bad command line.
+std::optional<int> RunScanMode(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+
 // Returns only when no switch is present; otherwise ends the process with the status.
 void CheckCommandLine(int argc, char** argv);
 
