@@ -2,6 +2,9 @@
 // is loaded; the viewer lives in a shared library loaded only when it is needed, so the
 // headless dump never pays for loading the GUI toolkit.
 #include <kestrix/DumpMode.h>
+#ifdef KESTRIX_TABLE_MODE
+#include "TableMode.h"
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -82,6 +85,7 @@ constexpr const char* kHelp =
     "       kestrix -dump FILE [OUT]\n"
     "       kestrix -xdump FILE [OUT]\n"
     "       kestrix -check FILE\n"
+    "       kestrix -table VIEW FILE [--tsv]\n"
     "       kestrix --help | --version\n"
     "\n"
     "Shows the header, program headers, sections, dynamic section and symbols of an ELF\n"
@@ -100,6 +104,14 @@ constexpr const char* kHelp =
     "                    something is, 2 when FILE cannot be loaded (the reason goes to\n"
     "                    standard error). Looked for only when -dump and -xdump\n"
     "                    are absent.\n"
+    "  -table VIEW FILE [--tsv]\n"
+    "                    print the rows of one view of FILE without opening the window,\n"
+    "                    as the window's Copy Table writes them; with --tsv a header line\n"
+    "                    and a line per row, the cells whole and separated by tabs. VIEW\n"
+    "                    is a view's name in any letter case or its number (see below).\n"
+    "                    Exit status 0 when printed, 1 for no such view (the names go to\n"
+    "                    standard error), 2 when FILE cannot be loaded. Looked for only\n"
+    "                    when -dump, -xdump and -check are absent.\n"
     "  --help            show this text and exit\n"
     "  --version         show the version and exit\n";
 
@@ -109,6 +121,9 @@ bool PrintInfo(int argc, char** argv) {
     if (argc != 2 || !argv[1]) return false;
     if (std::strcmp(argv[1], "--help") == 0) {
         std::fputs(kHelp, stdout);
+#ifdef KESTRIX_TABLE_MODE
+        std::fputs(("\nThe views, by number and name:\n" + TableMode::ViewList()).c_str(), stdout);
+#endif
     } else if (std::strcmp(argv[1], "--version") == 0) {
         std::fputs("kestrix " KESTRIX_VERSION "\n", stdout);
     } else {
@@ -121,6 +136,10 @@ bool PrintInfo(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     if (PrintInfo(argc, argv)) return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+#ifdef KESTRIX_TABLE_MODE
+    DumpMode::CheckCommandLine(argc, argv, TableMode::Run);
+#else
     DumpMode::CheckCommandLine(argc, argv);
+#endif
     return RunViewer(argc, argv);
 }

@@ -125,12 +125,13 @@ std::optional<int> RunCheckMode(const std::vector<std::string>& args, std::FILE*
     return Check(args, out, err, nullptr);
 }
 
-void CheckCommandLine(int argc, char** argv) {
+void CheckCommandLine(int argc, char** argv, FurtherMode further) {
     // std::exit does not unwind, so the kept document is left to the system to reclaim.
     const std::vector<std::string> args = GetArgs(argc, argv);
     std::unique_ptr<CElfEditor> doc;
     std::optional<int> status = Run(args, &doc);
     if (!status) status = Check(args, stdout, stderr, &doc);
+    if (!status && further) status = further(args, stdout, stderr);
     if (status) std::exit(*status);
 }
 

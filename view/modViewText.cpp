@@ -14,6 +14,13 @@ std::string_view ShownName(std::string_view name) {
 std::string HexText(const U64Value* value) { return value ? "0x" + value->ToText(2) : std::string("0x0"); }
 std::string HexText(const U64Value& value) { return HexText(&value); }
 
+std::string HexText(uint64_t value) { return HexText(U64Value::Of(value)); }
+std::string SignedHexText(int64_t value) {
+    if (value >= 0) return HexText(static_cast<uint64_t>(value));
+    std::string text(1, '-');
+    return text += HexText(0 - static_cast<uint64_t>(value));
+}
+
 std::string Decimal(int32_t value) { return std::to_string(value); }
 
 std::string ProblemCount(size_t count) {

@@ -45,8 +45,13 @@ std::optional<int> RunDumpMode(const std::vector<std::string>& args);
 // warnings to out and load failures to err.
 std::optional<int> RunCheckMode(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 
-// Returns only when neither switch is present; otherwise ends the process with the status.
-void CheckCommandLine(int argc, char** argv);
+// A further headless mode of the program (the table mode): nullopt when its switch is
+// absent, otherwise the exit status, having written to out and err.
+using FurtherMode = std::optional<int> (*)(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+
+// Returns only when neither switch is present (nor further's, looked for last); otherwise
+// ends the process with the status.
+void CheckCommandLine(int argc, char** argv, FurtherMode further = nullptr);
 
 // The JSON file to write for ELF path elfPath and output argument outArg (may be empty).
 std::string GetDumpPath(const std::string& elfPath, const std::string& outArg);
