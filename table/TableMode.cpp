@@ -2,7 +2,6 @@
 
 #include "CView.h"
 #include "CViewTable.h"
-#include "modDisplayText.h"
 #include "modListCopy.h"
 #include "modViews.h"
 
@@ -34,10 +33,10 @@ class COut {
 public:
     explicit COut(std::FILE* to) : to_(to) { buffer_.reserve(kChunk + 4096); }
     void Add(std::string_view text) {
-        buffer_ += text;
-        if (buffer_.size() >= kChunk) Flush();
+        if (buffer_.size() + text.size() > kChunk) Flush();
+        if (text.size() >= kChunk) Write(text);
+        else buffer_ += text;
     }
-    void Add(char c) { buffer_ += c; }
     bool Finish() {
         Flush();
         return ok_ && std::fflush(to_) == 0 && !std::ferror(to_);
@@ -45,32 +44,17 @@ public:
 
 private:
     void Flush() {
-        if (ok_ && !buffer_.empty() && std::fwrite(buffer_.data(), 1, buffer_.size(), to_) != buffer_.size())
-            ok_ = false;
+        Write(buffer_);
         buffer_.clear();
+    }
+    void Write(std::string_view text) {
+        if (ok_ && !text.empty() && std::fwrite(text.data(), 1, text.size(), to_) != text.size()) ok_ = false;
     }
     static constexpr size_t kChunk = 1 << 20;
     std::FILE* to_;
     std::string buffer_;
     bool ok_ = true;
 };
-
-// A header line of the captions, then a line per row: the cells as shown, whole, between tabs.
-void WriteTsv(const CViewTable& table, COut& out) {
-    const int columns = table.ColumnCount();
-    for (int k = 0; k < columns; ++k) {
-        if (k > 0) out.Add('\t');
-        out.Add(modDisplayText::ToUtf8(table.Caption(k)));
-    }
-    out.Add('\n');
-    for (size_t r = 0; r < table.RowCount(); ++r) {
-        for (int k = 0; k < columns; ++k) {
-            if (k > 0) out.Add('\t');
-            out.Add(modDisplayText::ToUtf8(table.Cell(r, k)));
-        }
-        out.Add('\n');
-    }
-}
 
 }  // namespace
 
@@ -114,13 +98,10 @@ std::optional<int> Run(const std::vector<std::string>& args, std::FILE* out, std
         CViewTable table;
         (void)view->fill(table, doc, {});
         if (tsv) {
-            WriteTsv(table, to);
+            modListCopy::TsvPieces(table, [&](std::string_view piece) { to.Add(piece); });
         } else {
             // Copy Table's text, each line ended by its CR LF.
-            modListCopy::ListViewLines(table, false, true, true, [&](const std::string& line) {
-                to.Add(line);
-                to.Add("\r\n");
-            });
+            modListCopy::ListViewPieces(table, true, true, "\r\n", [&](std::string_view piece) { to.Add(piece); });
         }
     } catch (const std::exception& e) {
         to.Finish();
