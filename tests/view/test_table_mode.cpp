@@ -141,6 +141,21 @@ TEST(TableMode, TheExecutableAndRealFiles) {
             << path;
     }
 }
+
+// --help and the manual page list the views by number, as the registry has them.
+TEST(TableMode, HelpAndManualPageListTheViews) {
+    test::TempFile f(std::string("x"));
+    const std::string help = Shell(std::string("'") + KESTRIX_EXE + "' --help", f.dir()).out;
+    EXPECT_NE(help.find("-table VIEW FILE [--tsv]"), std::string::npos);
+    EXPECT_NE(help.find(TableMode::ViewList()), std::string::npos) << help;
+    std::FILE* man = std::fopen(KESTRIX_MAN_PAGE, "rb");
+    ASSERT_NE(man, nullptr);
+    const std::string page = Drain(man);
+    std::string list;
+    int n = 0;
+    for (const CView* v : modViews::All()) list += std::to_string(++n) + "  " + std::string(v->name) + "\n";
+    EXPECT_NE(page.find(".nf\n" + list + ".fi\n"), std::string::npos);
+}
 #endif
 
 }  // namespace
