@@ -117,10 +117,12 @@ void ListViewPieces(const CTableSource& lv, bool incHeader, bool autoPad, std::s
         const size_t parts = ThreadCountFor(rows, 16384);
         std::vector<std::vector<size_t>> partWidths(parts, std::vector<size_t>(cols, 0));
         ParallelRanges(rows, parts, [&](size_t part, size_t from, size_t to) {
-            std::vector<size_t>& mine = partWidths[part];
+            // Measured in a list of the thread's own, handed over at the end (no shared cache lines).
+            std::vector<size_t> mine(cols, 0);
             for (size_t r = from; r < to; ++r)
                 for (size_t k = 0; k < cols; ++k)
                     mine[k] = std::max(mine[k], modDisplayText::Utf8Length(CellText(lv, r, static_cast<int>(k))));
+            partWidths[part] = std::move(mine);
         });
         for (const std::vector<size_t>& mine : partWidths)
             for (size_t k = 0; k < cols; ++k) widths[k] = std::max(widths[k], mine[k]);
