@@ -24,8 +24,6 @@ std::vector<std::string> GetArgs(int argc, char** argv) {
     return args;
 }
 
-namespace {
-
 // ASCII-only lower-casing: the switches are plain ASCII, and a non-ASCII byte never
 // folds onto one of their letters.
 bool IsSwitch(const std::string& arg, std::string_view name) {
@@ -37,6 +35,8 @@ bool IsSwitch(const std::string& arg, std::string_view name) {
     }
     return true;
 }
+
+namespace {
 
 void WriteAll(std::FILE* to, const std::string& text) { std::fwrite(text.data(), 1, text.size(), to); }
 

@@ -6,6 +6,7 @@
 #include "modViews.h"
 
 #include <kestrix/CElfEditor.h>
+#include <kestrix/DumpMode.h>
 
 #include <exception>
 #include <memory>
@@ -16,17 +17,6 @@ namespace kestrix::TableMode {
 namespace {
 
 using namespace kestrix::view;
-
-// ASCII-only letter case, as the other switches.
-bool IsSwitch(const std::string& arg, std::string_view name) {
-    if (arg.size() != name.size()) return false;
-    for (size_t i = 0; i < arg.size(); ++i) {
-        char c = arg[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != name[i]) return false;
-    }
-    return true;
-}
 
 // Output gathered into large writes; the first failed write is remembered.
 class COut {
@@ -67,12 +57,12 @@ std::string ViewList() {
 
 std::optional<int> Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     size_t i = 0;
-    while (i < args.size() && !IsSwitch(args[i], "-table")) ++i;
+    while (i < args.size() && !DumpMode::IsSwitch(args[i], "-table")) ++i;
     if (i == args.size()) return std::nullopt;
     bool tsv = false;
     std::vector<std::string> operands;
     for (size_t k = i + 1; k < args.size(); ++k) {
-        if (IsSwitch(args[k], "--tsv")) tsv = true;
+        if (DumpMode::IsSwitch(args[k], "--tsv")) tsv = true;
         else if (operands.size() < 2) operands.push_back(args[k]);
     }
     const auto fail = [&](const std::string& line, int status) {

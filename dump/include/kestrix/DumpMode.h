@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kestrix {
@@ -37,6 +38,8 @@ std::vector<std::string> GetArgs(int argc, char** argv);
 
 // True when arg is the switch: "-dump" in any letter case (ASCII letters only).
 bool IsDumpSwitch(const std::string& arg);
+// True when arg is the switch name (lower-case) in any letter case (ASCII letters only).
+bool IsSwitch(const std::string& arg, std::string_view name);
 
 // nullopt when neither dump switch is present (start-up goes on); otherwise the exit status.
 std::optional<int> RunDumpMode(const std::vector<std::string>& args);
