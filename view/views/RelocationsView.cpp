@@ -4,11 +4,13 @@
 #include "CRecordRows.h"
 #include "CView.h"
 #include "CViewTable.h"
+#include "RelocationTypes.h"
 #include "modViewText.h"
 
 #include <kestrix/CElfEditor.h>
 #include <kestrix/CElfRelocations.h>
 #include <kestrix/CElfSymbol.h>
+#include <kestrix/ElfConstants.h>
 
 #include <algorithm>
 
@@ -53,6 +55,15 @@ std::string_view TableName(const Reloc& x) { return modViewText::ShownName(x.rel
 std::string_view SymbolName(const Reloc& x) { return modViewText::ShownName(x.rel.SymbolName(x.table, x.r)); }
 std::string_view TargetSection(const Reloc& x) { return SectionName(x.doc, x.rel.SectionOf(x.table, x.r)); }
 
+// The type's name where the machine has one (a static text, so sorting and filtering read
+// it in place); MIPS64's three types and unnamed types are made by TypeText.
+std::string_view TypeName(const Reloc& x) {
+    const int32_t machine = x.doc.Header->e_machine;
+    if (x.doc.is64bit && (machine == elf::EM_MIPS || machine == elf::EM_MIPS_RS3_LE)) return {};
+    const char* name = RelocationTypes::Name(machine, x.r.type);
+    return name ? std::string_view(name) : std::string_view();
+}
+
 std::string SegmentText(const Reloc& x) {
     const int32_t seg = x.rel.SegmentOf(x.table, x.r);
     return seg < 0 ? std::string() : std::to_string(seg);
@@ -70,7 +81,7 @@ constexpr Column<Reloc> kColumns[] = {
     Held<TableName>("Table"),
     {{"Offset", N}, [](const Reloc& x) { return HexText(x.r.r_offset); }, [](const Reloc& x) { return x.r.r_offset; }},
     {{"Info", N}, [](const Reloc& x) { return HexText(Info(x)); }, Info},
-    {{"Type"}, [](const Reloc& x) { return x.rel.TypeText(x.r); }},
+    {{"Type"}, [](const Reloc& x) { return x.rel.TypeText(x.r); }, nullptr, TypeName},
     {{"Sym", N}, [](const Reloc& x) { return std::to_string(x.r.sym); },
      [](const Reloc& x) { return uint64_t{x.r.sym}; }},
     Held<SymbolName>("Symbol"),
