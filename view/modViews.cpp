@@ -14,7 +14,12 @@ namespace kestrix::view {
     X(kImportsView)        \
     X(kExportsView)        \
     X(kSymbolsView)        \
-    X(kProblemsView)
+    X(kProblemsView)       \
+    X(kRelocationsView)    \
+    X(kPointerArraysView)  \
+    X(kDynamicEntriesView) \
+    X(kSegmentsSectionsView) \
+    /* every line above ends in a backslash, so a view is added by one line */
 
 #define KESTRIX_DECLARE_VIEW(name) extern const CView name;
 KESTRIX_VIEWS(KESTRIX_DECLARE_VIEW)
