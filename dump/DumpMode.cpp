@@ -4,6 +4,8 @@
 #include "CDumpOutput.h"
 #include "FileSystem.h"
 #include <kestrix/mElfDump.h>
+#include <kestrix/SetMode.h>
+#include <kestrix/modFieldEdit.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -131,6 +133,7 @@ void CheckCommandLine(int argc, char** argv) {
     std::unique_ptr<CElfEditor> doc;
     std::optional<int> status = Run(args, &doc);
     if (!status) status = Check(args, stdout, stderr, &doc);
+    if (!status) status = SetMode::Run(args, stdout, stderr, modFieldEdit::CacheFolder());
     if (status) std::exit(*status);
 }
 
