@@ -608,30 +608,10 @@ std::string CacheName(const std::string& absPath) {
     return name;
 }
 
-bool WriteBackup(const CElfEditor& doc, const std::string& cacheFolder, std::string& path, std::string& why) {
-    std::error_code ec;
-    const std::filesystem::path abs = std::filesystem::absolute(doc.LoadedFile, ec).lexically_normal();
-    const std::string file = ec ? doc.LoadedFile : abs.string();
-    const size_t slash = file.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
-    std::string base = file + ".bak";
-    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
-        std::filesystem::create_directories(cacheFolder, ec);
-        base = cacheFolder + "/" + CacheName(file) + ".bak";
-    }
-    struct stat st {};
-    const mode_t mode = ::stat(file.c_str(), &st) == 0 ? (st.st_mode & 0666) | 0600 : 0600;
-    int fd = -1;
-    for (int n = 0; n < 1000 && fd < 0; ++n) {
-        path = n == 0 ? base : base + "." + std::to_string(n);
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (fd < 0 && errno != EEXIST) break;
-    }
-    if (fd < 0) {
-        why = "cannot create the backup " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    // The bytes as loaded, read through the document's descriptor, a MiB at a time.
+namespace {
+
+// Writes the loaded bytes through fd, a MiB at a time; false with the reason on a failure.
+bool WriteLoaded(const CElfEditor& doc, int fd, const std::string& path, std::string& why) {
     constexpr int64_t kChunk = int64_t{1} << 20;
     bool ok = true;
     for (int64_t at = 0; ok && at < doc.LoadedFileSize(); at += kChunk) {
@@ -644,13 +624,55 @@ bool WriteBackup(const CElfEditor& doc, const std::string& cacheFolder, std::str
             if (ok) done += static_cast<size_t>(n);
         }
     }
-    if (!ok) why = "writing the backup " + path + " failed: " + std::strerror(errno);
+    if (!ok) why = "writing " + path + " failed: " + std::strerror(errno);
     if (::close(fd) != 0 && ok) {
         ok = false;
-        why = "writing the backup " + path + " failed: " + std::strerror(errno);
+        why = "writing " + path + " failed: " + std::strerror(errno);
     }
     if (!ok) ::unlink(path.c_str());
     return ok;
+}
+
+mode_t ModeOf(const std::string& file) {
+    struct stat st {};
+    return ::stat(file.c_str(), &st) == 0 ? (st.st_mode & 0777) | 0600 : 0600;
+}
+
+}  // namespace
+
+bool CopyLoaded(const CElfEditor& doc, const std::string& path, std::string& why) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, ModeOf(doc.LoadedFile));
+    if (fd < 0) {
+        why = "cannot create " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    return WriteLoaded(doc, fd, path, why);
+}
+
+bool WriteBackup(const CElfEditor& doc, const std::string& cacheFolder, std::string& path, std::string& why) {
+    std::error_code ec;
+    const std::filesystem::path abs = std::filesystem::absolute(doc.LoadedFile, ec).lexically_normal();
+    const std::string file = ec ? doc.LoadedFile : abs.string();
+    const size_t slash = file.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
+    std::string base = file + ".bak";
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+        std::filesystem::create_directories(cacheFolder, ec);
+        base = cacheFolder + "/" + CacheName(file) + ".bak";
+    }
+    int fd = -1;
+    for (int n = 0; n < 1000 && fd < 0; ++n) {
+        path = n == 0 ? base : base + "." + std::to_string(n);
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, ModeOf(file) & 0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        why = "cannot create the backup " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (WriteLoaded(doc, fd, path, why)) return true;
+    why = "the backup: " + why;
+    return false;
 }
 
 }  // namespace modFieldEdit

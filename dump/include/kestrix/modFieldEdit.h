@@ -86,6 +86,8 @@ std::string PreviewText(const std::vector<Change>& changes);
 // writable, in cacheFolder named after the file's whole path as the cross-check names its
 // files ('/' as '%', '%' as "%%25"). False with the reason when no copy could be made.
 bool WriteBackup(const CElfEditor& doc, const std::string& cacheFolder, std::string& path, std::string& why);
+// Writes the file as it was loaded to path (replacing what is there): the start of Save As.
+bool CopyLoaded(const CElfEditor& doc, const std::string& path, std::string& why);
 // $XDG_CACHE_HOME/kestrix, or ~/.cache/kestrix.
 std::string CacheFolder();
 // The file's absolute path as the cache folder names it.
