@@ -514,22 +514,26 @@ void Set(CElfEditor& doc, const Target& t, uint64_t value) {
 }
 
 void RefreshNames(CElfEditor& doc) {
-    constexpr int64_t kMaxName = 8192;  // the views show 4097 bytes at most
     int32_t strIndex = doc.Header->e_shstrndx;
     if (strIndex == 0xFFFF && !doc.Sections.empty()) strIndex = doc.Sections[0]->sh_link;
     const CElfSection* strSec = strIndex > 0 && static_cast<size_t>(strIndex) < doc.Sections.size()
                                     ? doc.Sections[static_cast<size_t>(strIndex)].get()
                                     : nullptr;
-    const int64_t offset = strSec ? strSec->sh_offset.LowPart() : 0, length = strSec ? strSec->sh_size.LowPart() : 0;
+    const int32_t offset = strSec ? strSec->sh_offset.LowPart() : 0, length = strSec ? strSec->sh_size.LowPart() : 0;
+    // The table is read once and every name views it, as the load does: a table of many
+    // sections named by one long string holds no copies of it.
+    std::shared_ptr<const std::vector<uint8_t>> table;
+    if (offset > 0 && length > 0)
+        table = std::make_shared<const std::vector<uint8_t>>(doc.ReadBytes(offset, static_cast<size_t>(length)));
     for (const auto& sec : doc.Sections) {
-        const int64_t at = static_cast<uint32_t>(sec->sh_name);
-        if (offset <= 0 || length <= 0 || at >= length) {
+        const size_t at = static_cast<uint32_t>(sec->sh_name);
+        if (!table || at >= table->size()) {
             sec->SetName({});
             continue;
         }
-        const std::vector<uint8_t> bytes = doc.ReadBytes(offset + at, static_cast<size_t>(std::min(length - at, kMaxName)));
-        const auto end = std::find(bytes.begin(), bytes.end(), uint8_t{0});
-        sec->SetName(std::string_view(reinterpret_cast<const char*>(bytes.data()), static_cast<size_t>(end - bytes.begin())));
+        const auto begin = table->begin() + static_cast<std::ptrdiff_t>(at);
+        const size_t len = static_cast<size_t>(std::find(begin, table->end(), uint8_t{0}) - begin);
+        sec->ShareName(std::shared_ptr<const char>(table, reinterpret_cast<const char*>(table->data()) + at), len);
     }
 }
 

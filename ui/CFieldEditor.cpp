@@ -49,6 +49,9 @@ CFieldEditor::CFieldEditor(frmElfViewer* window, QTableView* table, CElidedLabel
     key(window_, {QKeySequence(Qt::CTRL | Qt::Key_S)}, Qt::WindowShortcut, [this] { Save(); });
     key(window_, {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)}, Qt::WindowShortcut, [this] { SaveAs(); });
     connect(stack_, &QUndoStack::cleanChanged, this, [this](bool clean) { MarkFileLine(clean); });
+    // An open editor belongs to its cell: a new fill or a new order of the rows closes it.
+    connect(table_->model(), &QAbstractItemModel::modelAboutToBeReset, this, [this] { CloseBox(); });
+    connect(table_->model(), &QAbstractItemModel::layoutAboutToBeChanged, this, [this] { CloseBox(); });
 
     confirmSave = [this](const std::vector<fe::Change>& changes) {
         frmSavePreview box(changes, QString::fromStdString(doc_->LoadedFile), window_);
