@@ -34,7 +34,8 @@ using kestrix::CElfWarning;
 CFieldEditor::CFieldEditor(frmElfViewer* window, QTableView* table, CElidedLabel* fileLine)
     : QObject(window), window_(window), table_(table), fileLine_(fileLine), stack_(new QUndoStack(this)) {
     table_->setItemDelegate(new CFieldEditDelegate([this](const QModelIndex& index) { return Marked(index); }, table_));
-    table_->viewport()->installEventFilter(this);
+    viewport_ = table_->viewport();
+    viewport_->installEventFilter(this);
     const auto key = [this](QWidget* on, const QList<QKeySequence>& keys, Qt::ShortcutContext context, auto handler) {
         auto* action = new QAction(on);
         action->setShortcuts(keys);
@@ -185,7 +186,8 @@ void CFieldEditor::MarkFileLine(bool clean) {
 }
 
 bool CFieldEditor::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == table_->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+    // Compared by the pointer kept: the table may be half destroyed while the window closes.
+    if (watched == viewport_ && event->type() == QEvent::MouseButtonDblClick) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::LeftButton && Edit(table_->indexAt(mouse->position().toPoint()))) return true;
     }

@@ -84,6 +84,7 @@ private:
 
     frmElfViewer* window_;
     QTableView* table_;
+    QObject* viewport_;
     CElidedLabel* fileLine_;
     QUndoStack* stack_;
     QPointer<CFieldEditBox> box_;
