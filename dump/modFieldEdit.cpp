@@ -542,16 +542,22 @@ std::vector<Change> Preview(const CElfEditor& doc) {
     if (!doc.isLoaded) return out;
     const bool is64 = doc.is64bit, little = doc.isLittleEndian;
     // Each field of one record at pos, as encoded against what the file holds there.
+    // The record's bytes are read once; a table of many records costs one read each.
     const auto record = [&](Table table, int32_t index, int64_t pos) {
+        const size_t size = table == Table::Header    ? CElfHeader::SizeInFile(is64)
+                            : table == Table::Segment ? RecordSize<CElfSegment>(is64)
+                                                      : RecordSize<CElfSection>(is64);
+        const std::vector<uint8_t> held = doc.ReadBytes(pos, size);
         for (const Field& f : Fields(table)) {
             const Target t{&f, index};
             const Place place = PlaceOf(f, is64);
             const uint64_t v = Get(doc, t);
-            Change c{TargetName(t), pos + place.offset, doc.ReadBytes(pos + place.offset, static_cast<size_t>(place.size)),
-                     std::vector<uint8_t>(static_cast<size_t>(place.size))};
+            std::vector<uint8_t> after(static_cast<size_t>(place.size));
             for (int i = 0; i < place.size; ++i)
-                c.after[static_cast<size_t>(little ? i : place.size - 1 - i)] = static_cast<uint8_t>(v >> (8 * i));
-            if (c.after != c.before) out.push_back(std::move(c));
+                after[static_cast<size_t>(little ? i : place.size - 1 - i)] = static_cast<uint8_t>(v >> (8 * i));
+            const auto from = held.begin() + place.offset;
+            if (std::equal(after.begin(), after.end(), from)) continue;
+            out.push_back({TargetName(t), pos + place.offset, std::vector<uint8_t>(from, from + place.size), std::move(after)});
         }
     };
     record(Table::Header, 0, 0);

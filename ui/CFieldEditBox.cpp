@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -19,6 +20,9 @@ CFieldEditBox::CFieldEditBox(const fe::Field& field, bool is64, uint64_t current
     column->setSpacing(2);
     auto* row = new QHBoxLayout;
     column->addLayout(row);
+    auto* grid = new QGridLayout;  // the flag boxes, three a row
+    grid->setSpacing(2);
+    column->addLayout(grid);
     const auto choices = fe::Choices(field);
     const QString currentText = QString::fromStdString(fe::ValueText(field, current));
     if (field.kind == fe::Kind::Enum) {
@@ -49,8 +53,8 @@ CFieldEditBox::CFieldEditBox(const fe::Field& field, bool is64, uint64_t current
             auto* box = new QCheckBox(c.letter.empty() ? name : QString::fromLatin1(c.letter.data(), 1) + " " + name, this);
             box->setProperty("bit", QVariant::fromValue<quint64>(c.value));
             box->setChecked((current & c.value) != 0);
+            grid->addWidget(box, static_cast<int>(flags.size()) / 3, static_cast<int>(flags.size()) % 3);
             flags.push_back(box);
-            row->addWidget(box);
         }
         if (!flags.isEmpty()) setFocusProxy(flags.front());
     } else {

@@ -147,8 +147,11 @@ bool CFieldEditor::Edit(const QModelIndex& index) {
     box_ = new CFieldEditBox(*t.field, doc_->is64bit, fe::Get(*doc_, t), table_->viewport());
     const QRect cell = table_->visualRect(index);
     box_->adjustSize();
-    box_->setGeometry(cell.left(), cell.top(), std::max(cell.width(), box_->sizeHint().width()),
-                      box_->sizeHint().height());
+    // Over the cell, moved left or up as far as it takes to stay inside the table.
+    const QSize size(std::max(cell.width(), box_->sizeHint().width()), box_->sizeHint().height());
+    const QSize room = table_->viewport()->size();
+    box_->setGeometry(std::max(0, std::min(cell.left(), room.width() - size.width())),
+                      std::max(0, std::min(cell.top(), room.height() - size.height())), size.width(), size.height());
     box_->show();
     box_->setFocus();
     connect(box_, &CFieldEditBox::Accepted, this, [this, t](quint64 value) {
