@@ -175,6 +175,8 @@ void CFieldEditor::CloseBox() {
 }
 
 void CFieldEditor::Changed() {
+    // Sorted and filtered again by the texts as they now are.
+    if (auto* model = qobject_cast<CViewTableModel*>(table_->model())) model->Refresh();
     table_->viewport()->update();
     window_->fileMap->SetDocument(doc_.get());
     const QModelIndex current = table_->currentIndex();
