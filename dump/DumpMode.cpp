@@ -1,5 +1,6 @@
 #include <kestrix/DumpMode.h>
 
+#include <kestrix/CElfDependencies.h>
 #include <kestrix/CElfEditor.h>
 #include "CDumpOutput.h"
 #include "FileSystem.h"
@@ -133,6 +134,10 @@ void CheckCommandLine(int argc, char** argv) {
     std::unique_ptr<CElfEditor> doc;
     std::optional<int> status = Run(args, &doc);
     if (!status) status = Check(args, stdout, stderr, &doc);
+    std::unique_ptr<CElfDependencies> deps;
+    if (!status) status = RunDepsModeKept(args, &deps);
+    if (!status) status = RunSecurityMode(args, stdout, stderr);
+    if (!status) status = RunScanMode(args, stdout, stderr);
     if (!status) status = SetMode::Run(args, stdout, stderr, modFieldEdit::CacheFolder());
     if (status) std::exit(*status);
 }

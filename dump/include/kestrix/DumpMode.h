@@ -1,11 +1,14 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace kestrix {
+
+class CElfDependencies;
 
 // The headless dump mode: with the switch -dump (any letter case, a whole argument) the
 // program writes the JSON dump of one ELF file and ends without opening its window.
@@ -45,7 +48,34 @@ std::optional<int> RunDumpMode(const std::vector<std::string>& args);
 // warnings to out and load failures to err.
 std::optional<int> RunCheckMode(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 
-// Returns only when neither switch is present; otherwise ends the process with the status.
+// nullopt when -deps is absent; otherwise the exit status of
+//   kestrix -deps FILE [--sysroot DIR] [--library-path DIRS] [--library-path-from-env]
+// which prints the libraries FILE needs as the dynamic loader would find them (a tree, each
+// with the path and the rule that chose it, or every path tried), then the imports no
+// library defines and the versions missing: 0 when it would load, 1 when not, 2 when the
+// file cannot be read. The file is only read, never run or mapped executable.
+std::optional<int> RunDepsMode(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+// The same on stdout and stderr, handing the result to keep so that a caller about to end
+// the process need not tear it down.
+std::optional<int> RunDepsModeKept(const std::vector<std::string>& args, std::unique_ptr<CElfDependencies>* keep);
+
+// nullopt when -security is absent; otherwise the exit status of
+//   kestrix -security FILE [--json]
+// which prints FILE's hardening properties one a line (verdict, reason, deciding record), or
+// one JSON object: 0 when none is weak, 1 when one is (executable stack, a writable and
+// executable segment, no RELRO, text relocations, a risky RPATH or RUNPATH), 2 when FILE
+// cannot be read.
+std::optional<int> RunSecurityMode(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+
+// nullopt when -scan is absent; otherwise the exit status of
+//   kestrix -scan PATH... [--jobs N] [--json] [--deps]
+// which walks the files and folders (links to folders not followed), and for each ELF file
+// prints its kind, its problem count (as -check), its verdicts and with --deps whether it
+// would load: a table, or one JSON object a line; then a summary. 0 when no file is weak,
+// unreadable or would not load, 1 otherwise, 2 for a bad command line.
+std::optional<int> RunScanMode(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+
+// Returns only when no switch is present; otherwise ends the process with the status.
 void CheckCommandLine(int argc, char** argv);
 
 // The JSON file to write for ELF path elfPath and output argument outArg (may be empty).

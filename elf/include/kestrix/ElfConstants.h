@@ -31,6 +31,7 @@ constexpr int32_t ET_LOOS = 0xFE00, ET_HIOS = 0xFEFF, ET_LOPROC = 0xFF00, ET_HIP
 // e_machine
 constexpr int32_t EM_NONE = 0, EM_SPARC = 2, EM_386 = 3, EM_MIPS = 8, EM_PPC = 20, EM_PPC64 = 21, EM_ARM = 40,
                   EM_SH = 42, EM_IA_64 = 50, EM_X86_64 = 62, EM_AARCH64 = 183, EM_RISCV = 243;
+constexpr int32_t EM_S390 = 22, EM_SPARCV9 = 43;
 
 // p_type
 constexpr int32_t PT_NULL = 0, PT_LOAD = 1, PT_DYNAMIC = 2, PT_INTERP = 3, PT_NOTE = 4, PT_SHLIB = 5, PT_PHDR = 6,
@@ -54,7 +55,10 @@ constexpr int32_t SHF_WRITE = 0x1, SHF_ALLOC = 0x2, SHF_EXECINSTR = 0x4, SHF_MER
                   SHF_INFO_LINK = 0x40, SHF_LINK_ORDER = 0x80, SHF_TLS = 0x400;
 
 // Section indexes
-constexpr int32_t SHN_UNDEF = 0;
+constexpr int32_t SHN_UNDEF = 0, SHN_ABS = 0xFFF1;
+
+// Symbol visibility (st_other & 3)
+constexpr int32_t STV_DEFAULT = 0, STV_INTERNAL = 1, STV_HIDDEN = 2, STV_PROTECTED = 3;
 
 // Symbol binding (st_info >> 4) and type (st_info & 15)
 constexpr int32_t STB_LOCAL = 0, STB_GLOBAL = 1, STB_WEAK = 2, STB_GNU_UNIQUE = 10;
@@ -64,6 +68,9 @@ constexpr int32_t STT_NOTYPE = 0, STT_OBJECT = 1, STT_FUNC = 2, STT_SECTION = 3,
 // d_tag
 constexpr int32_t DT_NULL = 0, DT_NEEDED = 1, DT_STRTAB = 5, DT_STRSZ = 10, DT_SONAME = 14, DT_RPATH = 15, DT_TEXTREL = 22,
                   DT_RUNPATH = 29, DT_FLAGS = 30;
+
+// ELF identification version
+constexpr int32_t EV_CURRENT = 1;
 
 // DT_FLAGS bits
 constexpr int32_t DF_TEXTREL = 0x4;
@@ -98,5 +105,10 @@ constexpr uint32_t GNU_PROPERTY_X86_FEATURE_1_IBT = 1, GNU_PROPERTY_X86_FEATURE_
 
 // Auxiliary vector entry types (a_type)
 constexpr uint32_t AT_NULL = 0;
+
+// Immediate binding and PIE: dynamic tags and flag bits the security properties read
+constexpr int32_t DT_PLTGOT = 3, DT_BIND_NOW = 24;
+constexpr uint32_t DF_BIND_NOW = 0x8, DF_1_NOW = 0x1, DF_1_PIE = 0x08000000;
+constexpr int32_t EM_LOONGARCH = 258;
 
 }  // namespace kestrix::elf

@@ -1,0 +1,34 @@
+// The engine alone on one file: the library tree found and every import bound, RUNS times
+// in one process; prints the median in milliseconds, the objects loaded and the bindings.
+//   kestrix_bench_deps FILE [RUNS]
+#include <kestrix/CElfDependencies.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: kestrix_bench_deps FILE [RUNS]\n");
+        return 2;
+    }
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20;
+    std::vector<double> ms;
+    size_t objects = 0, bindings = 0;
+    for (int i = 0; i < runs; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        kestrix::CElfDependencies deps;
+        if (!deps.Resolve(argv[1])) {
+            std::fprintf(stderr, "%s\n", deps.Error.c_str());
+            return 2;
+        }
+        objects = deps.Objects.size();
+        bindings = deps.Bindings.size();
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(ms.begin(), ms.end());
+    std::printf("%.3f ms median, %zu objects, %zu imports bound\n", ms[ms.size() / 2], objects, bindings);
+    return 0;
+}

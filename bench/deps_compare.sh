@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Compares `kestrix -deps FILE` (the whole library tree found and every import of every
+# object bound) with the system loader listing the same file's libraries
+# (`/lib64/ld-linux-x86-64.so.2 --list FILE`, which binds no symbols), on /usr/bin/ls,
+# libQt6Widgets and libLLVM-15. The commands are timed by hyperfine in alternating rounds;
+# the script prints each command's median and the ratio kestrix / loader, then the engine's
+# own time for the same work inside one process (kestrix_bench_deps), start-up aside.
+#
+# Usage: bench/deps_compare.sh [BUILD_DIR] [ROUNDS] [RUNS_PER_ROUND]   (defaults: build, 5, 20)
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+build="${1:-$here/../build}"
+rounds="${2:-5}"
+runs="${3:-20}"
+kestrix="$build/app/kestrix"
+ldso=/lib64/ld-linux-x86-64.so.2
+
+[ -x "$kestrix" ] || { echo "missing $kestrix: build the kestrix target first" >&2; exit 1; }
+[ -x "$ldso" ] || { echo "$ldso not found" >&2; exit 1; }
+for tool in hyperfine python3; do
+  command -v "$tool" >/dev/null || { echo "$tool not found (tools/deps.sh installs it)" >&2; exit 1; }
+done
+
+files=()
+for f in /usr/bin/ls /usr/lib/x86_64-linux-gnu/libQt6Widgets.so.6 /usr/lib/x86_64-linux-gnu/libLLVM-15.so.1; do
+  if [ -f "$f" ]; then files+=("$f"); else echo "skipping $f (not found)" >&2; fi
+done
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+printf '%-28s %8s %12s %12s %8s\n' file libs "kestrix ms" "loader ms" "k/ld"
+for f in "${files[@]}"; do
+  libs=$("$ldso" --list "$f" | grep -c '=>' || true)
+  # Each round runs both commands one after the other, so drifts in machine load hit them
+  # alike. -deps exits 1 when something would be missing, which is not a failure here.
+  for ((r = 0; r < rounds; r++)); do
+    hyperfine -N -i --style none --warmup 2 --runs "$runs" --export-json "$work/round$r.json" \
+      "$kestrix -deps $f" "$ldso --list $f" >/dev/null 2>&1
+  done
+  python3 - "$f" "$work" "$rounds" "$libs" <<'PY'
+import json, os, statistics, sys
+name, work, rounds, libs = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
+times = [[], []]
+for r in range(rounds):
+    with open(os.path.join(work, f"round{r}.json")) as fh:
+        for i, res in enumerate(json.load(fh)["results"]):
+            times[i] += res["times"]
+k, ld = (statistics.median(t) * 1000 for t in times)
+print(f"{os.path.basename(name):<28} {libs:>8} {k:12.2f} {ld:12.2f} {k / ld:8.3f}")
+PY
+done
+if [ -x "$build/bench/kestrix_bench_deps" ]; then
+  echo "engine alone (Resolve, median of 50):"
+  for f in "${files[@]}"; do
+    printf '  %-26s %s\n' "$(basename "$f")" "$("$build/bench/kestrix_bench_deps" "$f" 50)"
+  done
+fi

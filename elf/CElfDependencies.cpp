@@ -1,0 +1,852 @@
+#include <kestrix/CElfDependencies.h>
+
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
+
+#include <kestrix/CElfEditor.h>
+#include <kestrix/ElfConstants.h>
+#include "RecordIo.h"
+
+#include <glob.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include <cstring>
+#include <deque>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace kestrix {
+
+using namespace elf;
+
+// The dynamic symbol table of one object, read as raw bytes (entries decoded on demand
+// through the symbol record's one layout), with its GNU hash table when it has one, as
+// the loader looks symbols up; else a table of the defined names built once.
+namespace {
+
+// A part of a file read on demand in chunks through the document's ReadBytes, so that a
+// lookup touches only the pages of the tables it needs, as the loader's mapping does.
+class LazyRegion {
+public:
+    static constexpr uint64_t kChunk = 16384;
+    void Set(const CElfEditor* doc, uint64_t offset, uint64_t size) {
+        doc_ = doc;
+        offset_ = offset;
+        size_ = size;
+    }
+    uint64_t size() const { return size_; }
+    // n bytes at at (n <= kChunk), as a pointer into a chunk when they lie in one, else
+    // copied into scratch; null when they pass the region's end.
+    const uint8_t* At(uint64_t at, uint64_t n, uint8_t* scratch) const {
+        if (at > size_ || n > size_ - at) return nullptr;
+        const uint64_t c = at / kChunk;
+        if ((at + n - 1) / kChunk == c) return Chunk(c) + (at - c * kChunk);
+        for (uint64_t k = 0; k < n; ++k) scratch[k] = Chunk((at + k) / kChunk)[(at + k) % kChunk];
+        return scratch;
+    }
+    // The zero-terminated string at at, as a view that lives as long as the region.
+    std::string_view String(uint64_t at) const {
+        if (at >= size_) return {};
+        uint64_t c = at / kChunk;
+        const uint8_t* p = Chunk(c) + (at - c * kChunk);
+        const uint64_t inChunk = std::min(kChunk - (at - c * kChunk), size_ - at);
+        if (const void* end = std::memchr(p, 0, inChunk))
+            return {reinterpret_cast<const char*>(p), static_cast<size_t>(static_cast<const uint8_t*>(end) - p)};
+        // Across chunks: copied once into a text of its own.
+        std::string& text = spans_.emplace_back();
+        for (uint64_t k = at; k < size_ && text.size() < 65536; ++k) {
+            const char ch = static_cast<char>(Chunk(k / kChunk)[k % kChunk]);
+            if (ch == 0) return text;
+            text += ch;
+        }
+        return {};
+    }
+
+private:
+    const uint8_t* Chunk(uint64_t c) const {
+        auto [it, fresh] = chunks_.try_emplace(c);
+        if (fresh) {
+            const uint64_t from = c * kChunk;
+            it->second = doc_->ReadBytes(static_cast<int64_t>(offset_ + from), static_cast<size_t>(std::min(kChunk, size_ - from)));
+        }
+        return it->second.data();
+    }
+    const CElfEditor* doc_ = nullptr;
+    uint64_t offset_ = 0, size_ = 0;
+    mutable std::unordered_map<uint64_t, std::vector<uint8_t>> chunks_;
+    mutable std::deque<std::string> spans_;
+};
+
+}  // namespace
+
+// The dynamic symbol table of one object, read on demand (entries decoded through the
+// symbol record's one layout), with its GNU hash table when it has one, as the loader
+// looks symbols up; else a table of the defined names built once.
+struct CElfLoadedObject::Index {
+    LazyRegion syms, names, gnu;  // .dynsym, its string table, .gnu.hash
+    bool little = true, wide = true;
+    uint64_t entSize = 24, count = 0;
+    uint32_t nbuckets = 0, symoffset = 0, bloomSize = 0, bloomShift = 0;
+    bool hashed = false;
+    std::vector<uint8_t> head;  // the hash table's header, bloom filter and buckets
+    std::vector<uint64_t> bloom;  // the same decoded, as every lookup reads them
+    std::vector<uint32_t> bucket;
+    uint64_t chainsAt = 0;
+    std::unordered_multimap<std::string_view, uint32_t> byName;
+
+    void Read(const CElfEditor& doc) {
+        little = doc.isLittleEndian;
+        wide = doc.is64bit;
+        const int32_t sections = static_cast<int32_t>(doc.Sections.size());
+        const uint64_t fileSize = static_cast<uint64_t>(std::max<int64_t>(doc.LoadedFileSize(), 0));
+        // A section's bytes inside the file.
+        auto place = [&](LazyRegion& r, const CElfSection& sec) {
+            const uint64_t off = std::min(sec.sh_offset.Value(), fileSize);
+            r.Set(&doc, off, std::min(sec.sh_size.Value(), fileSize - off));
+        };
+        bool haveSyms = false, haveHash = false;
+        uint64_t gnuOffset = 0;
+        for (const auto& sec : doc.Sections) {
+            if (sec->sh_type == SHT_DYNSYM && !haveSyms) {
+                haveSyms = true;
+                place(syms, *sec);
+                const uint64_t rec = RecordSize<CElfSymbol>(wide);
+                entSize = std::max<uint64_t>(sec->sh_entsize.Value(), rec);
+                count = syms.size() / entSize;
+                if (sec->sh_link > 0 && sec->sh_link < sections)
+                    place(names, *doc.Sections[static_cast<size_t>(sec->sh_link)]);
+            } else if (sec->sh_type == SHT_GNU_HASH && !haveHash) {
+                haveHash = true;
+                place(gnu, *sec);
+                gnuOffset = std::min(sec->sh_offset.Value(), fileSize);
+            }
+        }
+        if (haveHash && gnu.size() >= 16) {
+            nbuckets = U32(0);
+            symoffset = U32(4);
+            bloomSize = U32(8);
+            bloomShift = U32(12);
+            const uint64_t need = 16 + uint64_t{bloomSize} * (wide ? 8 : 4) + uint64_t{nbuckets} * 4;
+            hashed = nbuckets != 0 && bloomSize != 0 && bloomShift < (wide ? 64u : 32u) && need <= gnu.size() &&
+                     symoffset <= count;
+            // The bloom filter and the buckets, which every lookup reads, are read whole.
+            if (hashed) {
+                head = doc.ReadBytes(static_cast<int64_t>(gnuOffset), static_cast<size_t>(need));
+                const uint32_t wordSize = wide ? 8 : 4;
+                bloom.resize(bloomSize);
+                for (uint32_t k = 0; k < bloomSize; ++k) bloom[k] = Word(16 + uint64_t{k} * wordSize);
+                bucket.resize(nbuckets);
+                for (uint32_t k = 0; k < nbuckets; ++k) bucket[k] = U32(16 + uint64_t{bloomSize} * wordSize + k * 4ull);
+                chainsAt = 16 + uint64_t{bloomSize} * wordSize + uint64_t{nbuckets} * 4;
+            }
+        }
+        if (!hashed)
+            for (uint64_t i = 1; i < count; ++i) {
+                const CElfSymbol s = Sym(i);
+                if (s.st_shndx != SHN_UNDEF) byName.emplace(NameOf(s), static_cast<uint32_t>(i));
+            }
+    }
+    // The entries that may be imports: those before the hashed ones, which the GNU hash
+    // table leaves out (undefined symbols are never hashed); all without one.
+    uint64_t ImportEnd() const { return hashed ? symoffset : count; }
+
+    template <bool Is64, bool Little>
+    static void Decode(const uint8_t* p, CElfSymbol& s) {
+        FixedFieldDecoder<Is64, Little> io{p};
+        CElfSymbol::Fields(io, s);
+    }
+    // Entry i (i < count).
+    CElfSymbol Sym(uint64_t i) const {
+        CElfSymbol s;
+        uint8_t scratch[32];
+        const uint8_t* p = syms.At(i * entSize, RecordSize<CElfSymbol>(wide), scratch);
+        if (!p) return s;
+        if (wide)
+            little ? Decode<true, true>(p, s) : Decode<true, false>(p, s);
+        else
+            little ? Decode<false, true>(p, s) : Decode<false, false>(p, s);
+        s.index = static_cast<int32_t>(i);
+        return s;
+    }
+    std::string_view NameOf(const CElfSymbol& s) const { return names.String(static_cast<uint32_t>(s.st_name)); }
+
+    uint32_t U32(uint64_t at) const {
+        uint8_t scratch[4];
+        const uint8_t* p = at + 4 <= head.size() ? head.data() + at : gnu.At(at, 4, scratch);
+        if (!p) return 0;
+        return little ? p[0] | p[1] << 8 | p[2] << 16 | uint32_t{p[3]} << 24
+                      : p[3] | p[2] << 8 | p[1] << 16 | uint32_t{p[0]} << 24;
+    }
+    uint64_t Word(uint64_t at) const {
+        if (!wide) return U32(at);
+        const uint64_t a = U32(at), b = U32(at + 4);
+        return little ? a | b << 32 : b | a << 32;
+    }
+
+    // The GNU hash of a name.
+    static uint32_t Hash(std::string_view name) {
+        uint32_t h = 5381;
+        for (const char c : name) h = h * 33 + static_cast<uint8_t>(c);
+        return h;
+    }
+
+    // Calls visit with every entry named name (whose GNU hash is h) until it returns true.
+    template <class Visit>
+    void ForEach(std::string_view name, uint32_t h, Visit visit) const {
+        if (hashed) {
+            const uint32_t bits = wide ? 64 : 32;
+            const uint64_t word = bloom[(h / bits) % bloomSize];
+            const uint64_t mask = (uint64_t{1} << (h % bits)) | (uint64_t{1} << ((uint64_t{h} >> bloomShift) % bits));
+            if ((word & mask) != mask) return;
+            uint64_t i = bucket[h % nbuckets];
+            if (i < symoffset) return;
+            for (; i < count; ++i) {
+                const uint32_t h2 = U32(chainsAt + (i - symoffset) * 4);
+                if ((h | 1) == (h2 | 1)) {
+                    const CElfSymbol s = Sym(i);
+                    if (NameOf(s) == name && visit(s)) return;
+                }
+                if (h2 & 1) return;
+            }
+            return;
+        }
+        const auto [from, to] = byName.equal_range(name);
+        for (auto it = from; it != to; ++it)
+            if (visit(Sym(it->second))) return;
+    }
+};
+
+namespace {
+
+bool Exists(const std::string& path, struct stat* st = nullptr) {
+    struct stat s;
+    return ::stat(path.c_str(), st ? st : &s) == 0;
+}
+
+std::vector<std::string> SplitPath(std::string_view list, bool semicolons) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (size_t i = 0; i <= list.size(); ++i) {
+        if (i < list.size() && list[i] != ':' && !(semicolons && list[i] == ';')) continue;
+        out.emplace_back(list.substr(start, i - start));
+        start = i + 1;
+    }
+    if (list.empty()) out.clear();
+    return out;
+}
+
+std::string DirName(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string Join(const std::string& dir, std::string_view name) {
+    if (dir.empty()) return std::string(name);
+    return dir.back() == '/' ? dir + std::string(name) : dir + '/' + std::string(name);
+}
+
+// The Debian multiarch tuple of a machine, and the loader's $PLATFORM for it.
+std::string Tuple(const CElfHeader& h) {
+    const bool is64 = h.eiClass == ELFCLASS64, le = h.eiData == ELFDATA2LSB;
+    switch (h.e_machine) {
+        case EM_X86_64: return is64 ? "x86_64-linux-gnu" : "x86_64-linux-gnux32";
+        case EM_386: return "i386-linux-gnu";
+        case EM_AARCH64: return le ? "aarch64-linux-gnu" : "aarch64_be-linux-gnu";
+        case EM_ARM: return (h.e_flags & 0x400) ? "arm-linux-gnueabihf" : "arm-linux-gnueabi";
+        case EM_PPC64: return le ? "powerpc64le-linux-gnu" : "powerpc64-linux-gnu";
+        case EM_PPC: return "powerpc-linux-gnu";
+        case EM_S390: return "s390x-linux-gnu";
+        case EM_RISCV: return is64 ? "riscv64-linux-gnu" : "riscv32-linux-gnu";
+        case EM_MIPS: return is64 ? (le ? "mips64el-linux-gnuabi64" : "mips64-linux-gnuabi64")
+                                  : (le ? "mipsel-linux-gnu" : "mips-linux-gnu");
+        case EM_SPARCV9: return "sparc64-linux-gnu";
+        default: return {};
+    }
+}
+
+std::string Platform(const CElfHeader& h) {
+    switch (h.e_machine) {
+        case EM_X86_64: return "x86_64";
+        case EM_386: return "i686";
+        case EM_AARCH64: return "aarch64";
+        case EM_ARM: return "v7l";
+        case EM_PPC64: return "power8";
+        case EM_S390: return "z13";
+        case EM_RISCV: return "riscv64";
+        default: return {};
+    }
+}
+
+bool HostMachine(const CElfHeader& h) {
+#if defined(__x86_64__)
+    return h.e_machine == EM_X86_64 && h.eiClass == ELFCLASS64 && h.eiData == ELFDATA2LSB;
+#else
+    (void)h;
+    return false;
+#endif
+}
+
+std::vector<std::string> HostHwcaps() {
+    std::vector<std::string> out;
+#if defined(__x86_64__)
+    // The x86-64 levels from the processor's feature bits (CPUID) and the register state the
+    // system saves (XCR0), as the loader decides them; compilers differ in which level names
+    // their built-in check knows.
+    unsigned a = 0, b = 0, c1 = 0, d = 0, b7 = 0, c7 = 0, cx = 0;
+    __cpuid(1, a, b, c1, d);
+    if (__get_cpuid_max(0, nullptr) >= 7) __cpuid_count(7, 0, a, b7, c7, d);
+    if (__get_cpuid_max(0x80000000, nullptr) >= 0x80000001) __cpuid(0x80000001, a, b, cx, d);
+    const auto has = [](unsigned reg, std::initializer_list<int> bits) {
+        for (int bit : bits)
+            if ((reg >> bit & 1u) == 0) return false;
+        return true;
+    };
+    uint64_t xcr0 = 0;
+    if (has(c1, {27})) {  // OSXSAVE: XGETBV may be used
+        unsigned lo = 0, hi = 0;
+        __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+        xcr0 = uint64_t{hi} << 32 | lo;
+    }
+    const bool v2 = has(c1, {0, 9, 13, 19, 20, 23}) && has(cx, {0});
+    const bool v3 = v2 && has(c1, {12, 22, 28, 29}) && has(b7, {3, 5, 8}) && has(cx, {5}) && (xcr0 & 0x6) == 0x6;
+    const bool v4 = v3 && has(b7, {16, 17, 28, 30, 31}) && (xcr0 & 0xE0) == 0xE0;
+    if (v4) out.emplace_back("x86-64-v4");
+    if (v3) out.emplace_back("x86-64-v3");
+    if (v2) out.emplace_back("x86-64-v2");
+#endif
+    return out;
+}
+
+// The folders listed by an ld.so.conf file (host path conf), following its include lines
+// (globs, relative to the file's folder) under sysroot; depth bounds include cycles.
+void ReadLdSoConf(const std::string& sysroot, const std::string& conf, int depth, std::vector<std::string>& out) {
+    std::ifstream in(sysroot + conf);
+    std::string line;
+    while (depth < 16 && std::getline(in, line)) {
+        if (const size_t hash = line.find('#'); hash != std::string::npos) line.resize(hash);
+        const size_t b = line.find_first_not_of(" \t"), e = line.find_last_not_of(" \t\r");
+        if (b == std::string::npos) continue;
+        line = line.substr(b, e - b + 1);
+        if (line.rfind("include", 0) == 0 && line.size() > 7 && (line[7] == ' ' || line[7] == '\t')) {
+            std::string pattern = line.substr(line.find_first_not_of(" \t", 7));
+            if (pattern[0] != '/') pattern = DirName(conf) + "/" + pattern;
+            glob_t g{};
+            if (::glob((sysroot + pattern).c_str(), 0, nullptr, &g) == 0)
+                for (size_t i = 0; i < g.gl_pathc; ++i)
+                    ReadLdSoConf(sysroot, std::string(g.gl_pathv[i]).substr(sysroot.size()), depth + 1, out);
+            ::globfree(&g);
+        } else if (line.rfind("hwcap", 0) != 0) {
+            for (const std::string& d : SplitPath(line, false))
+                if (!d.empty()) out.push_back(d);
+        }
+    }
+}
+
+std::string ClassName(int32_t c) { return c == ELFCLASS64 ? "ELFCLASS64" : c == ELFCLASS32 ? "ELFCLASS32" : "ELFCLASSNONE"; }
+
+}  // namespace
+
+struct CElfDependencies::Context {
+    CElfSearchOptions opt;
+    CElfHeader want;  // the file's class, byte order and machine
+    std::string lib, platform, mainOrigin;
+    std::vector<std::string> subdirs;      // glibc-hwcaps and legacy subdirectories, most specific first
+    std::vector<std::string> defaultDirs;  // the system search path
+    std::vector<std::string> libraryPath;
+    int32_t abiFlags = 0;
+    CElfLdCache cache;
+    bool cacheRead = false, cacheOk = false, confRead = false;
+    std::vector<std::string> confDirs;
+    std::unordered_map<std::string, bool> dirs;  // whether a folder exists
+    std::unordered_map<std::string, int32_t> byName;  // requested names, sonames and paths
+    std::vector<std::pair<dev_t, ino_t>> ids;          // per object, the file's identity
+    std::string mainName;
+    // The interpreter, loaded first, enters the scope when a need names it.
+    std::unique_ptr<CElfEditor> interp;
+    std::string interpPath, interpSoname;
+    dev_t interpDev = 0;
+    ino_t interpIno = 0;
+
+    std::string Host(const std::string& p) const {
+        if (opt.sysroot.empty() || p.empty() || p[0] != '/') return p;
+        return opt.sysroot + p;
+    }
+    bool DirExists(const std::string& d) {
+        auto [it, fresh] = dirs.try_emplace(d, false);
+        if (fresh) {
+            struct stat st;
+            it->second = ::stat(Host(d).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        }
+        return it->second;
+    }
+    // Expands the dynamic string tokens of one path element; false when it is to be dropped.
+    bool Expand(std::string_view in, const std::string& origin, bool fromExecutable, bool secure, std::string& out) const {
+        out.clear();
+        bool originUsed = false;
+        for (size_t i = 0; i < in.size();) {
+            if (in[i] != '$') {
+                out += in[i++];
+                continue;
+            }
+            std::string_view rest = in.substr(i + 1);
+            const bool braced = !rest.empty() && rest[0] == '{';
+            if (braced) rest.remove_prefix(1);
+            auto token = [&](std::string_view t) -> size_t {
+                if (rest.substr(0, t.size()) != t) return 0;
+                if (braced) return rest.size() > t.size() && rest[t.size()] == '}' ? t.size() + 3 : 0;
+                const char n = rest.size() > t.size() ? rest[t.size()] : '\0';
+                const bool ident = (n >= 'A' && n <= 'Z') || (n >= 'a' && n <= 'z') || (n >= '0' && n <= '9') || n == '_';
+                return ident ? 0 : t.size() + 1;
+            };
+            size_t len;
+            if ((len = token("ORIGIN"))) {
+                const char after = i + len < in.size() ? in[i + len] : '\0';
+                if (secure && (i != 0 || (after != '\0' && after != '/'))) return false;
+                out += origin;
+                originUsed = true;
+            } else if ((len = token("PLATFORM"))) {
+                out += platform;
+            } else if ((len = token("LIB"))) {
+                out += lib;
+            } else {
+                out += in[i++];
+                continue;
+            }
+            i += len;
+        }
+        // Set-user-ID programs take an $ORIGIN path of their own only inside a system folder.
+        if (secure && originUsed && fromExecutable) {
+            bool trusted = false;
+            for (const std::string& d : defaultDirs)
+                if (out == d || (out.size() > d.size() && out.compare(0, d.size(), d) == 0 && out[d.size()] == '/'))
+                    trusted = true;
+            if (!trusted) return false;
+        }
+        return true;
+    }
+};
+
+// Reads the records of a loaded object the search and the binding use: its soname, its
+// search paths (DT_RPATH counts only without DT_RUNPATH) and its versions.
+void CElfDependencies::Describe(Context& cx, CElfLoadedObject& o) {
+    const auto dyn = o.doc->Dynamic();
+    o.soname = dyn->SoName;
+    o.hasRunPath = !dyn->RunPath.empty();
+    if (o.hasRunPath)
+        o.runpath = SplitPath(dyn->RunPath, false);
+    else
+        o.rpath = SplitPath(dyn->RPath, false);
+    if (cx.opt.versions) o.hasVersions = cx.opt.versions(*o.doc, o.versions);
+}
+
+CElfDependencies::CElfDependencies() = default;
+CElfDependencies::~CElfDependencies() = default;
+
+const CElfLoadedObject::Index& CElfDependencies::IndexOf(CElfLoadedObject& o) {
+    if (!o.index) {
+        o.index = std::make_shared<CElfLoadedObject::Index>();
+        o.index->Read(*o.doc);
+    }
+    return *o.index;
+}
+
+std::vector<ImportNeed> CElfDependencies::Imports(int32_t object) {
+    std::vector<ImportNeed> out;
+    if (object < 0 || static_cast<size_t>(object) >= Objects.size()) return out;
+    CElfLoadedObject& o = Objects[static_cast<size_t>(object)];
+    const CElfLoadedObject::Index& idx = IndexOf(o);
+    const CElfVersionInfo* versions = o.hasVersions ? &o.versions : nullptr;
+    for (uint64_t i = 1; i < idx.ImportEnd(); ++i) {
+        const CElfSymbol s = idx.Sym(i);
+        if (s.st_shndx != SHN_UNDEF || (s.Bind() != STB_GLOBAL && s.Bind() != STB_WEAK)) continue;
+        ImportNeed need;
+        need.name = idx.NameOf(s);
+        if (need.name.empty()) continue;
+        need.weak = s.Bind() == STB_WEAK;
+        need.symIndex = static_cast<int32_t>(i);
+        if (versions && i < versions->needVersion.size()) {
+            need.version = versions->needVersion[i];
+            if (i < versions->needLibrary.size()) need.library = versions->needLibrary[i];
+        }
+        out.push_back(need);
+    }
+    return out;
+}
+
+bool CElfDependencies::Resolve(const std::string& path, const CElfSearchOptions& options) {
+    Nodes.clear();
+    Objects.clear();
+    Bindings.clear();
+    Problems.clear();
+    Unresolved.clear();
+    MissingVersions.clear();
+    Interpreter.clear();
+    Error.clear();
+    MissingLibraries = 0;
+    Context cx;
+    cx.opt = options;
+    auto doc = std::make_unique<CElfEditor>();
+    if (!doc->LoadFile(path)) {
+        Error = path + ": " + doc->errMessage();
+        while (!Error.empty() && (Error.back() == '\n' || Error.back() == '\r')) Error.pop_back();
+        return false;
+    }
+    cx.want = *doc->Header;
+    cx.mainName = path;
+    const bool host = HostMachine(cx.want);
+    const std::string tuple = Tuple(cx.want);
+    cx.lib = tuple.empty() ? "lib" : "lib/" + tuple;
+    cx.platform = !options.platform.empty() ? options.platform : Platform(cx.want);
+    if (options.hwcaps.size() == 1 && options.hwcaps[0] == "default")
+        cx.subdirs = host ? HostHwcaps() : std::vector<std::string>();
+    else
+        cx.subdirs = options.hwcaps;
+    cx.abiFlags = CElfLdCache::AbiFlagsFor(cx.want.eiClass == ELFCLASS64, cx.want.eiData == ELFDATA2LSB,
+                                           cx.want.e_machine, cx.want.e_flags);
+    std::vector<std::string> hwcaps = cx.subdirs;
+    for (std::string& s : cx.subdirs) s = "glibc-hwcaps/" + s;
+    if (host && !cx.platform.empty())
+        for (const std::string& s : {"tls/" + cx.platform + "/" + cx.platform, "tls/" + cx.platform, std::string("tls"),
+                                     cx.platform + "/" + cx.platform, cx.platform})
+            cx.subdirs.push_back(s);
+    cx.subdirs.emplace_back();
+    if (!tuple.empty()) cx.defaultDirs = {"/lib/" + tuple, "/usr/lib/" + tuple};
+    cx.defaultDirs.insert(cx.defaultDirs.end(), {"/lib", "/usr/lib"});
+
+    struct stat st{};
+    ::stat(path.c_str(), &st);
+    Secure = options.secure >= 0 ? options.secure != 0 : (st.st_mode & (S_ISUID | S_ISGID)) != 0;
+    std::string abs = path;
+    if (abs.empty() || abs[0] != '/') {
+        char cwd[4096];
+        if (::getcwd(cwd, sizeof cwd)) abs = Join(cwd, path);
+    }
+    if (!options.sysroot.empty() && abs.compare(0, options.sysroot.size(), options.sysroot) == 0 &&
+        abs.size() > options.sysroot.size() && abs[options.sysroot.size()] == '/')
+        abs = abs.substr(options.sysroot.size());
+    cx.mainOrigin = DirName(abs);
+    if (!Secure)
+        for (const std::string& d : options.libraryPath) {
+            std::string e;
+            if (cx.Expand(d.empty() ? "." : d, cx.mainOrigin, true, false, e)) cx.libraryPath.push_back(e);
+        }
+
+    // The file itself: node 0, object 0.
+    CElfLibraryNode root;
+    root.name = path;
+    root.path = path;
+    root.rule = "file";
+    root.object = 0;
+    Nodes.push_back(root);
+    CElfLoadedObject self;
+    self.path = path;
+    self.doc = std::move(doc);
+    self.node = 0;
+    Objects.push_back(std::move(self));
+    cx.ids.emplace_back(st.st_dev, st.st_ino);
+
+    // The interpreter named by PT_INTERP, found at its path and checked like a library.
+    for (const auto& seg : Objects[0].doc->Segments) {
+        if (seg->p_type != PT_INTERP) continue;
+        const uint64_t size = std::min<uint64_t>(seg->p_filesz.Value(), 4096);
+        const std::vector<uint8_t> bytes = Objects[0].doc->ReadBytes(static_cast<int64_t>(seg->p_offset.Value()), size);
+        Interpreter.assign(bytes.begin(), bytes.end());
+        Interpreter.resize(std::strlen(Interpreter.c_str()));
+        break;
+    }
+    Describe(cx, Objects[0]);
+    cx.byName[path] = 0;
+    if (!Objects[0].soname.empty()) cx.byName.emplace(Objects[0].soname, 0);
+    if (!Interpreter.empty()) {
+        CElfLibraryNode n;
+        n.name = Interpreter;
+        n.rule = "interpreter";
+        n.parent = 0;
+        auto idoc = std::make_unique<CElfEditor>();
+        struct stat ist{};
+        if (!Exists(cx.Host(Interpreter), &ist) || !idoc->LoadFile(cx.Host(Interpreter))) {
+            n.error = "cannot open the interpreter";
+            n.tried.push_back({Interpreter, "not found"});
+            Problems.push_back(path + ": interpreter " + Interpreter + ": No such file or directory");
+        } else if (idoc->Header->eiClass != cx.want.eiClass || idoc->Header->e_machine != cx.want.e_machine ||
+                   idoc->Header->eiData != cx.want.eiData) {
+            n.error = "the interpreter is not of the file's class, byte order and machine";
+            n.tried.push_back({Interpreter, n.error});
+            Problems.push_back(path + ": interpreter " + Interpreter + ": " + n.error);
+        } else {
+            n.path = Interpreter;
+            cx.interpPath = Interpreter;
+            cx.interpSoname = idoc->Dynamic()->SoName;
+            cx.interpDev = ist.st_dev;
+            cx.interpIno = ist.st_ino;
+            cx.interp = std::move(idoc);
+        }
+        Nodes.push_back(n);
+        Nodes[0].children.push_back(1);
+    }
+
+    // Breadth first: each object's needs in order, the objects they load appended behind.
+    for (size_t k = 0; k < Objects.size(); ++k) {
+        const auto dyn = Objects[k].doc->Dynamic();
+        const int32_t node = Objects[k].node;
+        for (size_t i = 0; i < dyn->NeededLibs.size(); ++i) {
+            const std::string name(dyn->NeededLibs[i]);
+            Load(cx, name, static_cast<int32_t>(k), node);
+        }
+    }
+    for (const CElfLibraryNode& n : Nodes)
+        if (!n.error.empty() && n.rule != "interpreter") {
+            ++MissingLibraries;
+            Problems.push_back(path + ": error while loading shared libraries: " + n.name + ": " + n.error);
+        }
+    Bind(cx);
+    return true;
+}
+
+// The loader's checks of a candidate (open_verify): "" when it fits; otherwise why not, with
+// fatal set when the loader stops at it rather than going on searching.
+static std::string Verify(const CElfHeader& want, const std::string& host, std::unique_ptr<CElfEditor>& doc,
+                          bool& fatal, struct stat& st) {
+    fatal = false;
+    if (::stat(host.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return "not found";
+    doc = std::make_unique<CElfEditor>();
+    if (!doc->LoadFile(host)) {
+        fatal = true;
+        return "invalid ELF header";
+    }
+    const CElfHeader& h = *doc->Header;
+    if (h.eiClass != want.eiClass) return "wrong ELF class: " + ClassName(h.eiClass);
+    fatal = true;
+    if (h.eiData != want.eiData)
+        return want.eiData == ELFDATA2LSB ? "ELF file data encoding not little-endian"
+                                          : "ELF file data encoding not big-endian";
+    if (h.eiVersion != EV_CURRENT) return "ELF file version ident does not match current one";
+    if (h.eiOSABI != ELFOSABI_SYSV && h.eiOSABI != ELFOSABI_LINUX) return "ELF file OS ABI invalid";
+    if ((h.eiOSABI == ELFOSABI_SYSV && h.eiABIVersion != 0) || h.eiABIVersion > 3) return "ELF file ABI version invalid";
+    fatal = false;
+    if (h.e_machine != want.e_machine) return "wrong machine: " + h.MachineName();
+    fatal = true;
+    if (h.e_type != ET_DYN) return h.e_type == ET_EXEC ? "cannot dynamically load executable"
+                                                        : "only ET_DYN and ET_EXEC can be loaded";
+    fatal = false;
+    return {};
+}
+
+int32_t CElfDependencies::Load(Context& cx, const std::string& name, int32_t loaderObject, int32_t parentNode) {
+    const int32_t nodeIndex = static_cast<int32_t>(Nodes.size());
+    Nodes.emplace_back();
+    Nodes[static_cast<size_t>(parentNode)].children.push_back(nodeIndex);
+    auto node = [&]() -> CElfLibraryNode& { return Nodes[static_cast<size_t>(nodeIndex)]; };
+    node().name = name;
+    node().parent = parentNode;
+
+    auto adopt = [&](int32_t object, const std::string& rule) {
+        node().object = object;
+        node().duplicate = true;
+        node().path = Objects[static_cast<size_t>(object)].path;
+        node().rule = rule;
+        cx.byName.emplace(name, object);
+        return object;
+    };
+    if (const auto it = cx.byName.find(name); it != cx.byName.end()) return adopt(it->second, "already loaded");
+
+    // Takes the file found: the interpreter's or another object's file when it is one of
+    // theirs, else a new object at the end of the scope.
+    auto take = [&](std::unique_ptr<CElfEditor> doc, const std::string& where, const std::string& rule,
+                    const struct stat& st) -> int32_t {
+        for (size_t k = 0; k < cx.ids.size(); ++k)
+            if (cx.ids[k].first == st.st_dev && cx.ids[k].second == st.st_ino)
+                return adopt(static_cast<int32_t>(k), "already loaded");
+        const bool isInterp = cx.interp && st.st_dev == cx.interpDev && st.st_ino == cx.interpIno;
+        CElfLoadedObject o;
+        o.path = isInterp ? cx.interpPath : where;
+        o.doc = isInterp ? std::move(cx.interp) : std::move(doc);
+        o.node = nodeIndex;
+        o.loader = loaderObject;
+        const int32_t index = static_cast<int32_t>(Objects.size());
+        Objects.push_back(std::move(o));
+        CElfLoadedObject& obj = Objects.back();
+        Describe(cx, obj);
+        cx.ids.emplace_back(st.st_dev, st.st_ino);
+        cx.byName.emplace(name, index);
+        if (!obj.soname.empty()) cx.byName.emplace(obj.soname, index);
+        node().object = index;
+        node().path = obj.path;
+        node().rule = isInterp ? "interpreter" : rule;
+        return index;
+    };
+    // The interpreter answers to its soname and its path without a search.
+    if (cx.interp && (name == cx.interpSoname || name == cx.interpPath)) {
+        struct stat st{};
+        st.st_dev = cx.interpDev;
+        st.st_ino = cx.interpIno;
+        return take(nullptr, cx.interpPath, "interpreter", st);
+    }
+
+    std::string fatalError;
+    // Tries one candidate path; true when the search ends at it (taken or fatal).
+    int32_t result = -1;
+    auto attempt = [&](const std::string& candidate, const std::string& rule) -> bool {
+        std::unique_ptr<CElfEditor> doc;
+        bool fatal = false;
+        struct stat st{};
+        std::string why = Verify(cx.want, cx.Host(candidate), doc, fatal, st);
+        node().tried.push_back({candidate, why});
+        if (why.empty()) {
+            result = take(std::move(doc), candidate, rule, st);
+            return true;
+        }
+        if (fatal) fatalError = why;
+        return fatal;
+    };
+    auto searchDirs = [&](const std::vector<std::string>& list, const std::string& rule) -> bool {
+        for (const std::string& d : list) {
+            for (const std::string& sub : cx.subdirs) {
+                const std::string dir = sub.empty() ? d : Join(d, sub);
+                if (!sub.empty() && !cx.DirExists(dir)) continue;
+                if (attempt(Join(dir, name), rule)) return true;
+            }
+        }
+        return false;
+    };
+    auto expandList = [&](const CElfLoadedObject& o, const std::vector<std::string>& raw) {
+        std::vector<std::string> out;
+        const std::string origin = &o == &Objects[0] ? cx.mainOrigin : DirName(o.path);
+        std::string e;
+        for (const std::string& r : raw)
+            if (!r.empty() && cx.Expand(r, origin, &o == &Objects[0], Secure, e)) out.push_back(e);
+        return out;
+    };
+
+    bool done = false;
+    if (name.find('/') != std::string::npos) {
+        std::string e;
+        const CElfLoadedObject& ld = Objects[static_cast<size_t>(loaderObject)];
+        if (cx.Expand(name, ld.path == Objects[0].path ? cx.mainOrigin : DirName(ld.path), false, Secure, e))
+            done = attempt(e, "path");
+    } else {
+        const CElfLoadedObject& ld = Objects[static_cast<size_t>(loaderObject)];
+        if (!ld.hasRunPath) {
+            // DT_RPATH of the loading object, then of each object that loaded it, up to the file.
+            bool didMain = false;
+            for (int32_t k = loaderObject; k >= 0 && !done; k = Objects[static_cast<size_t>(k)].loader) {
+                const CElfLoadedObject& o = Objects[static_cast<size_t>(k)];
+                if (o.rpath.empty()) continue;
+                if (k == 0) didMain = true;
+                done = searchDirs(expandList(o, o.rpath), "DT_RPATH of " + o.path);
+            }
+            if (!done && !didMain && !Objects[0].rpath.empty())
+                done = searchDirs(expandList(Objects[0], Objects[0].rpath), "DT_RPATH of " + Objects[0].path);
+        }
+        if (!done) done = searchDirs(cx.libraryPath, "LD_LIBRARY_PATH");
+        if (!done && ld.hasRunPath) done = searchDirs(expandList(ld, ld.runpath), "DT_RUNPATH");
+        if (!done) {
+            if (!cx.cacheRead) {
+                cx.cacheRead = true;
+                cx.cacheOk = cx.cache.Load(cx.Host(cx.opt.cachePath));
+            }
+            if (cx.cacheOk) {
+                const std::string hit = cx.cache.Lookup(name, cx.abiFlags, std::vector<std::string>(
+                                                                               cx.subdirs.begin(), cx.subdirs.end()));
+                std::vector<std::string> bare;
+                for (const std::string& s : cx.subdirs)
+                    if (s.rfind("glibc-hwcaps/", 0) == 0) bare.push_back(s.substr(13));
+                const std::string found = hit.empty() ? cx.cache.Lookup(name, cx.abiFlags, bare) : hit;
+                if (!found.empty()) done = attempt(found, "ld.so.cache");
+            } else if (!cx.opt.sysroot.empty()) {
+                // Without a cache in the tree, the folders its ld.so.conf lists stand in for it.
+                if (!cx.confRead) {
+                    cx.confRead = true;
+                    ReadLdSoConf(cx.opt.sysroot, "/etc/ld.so.conf", 0, cx.confDirs);
+                }
+                done = searchDirs(cx.confDirs, "ld.so.conf");
+            }
+        }
+        if (!done) done = searchDirs(cx.defaultDirs, "default directories");
+    }
+    if (result >= 0) return result;
+    node().error = !fatalError.empty() ? fatalError : "cannot open shared object file: No such file or directory";
+    return -1;
+}
+
+void CElfDependencies::Bind(Context& cx) {
+    // Whether entry s of object o defines the symbol for a reference asking for version.
+    auto defines = [&](const CElfLoadedObject& o, const CElfSymbol& s, std::string_view version) {
+        if (s.st_shndx == SHN_UNDEF) return false;
+        const int32_t type = s.SymType(), bind = s.Bind();
+        if (s.st_value.IsZero() && s.st_shndx != SHN_ABS && type != STT_TLS) return false;
+        if (type != STT_NOTYPE && type != STT_OBJECT && type != STT_FUNC && type != STT_COMMON && type != STT_TLS &&
+            type != STT_GNU_IFUNC)
+            return false;
+        if (bind != STB_GLOBAL && bind != STB_WEAK && bind != STB_GNU_UNIQUE) return false;
+        const int32_t vis = s.st_other & 3;
+        if (vis == STV_HIDDEN || vis == STV_INTERNAL) return false;
+        if (!o.hasVersions) return true;
+        const size_t i = static_cast<size_t>(s.index);
+        const std::string_view has = i < o.versions.defVersion.size() ? o.versions.defVersion[i] : std::string_view();
+        const bool hidden = i < o.versions.defHidden.size() && o.versions.defHidden[i];
+        if (!version.empty()) return has.empty() || has == version;
+        return !hidden;
+    };
+    // Without a version to tell them apart, every reference to a name binds alike: each
+    // (name, version, library) is looked up once for the whole scope.
+    struct KeyHash {
+        size_t operator()(const std::pair<std::string_view, std::string_view>& k) const {
+            return std::hash<std::string_view>()(k.first) * 31 + std::hash<std::string_view>()(k.second);
+        }
+    };
+    std::unordered_map<std::pair<std::string_view, std::string_view>, int32_t, KeyHash> bound;
+    for (size_t k = 0; k < Objects.size(); ++k) {
+        CElfLoadedObject& from = Objects[k];
+        for (const ImportNeed& need : Imports(static_cast<int32_t>(k))) {
+            CElfBinding b;
+            b.object = static_cast<int32_t>(k);
+            b.name = need.name;
+            b.version = need.version;
+            b.weak = need.weak;
+            const auto [slot, fresh] = bound.try_emplace({need.name, need.library.empty() ? need.version : need.library}, -1);
+            if (fresh || !need.library.empty()) {
+                const uint32_t h = CElfLoadedObject::Index::Hash(need.name);
+                for (size_t p = 0; p < Objects.size() && b.provider < 0; ++p) {
+                    CElfLoadedObject& o = Objects[p];
+                    // A versioned reference binds only within the library its need names.
+                    if (!need.library.empty() && o.hasVersions && o.soname != need.library) continue;
+                    IndexOf(o).ForEach(need.name, h, [&](const CElfSymbol& s) {
+                        if (!defines(o, s, need.version)) return false;
+                        b.provider = static_cast<int32_t>(p);
+                        return true;
+                    });
+                }
+                slot->second = b.provider;
+            } else {
+                b.provider = slot->second;
+            }
+            if (b.provider < 0 && !b.weak) {
+                std::string line = "undefined symbol: " + std::string(b.name);
+                if (!b.version.empty()) line += ", version " + std::string(b.version);
+                Unresolved.push_back(line + " (" + from.path + ")");
+            }
+            Bindings.push_back(std::move(b));
+        }
+        // Each version the object requires of a loaded library that has versions.
+        for (const CElfVersionInfo::Need& n : from.versions.needs) {
+            for (const CElfLoadedObject& o : Objects) {
+                if (o.soname != n.library || !o.hasVersions) continue;
+                bool found = false;
+                for (const std::string& d : o.versions.defines) found = found || d == n.version;
+                if (!found && !n.weak)
+                    MissingVersions.push_back(o.path + ": version `" + n.version + "' not found (required by " +
+                                              from.path + ")");
+                break;
+            }
+        }
+    }
+    for (const std::string& v : MissingVersions) Problems.push_back(v);
+    for (const std::string& u : Unresolved) Problems.push_back(cx.mainName + ": symbol lookup error: " + u);
+}
+
+}  // namespace kestrix

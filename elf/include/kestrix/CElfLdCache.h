@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace kestrix {
+
+// The loader's library cache (/etc/ld.so.cache), read in its "glibc-ld.so.cache1.1" layout:
+// a 48-byte header, 24-byte entries naming a library and its path as string offsets from the
+// header's start, and an extension block that may list glibc-hwcaps subdirectories. A file
+// that starts with the old "ld.so-1.7.0" table has the new header after it, 8-aligned; the
+// old table is skipped.
+class CElfLdCache {
+public:
+    struct Entry {
+        int32_t flags = 0;  // low byte: library type (3 = ELF libc6); next byte: required ABI
+        std::string_view key, value;
+        uint32_t osversion = 0;
+        uint64_t hwcap = 0;
+        std::string_view hwcapsSubdir;  // the glibc-hwcaps subdirectory of an extension entry
+    };
+
+    // Reads the cache file; false (with Error set) when it is missing or not in the new layout.
+    bool Load(const std::string& path);
+    // The same over bytes already read.
+    bool Parse(std::string bytes);
+    const std::vector<Entry>& Entries() const { return entries_; }
+    std::string Error;
+
+    // The path the loader takes from the cache for name: an entry of type ELF libc6 whose
+    // required ABI is abiFlags (or a plain ELF entry), preferring the glibc-hwcaps entry of
+    // the first subdirectory of hwcaps that has one, then an entry without one. "" when none.
+    std::string Lookup(std::string_view name, int32_t abiFlags, const std::vector<std::string>& hwcaps) const;
+
+    // The required-ABI flags the loader expects of a file of this class, byte order, machine
+    // and header flags (0x0303 for x86-64, 0x0003 for i386, ...).
+    static int32_t AbiFlagsFor(bool is64, bool littleEndian, int32_t machine, int32_t eflags);
+
+    static constexpr int32_t kFlagElfLibc6 = 3, kFlagElf = 1;
+    static constexpr uint64_t kHwcapExtension = 1ULL << 62;
+
+private:
+    std::string bytes_;
+    std::vector<Entry> entries_;
+    std::unordered_map<std::string_view, std::vector<uint32_t>> byName_;
+};
+
+}  // namespace kestrix

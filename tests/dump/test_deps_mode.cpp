@@ -1,0 +1,77 @@
+// kestrix -deps FILE: the tree as text with the rule that chose each library or the trail
+// of a missing one, the unresolved imports, and the exit status 0 / 1 / 2.
+#include <kestrix/DumpMode.h>
+#include "ElfBuilder.h"
+#include "LibraryTree.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+using namespace kestrix;
+
+namespace {
+
+// Runs the mode with args after "-deps"; returns the status and what it printed.
+std::pair<int, std::string> Deps(const std::vector<std::string>& args, std::string* errText = nullptr) {
+    std::vector<std::string> all = {"kestrix", "-deps"};
+    all.insert(all.end(), args.begin(), args.end());
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    const int status = DumpMode::RunDepsMode(all, out, err).value_or(-1);
+    auto read = [](std::FILE* f) {
+        std::string text;
+        std::rewind(f);
+        for (int c; (c = std::fgetc(f)) != EOF;) text += static_cast<char>(c);
+        std::fclose(f);
+        return text;
+    };
+    std::string text = read(out);
+    if (errText) *errText = read(err);
+    else read(err);
+    return {status, text};
+}
+
+TEST(DepsMode, TreeTrailUnresolvedAndStatus) {
+    test::TempDir dir;
+    const std::string d = dir.path();
+    const test::Variant v{true, true};
+    test::Lib prog("", {"libkxm.so"});
+    prog.imports = {"kx_here", "kx_gone"};
+    prog.weakImports = {"kx_maybe"};
+    test::Put(d + "/app/prog", test::MakeLib(v, prog));
+    test::Lib lib("libkxm.so");
+    lib.exports = {"kx_here"};
+    test::Put(d + "/app/lib/libkxm.so", test::MakeLib(v, lib));
+
+    // Found through --library-path, but one strong import stays undefined.
+    auto [status, text] = Deps({d + "/app/prog", "--sysroot", d, "--library-path", "/app/lib"});
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(text, d + "/app/prog\n"
+                        "    libkxm.so => /app/lib/libkxm.so [LD_LIBRARY_PATH]\n" +
+                        d + "/app/prog: symbol lookup error: undefined symbol: kx_gone (" + d + "/app/prog)\n"
+                        "searched: " + d + "/app/prog /app/lib/libkxm.so\n"
+                        "would fail: 1 undefined symbol\n");
+
+    // The library defines it: the file loads.
+    lib.exports.push_back("kx_gone");
+    test::Put(d + "/app/lib/libkxm.so", test::MakeLib(v, lib));
+    EXPECT_EQ(Deps({d + "/app/prog", "--sysroot", d, "--library-path", "/app/lib"}).first, 0);
+
+    // Without the folder the library is missing, and every path tried is listed.
+    std::tie(status, text) = Deps({d + "/app/prog", "--sysroot", d});
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(text.find("    libkxm.so => cannot open shared object file: No such file or directory\n"
+                        "        tried /lib/x86_64-linux-gnu/libkxm.so: not found\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("would fail: 1 missing library, 2 undefined symbols\n"), std::string::npos) << text;
+
+    std::string err;
+    EXPECT_EQ(Deps({d + "/none"}, &err).first, 2);
+    EXPECT_EQ(err.rfind("kestrix: " + d + "/none: ", 0), 0u) << err;
+    EXPECT_EQ(Deps({}).first, 2);
+    EXPECT_FALSE(DumpMode::RunDepsMode({"kestrix", "-check"}, stdout, stderr).has_value());
+}
+
+}  // namespace

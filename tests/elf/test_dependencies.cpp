@@ -1,0 +1,292 @@
+// The dependency search and the import binding over scratch trees of small libraries: the
+// loader's order of DT_RPATH, LD_LIBRARY_PATH, DT_RUNPATH, the cache and the system folders,
+// $ORIGIN, candidates of another class, trails of missing libraries, unresolved imports,
+// versions, a sysroot's ld.so.conf; then the cache reader and the system's own files.
+#include <kestrix/CElfDependencies.h>
+#include <kestrix/CElfEditor.h>
+#include "ElfBuilder.h"
+#include "LibraryTree.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+using namespace kestrix;
+namespace fs = std::filesystem;
+
+namespace {
+
+using test::Variant;
+
+using test::Lib;
+using test::MakeLib;
+using test::Put;
+
+const Variant k64{true, true};
+
+// The node for a needed name (the first one that loaded it).
+const CElfLibraryNode* NodeFor(const CElfDependencies& d, const std::string& name) {
+    for (const CElfLibraryNode& n : d.Nodes)
+        if (n.name == name && !n.duplicate) return &n;
+    return nullptr;
+}
+
+bool Tried(const CElfLibraryNode& n, const std::string& path) {
+    for (const CElfSearchTry& t : n.tried)
+        if (t.path == path) return true;
+    return false;
+}
+
+// Options that keep the system out of a scratch tree: no cache, system folders of a sysroot
+// that holds nothing but what a test puts there.
+CElfSearchOptions Isolated(const std::string& root) {
+    CElfSearchOptions o;
+    o.sysroot = root;
+    o.hwcaps = {};
+    return o;
+}
+
+TEST(Dependencies, RpathIsInheritedRunpathIsNotAndOriginExpands) {
+    test::TempDir dir;
+    const std::string d = dir.path();
+    struct Case {
+        const char* what;
+        bool runpath;
+        const char* rule;  // how libkxb is found; nullptr: not at all
+    };
+    for (const Case& c : {Case{"rpath", false, "DT_RPATH of "}, Case{"runpath", true, nullptr}}) {
+        const std::string root = d + "/" + c.what;
+        Lib prog("", {"libkxa.so.1"});
+        (c.runpath ? prog.runpath : prog.rpath) = "/nowhere:${ORIGIN}/../lib";
+        Put(root + "/app/bin/prog", MakeLib(k64, prog));
+        Put(root + "/app/lib/libkxa.so.1", MakeLib(k64, Lib("libkxa.so.1", {"libkxb.so.1"})));
+        Put(root + "/app/lib/libkxb.so.1", MakeLib(k64, Lib("libkxb.so.1")));
+        CElfDependencies deps;
+        ASSERT_TRUE(deps.Resolve(root + "/app/bin/prog", Isolated(root))) << deps.Error;
+        const CElfLibraryNode* a = NodeFor(deps, "libkxa.so.1");
+        ASSERT_TRUE(a) << c.what;
+        EXPECT_EQ(a->path, "/app/bin/../lib/libkxa.so.1") << c.what;
+        EXPECT_TRUE(Tried(*a, "/nowhere/libkxa.so.1")) << c.what;
+        const CElfLibraryNode* b = NodeFor(deps, "libkxb.so.1");
+        ASSERT_TRUE(b);
+        if (c.rule) {
+            EXPECT_EQ(b->rule, c.rule + deps.Objects[0].path) << c.what;
+            EXPECT_TRUE(deps.WouldLoad());
+        } else {
+            // The file's DT_RUNPATH serves its own needs only: libkxb is looked for in the
+            // system folders of the tree, and the trail says where.
+            EXPECT_TRUE(b->path.empty());
+            EXPECT_EQ(b->error, "cannot open shared object file: No such file or directory");
+            EXPECT_FALSE(Tried(*b, "/app/bin/../lib/libkxb.so.1"));
+            EXPECT_TRUE(Tried(*b, "/usr/lib/libkxb.so.1"));
+            EXPECT_EQ(deps.MissingLibraries, 1);
+            ASSERT_EQ(deps.Problems.size(), 1u);
+            EXPECT_NE(deps.Problems[0].find("error while loading shared libraries: libkxb.so.1: cannot open"),
+                      std::string::npos);
+        }
+    }
+}
+
+TEST(Dependencies, OtherClassSkippedOtherMachineSkippedNonElfStops) {
+    test::TempDir dir;
+    const std::string d = dir.path();
+    Put(d + "/bin/prog", MakeLib(k64, Lib("", {"libkxc.so"})));
+    Put(d + "/l32/libkxc.so", MakeLib({false, true}, Lib("libkxc.so")));
+    Put(d + "/good/libkxc.so", MakeLib(k64, Lib("libkxc.so")));
+    CElfSearchOptions o = Isolated(d);
+    o.libraryPath = {"/l32", "/good"};
+    CElfDependencies deps;
+    ASSERT_TRUE(deps.Resolve(d + "/bin/prog", o));
+    const CElfLibraryNode* c = NodeFor(deps, "libkxc.so");
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->path, "/good/libkxc.so");
+    EXPECT_EQ(c->rule, "LD_LIBRARY_PATH");
+    ASSERT_GE(c->tried.size(), 2u);
+    EXPECT_EQ(c->tried[0].result, "wrong ELF class: ELFCLASS32");
+    // A file that is no ELF file at all ends the search there, as the loader's does.
+    Put(d + "/l32/libkxc.so", std::vector<uint8_t>{'n', 'o', 't', '\n'});
+    ASSERT_TRUE(deps.Resolve(d + "/bin/prog", o));
+    EXPECT_EQ(NodeFor(deps, "libkxc.so")->error, "invalid ELF header");
+    EXPECT_FALSE(deps.WouldLoad());
+    // Secure execution ignores LD_LIBRARY_PATH.
+    o.secure = 1;
+    ASSERT_TRUE(deps.Resolve(d + "/bin/prog", o));
+    EXPECT_TRUE(NodeFor(deps, "libkxc.so")->path.empty());
+}
+
+TEST(Dependencies, ImportsBindInLoadOrderWeakMayStayUnbound) {
+    test::TempDir dir;
+    const std::string d = dir.path();
+    Lib prog("", {"libkx1.so", "libkx2.so"}, "$ORIGIN");
+    prog.imports = {"both", "second", "missing", "hid"};
+    prog.weakImports = {"optional"};
+    Put(d + "/prog", MakeLib(k64, prog));
+    Lib one("libkx1.so");
+    one.exports = {"both"};
+    one.hiddenExports = {"hid"};
+    Put(d + "/libkx1.so", MakeLib(k64, one));
+    Lib two("libkx2.so");
+    two.exports = {"both", "second"};
+    Put(d + "/libkx2.so", MakeLib(k64, two));
+    CElfDependencies deps;
+    ASSERT_TRUE(deps.Resolve(d + "/prog", Isolated("")));
+    std::map<std::string_view, int32_t> by;
+    for (const CElfBinding& b : deps.Bindings) by[b.name] = b.provider;
+    EXPECT_EQ(by["both"], 1);
+    EXPECT_EQ(by["second"], 2);
+    EXPECT_EQ(by["missing"], -1);
+    EXPECT_EQ(by["hid"], -1);  // a hidden definition is no definition for others
+    EXPECT_EQ(by["optional"], -1);
+    const std::vector<std::string> want = {"undefined symbol: missing (" + d + "/prog)",
+                                           "undefined symbol: hid (" + d + "/prog)"};
+    EXPECT_EQ(deps.Unresolved, want);  // the weak one is not among them
+    EXPECT_FALSE(deps.WouldLoad());
+
+    // Versions, where a reader supplies them: a need the library does not define is reported.
+    CElfSearchOptions o = Isolated("");
+    o.versions = [](CElfEditor& doc, CElfVersionInfo& v) {
+        if (doc.Dynamic()->SoName == "libkx1.so") {
+            v.defines = {"KX_1"};
+        } else if (doc.Dynamic()->SoName.empty()) {
+            v.needs = {{"libkx1.so", "KX_2"}};
+        }
+        return true;
+    };
+    ASSERT_TRUE(deps.Resolve(d + "/prog", o));
+    ASSERT_EQ(deps.MissingVersions.size(), 1u);
+    EXPECT_EQ(deps.MissingVersions[0], "/" + fs::path(d).lexically_relative("/").string() +
+                                           "/libkx1.so: version `KX_2' not found (required by " + d + "/prog)");
+}
+
+TEST(Dependencies, SysrootReadsLdSoConfWithIncludes) {
+    test::TempDir dir;
+    const std::string d = dir.path();
+    Put(d + "/usr/bin/prog", MakeLib(k64, Lib("", {"libkxconf.so", "libkxinc.so"})));
+    Put(d + "/opt/a/libkxconf.so", MakeLib(k64, Lib("libkxconf.so")));
+    Put(d + "/opt/b/libkxinc.so", MakeLib(k64, Lib("libkxinc.so")));
+    fs::create_directories(d + "/etc/ld.so.conf.d");
+    std::ofstream(d + "/etc/ld.so.conf") << "# folders\n/opt/a\ninclude ld.so.conf.d/*.conf\n";
+    std::ofstream(d + "/etc/ld.so.conf.d/b.conf") << "/opt/b  # the second\n";
+    CElfDependencies deps;
+    ASSERT_TRUE(deps.Resolve(d + "/usr/bin/prog", Isolated(d)));
+    EXPECT_EQ(NodeFor(deps, "libkxconf.so")->path, "/opt/a/libkxconf.so");
+    EXPECT_EQ(NodeFor(deps, "libkxinc.so")->path, "/opt/b/libkxinc.so");
+    EXPECT_EQ(NodeFor(deps, "libkxinc.so")->rule, "ld.so.conf");
+    EXPECT_TRUE(deps.WouldLoad());
+}
+
+std::string Capture(const std::string& cmd) {
+    std::string out;
+    if (FILE* p = ::popen(cmd.c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        ::pclose(p);
+    }
+    return out;
+}
+
+TEST(LdCache, MatchesLdconfig) {
+    if (!fs::exists("/etc/ld.so.cache") || !fs::exists("/sbin/ldconfig")) GTEST_SKIP() << "no cache here";
+    CElfLdCache cache;
+    ASSERT_TRUE(cache.Load("/etc/ld.so.cache")) << cache.Error;
+    std::set<std::string> ours;
+    for (const CElfLdCache::Entry& e : cache.Entries()) ours.insert(std::string(e.key) + " => " + std::string(e.value));
+    std::istringstream lines(Capture("/sbin/ldconfig -p"));
+    std::string line;
+    std::getline(lines, line);
+    EXPECT_EQ(std::stoul(line), cache.Entries().size());
+    size_t seen = 0;
+    while (std::getline(lines, line)) {
+        const size_t open = line.find(" ("), arrow = line.find(") => ");
+        if (open == std::string::npos || arrow == std::string::npos) continue;
+        const std::string key = line.substr(line.find_first_not_of('\t'), open - 1);
+        EXPECT_TRUE(ours.count(key + " => " + line.substr(arrow + 5))) << line;
+        ++seen;
+    }
+    EXPECT_EQ(seen, cache.Entries().size());
+}
+
+// A made cache: one entry without and one with a glibc-hwcaps subdirectory, taken by
+// priority; then cut and damaged copies, which are refused or read without reaching past
+// the end.
+TEST(LdCache, HwcapsEntriesAndDamagedFiles) {
+    std::string b = "glibc-ld.so.cache1.1";
+    auto u32 = [&](uint32_t v) { b.append(reinterpret_cast<const char*>(&v), 4); };
+    auto u64 = [&](uint64_t v) { b.append(reinterpret_cast<const char*>(&v), 8); };
+    const uint32_t strings = 48 + 2 * 24 + 24;  // header, two entries, the extension block
+    u32(2);
+    u32(64);
+    b += std::string(4, '\0');
+    u32(48 + 2 * 24);  // extension offset
+    b += std::string(12, '\0');
+    u32(0x0303), u32(strings), u32(strings + 10), u32(0), u64(0);
+    u32(0x0303), u32(strings), u32(strings + 24), u32(0), u64(CElfLdCache::kHwcapExtension | 0);
+    u32(0xEAA42174u), u32(1), u32(1), u32(0), u32(strings + 48), u32(4);  // one section: hwcaps names
+    // At strings: the key (+0), the two paths (+10, +24); at +48 the subdirectory list.
+    for (const auto& [at, text] : std::vector<std::pair<size_t, std::string>>{
+             {0, "libkx.so"}, {10, "/lib/libkx.so"}, {24, "/v3/libkx.so"}}) {
+        b.resize(strings + at, '\0');
+        b += text;
+        b += '\0';
+    }
+    b.resize(strings + 48, '\0');
+    u32(strings + 52);
+    b += "x86-64-v3";
+    b += '\0';
+    CElfLdCache cache;
+    ASSERT_TRUE(cache.Parse(b)) << cache.Error;
+    EXPECT_EQ(cache.Lookup("libkx.so", 0x0300, {}), "/lib/libkx.so");
+    EXPECT_EQ(cache.Lookup("libkx.so", 0x0300, {"x86-64-v4", "x86-64-v3"}), "/v3/libkx.so");
+    EXPECT_EQ(cache.Lookup("libkx.so", 0x0A00, {}), "");  // another machine's entry
+    for (size_t cut = 0; cut < b.size(); cut += 7) cache.Parse(b.substr(0, cut));
+    std::string many = b;
+    many[20] = '\xff';  // far more entries than the file holds
+    EXPECT_FALSE(cache.Parse(many));
+}
+
+// The libraries and paths the system's loader lists for a sample of the system's programs
+// and libraries (the vdso and the interpreter's own line aside).
+TEST(Dependencies, AgreesWithTheSystemLoader) {
+    const std::string ldso = "/lib64/ld-linux-x86-64.so.2";
+    if (!fs::exists(ldso)) GTEST_SKIP() << "no x86-64 loader here";
+    std::vector<std::string> files;
+    for (const char* folder : {"/usr/bin", "/usr/lib/x86_64-linux-gnu"}) {
+        if (!fs::is_directory(folder)) continue;
+        size_t n = 0;
+        for (const auto& e : fs::directory_iterator(folder)) {
+            if (!e.is_regular_file() || n >= 40) continue;
+            const std::string p = e.path().string();
+            if (folder[5] == 'l' && p.find(".so") == std::string::npos) continue;
+            CElfEditor doc;
+            if (!doc.LoadFile(p) || !doc.Dynamic()->HasDynamic || !doc.is64bit) continue;
+            files.push_back(p);
+            ++n;
+        }
+    }
+    for (const std::string& f : files) {
+        std::set<std::string> want, got;
+        std::istringstream out(Capture(ldso + " --list '" + f + "' 2>/dev/null"));
+        std::string line;
+        while (std::getline(out, line)) {
+            std::istringstream w(line);
+            std::string name, arrow, path;
+            w >> name >> arrow >> path;
+            if (arrow == "=>" && name.find("ld-linux") == std::string::npos) want.insert(name + " " + path);
+        }
+        if (want.empty()) continue;  // not a file the loader lists
+        CElfDependencies deps;
+        ASSERT_TRUE(deps.Resolve(f));
+        for (const CElfLibraryNode& n : deps.Nodes)
+            if (n.parent >= 0 && n.rule != "interpreter" && n.name.find("ld-linux") == std::string::npos)
+                got.insert(n.name + " " + (n.path.empty() ? std::string("not") : n.path));
+        EXPECT_EQ(got, want) << f;
+    }
+}
+
+}  // namespace
