@@ -173,6 +173,10 @@ TEST_P(NotesTest, DamagedNotesAreWarnedAbout) {
     EXPECT_NE(p.find(".note.a\": note at 0x"), std::string::npos) << p;
     EXPECT_NE(p.find("a build ID of 5 bytes"), std::string::npos) << p;
     EXPECT_NE(p.find("n_descsz 0x14 run past the end"), std::string::npos) << p;
+    // AllWarnings decodes the notes itself, so -check and the Problems view list them.
+    CElfEditor fresh;
+    ASSERT_TRUE(fresh.LoadFile(file->path()));
+    EXPECT_EQ(test::WarningLines(fresh), p);
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, NotesTest, ::testing::ValuesIn(test::AllVariants()),
@@ -209,6 +213,7 @@ TEST(DebugFiles, BuildIdPathAndDebugLink) {
         EXPECT_EQ(d.LinkPath, std::filesystem::weakly_canonical(dir.path()).string() + "/prog.debug");
         EXPECT_EQ(d.CrcMatches, linkCrc == crc);
         EXPECT_EQ(d.Warnings.size(), linkCrc == crc ? 0u : 1u);
+        EXPECT_EQ(test::WarningLines(doc).find(", not the link's ") != std::string::npos, linkCrc != crc);
     }
 }
 

@@ -209,6 +209,10 @@ TEST_P(VersionsTest, DamagedTablesAreWarnedAbout) {
         SCOPED_TRACE(c.what);
         auto ver = Load(c.fx);
         EXPECT_NE(Problems().find(c.problem), std::string::npos) << Problems();
+        // AllWarnings decodes the tables itself, so -check and the Problems view list them.
+        CElfEditor fresh;
+        ASSERT_TRUE(fresh.LoadFile(file->path()));
+        EXPECT_NE(test::WarningLines(fresh).find(c.problem), std::string::npos);
         EXPECT_TRUE(ver->OfSymbol(5).name.empty() || ver->Versym.size() > 5);
     }
 }
