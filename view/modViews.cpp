@@ -14,7 +14,10 @@ namespace kestrix::view {
     X(kImportsView)        \
     X(kExportsView)        \
     X(kSymbolsView)        \
-    X(kProblemsView)
+    X(kProblemsView)       \
+    X(kVersionsView)       \
+    X(kSymbolVersionsView) \
+    X(kNotesView)
 
 #define KESTRIX_DECLARE_VIEW(name) extern const CView name;
 KESTRIX_VIEWS(KESTRIX_DECLARE_VIEW)
