@@ -102,8 +102,7 @@ constexpr Column<VersionRow> kColumns[] = {
     {{"Flags"}, [](const VersionRow& r) { return FlagNames(r.flags); }},
     {{"Symbols", ColumnKind::Number}, [](const VersionRow& r) { return Number(r.symbols); },
      [](const VersionRow& r) { return SignedKey(r.symbols); }},
-    {{"Summary"}, [](const VersionRow& r) { return r.summary; }, nullptr,
-     [](const VersionRow& r) { return std::string_view(r.summary); }},
+    {{"Summary"}, [](const VersionRow& r) { return r.summary; }},
 };
 
 CFilled Fill(CViewTable& table, const std::shared_ptr<CElfEditor>& doc, const CFillContext&) {
