@@ -1,12 +1,14 @@
 // The extended dump: the dump's own members byte for byte, then the relocation tables,
-// pointer arrays, dynamic entries and segment map, each agreeing with the reference
-// script's --extended reading of crafted files of the four variants and of system files.
+// pointer arrays, dynamic entries, segment map, version tables and notes, each agreeing with
+// the reference script's --extended reading of crafted files of the four variants and of
+// system files.
 #include <kestrix/CElfEditor.h>
 #include <kestrix/mElfDump.h>
 #include "DumpTestSupport.h"
 #include "ElfBuilder.h"
 #include "RelocationSample.h"
 #include "SystemFiles.h"
+#include "VersionNoteSample.h"
 
 #include <gtest/gtest.h>
 
@@ -72,6 +74,21 @@ TEST_P(ExtendedDumpTest, AgreesWithTheReference) {
         test::TempFile f(test::RelocationSample::Build(GetParam(), withSections));
         ExpectExtendedAgreement(f.path(), f.dir());
     }
+}
+
+// The version tables read through their sections and, without section headers, through the
+// dynamic entries; a core file's notes read through its PT_NOTE.
+TEST_P(ExtendedDumpTest, VersionsAndNotesAgreeWithTheReference) {
+    for (const bool withSections : {true, false}) {
+        SCOPED_TRACE(withSections);
+        test::TempFile f(test::BuildLibrary(GetParam(), {}, withSections));
+        ExpectExtendedAgreement(f.path(), f.dir());
+        EXPECT_NE(test::ReadText(f.dir() + "/own.json").find("\"name\":\"LIB_1.1\""), std::string::npos);
+    }
+    test::TempFile core(test::CoreSample(GetParam()));
+    ExpectExtendedAgreement(core.path(), core.dir());
+    EXPECT_NE(test::ReadText(core.dir() + "/own.json").find("\"owner\":\"CORE\",\"type\":\"0x46494c45\""),
+              std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, ExtendedDumpTest, ::testing::ValuesIn(test::AllVariants()),
