@@ -4,37 +4,34 @@
 
 namespace kestrix::view::modDecoded {
 
-std::shared_ptr<const CElfVersions> Versions(const CElfEditor& doc) {
+namespace {
+
+// The document's own part when it has decoded it, else one load decodes now.
+template <class T, class Load>
+std::shared_ptr<const T> KeptOrMade(const CElfEditor& doc, std::shared_ptr<const T> kept, Load load) {
     if (!doc.isLoaded) return nullptr;
-    if (auto kept = doc.DecodedVersions()) return kept;
-    auto made = std::make_shared<CElfVersions>();
-    made->Load(doc);
+    if (kept) return kept;
+    auto made = std::make_shared<T>();
+    load(*made);
     return made;
+}
+
+}  // namespace
+
+std::shared_ptr<const CElfVersions> Versions(const CElfEditor& doc) {
+    return KeptOrMade<CElfVersions>(doc, doc.DecodedVersions(), [&](CElfVersions& v) { v.Load(doc); });
 }
 
 std::shared_ptr<const CElfNotes> Notes(const CElfEditor& doc) {
-    if (!doc.isLoaded) return nullptr;
-    if (auto kept = doc.DecodedNotes()) return kept;
-    auto made = std::make_shared<CElfNotes>();
-    made->Load(doc);
-    return made;
+    return KeptOrMade<CElfNotes>(doc, doc.DecodedNotes(), [&](CElfNotes& n) { n.Load(doc); });
 }
 
 std::shared_ptr<const CElfDebugFiles> DebugFiles(const CElfEditor& doc) {
-    if (!doc.isLoaded) return nullptr;
-    if (auto kept = doc.DecodedDebugFiles()) return kept;
-    const std::shared_ptr<const CElfNotes> notes = Notes(doc);
-    auto made = std::make_shared<CElfDebugFiles>();
-    made->Load(doc, *notes);
-    return made;
+    return KeptOrMade<CElfDebugFiles>(doc, doc.DecodedDebugFiles(), [&](CElfDebugFiles& d) { d.Load(doc, *Notes(doc)); });
 }
 
 std::shared_ptr<const CElfSymbols> DynamicSymbols(const CElfEditor& doc) {
-    if (!doc.isLoaded) return nullptr;
-    if (auto kept = doc.DecodedSymbols()) return kept;
-    auto made = std::make_shared<CElfSymbols>();
-    made->LoadFromSection(doc, ".dynsym");
-    return made;
+    return KeptOrMade<CElfSymbols>(doc, doc.DecodedSymbols(), [&](CElfSymbols& s) { s.LoadFromSection(doc, ".dynsym"); });
 }
 
 }  // namespace kestrix::view::modDecoded

@@ -5,6 +5,7 @@
 #include "CFileMapModel.h"
 #include "CViewTableModel.h"
 #include "ElfBuilder.h"
+#include "VersionNoteSample.h"
 #include "frmElfViewer.h"
 #include "modViews.h"
 
@@ -18,8 +19,6 @@
 #include <QToolTip>
 
 #include <gtest/gtest.h>
-
-#include <algorithm>
 
 using namespace kestrix;
 using namespace kestrix::view;
@@ -78,13 +77,7 @@ struct Small {
         b.Segment(b.EhSize() + b.PhEntSize(), {4, 4, off[2], 0, 0, 32, 32, 4});
     }
     // 32 bytes: n_namesz 4, n_descsz 16, NT_GNU_ABI_TAG, "GNU", Linux 3.2.0.
-    std::string AbiTagNote() const {
-        std::string out;
-        for (const uint32_t word : {4u, 16u, 1u, 0u, 0u, 3u, 2u, 0u})
-            for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(word >> (8 * (v.le ? i : 3 - i))));
-        std::copy_n("GNU", 4, out.begin() + 12);
-        return out;
-    }
+    std::string AbiTagNote() const { return test::Note(v, "GNU", 1, test::Enc{v, {}}.U32(0).U32(3).U32(2).U32(0).out); }
     Variant v;
     test::ElfBuilder b{v};
     std::vector<uint64_t> off;  // sh_offset of each section; [4] is ".shstrtab"
