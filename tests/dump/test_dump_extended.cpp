@@ -108,6 +108,26 @@ TEST(ExtendedDumpRealWorld, AgreesWithTheReference) {
     if (checked == 0) GTEST_SKIP() << "none of the system files is present";
 }
 
+// The same files without their section headers: both sides find the version tables through
+// the dynamic entries and the notes through PT_NOTE.
+TEST(ExtendedDumpRealWorld, AgreesWithoutSectionHeaders) {
+    int checked = 0;
+    for (const test::SystemFile& f : test::kSystemFiles) {
+        if (!test::Present(f.path)) continue;
+        SCOPED_TRACE(f.path);
+        test::ElfBuilder b({f.is64, f.le});
+        b.data() = test::ReadFileBytes(f.path);
+        b.Native(f.is64 ? 0x28 : 0x20, 0);  // e_shoff, e_shnum, e_shstrndx
+        b.U16(f.is64 ? 0x3C : 0x30, 0);
+        b.U16(f.is64 ? 0x3E : 0x32, 0);
+        test::TempFile stripped(b.data());
+        ExpectExtendedAgreement(stripped.path(), stripped.dir());
+        EXPECT_NE(test::ReadText(stripped.dir() + "/own.json").find("\"needs\":[{\"file\":"), std::string::npos);
+        ++checked;
+    }
+    if (checked == 0) GTEST_SKIP() << "none of the system files is present";
+}
+
 #ifdef KESTRIX_EXE
 // -xdump follows -dump's rules: output next to the file, exit 1 for a file it cannot load.
 TEST(ExtendedDumpMode, WritesNextToTheFileAndFailsOnANonElf) {
