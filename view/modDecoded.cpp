@@ -27,11 +27,13 @@ std::shared_ptr<const CElfNotes> Notes(const CElfEditor& doc) {
 }
 
 std::shared_ptr<const CElfDebugFiles> DebugFiles(const CElfEditor& doc) {
-    return KeptOrMade<CElfDebugFiles>(doc, doc.DecodedDebugFiles(), [&](CElfDebugFiles& d) { d.Load(doc, *Notes(doc)); });
+    return KeptOrMade<CElfDebugFiles>(doc, doc.DecodedDebugFiles(),
+                                      [&](CElfDebugFiles& d) { d.Load(doc, *Notes(doc)); });
 }
 
 std::shared_ptr<const CElfSymbols> DynamicSymbols(const CElfEditor& doc) {
-    return KeptOrMade<CElfSymbols>(doc, doc.DecodedSymbols(), [&](CElfSymbols& s) { s.LoadFromSection(doc, ".dynsym"); });
+    return KeptOrMade<CElfSymbols>(doc, doc.DecodedSymbols(),
+                                   [&](CElfSymbols& s) { s.LoadFromSection(doc, ".dynsym"); });
 }
 
 }  // namespace kestrix::view::modDecoded

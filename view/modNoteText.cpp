@@ -22,7 +22,8 @@ std::vector<std::string> DebugFileLines(const CElfDebugFiles& debug, const CElfN
         std::string line = ".gnu_debuglink " + debug.LinkName + " (CRC " + Hex(debug.LinkCrc) + "): ";
         if (!debug.LinkPath.empty()) {
             line += "found at " + debug.LinkPath + ", " +
-                    (debug.CrcMatches ? std::string("CRC matches") : "its CRC " + Hex(debug.FoundCrc) + " does not match");
+                    (debug.CrcMatches ? std::string("CRC matches")
+                                      : "its CRC " + Hex(debug.FoundCrc) + " does not match");
         } else {
             line += "not found";
             for (size_t i = 0; i < debug.Searched.size(); ++i) line += (i ? ", " : " in ") + debug.Searched[i];
@@ -43,7 +44,8 @@ std::string DebugFileText(const CElfEditor& doc) {
 
 std::string MappedFileAt(const std::vector<CElfMappedFile>& files, uint64_t va) {
     for (const CElfMappedFile& m : files)
-        if (va >= m.start && va < m.end) return std::string(modViewText::ShownName(m.name)) + "+" + Hex(va - m.start + m.fileOffset);
+        if (va >= m.start && va < m.end)
+            return std::string(modViewText::ShownName(m.name)) + "+" + Hex(va - m.start + m.fileOffset);
     return {};
 }
 

@@ -198,7 +198,8 @@ TEST(VersionsViewRealWorld, LsAgreesWithReadelf) {
     for (size_t r = 0; r < first; ++r) {
         std::string highest;
         for (const auto& n : ref)
-            if (n[1] == s.table.Cell(r, 1) && (highest.empty() || CElfVersions::VersionLess(highest, n[2]))) highest = n[2];
+            if (n[1] == s.table.Cell(r, 1) && (highest.empty() || CElfVersions::VersionLess(highest, n[2])))
+                highest = n[2];
         EXPECT_EQ(s.table.Cell(r, 2), highest);
         EXPECT_EQ(s.table.Cell(r, 7).rfind(s.table.Cell(r, 1) + " needs " + highest + " because of ", 0), 0u);
     }

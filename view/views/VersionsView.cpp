@@ -36,7 +36,8 @@ std::string FlagNames(uint16_t flags) {
                                                       {CElfVersions::VER_FLG_INFO, "INFO"}};
     for (const auto& [bit, name] : names)
         if (flags & bit) out.append(out.empty() ? "" : " | ").append(name);
-    const uint16_t rest = flags & ~(CElfVersions::VER_FLG_BASE | CElfVersions::VER_FLG_WEAK | CElfVersions::VER_FLG_INFO);
+    const uint16_t rest =
+        flags & ~(CElfVersions::VER_FLG_BASE | CElfVersions::VER_FLG_WEAK | CElfVersions::VER_FLG_INFO);
     if (rest) out.append(out.empty() ? "" : " | ").append(modViewText::HexText(U64Value::Of(rest)));
     return out;
 }
@@ -81,7 +82,8 @@ std::vector<VersionRow> Rows(const CElfVersions& ver, const CElfSymbols& dynsym)
     for (const CElfVerdef& d : ver.Defs) {
         VersionRow r{"defined", {}, d.name, d.vd_ndx, d.vd_flags, d.vd_hash, used(d.vd_ndx), {}};
         if (d.vd_flags & CElfVersions::VER_FLG_BASE) r.summary = "the file's own name";
-        for (const std::string_view p : ver.ParentsOf(d)) r.summary.append(r.summary.empty() ? "parent " : ", ").append(p);
+        for (const std::string_view p : ver.ParentsOf(d))
+            r.summary.append(r.summary.empty() ? "parent " : ", ").append(p);
         rows.push_back(std::move(r));
     }
     return rows;
@@ -115,7 +117,8 @@ CFilled Fill(CViewTable& table, const std::shared_ptr<CElfEditor>& doc, const CF
         return {};
     }
     // The rows view names the version tables and .dynsym hold: both stay alive with them.
-    table.AddBlock(RecordRows(kColumns, IndexRecords(rows->size(), [rows, ver, dynsym](size_t i) { return (*rows)[i]; })));
+    const auto row = [rows, ver, dynsym](size_t i) { return (*rows)[i]; };
+    table.AddBlock(RecordRows(kColumns, IndexRecords(rows->size(), row)));
     return {true, nullptr};
 }
 
