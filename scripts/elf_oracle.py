@@ -6,8 +6,9 @@
 Writes OUT in the format of `kestrix -dump`: one line of JSON with the members
 "header", "segments", "sections", "dynamic", "dynsym" and "entry_offset", then CR LF.
 With --extended, the members of `kestrix -xdump` follow: "relocations", "pointer_arrays",
-"dynamic_entries" and "segment_map", decoded by pyelftools' relocation tables, its RELR
-section and its segment-membership rule.
+"dynamic_entries", "segment_map", "versions" and "notes", decoded by pyelftools' relocation
+tables, its RELR section, its segment-membership rule, its version sections (made from the
+dynamic entries when the file has none) and its notes.
 Every record is decoded by pyelftools (its ELF identification, its header, and its
 record layouts for both classes and byte orders); which records are read, and how
 names are cut from string tables, follows kestrix's documented rules, written out
