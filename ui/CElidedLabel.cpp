@@ -16,6 +16,12 @@ QString CElidedLabel::ShownText() const {
     return fontMetrics().elidedText(text(), mode_, contentsRect().width());
 }
 
+QString CElidedLabel::ToolTipText() const {
+    QString tip = ShownText() != text() ? text() : QString();
+    if (!lines_.isEmpty()) tip += (tip.isEmpty() ? QString() : QStringLiteral("\n")) + lines_;
+    return tip;
+}
+
 void CElidedLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     style()->drawItemText(&painter, contentsRect(), static_cast<int>(alignment()), palette(), isEnabled(), ShownText(),
@@ -25,7 +31,8 @@ void CElidedLabel::paintEvent(QPaintEvent*) {
 bool CElidedLabel::event(QEvent* e) {
     if (e->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(e);
-        if (ShownText() != text()) QToolTip::showText(help->globalPos(), text(), this);
+        const QString tip = ToolTipText();
+        if (!tip.isEmpty()) QToolTip::showText(help->globalPos(), tip, this);
         else QToolTip::hideText();
         return true;
     }

@@ -3,7 +3,8 @@
 #include <QLabel>
 
 // A one-line label that keeps its whole text (text() returns it) but paints it elided
-// where it does not fit, with the whole text as its tooltip then.
+// where it does not fit, with the whole text as its tooltip then; lines set by
+// SetToolTipLines follow in the tooltip whether elided or not.
 class CElidedLabel : public QLabel {
     Q_OBJECT
 public:
@@ -11,6 +12,10 @@ public:
 
     // The text as painted at the label's present width.
     QString ShownText() const;
+    // Lines the tooltip always shows (after the whole text when elided); "" for none.
+    void SetToolTipLines(const QString& lines) { lines_ = lines; }
+    // What hovering shows; "" for no tooltip.
+    QString ToolTipText() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -18,4 +23,5 @@ protected:
 
 private:
     Qt::TextElideMode mode_;
+    QString lines_;
 };

@@ -53,6 +53,8 @@ std::vector<CFileMap::LegendEntry> CFileMap::Legend(double* height) const {
         x += w + gap;
     };
     for (Kind k : kLegend) place(QString::fromLatin1(CFileMapModel::KindName(k)), static_cast<int>(k));
+    if (model_.HasMappedFiles())
+        place(QString::fromLatin1(CFileMapModel::KindName(Kind::MappedFile)), static_cast<int>(Kind::MappedFile));
     place(QStringLiteral("overlap"), -1);
     if (height) *height = y + line;
     return out;
@@ -102,6 +104,7 @@ QColor CFileMap::KindColor(Kind kind) const {
         case Kind::LoadSegment: return tone(0, 70);
         case Kind::OtherSegment: return tone(300, 60);
         case Kind::Gap: return pal.color(QPalette::Base);
+        case Kind::MappedFile: return tone(240, 90);
     }
     return pal.color(QPalette::Button);
 }

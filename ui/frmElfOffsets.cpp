@@ -4,7 +4,9 @@
 #include <kestrix/CElfError.h>
 #include "CViewTableModel.h"
 #include "modTwips.h"
+#include "modDecoded.h"
 #include "modListCopy.h"
+#include "modNoteText.h"
 #include "modViewText.h"
 #include "modViews.h"
 
@@ -190,6 +192,8 @@ void frmElfOffsets::InstallHook() {
 
 void frmElfOffsets::Release() {
     editor = nullptr;
+    notes_.reset();
+    mapped_.clear();
     model->BeginChange();
     ClearRows(model->Table());
     model->EndChange();
@@ -211,6 +215,15 @@ void frmElfOffsets::Initilize(const CElfEditor& parent) {
     Enable(txtVA, true);
     FilloutListView(lvSect, editor->Sections);
     if (!editor) return;  // the document went away while the message was shown
+    // A core file's mapped files follow the sections.
+    notes_ = modDecoded::Notes(*editor);
+    mapped_ = notes_ ? notes_->MappedFiles() : std::vector<CElfMappedFile>();
+    if (!mapped_.empty()) {
+        model->BeginChange();
+        modNoteText::AddCalculatorMappedFiles(model->Table(), *editor);
+        model->EndChange();
+        SizeListColumns(lvSect, *model);
+    }
     setWindowTitle(QString::fromStdString(std::string("ELF") + (editor->is64bit ? "64" : "32") + "  " +
                                           (editor->isLittleEndian ? "LE" : "BE") + "   load base: 0x" +
                                           LoadBaseHex()));
@@ -237,7 +250,12 @@ void frmElfOffsets::FilloutListView(QTableView* lv, const std::vector<std::share
                     QStringLiteral("No section headers (stripped?). Calculator still works via segments."));
         return;
     }
-    const int columns = target->columnCount();
+    SizeListColumns(lv, *target);
+}
+
+void frmElfOffsets::SizeListColumns(QTableView* lv, const CViewTableModel& target) {
+    const CViewTable& table = target.Table();
+    const int columns = target.columnCount();
     if (columns <= 0) return;
     // The columns' widths as their table says; the filling one takes what the others leave,
     // less a margin.
@@ -362,7 +380,8 @@ std::string frmElfOffsets::SectionNameForVA(const U64Value& va) const {
         if (sec->IsAlloc() && !sec->sh_addr.IsZero() && va.IsAtLeast(sec->sh_addr) &&
             va.IsLessThan(sec->sh_addr.Plus(sec->sh_size)))
             return std::string(modViewText::ShownName(sec->NameView()));
-    return "(no section)";
+    const std::string mapped = modNoteText::MappedFileAt(mapped_, va.Value());
+    return mapped.empty() ? "(no section)" : mapped;
 }
 
 // ---- copying ----

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <kestrix/CElfNotes.h>
 #include <kestrix/U64Value.h>
 
 #include <QMessageBox>
@@ -103,7 +104,14 @@ private:
     void Release();
     int Px(int twips) const;
 
+    // Sizes the list's columns as its table says.
+    void SizeListColumns(QTableView* lv, const CViewTableModel& target);
+
     const kestrix::CElfEditor* editor = nullptr;
+    // A core file's mapped files (views into the notes kept here), which name addresses
+    // no section holds.
+    std::shared_ptr<const kestrix::CElfNotes> notes_;
+    std::vector<kestrix::CElfMappedFile> mapped_;
     int mode = 0;
     CViewTableModel* model = nullptr;
 };

@@ -13,6 +13,7 @@
 #include "frmElfOffsets.h"
 #include "modCrossCheck.h"
 #include "modListCopy.h"
+#include "modNoteText.h"
 #include "modTwips.h"
 #include "modViewText.h"
 #include "modViews.h"
@@ -429,6 +430,8 @@ void frmElfViewer::Initilize(std::shared_ptr<CElfEditor> document) {
         const std::string problems = modViewText::ProblemCount(editor->AllWarnings().size());
         if (!problems.empty()) line += "   " + problems;
         lblFile->setText(DisplayQString(line));
+        // Hovering the file line says whether the separate debug file is installed.
+        lblFile->SetToolTipLines(DisplayQString(modNoteText::DebugFileText(*editor)));
         mnuOffsetCalculator->setEnabled(true);
     }
     edits_->SetDocument(editor);

@@ -4,6 +4,7 @@
 #include <kestrix/ElfConstants.h>
 #include "CheckedMath.h"
 #include "WarningText.h"
+#include "modDecoded.h"
 #include "modViewText.h"
 
 #include <algorithm>
@@ -64,7 +65,7 @@ void SortByStart(std::vector<CFileMapModel::Span>& spans) {
 void CFileMapModel::Clear() {
     spans_.clear();
     fileSize_ = 0;
-    segmentLanes_ = structureLanes_ = 0;
+    segmentLanes_ = structureLanes_ = mappedLanes_ = 0;
 }
 
 void CFileMapModel::Build(const CElfEditor& doc) {
@@ -137,6 +138,33 @@ void CFileMapModel::Build(const CElfEditor& doc) {
     spans_ = std::move(segments);
     spans_.insert(spans_.end(), gaps.begin(), gaps.end());
     spans_.insert(spans_.end(), owners.begin(), owners.end());
+    AddMappedFiles(doc);
+}
+
+// Each mapped file's memory where a PT_LOAD segment holds it in the file.
+void CFileMapModel::AddMappedFiles(const CElfEditor& doc) {
+    if (doc.Header->e_type != elf::ET_CORE) return;
+    const auto notes = modDecoded::Notes(doc);
+    std::vector<Span> mapped;
+    for (const CElfMappedFile& m : notes ? notes->MappedFiles() : std::vector<CElfMappedFile>()) {
+        for (const auto& seg : doc.Segments) {
+            const uint64_t va = seg->p_vaddr.Value(), held = CheckedMath::EndOf(va, seg->p_filesz.Value());
+            const uint64_t from = std::max(m.start, va), to = std::min(m.end, held);
+            if (!seg->IsLoad() || from >= to) continue;
+            const uint64_t start = CheckedMath::EndOf(seg->p_offset.Value(), from - va);
+            const uint64_t end = std::min(CheckedMath::EndOf(start, to - from), fileSize_);
+            if (start >= end) continue;
+            mapped.push_back(Span{Kind::MappedFile, start, end, 0, Record::None, -1, false,
+                                  "mapped file " + std::string(modViewText::ShownName(m.name)) + ": " + Hex(start) +
+                                      "-" + Hex(end) + " (" + Hex(end - start) + " bytes), memory " + Hex(from) +
+                                      "-" + Hex(to)});
+        }
+    }
+    if (mapped.empty()) return;
+    SortByStart(mapped);
+    mappedLanes_ = AssignLanes(mapped, kMaxMappedLanes);
+    for (Span& s : mapped) s.lane += segmentLanes_ + structureLanes_;
+    spans_.insert(spans_.end(), mapped.begin(), mapped.end());
 }
 
 double CFileMapModel::X(uint64_t offset, double width) const {
@@ -172,6 +200,7 @@ const char* CFileMapModel::KindName(Kind kind) {
         case Kind::LoadSegment: return "LOAD segment";
         case Kind::OtherSegment: return "other segment";
         case Kind::Gap: return "gap";
+        case Kind::MappedFile: return "mapped file";
     }
     return "";
 }

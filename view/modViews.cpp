@@ -19,6 +19,9 @@ namespace kestrix::view {
     X(kPointerArraysView)  \
     X(kDynamicEntriesView) \
     X(kSegmentsSectionsView) \
+    X(kVersionsView)       \
+    X(kSymbolVersionsView) \
+    X(kNotesView)          \
     /* every line above ends in a backslash, so a view is added by one line */
 
 #define KESTRIX_DECLARE_VIEW(name) extern const CView name;

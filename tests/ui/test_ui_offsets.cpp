@@ -4,6 +4,7 @@
 #include <kestrix/CElfEditor.h>
 #include "ElfBuilder.h"
 #include "SystemFiles.h"
+#include "VersionNoteSample.h"
 #include "frmElfOffsets.h"
 #include "frmElfViewer.h"
 
@@ -203,6 +204,28 @@ TEST_P(OffsetCalculator, OpensOnTheEntryPointAndConvertsBothWays) {
         EXPECT_EQ(c.Section(), o.section) << o.text;
     }
     EXPECT_TRUE(c.messages.empty());
+}
+
+// A core file has no sections: its mapped files are listed instead, and an address one of
+// them holds is named by the file and the offset in it.
+TEST_P(OffsetCalculator, ACoreFilesMappedFilesNameItsAddresses) {
+    const Variant v = GetParam();
+    Loaded l(test::CoreSample(v));
+    Calculator c;
+    c.w.Initilize(*l.doc);
+    ASSERT_EQ(c.messages.size(), 1u);  // no section headers, as before
+    ASSERT_EQ(c.Rows(), 2);
+    EXPECT_EQ(c.Cell(0, 0), "/bin/a");
+    EXPECT_EQ(c.Cell(1, 0), "/lib/b.so");
+    EXPECT_EQ(c.Cell(1, 1), "7F0000");
+    EXPECT_EQ(c.Cell(1, 5), "file offset 3000");
+    const uint64_t load = l.doc->Segments[1]->p_offset.Value();
+    c.w.txtVA->setText(QStringLiteral("7F0010"));
+    QTest::keyClick(c.w.txtVA, Qt::Key_Return);
+    EXPECT_EQ(c.Offset(), test::Hex(load + 0x10).substr(2));
+    EXPECT_EQ(c.Section(), "/lib/b.so+0x3010    4D 4D 4D 4D 4D 4D");
+    c.TypeAddress("401000");  // past /bin/a's end
+    EXPECT_EQ(c.Section(), "(no section)   (not file-backed)");
 }
 
 INSTANTIATE_TEST_SUITE_P(AllVariants, OffsetCalculator, ::testing::ValuesIn(test::AllVariants()),

@@ -5,6 +5,7 @@
 #include "CFileMapModel.h"
 #include "CViewTableModel.h"
 #include "ElfBuilder.h"
+#include "VersionNoteSample.h"
 #include "frmElfViewer.h"
 #include "modViews.h"
 
@@ -56,22 +57,27 @@ std::string NoCr(const std::string& s) {
     return out;
 }
 
-// A small file: a PT_LOAD over the ELF header and a PT_NOTE inside it, ".text", ".data" and
-// ".bss" (no file bytes), then ".shstrtab" and the section header table, which leaves a
-// gap of alignment before the table.
+// A small file: a PT_LOAD over all of it and a PT_NOTE inside it over ".data", which holds an
+// ABI tag note; ".text", ".data" and ".bss" (no file bytes), then ".shstrtab" and the section
+// header table, which leaves a gap of alignment before the table. Nothing in it is wrong.
 struct Small {
     explicit Small(Variant v) : v(v) {
         test::ElfImage img(v);
         img.header.entry = 0x10;
-        img.segments = {{1, 5, 0, 0, 0, 0x40, 0x40, 0x1000}, {4, 4, 0, 0, 0, 0x10, 0x10, 4}};
+        img.segments.resize(2);
         img.AddSection(".text", {0, 1, 6, 0, 0, 0, 0, 0, 8, 0}, std::string(16, '\x90'));
-        img.AddSection(".data", {0, 1, 3, 0, 0, 0, 0, 0, 8, 0}, std::string(32, '\x11'));
+        img.AddSection(".data", {0, 1, 3, 0, 0, 0, 0, 0, 8, 0}, AbiTagNote());
         img.AddSection(".bss", {0, 8, 3, 0x4000, 0, 0x100, 0, 0, 8, 0}, "", true);
         b.data() = img.Build();
         for (int i = 0; i < 4; ++i) off.push_back(img.OffsetOf(i));
         off.push_back((off[2] + 32 + 7) & ~uint64_t{7});  // ".shstrtab" follows, 8-aligned
         shoff = img.SectionHeaderOffset();
+        const uint64_t size = b.data().size();
+        b.Segment(b.EhSize(), {1, 5, 0, 0, 0, size, size, 0x1000});
+        b.Segment(b.EhSize() + b.PhEntSize(), {4, 4, off[2], 0, 0, 32, 32, 4});
     }
+    // 32 bytes: n_namesz 4, n_descsz 16, NT_GNU_ABI_TAG, "GNU", Linux 3.2.0.
+    std::string AbiTagNote() const { return test::Note(v, "GNU", 1, test::Enc{v, {}}.U32(0).U32(3).U32(2).U32(0).out); }
     Variant v;
     test::ElfBuilder b{v};
     std::vector<uint64_t> off;  // sh_offset of each section; [4] is ".shstrtab"
@@ -103,6 +109,12 @@ TEST(ViewerProblems, CountOnTheFileLineAndTheProblemsView) {
     const Variant v{true, false};
     Small s(v);
     test::TempFile clean(s.b.data(), "clean.elf");
+    {
+        CElfEditor doc;
+        ASSERT_TRUE(doc.LoadFile(clean.path()));
+        ASSERT_EQ(doc.Notes()->Notes.size(), 1u);  // the ABI tag, read through the PT_NOTE
+        EXPECT_EQ(doc.Notes()->Describe(doc.Notes()->Notes[0]), "OS: Linux, ABI: 3.2.0");
+    }
     s.b.Native(24, 0x90000);                                 // e_entry in no PT_LOAD
     s.b.Native(s.shoff + 2 * (v.is64 ? 64 : 40) + (v.is64 ? 24 : 16), 0x10000);  // ".data" past the end
     s.b.Segment(v.is64 ? 64 : 52, {1, 5, 0x10000, 0, 0, 0x40, 0x40, 0x1000});    // the PT_LOAD too
@@ -160,8 +172,8 @@ TEST(FileMapModel, SpansOfASmallFile) {
         EXPECT_EQ(m.SegmentLanes(), 2);
         EXPECT_EQ(m.Lanes(), 3);
         std::vector<SpanText> expected = {
-            {Kind::LoadSegment, 0, 0x40, 0, Record::Segment, 0, false},
-            {Kind::OtherSegment, 0, 0x10, 1, Record::Segment, 1, false},
+            {Kind::LoadSegment, 0, size, 0, Record::Segment, 0, false},
+            {Kind::OtherSegment, s.off[2], s.off[2] + 32, 1, Record::Segment, 1, false},
         };
         if (ph < s.off[1]) expected.push_back({Kind::Gap, ph, s.off[1], 2, Record::None, -1, false});  // ELF32
         expected.push_back({Kind::Gap, strEnd, s.shoff, 2, Record::None, -1, false});
@@ -190,7 +202,7 @@ TEST(FileMapModel, SpansOfASmallFile) {
         EXPECT_EQ(m.Edges(data, width, 1).second, static_cast<double>(s.off[2] + 32) * 2);
         EXPECT_EQ(m.Edges(data, 10, 3).second - m.Edges(data, 10, 3).first, 3);
         EXPECT_EQ(m.SpanAt(static_cast<double>(s.off[2]) * 2 + 1, 2, width, 1), &data);
-        EXPECT_EQ(m.SpanAt(static_cast<double>(s.off[2]) * 2 + 1, 1, width, 1), nullptr);
+        EXPECT_EQ(m.SpanAt(static_cast<double>(s.off[1]) * 2 + 1, 1, width, 1), nullptr);
     }
 }
 
@@ -246,7 +258,7 @@ TEST(FileMapWidget, HoverNamesASpanAndAClickShowsItsRecord) {
     QTest::mouseClick(w.fileMap, Qt::LeftButton, {}, map.SpanRect(note).center().toPoint());
     EXPECT_EQ(w.CurrentView(), "Program Headers");
     EXPECT_EQ(w.SelectedRow(), 1);
-    EXPECT_EQ(w.Detail().rfind("NOTE  off=0x0  filesz=0x10\n", 0), 0u) << w.Detail();
+    EXPECT_EQ(w.Detail().rfind("NOTE  off=" + Hex(s.off[2]) + "  filesz=0x20\n", 0), 0u) << w.Detail();
 
     // A gap is no record: clicking it changes nothing.
     QTest::mouseClick(w.fileMap, Qt::LeftButton, {}, map.SpanRect(map.Model().Spans()[2]).center().toPoint());

@@ -3,6 +3,7 @@
 #include "CTextNeedle.h"
 #include "CViewTable.h"
 #include "ElfBuilder.h"
+#include "VersionNoteSample.h"
 #include "ViewSample.h"
 #include "modListCopy.h"
 #include "modRowQuery.h"
@@ -29,7 +30,8 @@ TEST(ViewRegistry, NamesInListOrderFoundByNameOrNumber) {
     const std::vector<std::string_view> names = {"Header",  "Program Headers",   "Sections",          "Dynamic",
                                                  "Imports (.dynsym)", "Exports (.dynsym)", "Symbols (.symtab)",
                                                  "Problems",          "Relocations",       "Pointer arrays",
-                                                 "Dynamic entries",   "Segments and sections"};
+                                                 "Dynamic entries",   "Segments and sections", "Versions",
+                                                 "Symbol versions",   "Notes"};
     ASSERT_EQ(modViews::All().size(), names.size());
     for (size_t i = 0; i < names.size(); ++i) {
         const CView* v = modViews::All()[i];
@@ -61,18 +63,21 @@ long double Shown(const std::string& text) {
     return static_cast<long double>(std::stoll(text));
 }
 
-// Every view of the four variants: each number column sorts as its shown values do, in both
+// Every view of the four variants (of three files): each number column sorts as its shown values do, in both
 // directions, each text column by its bytes, cells stop at the last column, and the copied
 // table has a line per row.
 TEST(Views, EveryNumberColumnSortsByTheValueItShows) {
     for (Variant v : test::AllVariants()) {
-        test::TempFile f(test::ViewSample(v));
+      // The versioned library and the core file give the version and note views rows.
+      for (const std::vector<uint8_t>& sample : {test::ViewSample(v), test::BuildLibrary(v), test::CoreSample(v)}) {
+        test::TempFile f(sample);
         auto doc = std::make_shared<CElfEditor>();
         ASSERT_TRUE(doc->LoadFile(f.path())) << v.Name();
         for (const CView* view : modViews::All()) {
             CViewTable table;
             const CFilled filled = view->fill(table, doc, {});
             SCOPED_TRACE(v.Name() + " " + std::string(view->name));
+            if (sample != test::ViewSample(v) && table.RowCount() == 0) continue;  // a core file has no sections
             ASSERT_GT(table.RowCount(), 0u);
             const size_t n = table.RowCount();
             EXPECT_EQ(table.Cell(0, table.ColumnCount()), "");
@@ -96,6 +101,7 @@ TEST(Views, EveryNumberColumnSortsByTheValueItShows) {
                 }
             }
         }
+      }
     }
 }
 
