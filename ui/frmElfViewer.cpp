@@ -2,10 +2,14 @@
 
 #include <kestrix/CElfDynamic.h>
 #include <kestrix/CElfEditor.h>
+#include <kestrix/ElfConstants.h>
 #include "CDemangledNames.h"
 #include "CElidedLabel.h"
 #include "CFileMap.h"
 #include "CCrossCheck.h"
+#include "CColumnSizer.h"
+#include "CHexView.h"
+#include "CSortMenu.h"
 #include "CSymbolRows.h"
 #include "CView.h"
 #include "CViewTableModel.h"
@@ -48,6 +52,7 @@
 #include <QSettings>
 #include <QSplitter>
 #include <QStyle>
+#include <QTabWidget>
 #include <QTableView>
 #include <QUrl>
 
@@ -136,6 +141,10 @@ constexpr int kMapTwips = 1140;
 constexpr int kDesignWidth = 8955, kDesignHeight = 6495 + kMapTwips;
 constexpr int kHandleTwips = 105, kTableTwips = 3915, kDetailTwips = 1455;
 
+// The first views of the list share the table's width equally at the window's smallest size;
+// the views after them are sized to their content.
+constexpr int kSharingViews = 7;
+
 }  // namespace
 
 frmElfViewer::frmElfViewer(QWidget* parent) : QWidget(parent) {
@@ -201,10 +210,15 @@ void frmElfViewer::CreateTable() {
     columnsHeader->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     lvData->setModel(model);
     lvData->viewport()->installEventFilter(this);
+    mnuSort = new CSortMenu(lvData);
+    columnSizer_ = new CColumnSizer(lvData);
 }
 
 void frmElfViewer::CreateDetail() {
-    txtDetail = new QPlainTextEdit(splitter);
+    // The detail text is the first tab; the hex view of the whole file the second.
+    tabDetail = new QTabWidget(splitter);
+    tabDetail->setDocumentMode(true);
+    txtDetail = new QPlainTextEdit(tabDetail);
     txtDetail->setReadOnly(true);
     txtDetail->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     txtDetail->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -214,8 +228,11 @@ void frmElfViewer::CreateDetail() {
     txtDetail->setFont(DetailFont());
     txtDetail->setAcceptDrops(false);
     txtDetail->viewport()->setAcceptDrops(false);
+    hexView = new CHexView(tabDetail);
+    tabDetail->addTab(txtDetail, QStringLiteral("Details"));
+    tabDetail->addTab(hexView, QStringLiteral("Hex"));
     splitter->addWidget(lvData);
-    splitter->addWidget(txtDetail);
+    splitter->addWidget(tabDetail);
     splitter->setStretchFactor(0, 3);
     splitter->setStretchFactor(1, 1);
 }
@@ -288,6 +305,7 @@ void frmElfViewer::ConnectHandlers() {
             });
     QHeaderView* columnsHeader = lvData->horizontalHeader();
     connect(columnsHeader, &QHeaderView::sectionClicked, this, [this](int column) { lvData_HeaderClick(column); });
+    connect(mnuSort, &CSortMenu::SortRequested, this, &frmElfViewer::SortBy);
     // Widths the user drags, or fits by double-clicking a border, stay until the next fill.
     connect(columnsHeader, &QHeaderView::sectionResized, this, [this] {
         if (!sizingColumns_ && QGuiApplication::mouseButtons() != Qt::NoButton) userSized_ = true;
@@ -428,6 +446,7 @@ void frmElfViewer::Initilize(std::shared_ptr<CElfEditor> document) {
         mnuOffsetCalculator->setEnabled(true);
     }
     fileMap->SetDocument(editor.get());
+    hexView->SetDocument(editor);
     if (cboView->currentIndex() < 0) cboView->setCurrentIndex(0);
     RefreshView();
     show();
@@ -498,6 +517,7 @@ void frmElfViewer::RefreshView() {
     model->SetSortable(sortable);
     QHeaderView* header = lvData->horizontalHeader();
     header->setSectionsClickable(sortable);
+    mnuSort->SetEnabled(sortable);
     header->setSortIndicatorShown(false);
     header->setSortIndicator(-1, Qt::AscendingOrder);
     userSized_ = false;
@@ -541,9 +561,19 @@ int frmElfViewer::FreeTableWidth() const {
 void frmElfViewer::SizeColumns() {
     const int columns = model->columnCount();
     if (columns <= 0 || userSized_) return;
-    const int width = std::max(1, FreeTableWidth() / columns);
     sizingColumns_ = true;
-    for (int k = 0; k < columns; ++k) lvData->horizontalHeader()->resizeSection(k, width);
+    if (!shownView_ || modViews::IndexOf(shownView_) < kSharingViews) {
+        columnSizer_->SizeByShares(FreeTableWidth(), std::max(0, width() - Px(kDesignWidth)));
+    } else {
+        // The long text column: the one its table lets fill, else the last text column.
+        const CViewTable& table = model->Table();
+        int fill = -1;
+        for (int k = 0; k < columns && fill < 0; ++k)
+            if (table.Column(k).width.rule == Width::Rule::Fill) fill = k;
+        for (int k = 0; k < columns && fill < 0; ++k)
+            if (table.Column(columns - 1 - k).kind == ColumnKind::Text) fill = columns - 1 - k;
+        columnSizer_->SizeByContent(FreeTableWidth(), fill);
+    }
     sizingColumns_ = false;
 }
 
@@ -560,6 +590,20 @@ void frmElfViewer::lvData_ItemClick(int row) {
         return;
     }
     txtDetail->setPlainText(DisplayQString(text));
+    ShowBytes(row);
+}
+
+void frmElfViewer::ShowBytes(int row) {
+    const size_t source = model->SourceRow(row);
+    if (!editor || !shownView_ || row < 0) return;
+    const auto clamped = [](uint64_t v) { return static_cast<int64_t>(std::min<uint64_t>(v, INT64_MAX)); };
+    if (shownView_ == modViews::Showing(CElfWarning::Subject::Section) && source < editor->Sections.size()) {
+        const CElfSection& s = *editor->Sections[source];
+        hexView->ShowRange(clamped(s.sh_offset.Value()), s.sh_type == elf::SHT_NOBITS ? 0 : clamped(s.sh_size.Value()));
+    } else if (shownView_ == modViews::Showing(CElfWarning::Subject::Segment) && source < editor->Segments.size()) {
+        const CElfSegment& p = *editor->Segments[source];
+        hexView->ShowRange(clamped(p.p_offset.Value()), clamped(p.p_filesz.Value()));
+    }
 }
 
 bool frmElfViewer::eventFilter(QObject* watched, QEvent* event) {
@@ -595,11 +639,15 @@ void frmElfViewer::lvData_MenuKey() {
 }
 
 void frmElfViewer::lvData_HeaderClick(int column) {
+    // The order shown is the model's: the header has flipped its own indicator by the time
+    // it reports the click.
+    SortBy(column, model->SortColumn() == column && model->SortOrder() == Qt::AscendingOrder ? Qt::DescendingOrder
+                                                                                             : Qt::AscendingOrder);
+}
+
+void frmElfViewer::SortBy(int column, Qt::SortOrder order) {
     if (!model->Sortable() || column < 0 || column >= model->columnCount()) return;
     QHeaderView* header = lvData->horizontalHeader();
-    const Qt::SortOrder order =
-        model->SortColumn() == column && header->sortIndicatorOrder() == Qt::AscendingOrder ? Qt::DescendingOrder
-                                                                                             : Qt::AscendingOrder;
     DropLargeSelection();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     model->sort(column, order);

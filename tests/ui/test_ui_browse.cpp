@@ -472,6 +472,10 @@ TEST(ViewerWindow, ColumnsLeaveRoomForTheVerticalScrollBarAndKeepWidthsTheUserSe
     QApplication::processEvents();
     EXPECT_EQ(header->sectionSize(6), fitted);
     EXPECT_EQ(header->sectionSize(0), free / 7);
+    // Back at the smallest size, where the shares are equal whatever the rows hold.
+    w.resize(w.minimumSize());
+    QApplication::processEvents();
+    EXPECT_EQ(header->sectionSize(6), fitted);
     w.ChooseView("Sections");
     w.ChooseView("Symbols (.symtab)");
     QApplication::processEvents();

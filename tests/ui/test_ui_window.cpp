@@ -20,7 +20,9 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableView>
+#include <QStyle>
 #include <QTest>
+#include <QToolTip>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -374,7 +376,16 @@ TEST(ViewerWindow, FailedLoadKeepsTheShownFileAndASecondLoadKeepsTheView) {
     EXPECT_EQ(w.lblFile->text().toStdString(), other.path() + "   [ELF32 LE x86-64 EXEC (executable)]");
 }
 
-TEST(ViewerWindow, ColumnsShareTheFreeWidthEquallyWithoutAHorizontalScrollBar) {
+// How wide a cell's text is with the item delegate's margins.
+int TextWidth(const QTableView& table, const QModelIndex& index) {
+    const int margin = table.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &table) + 1;
+    return table.fontMetrics().horizontalAdvance(index.data().toString()) + 2 * margin;
+}
+
+// The seven record views share the width equally at the smallest window; wider, the extra
+// goes to the columns whose text is cut, so the small sample then reads whole. The views
+// after them (Problems) are sized to their content, the problem text taking the rest.
+TEST(ViewerWindow, ColumnsShareTheFreeWidthAtTheSmallestSizeAndGiveTheExtraToCutText) {
     Sample s({true, true});
     test::TempFile f(s.bytes);
     TestViewer w;
@@ -383,10 +394,12 @@ TEST(ViewerWindow, ColumnsShareTheFreeWidthEquallyWithoutAHorizontalScrollBar) {
     const double dpi = w.screen()->logicalDotsPerInchX();
     const int listTwips = static_cast<int>(std::lround(w.lvData->width() * 1440.0 / dpi));
     EXPECT_NEAR(listTwips, 8835, 1440.0 / dpi);
+    int smallestFree = 0;
     for (const QSize grow : {QSize(0, 0), QSize(400, 300)}) {
         w.resize(w.minimumSize() + grow);
         QApplication::processEvents();
         EXPECT_EQ(w.lvData->width(), frmElfViewer::TwipsToPixels(8835, dpi) + grow.width());
+        bool someCutAtShares = false;
         for (int i = 0; i < w.cboView->count(); ++i) {
             w.cboView->setCurrentIndex(i);
             QApplication::processEvents();
@@ -394,11 +407,71 @@ TEST(ViewerWindow, ColumnsShareTheFreeWidthEquallyWithoutAHorizontalScrollBar) {
             const int columns = w.Columns();
             ASSERT_GT(columns, 0);
             const int free = w.lvData->viewport()->width();
-            for (int k = 0; k < columns; ++k)
-                EXPECT_EQ(w.lvData->horizontalHeader()->sectionSize(k), free / columns) << view << " " << grow.width();
+            if (grow.isEmpty() && i == 0) smallestFree = free;
+            QHeaderView* header = w.lvData->horizontalHeader();
+            int sum = 0;
+            for (int k = 0; k < columns; ++k) sum += header->sectionSize(k);
             EXPECT_FALSE(w.lvData->horizontalScrollBar()->isVisible()) << view;
+            if (i == 7) {
+                // Problems: "#" and "Where" as wide as their text, "Problem" the rest.
+                EXPECT_EQ(sum, free) << grow.width();
+                for (int k = 0; k < 2; ++k)
+                    for (int r = 0; r < w.Rows(); ++r)
+                        EXPECT_GE(header->sectionSize(k), TextWidth(*w.lvData, w.lvData->model()->index(r, k)));
+                EXPECT_LT(header->sectionSize(0), free / 6);
+                continue;
+            }
+            const int share = (grow.isEmpty() ? free : smallestFree) / columns;
+            for (int k = 0; k < columns; ++k) {
+                if (grow.isEmpty()) {
+                    EXPECT_EQ(header->sectionSize(k), free / columns) << view;
+                    continue;
+                }
+                EXPECT_GE(header->sectionSize(k), share) << view << " " << k;
+                for (int r = 0; r < w.Rows(); ++r) {
+                    const int need = TextWidth(*w.lvData, w.lvData->model()->index(r, k));
+                    someCutAtShares |= need > share;
+                    EXPECT_LE(need, header->sectionSize(k)) << view << " row " << r << " column " << k;
+                }
+            }
+            EXPECT_LE(sum, free) << view;
+            EXPECT_GT(sum, free - columns) << view;
+        }
+        if (!grow.isEmpty()) {
+            EXPECT_TRUE(someCutAtShares);  // the extra had somewhere to go
         }
     }
+}
+
+// A cell whose text does not fit shows it whole on hover; one that fits shows no tooltip.
+TEST(ViewerWindow, CutCellsShowTheirWholeTextAsTooltip) {
+    Sample s({true, true});
+    test::TempFile f(s.bytes);
+    TestViewer w;
+    w.Choose(f.path());
+    w.ChooseView("Sections");
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    QApplication::processEvents();
+    const auto tipAt = [&](const QModelIndex& index) {
+        // hideText fades the tip out; the label itself goes at once.
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->objectName() == QLatin1String("qtooltip_label")) top->hide();
+        const QPoint at = w.lvData->visualRect(index).center();
+        QHelpEvent help(QEvent::ToolTip, at, w.lvData->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(w.lvData->viewport(), &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    int cut = 0, whole = 0;
+    for (int r = 0; r < w.Rows(); ++r)
+        for (int k = 0; k < w.Columns(); ++k) {
+            const QModelIndex index = w.lvData->model()->index(r, k);
+            if (index.data().toString().isEmpty()) continue;
+            const bool fits = TextWidth(*w.lvData, index) <= w.lvData->horizontalHeader()->sectionSize(k);
+            (fits ? whole : cut) += 1;
+            EXPECT_EQ(tipAt(index), fits ? QString() : index.data().toString()) << r << " " << k;
+        }
+    EXPECT_GT(cut, 0);
+    EXPECT_GT(whole, 0);
 }
 
 TEST(ViewerWindow, RowDetails) {
