@@ -46,7 +46,7 @@ void CSortMenu::ShowKeyboardMenu() {
 void CSortMenu::Show(QMenu* menu, const QPoint& globalPos) {
     // One menu at a time; each goes once it is closed.
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    connect(menu, &QObject::destroyed, this, [this, menu] {
+    connect(menu, &QMenu::aboutToHide, this, [this, menu] {
         if (shown_ == menu) shown_ = nullptr;
     });
     shown_ = menu;

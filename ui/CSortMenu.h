@@ -18,7 +18,7 @@ public:
 
     // Whether the menus offer sorting (the table's rows may be sorted).
     void SetEnabled(bool enabled) { enabled_ = enabled; }
-    // The menu shown last, or null.
+    // The menu shown now, or null.
     QMenu* Shown() const { return shown_; }
 
 signals:

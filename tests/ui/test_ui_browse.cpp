@@ -2,6 +2,7 @@
 // itself, sorting, filtering, demangled names and the keyboard.
 #include "CDemangledNames.h"
 #include "CElidedLabel.h"
+#include "CSortMenu.h"
 #include "CViewTableModel.h"
 #include "ElfBuilder.h"
 #include "frmElfViewer.h"
@@ -11,6 +12,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -155,6 +157,86 @@ TEST_F(MixedSymbolView, SortsNumbersByValueNamesByBytesAndTheReverseOnTheNextCli
     w.ChooseView("Exports (.dynsym)");
     w.lvData_HeaderClick(2);
     EXPECT_EQ(w.Cell(0, 2), "no .dynsym exports");
+}
+
+// The numbers of a column as shown: "0x..." as hexadecimal, others as decimal.
+std::vector<uint64_t> Numbers(const Viewer& w, int column) {
+    std::vector<uint64_t> out;
+    for (const std::string& text : w.Column(column))
+        out.push_back(text.rfind("0x", 0) == 0 ? std::stoull(text.substr(2), nullptr, 16) : std::stoull(text));
+    return out;
+}
+
+int ColumnNamed(const Viewer& w, const char* caption) {
+    for (int k = 0; k < w.lvData->model()->columnCount(); ++k)
+        if (w.lvData->model()->headerData(k, Qt::Horizontal).toString() == QLatin1String(caption)) return k;
+    return -1;
+}
+
+void ExpectSorted(const Viewer& w, int column, bool descending, const std::string& what) {
+    std::vector<uint64_t> values = Numbers(w, column);
+    if (descending) std::reverse(values.begin(), values.end());
+    EXPECT_TRUE(std::is_sorted(values.begin(), values.end())) << what;
+    QHeaderView* header = w.lvData->horizontalHeader();
+    EXPECT_TRUE(header->isSortIndicatorShown()) << what;
+    EXPECT_EQ(header->sortIndicatorSection(), column) << what;
+    EXPECT_EQ(header->sortIndicatorOrder(), descending ? Qt::DescendingOrder : Qt::AscendingOrder) << what;
+}
+
+// Clicks on a caption, as the mouse makes them, sort ascending, then descending, then
+// ascending again, the arrow with them; the caption's menu and the keyboard's sort either way.
+TEST(ViewerSort, HeaderClicksAndMenusSortBothWays) {
+    test::TempFile f(SymbolFile(kLe64, kMixed));
+    Viewer w;
+    w.Open(f.path());
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    QHeaderView* header = w.lvData->horizontalHeader();
+    const auto middle = [&](int k) {
+        return QPoint(header->sectionViewportPosition(k) + header->sectionSize(k) / 2, header->height() / 2);
+    };
+    for (const auto& [view, caption] : {std::pair{"Sections", "Size"}, std::pair{"Symbols (.symtab)", "Value"}}) {
+        w.ChooseView(view);
+        QApplication::processEvents();
+        const int k = ColumnNamed(w, caption);
+        ASSERT_GE(k, 0) << view;
+        for (int click = 0; click < 3; ++click) {
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, middle(k));
+            ExpectSorted(w, k, click == 1, std::string(view) + " click " + std::to_string(click));
+        }
+        const std::vector<uint64_t> ascending = Numbers(w, k);
+        ASSERT_NE(ascending.front(), ascending.back()) << view;
+
+        // Right-click the caption: "Sort Descending".
+        QContextMenuEvent menuAt(QContextMenuEvent::Mouse, middle(k), header->viewport()->mapToGlobal(middle(k)));
+        QApplication::sendEvent(header->viewport(), &menuAt);
+        QMenu* menu = w.mnuSort->Shown();
+        ASSERT_NE(menu, nullptr) << view;
+        ASSERT_EQ(menu->actions().size(), 2);
+        EXPECT_EQ(menu->actions()[1]->text(), "Sort Descending");
+        QTest::keyClick(menu, Qt::Key_Down);
+        QTest::keyClick(menu, Qt::Key_Down);
+        QTest::keyClick(menu, Qt::Key_Return);
+        EXPECT_FALSE(menu->isVisible());
+        ExpectSorted(w, k, true, std::string(view) + " menu");
+
+        // Ctrl+Shift+F10 on the table: "Sort by", the column, "Sort Ascending", by keys.
+        w.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+        w.lvData->setFocus();
+        QTest::keyClick(w.lvData, Qt::Key_F10, Qt::ControlModifier | Qt::ShiftModifier);
+        menu = w.mnuSort->Shown();
+        ASSERT_NE(menu, nullptr) << view;
+        ASSERT_EQ(menu->actions().size(), w.lvData->model()->columnCount());
+        for (int i = 0; i <= k; ++i) QTest::keyClick(menu, Qt::Key_Down);
+        QTest::keyClick(menu, Qt::Key_Right);
+        QMenu* orders = menu->actions()[k]->menu();
+        ASSERT_NE(orders, nullptr);
+        EXPECT_TRUE(orders->isVisible());
+        QTest::keyClick(orders, Qt::Key_Return);  // its first entry is active once it opens
+        ExpectSorted(w, k, false, std::string(view) + " keys");
+        EXPECT_EQ(Numbers(w, k), ascending);
+    }
 }
 
 TEST(ViewerSort, DetailAndSelectionFollowTheRecordsAsShown) {
