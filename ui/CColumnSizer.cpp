@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTableView>
 #include <QToolTip>
@@ -56,6 +57,24 @@ std::vector<int> CColumnSizer::ContentWidths(const std::vector<int>& needs, int 
     }
     widths[static_cast<size_t>(fill)] = std::max(free - others, std::min(needs[static_cast<size_t>(fill)], free / 3));
     return widths;
+}
+
+int CColumnSizer::FreeWidth(const QTableView& table) {
+    int free = table.maximumViewportSize().width();
+    // Rows that do not fit bring the vertical scroll bar, which takes its width.
+    const int frame = 2 * table.frameWidth();
+    const int rowsTall = table.height() - frame - table.horizontalHeader()->sizeHint().height();
+    const int rows = table.model() ? table.model()->rowCount() : 0;
+    const qint64 rowsHeight = static_cast<qint64>(rows) * table.verticalHeader()->defaultSectionSize();
+    if (rowsHeight > rowsTall) {
+        int bar = table.verticalScrollBar()->sizeHint().width();
+        if (table.style()->styleHint(QStyle::SH_ScrollView_FrameOnlyAroundContents, nullptr, &table))
+            bar += table.style()->pixelMetric(QStyle::PM_ScrollView_ScrollBarSpacing, nullptr, &table);
+        free -= bar;
+    }
+    // Once laid out with the bar shown, the viewport itself says what is free.
+    if (table.verticalScrollBar()->isVisible()) free = std::min(free, table.viewport()->width());
+    return std::max(0, free);
 }
 
 int CColumnSizer::TextMargin() const {

@@ -26,6 +26,10 @@ public:
     static std::vector<int> SharedWidths(const std::vector<int>& needs, int free, int extra);
     static std::vector<int> ContentWidths(const std::vector<int>& needs, int free, int fill);
 
+    // The table's width that columns may fill without a horizontal scroll bar: the vertical
+    // one's width is left free when the rows do not fit.
+    static int FreeWidth(const QTableView& table);
+
     // Sizes the table's columns by one of the rules, measuring the rows in view.
     void SizeByShares(int free, int extra);
     void SizeByContent(int free, int fill);

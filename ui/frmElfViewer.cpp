@@ -541,22 +541,7 @@ void frmElfViewer::ShowRecord(const CView* view, int row) {
     lvData_ItemClick(shown);
 }
 
-int frmElfViewer::FreeTableWidth() const {
-    int free = lvData->maximumViewportSize().width();
-    // Rows that do not fit bring the vertical scroll bar, which takes its width.
-    const int frame = 2 * lvData->frameWidth();
-    const int rowsTall = lvData->height() - frame - lvData->horizontalHeader()->sizeHint().height();
-    const qint64 rowsHeight = static_cast<qint64>(model->rowCount()) * lvData->verticalHeader()->defaultSectionSize();
-    if (rowsHeight > rowsTall) {
-        int bar = lvData->verticalScrollBar()->sizeHint().width();
-        if (lvData->style()->styleHint(QStyle::SH_ScrollView_FrameOnlyAroundContents, nullptr, lvData))
-            bar += lvData->style()->pixelMetric(QStyle::PM_ScrollView_ScrollBarSpacing, nullptr, lvData);
-        free -= bar;
-    }
-    // Once laid out with the bar shown, the viewport itself says what is free.
-    if (lvData->verticalScrollBar()->isVisible()) free = std::min(free, lvData->viewport()->width());
-    return std::max(0, free);
-}
+int frmElfViewer::FreeTableWidth() const { return CColumnSizer::FreeWidth(*lvData); }
 
 void frmElfViewer::SizeColumns() {
     const int columns = model->columnCount();
