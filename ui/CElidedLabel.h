@@ -9,8 +9,14 @@ class CElidedLabel : public QLabel {
 public:
     explicit CElidedLabel(const QString& text, Qt::TextElideMode mode, QWidget* parent = nullptr);
 
-    // The text as painted at the label's present width.
+    // The text as painted at the label's present width: the whole text when it fits, else the
+    // first of the shorter forms that fits, else the whole text elided.
     QString ShownText() const;
+    // Shorter forms of the present text, longest first; setText keeps them, so set them after it.
+    void SetShorterForms(const QStringList& forms) {
+        shorter_ = forms;
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -18,4 +24,5 @@ protected:
 
 private:
     Qt::TextElideMode mode_;
+    QStringList shorter_;
 };

@@ -108,6 +108,12 @@ QString Grouped(size_t n) {
     return digits;
 }
 
+// The open dialog starts in the folder of the file last opened.
+void RememberFolder(const QString& file) {
+    QSettings settings(QString::fromLatin1(kSettingsOrg), QString::fromLatin1(kSettingsApp));
+    settings.setValue(QString::fromLatin1(kFolderKey), QFileInfo(file).absolutePath());
+}
+
 // Rows moved by more than this lose their selection first (see DropLargeSelection).
 constexpr qsizetype kMostSelectedRowsKept = 100000;
 
@@ -403,6 +409,8 @@ void frmElfViewer::cmdLoad_Click() {
 bool frmElfViewer::LoadPath(const std::string& path) {
     auto document = std::make_shared<CElfEditor>();
     if (document->LoadFile(path)) {
+        // Every way of loading (the dialog, the command line, a drop) sets the dialog's folder.
+        RememberFolder(QFile::decodeName(QByteArray::fromStdString(path)));
         Initilize(std::move(document));
         return true;
     }
@@ -413,8 +421,7 @@ bool frmElfViewer::LoadPath(const std::string& path) {
 std::string frmElfViewer::BrowseForFile() {
     const QString chosen = RunOpenDialog();
     if (chosen.isEmpty()) return {};
-    QSettings settings(QString::fromLatin1(kSettingsOrg), QString::fromLatin1(kSettingsApp));
-    settings.setValue(QString::fromLatin1(kFolderKey), QFileInfo(chosen).absolutePath());
+    RememberFolder(chosen);
     return QFile::encodeName(chosen).toStdString();
 }
 
@@ -485,11 +492,6 @@ void frmElfViewer::RefreshView() {
     currentView = cboView->currentText().toStdString();
     shownView_ = modViews::At(cboView->currentIndex());
     haveView_ = shownView_ != nullptr;
-    {
-        // A new fill shows every row: the filter box empties without filtering anew.
-        const QSignalBlocker quiet(txtFilter);
-        txtFilter->clear();
-    }
     symbolRows_.reset();
     model->BeginChange();
     model->Table().Clear();
@@ -513,6 +515,9 @@ void frmElfViewer::RefreshView() {
                   QString::fromLocal8Bit(e.what());
     }
     model->EndChange();
+    // A new fill shows every row: the filter box empties, which filters nothing anew (the
+    // model's filter is gone with the fill). Its signals go out, so its clear button hides.
+    txtFilter->clear();
     if (!failure.isEmpty()) txtDetail->setPlainText(failure);
     model->SetSortable(sortable);
     QHeaderView* header = lvData->horizontalHeader();
@@ -680,9 +685,13 @@ QString frmElfViewer::RowCountText(size_t shown, size_t total) {
 }
 
 void frmElfViewer::UpdateCount() {
-    const QString text =
-        model->Filter().isEmpty() ? QString() : RowCountText(static_cast<size_t>(model->rowCount()), model->TotalRows());
-    lblCount->setText(text);
+    const bool filtered = !model->Filter().isEmpty();
+    const size_t shown = static_cast<size_t>(model->rowCount()), total = model->TotalRows();
+    lblCount->setText(filtered ? RowCountText(shown, total) : QString());
+    // Where the whole count does not fit (the window at its smallest): "1,204/1,999,000", then
+    // the shown rows alone; the tooltip has the whole text.
+    lblCount->SetShorterForms(filtered ? QStringList{Grouped(shown) + QLatin1Char('/') + Grouped(total), Grouped(shown)}
+                                       : QStringList{});
 }
 
 void frmElfViewer::mnuCopyRow_Click() { CopyRows(true); }

@@ -1,5 +1,6 @@
 // The viewer for daily use, on the offscreen platform: a window that grows and remembers
 // itself, sorting, filtering, demangled names and the keyboard.
+#include <kestrix/CElfEditor.h>
 #include "CDemangledNames.h"
 #include "CElidedLabel.h"
 #include "CSortMenu.h"
@@ -16,7 +17,11 @@
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QHelpEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -25,6 +30,9 @@
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
+#include <QToolTip>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -307,6 +315,68 @@ TEST_F(MixedSymbolView, FilterCountsRowsCopiesThemAndIsCleared) {
     w.Open(f.path());
     EXPECT_EQ(w.txtFilter->text(), "");
     EXPECT_EQ(w.Rows(), 4);
+}
+
+// At the smallest window the count of a large table shows a shorter form that fits, the
+// whole text on hover; a view change empties the box and hides its clear button.
+TEST(ViewerFilter, CountFitsAtTheSmallestSizeAndTheClearButtonFollowsTheBox) {
+    std::vector<NamedSymbol> many;
+    for (int i = 0; i < 1999000; i += 10) {
+        std::string name = "s";
+        name += std::to_string(i);
+        many.push_back({name, 0x1000u + i, 0x12, 1});
+    }
+    test::TempFile f(SymbolFile(kLe64, many));
+    Viewer w;
+    w.Open(f.path());
+    w.ChooseView("Symbols (.symtab)");
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.txtFilter->setText(QStringLiteral("s1999"));
+    QApplication::processEvents();
+    const QString whole = frmElfViewer::RowCountText(static_cast<size_t>(w.Rows()), many.size() + 1);
+    EXPECT_EQ(w.lblCount->text(), whole);
+    const QString shown = w.lblCount->ShownText();
+    EXPECT_NE(shown, whole);  // the whole text does not fit here
+    EXPECT_EQ(shown.indexOf(QChar(0x2026)), -1) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith(QString::number(w.Rows()))) << shown.toStdString();
+    EXPECT_LE(w.lblCount->fontMetrics().horizontalAdvance(shown), w.lblCount->contentsRect().width());
+    QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), w.lblCount->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(w.lblCount, &help);
+    EXPECT_EQ(QToolTip::text(), whole);
+
+    QToolButton* clear = w.txtFilter->findChild<QToolButton*>();
+    ASSERT_NE(clear, nullptr);
+    const auto opacity = [&] {
+        QTest::qWait(400);  // the button fades
+        return clear->property("opacity").toDouble();
+    };
+    EXPECT_GT(opacity(), 0.5);
+    w.ChooseView("Sections");
+    EXPECT_EQ(w.txtFilter->text(), "");
+    EXPECT_LT(opacity(), 0.5);
+}
+
+// Every load sets the folder the open dialog starts in: the dialog's, the command line's
+// (LoadPath) and a drop's.
+TEST(ViewerWindow, EveryLoadKeepsItsFolder) {
+    test::TempFile first(SymbolFile(kLe64, kMixed), "first.o"), second(SymbolFile(kLe64, kMixed), "second.o");
+    ASSERT_NE(first.dir(), second.dir());
+    const auto folder = [] {
+        return QSettings(QStringLiteral("Kestrix"), QStringLiteral("Kestrix")).value(QStringLiteral("files/lastFolder")).toString().toStdString();
+    };
+    Viewer w;
+    ASSERT_TRUE(w.LoadPath(first.path()));
+    EXPECT_EQ(folder(), first.dir());
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(second.path()))});
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&w, &enter);
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&w, &drop);
+    ASSERT_EQ(w.Editor()->LoadedFile, second.path());
+    EXPECT_EQ(folder(), second.dir());
+    w.Open(first.path());
+    EXPECT_EQ(folder(), first.dir());
 }
 
 TEST(ViewText, TwipsAsPixels) {
