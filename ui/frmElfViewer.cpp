@@ -8,6 +8,7 @@
 #include "CFileMap.h"
 #include "CCrossCheck.h"
 #include "CColumnSizer.h"
+#include "CCopyProgress.h"
 #include "CHexView.h"
 #include "CSortMenu.h"
 #include "CSymbolRows.h"
@@ -61,6 +62,7 @@
 #include <cmath>
 #include <exception>
 #include <new>
+#include <optional>
 #include <utility>
 
 using namespace kestrix;
@@ -78,8 +80,11 @@ public:
     std::string Caption(int column) const override { return table_.Caption(column); }
     size_t RowCount() const override { return static_cast<size_t>(model_.rowCount()); }
     std::string Cell(size_t row, int column) const override {
+        if (progress_) progress_->Step();
         return table_.Cell(model_.SourceRow(static_cast<int>(row)), column);
     }
+    // Every cell read is a step of the copy's progress.
+    void SetProgress(CCopyProgress* progress) { progress_ = progress; }
     const std::vector<std::pair<size_t, size_t>>& Ranges() const { return ranges_; }
     bool IsSelected(size_t row) const override {
         // ranges_ are sorted, disjoint [first, last] pairs.
@@ -92,6 +97,7 @@ private:
     const CViewTableModel& model_;
     const CViewTable& table_;
     std::vector<std::pair<size_t, size_t>> ranges_;
+    CCopyProgress* progress_ = nullptr;
 };
 
 // Where the settings live: the user's configuration of the program.
@@ -732,7 +738,7 @@ void frmElfViewer::CopyRows(bool selectedOnly) {
         }
         ranges = std::move(merged);
     }
-    const CSelectedTable source(*model, std::move(ranges));
+    CSelectedTable source(*model, std::move(ranges));
     // The text of ListViewToText, written straight into the clipboard's UTF-8 bytes so that
     // a table of millions of rows is held once, not as lines, a joined copy and UTF-16.
     size_t copiedRows = source.RowCount();
@@ -745,6 +751,18 @@ void frmElfViewer::CopyRows(bool selectedOnly) {
     struct TooLarge {};
     QByteArray text;
     bool first = true;
+    // Each cell is read twice (widths, then lines): the busy cursor, and after a moment the
+    // progress dialog, whose Cancel leaves the clipboard empty.
+    std::optional<CCopyProgress> progress;
+    progress.emplace(this, QStringLiteral("Copying %1 rows...").arg(Grouped(copiedRows)),
+                     2 * static_cast<uint64_t>(copiedRows) * static_cast<uint64_t>(std::max(0, source.ColumnCount())),
+                     copyFeedbackDelayMs);
+    source.SetProgress(&*progress);
+    // Whatever ends the copy ends its feedback before anything else shows.
+    const auto done = [&] {
+        source.SetProgress(nullptr);
+        progress.reset();
+    };
     try {
         modListCopy::ListViewLines(source, selectedOnly, true, true, [&](const std::string& line) {
             // Every padded row is about as long as the header line: room for all of them at once.
@@ -758,14 +776,20 @@ void frmElfViewer::CopyRows(bool selectedOnly) {
             first = false;
             text.append(line.data(), static_cast<qsizetype>(line.size()));
         });
+    } catch (const CCopyProgress::Cancelled&) {
+        return done();
     } catch (const TooLarge&) {
+        done();
         return ShowCopyFailure(CopyRefusal(selectedOnly, true));
     } catch (const std::bad_alloc&) {
+        done();
         return ShowCopyFailure(CopyRefusal(selectedOnly, false));
     } catch (const std::exception& e) {
+        done();
         lblCount->setText(QStringLiteral("Not copied: ") + QString::fromLocal8Bit(e.what()));
         return;
     }
+    done();
     auto* mime = new QMimeData;
     mime->setData(QStringLiteral("text/plain;charset=utf-8"), text);
     mime->setData(QStringLiteral("text/plain"), text);

@@ -120,6 +120,8 @@ public:
     QAction* mnuCopyTable = nullptr;
     // "Offset Calculator..." (Ctrl+K): the calculator on the shown document.
     QAction* mnuOffsetCalculator = nullptr;
+    // How long a copy runs before its progress dialog shows (tests make it 0).
+    int copyFeedbackDelayMs = 500;
     // The columns' sort menus: right-click a caption, or Ctrl+Shift+F10 on the table.
     CSortMenu* mnuSort = nullptr;
 

@@ -7,6 +7,7 @@
 #include "CViewTableModel.h"
 #include "ElfBuilder.h"
 #include "frmElfViewer.h"
+#include "modListCopy.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -21,6 +22,7 @@
 #include <QDropEvent>
 #include <QHelpEvent>
 #include <QMenu>
+#include <QProgressDialog>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -377,6 +379,36 @@ TEST(ViewerWindow, EveryLoadKeepsItsFolder) {
     EXPECT_EQ(folder(), second.dir());
     w.Open(first.path());
     EXPECT_EQ(folder(), first.dir());
+}
+
+// A long copy shows the busy cursor and then a progress dialog (here at once); the copy
+// runs to its end unless its Cancel is pressed, which leaves the clipboard empty.
+TEST(ViewerWindow, CopyTableShowsItsProgressAndCanBeCancelled) {
+    std::vector<NamedSymbol> many;
+    for (int i = 0; i < 40000; ++i) many.push_back({"symbol", 0x1000u + i, 0x12, 1});
+    test::TempFile f(SymbolFile(kLe64, many));
+    Viewer w;
+    w.Open(f.path());
+    w.ChooseView("Symbols (.symtab)");
+    w.copyFeedbackDelayMs = 0;
+    for (const bool cancel : {false, true}) {
+        QApplication::clipboard()->setText(QStringLiteral("before"));
+        bool busy = false, shown = false;
+        QTimer::singleShot(0, [&] {
+            busy = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+            auto* dialog = w.findChild<QProgressDialog*>();
+            shown = dialog && dialog->isVisible();
+            if (dialog && cancel) QTest::mouseClick(dialog->findChild<QPushButton*>(), Qt::LeftButton);
+        });
+        w.mnuCopyTable_Click();
+        EXPECT_TRUE(busy) << cancel;
+        EXPECT_TRUE(shown) << cancel;
+        EXPECT_EQ(w.findChild<QProgressDialog*>(), nullptr);
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        EXPECT_TRUE(w.copyFailures.empty());
+        if (cancel) EXPECT_EQ(w.Clipboard(), "");
+        else EXPECT_EQ(w.Clipboard(), modListCopy::ListViewToText(w.Table(), false, true, true));
+    }
 }
 
 TEST(ViewText, TwipsAsPixels) {
