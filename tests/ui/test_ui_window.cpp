@@ -2,6 +2,8 @@
 // dialog seams: start-up, loading, the seven views, the detail pane and copying.
 #include <kestrix/CElfEditor.h>
 #include "CElidedLabel.h"
+#include "CFileMap.h"
+#include "CHexView.h"
 #include "CViewTableModel.h"
 #include "ElfBuilder.h"
 #include "frmElfViewer.h"
@@ -21,6 +23,7 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <QStyle>
+#include <QTabWidget>
 #include <QTest>
 #include <QToolTip>
 #include <QUrl>
@@ -472,6 +475,46 @@ TEST(ViewerWindow, CutCellsShowTheirWholeTextAsTooltip) {
         }
     EXPECT_GT(cut, 0);
     EXPECT_GT(whole, 0);
+}
+
+// The detail text stays the first tab; the "Hex" tab beside it shows the loaded file and
+// follows a clicked section (its file bytes; none for NOBITS), segment or file-map span.
+TEST(ViewerWindow, TheHexTabFollowsTheClickedRecord) {
+    for (const Variant v : test::AllVariants()) {
+        Sample s(v);
+        test::TempFile f(s.bytes);
+        TestViewer w;
+        ASSERT_EQ(w.tabDetail->count(), 2);
+        EXPECT_EQ(w.tabDetail->widget(0), w.txtDetail);
+        EXPECT_EQ(w.tabDetail->currentWidget(), w.txtDetail);
+        EXPECT_EQ(w.tabDetail->tabText(1), "Hex");
+        w.Choose(f.path());
+        ASSERT_EQ(w.hexView->Rows().FileSize(), static_cast<int64_t>(s.bytes.size())) << v.Name();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        const auto click = [&](int row) {
+            QTest::mouseClick(w.lvData->viewport(), Qt::LeftButton, {}, w.lvData->visualRect(w.lvData->model()->index(row, 0)).center());
+        };
+        w.ChooseView("Sections");
+        QApplication::processEvents();
+        click(Sample::kText);
+        EXPECT_EQ(w.hexView->HighlightStart(), static_cast<int64_t>(s.textOffset)) << v.Name();
+        EXPECT_EQ(w.hexView->HighlightSize(), 16);
+        click(Sample::kBss);
+        EXPECT_EQ(w.hexView->HighlightSize(), 0);
+        EXPECT_EQ(w.hexView->CursorOffset(), std::min<int64_t>(0x400, static_cast<int64_t>(s.bytes.size()) - 1));  // sh_offset, kept in the file
+        w.ChooseView("Program Headers");
+        QApplication::processEvents();
+        click(1);
+        EXPECT_EQ(w.hexView->HighlightStart(), static_cast<int64_t>(s.dynOffset));
+        EXPECT_EQ(w.hexView->HighlightSize(), static_cast<int64_t>(s.dynSize));
+        // The file map's span of .text: the same bytes.
+        for (const auto& span : w.fileMap->Model().Spans())
+            if (span.record == CFileMapModel::Record::Section && span.index == Sample::kText)
+                QTest::mouseClick(w.fileMap, Qt::LeftButton, {}, w.fileMap->SpanRect(span).center().toPoint());
+        EXPECT_EQ(w.CurrentView(), "Sections");
+        EXPECT_EQ(w.hexView->HighlightStart(), static_cast<int64_t>(s.textOffset));
+        EXPECT_EQ(w.tabDetail->currentWidget(), w.txtDetail);
+    }
 }
 
 TEST(ViewerWindow, RowDetails) {
