@@ -127,6 +127,12 @@ public:
         cmdLoad_Click();
     }
     void ChooseView(const char* name) { cboView->setCurrentText(QString::fromLatin1(name)); }
+    // Loads path, shows the view and waits until the window is on screen.
+    bool Show(const std::string& path, const char* view) {
+        Choose(path);
+        ChooseView(view);
+        return QTest::qWaitForWindowExposed(this);
+    }
 
     int Rows() const { return lvData->model()->rowCount(); }
     int Columns() const { return lvData->model()->columnCount(); }
@@ -451,9 +457,7 @@ TEST(ViewerWindow, CutCellsShowTheirWholeTextAsTooltip) {
     Sample s({true, true});
     test::TempFile f(s.bytes);
     TestViewer w;
-    w.Choose(f.path());
-    w.ChooseView("Sections");
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_TRUE(w.Show(f.path(), "Sections"));
     QApplication::processEvents();
     const auto tipAt = [&](const QModelIndex& index) {
         // hideText fades the tip out; the label itself goes at once.
@@ -581,9 +585,7 @@ TEST(ViewerWindow, MouseClicksReachTheRowHandlerAndThePopup) {
     Sample s({true, true});
     test::TempFile f(s.bytes);
     TestViewer w;
-    w.Choose(f.path());
-    w.ChooseView("Sections");
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_TRUE(w.Show(f.path(), "Sections"));
     const QRect cell = w.lvData->visualRect(w.lvData->model()->index(Sample::kBss, 1));
     QTest::mouseClick(w.lvData->viewport(), Qt::LeftButton, {}, cell.center());
     EXPECT_EQ(w.Detail(), ".bss  (NOBITS / no file data)");
