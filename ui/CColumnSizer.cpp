@@ -12,8 +12,8 @@
 #include <algorithm>
 #include <numeric>
 
-CColumnSizer::CColumnSizer(QTableView* table) : QObject(table), table_(table) {
-    table->viewport()->installEventFilter(this);
+CColumnSizer::CColumnSizer(QTableView* table) : QObject(table), table_(table), viewport_(table->viewport()) {
+    viewport_->installEventFilter(this);
 }
 
 std::vector<int> CColumnSizer::SharedWidths(const std::vector<int>& needs, int free, int extra) {
@@ -123,13 +123,14 @@ bool CColumnSizer::IsCut(const QModelIndex& index) const {
 }
 
 bool CColumnSizer::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != table_->viewport() || event->type() != QEvent::ToolTip) return QObject::eventFilter(watched, event);
+    // The type first: the viewport has events while the table is torn down.
+    if (event->type() != QEvent::ToolTip || watched != viewport_) return QObject::eventFilter(watched, event);
     auto* help = static_cast<QHelpEvent*>(event);
     const QModelIndex index = table_->indexAt(help->pos());
     if (!IsCut(index)) return QObject::eventFilter(watched, event);  // the cell's own tooltip, if any
     QString tip = index.data(Qt::DisplayRole).toString();
     const QString own = index.data(Qt::ToolTipRole).toString();
     if (!own.isEmpty()) tip += QLatin1Char('\n') + own;
-    QToolTip::showText(help->globalPos(), tip, table_->viewport(), table_->visualRect(index));
+    QToolTip::showText(help->globalPos(), tip, viewport_, table_->visualRect(index));
     return true;
 }

@@ -45,4 +45,5 @@ private:
     void Apply(const std::vector<int>& widths);
 
     QTableView* table_;
+    QWidget* viewport_;
 };
