@@ -8,9 +8,7 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QCheckBox>
 #include <QComboBox>
-#include "CHexView.h"
 #include <QMimeData>
 #include <QTableView>
 
@@ -40,8 +38,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s FILE\n", argc > 0 ? argv[0] : "kestrix_bench_view");
         return 2;
     }
-    auto* owned = new frmElfViewer;
-    frmElfViewer& window = *owned;
+    frmElfViewer window;
     window.show();
     QApplication::processEvents();
 
@@ -74,13 +71,6 @@ int main(int argc, char** argv) {
     std::printf("scroll to last row %.3f s\n", scrolled);
     std::printf("copy table %.3f s (%lld bytes of text), peak RSS %.1f MiB\n", copied,
                 static_cast<long long>(copiedBytes), copyPeak);
-    std::fflush(stdout);
-    window.chkDemangle->setChecked(true);
-    window.hexView->setFocus();
-    const auto closeStart = std::chrono::steady_clock::now();
-    window.close();
-    delete owned;
-    std::printf("close and free %.3f s\n", Seconds(closeStart));
     std::fflush(stdout);
     return 0;
 }
