@@ -152,6 +152,22 @@ constexpr const char* kHelp =
     "  --help            show this text and exit\n"
     "  --version         show the version and exit\n";
 
+// Without a display the toolkit would abort with a core dump: a window needs an X or a
+// Wayland display unless another platform is asked for (QT_QPA_PLATFORM, -platform).
+bool HaveDisplay(int argc, char** argv) {
+    const auto set = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v && *v;
+    };
+    if (set("DISPLAY") || set("WAYLAND_DISPLAY")) return true;
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (platform && *platform && std::strncmp(platform, "xcb", 3) != 0 && std::strncmp(platform, "wayland", 7) != 0)
+        return true;
+    for (int i = 1; i < argc; ++i)
+        if (argv[i] && std::strcmp(argv[i], "-platform") == 0) return true;
+    return false;
+}
+
 // --help and --version count only as the one argument; anywhere else they are ordinary
 // arguments, as before.
 bool PrintInfo(int argc, char** argv) {
@@ -178,5 +194,12 @@ int main(int argc, char** argv) {
 #else
     DumpMode::CheckCommandLine(argc, argv);
 #endif
+    if (!HaveDisplay(argc, argv)) {
+        std::fputs("kestrix: no display to open the window on (DISPLAY and WAYLAND_DISPLAY are unset); "
+                   "without one use -dump, -xdump, -check, -table, -deps, -security, -scan or -set "
+                   "(kestrix --help lists every mode)\n",
+                   stderr);
+        return 2;
+    }
     return RunViewer(argc, argv);
 }

@@ -13,7 +13,11 @@ CElidedLabel::CElidedLabel(const QString& text, Qt::TextElideMode mode, QWidget*
 }
 
 QString CElidedLabel::ShownText() const {
-    return fontMetrics().elidedText(text(), mode_, contentsRect().width());
+    const int room = contentsRect().width();
+    if (!shorter_.isEmpty() && fontMetrics().horizontalAdvance(text()) > room)
+        for (const QString& form : shorter_)
+            if (fontMetrics().horizontalAdvance(form) <= room) return form;
+    return fontMetrics().elidedText(text(), mode_, room);
 }
 
 QString CElidedLabel::ToolTipText() const {

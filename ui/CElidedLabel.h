@@ -10,12 +10,18 @@ class CElidedLabel : public QLabel {
 public:
     explicit CElidedLabel(const QString& text, Qt::TextElideMode mode, QWidget* parent = nullptr);
 
-    // The text as painted at the label's present width.
+    // The text as painted at the label's present width: the whole text when it fits, else the
+    // first of the shorter forms that fits, else the whole text elided.
     QString ShownText() const;
     // Lines the tooltip always shows (after the whole text when elided); "" for none.
     void SetToolTipLines(const QString& lines) { lines_ = lines; }
     // What hovering shows; "" for no tooltip.
     QString ToolTipText() const;
+    // Shorter forms of the present text, longest first; setText keeps them, so set them after it.
+    void SetShorterForms(const QStringList& forms) {
+        shorter_ = forms;
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -24,4 +30,5 @@ protected:
 private:
     Qt::TextElideMode mode_;
     QString lines_;
+    QStringList shorter_;
 };

@@ -2,6 +2,7 @@
 
 #include <kestrix/CElfEditor.h>
 #include <kestrix/CElfError.h>
+#include "CColumnSizer.h"
 #include "CViewTableModel.h"
 #include "modTwips.h"
 #include "modDecoded.h"
@@ -128,6 +129,15 @@ frmElfOffsets::frmElfOffsets(QWidget* parent) : QWidget(parent, Qt::Window) {
     txtOffset = new QLineEdit(this);
     txtOffset->setGeometry(Px(1380), Px(2760), Px(1755), Px(315));
     txtOffset->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // Wide enough for the whole caption in the font in use; a box the caption would reach
+    // starts after it, its right edge kept.
+    for (int i = 0; i < 2; ++i) {
+        QRadioButton* option = Option1[i];
+        option->resize(std::max(option->width(), option->sizeHint().width()), option->height());
+        QLineEdit* box = i == 0 ? txtVA : txtOffset;
+        const int left = std::max(box->x(), option->geometry().right() + 1 + Px(60));
+        box->setGeometry(left, box->y(), box->geometry().right() + 1 - left, box->height());
+    }
     lblSection = new QLabel(this);
     lblSection->move(Px(3300), Px(2820));
     // The design state: "VirtAddress" chosen, its box in the base colour, the other in the window colour.
@@ -265,9 +275,12 @@ void frmElfOffsets::SizeListColumns(QTableView* lv, const CViewTableModel& targe
         if (width.rule == Width::Rule::Fixed) header->resizeSection(k, Px(width.twips));
         if (width.rule == Width::Rule::Fill) header->resizeSection(k, Px(1000));
     }
+    // The filling column stops where the rows' width does, the vertical scroll bar's
+    // room left, so that no horizontal scroll bar is needed.
+    const int free = CColumnSizer::FreeWidth(*lv);
     for (int k = 0; k < columns; ++k)
         if (table.Column(k).width.rule == Width::Rule::Fill)
-            header->resizeSection(k, lv->width() - header->sectionPosition(k) - Px(100));
+            header->resizeSection(k, std::min(lv->width() - Px(100), free) - header->sectionPosition(k));
 }
 
 std::string frmElfOffsets::LoadBaseHex() const {
@@ -296,7 +309,9 @@ void frmElfOffsets::Option1_Click(int Index) {
 }
 
 bool frmElfOffsets::GetHextxt(QLineEdit* t, int32_t& v) {
-    const std::string text = t->text().toStdString();
+    std::string text = t->text().toStdString();
+    // A "0x" prefix is allowed, as in the address box; what follows it must be digits.
+    if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.erase(0, 2);
     // Hexadecimal digits only, at most 32 significant bits; leading zeros are not significant.
     uint64_t value = 0;
     bool ok = !text.empty();
@@ -377,7 +392,7 @@ void frmElfOffsets::cmdCalculate_Click() {
 
 std::string frmElfOffsets::SectionNameForVA(const U64Value& va) const {
     for (const auto& sec : editor->Sections)
-        if (sec->IsAlloc() && !sec->sh_addr.IsZero() && va.IsAtLeast(sec->sh_addr) &&
+        if (sec->OccupiesImage() && !sec->sh_addr.IsZero() && va.IsAtLeast(sec->sh_addr) &&
             va.IsLessThan(sec->sh_addr.Plus(sec->sh_size)))
             return std::string(modViewText::ShownName(sec->NameView()));
     const std::string mapped = modNoteText::MappedFileAt(mapped_, va.Value());

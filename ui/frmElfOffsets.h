@@ -54,7 +54,7 @@ public:
     void Initilize(const kestrix::CElfEditor& parent);
     // Fills lv (a view whose model is a CViewTableModel) with one row per section.
     void FilloutListView(QTableView* lv, const std::vector<std::shared_ptr<kestrix::CElfSection>>& Sections);
-    // Reads the box as a hexadecimal 32-bit number (no prefix); on failure shows the
+    // Reads the box as a hexadecimal 32-bit number (an optional "0x" first); on failure shows the
     // "is not valid hex number" message, leaves v unchanged and returns false.
     bool GetHextxt(QLineEdit* t, int32_t& v);
     // Marks one box as the input box (base colour, focus) or not (window colour); empties it.

@@ -80,7 +80,7 @@ void CFileMapModel::Build(const CElfEditor& doc) {
         const uint64_t stated = CheckedMath::EndOf(start, size), end = std::min(stated, fileSize_);
         std::string label = name + ": " + Hex(start) + "-" + Hex(stated) + " (" + Hex(size) + " bytes)";
         if (stated > end) label += ", cut by the end of the file at " + Hex(end);
-        into.push_back(Span{kind, start, end, 0, record, index, false, std::move(label)});
+        into.push_back(Span{kind, start, end, 0, record, index, false, std::move(label), stated > end, name});
     };
 
     const CElfHeader& h = *doc.Header;
@@ -111,13 +111,18 @@ void CFileMapModel::Build(const CElfEditor& doc) {
     std::vector<Span> gaps;
     Span* widest = nullptr;
     uint64_t covered = 0;
+    // The spans each one overlaps, named in its label.
+    std::vector<std::vector<const Span*>> others(owners.size());
     for (Span& s : owners) {
         if (s.start > covered)
             gaps.push_back(Span{Kind::Gap, covered, s.start, 0, Record::None, -1, false,
                                 "gap: " + Hex(covered) + "-" + Hex(s.start) + " (" + Hex(s.start - covered) +
-                                    " bytes no header, table or section owns)"});
+                                    " bytes no header, table or section owns)",
+                                false, "gap"});
         if (widest && s.start < widest->end) {
             widest->overlap = s.overlap = true;
+            others[static_cast<size_t>(&s - owners.data())].push_back(widest);
+            others[static_cast<size_t>(widest - owners.data())].push_back(&s);
         }
         if (!widest || s.end > widest->end) widest = &s;
         covered = std::max(covered, s.end);
@@ -125,9 +130,18 @@ void CFileMapModel::Build(const CElfEditor& doc) {
     if (covered < fileSize_)
         gaps.push_back(Span{Kind::Gap, covered, fileSize_, 0, Record::None, -1, false,
                             "gap: " + Hex(covered) + "-" + Hex(fileSize_) + " (" + Hex(fileSize_ - covered) +
-                                " bytes no header, table or section owns)"});
-    for (Span& s : owners)
-        if (s.overlap) s.label += ", overlaps another span";
+                                " bytes no header, table or section owns)",
+                            false, "gap"});
+    // At most a few names: a hostile file's thousands of overlaps must not make huge labels.
+    constexpr size_t kNamed = 3;
+    for (size_t i = 0; i < owners.size(); ++i) {
+        if (!owners[i].overlap) continue;
+        std::string& label = owners[i].label;
+        label += ", overlaps another span:";
+        const std::vector<const Span*>& with = others[i];
+        for (size_t k = 0; k < with.size() && k < kNamed; ++k) label += (k ? "; " : " ") + with[k]->name;
+        if (with.size() > kNamed) label += " and " + std::to_string(with.size() - kNamed) + " more";
+    }
 
     SortByStart(segments);
     segmentLanes_ = AssignLanes(segments, kMaxSegmentLanes);
@@ -157,7 +171,8 @@ void CFileMapModel::AddMappedFiles(const CElfEditor& doc) {
             mapped.push_back(Span{Kind::MappedFile, start, end, 0, Record::None, -1, false,
                                   "mapped file " + std::string(modViewText::ShownName(m.name)) + ": " + Hex(start) +
                                       "-" + Hex(end) + " (" + Hex(end - start) + " bytes), memory " + Hex(from) +
-                                      "-" + Hex(to)});
+                                      "-" + Hex(to),
+                                  false, std::string(modViewText::ShownName(m.name))});
         }
     }
     if (mapped.empty()) return;

@@ -44,6 +44,8 @@ public:
         int32_t index = -1;  // the record's table position
         bool overlap = false;
         std::string label;  // what hovering shows: the span's name and its offset range
+        bool cut = false;   // the record runs past the end of the file
+        std::string name;   // the record's name alone
     };
 
     // The most lanes each group takes; spans beyond share the group's last lane.

@@ -16,9 +16,12 @@
 #include <QPlainTextEdit>
 #include <QTableView>
 #include <QTest>
+#include <QWheelEvent>
 #include <QToolTip>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using namespace kestrix;
 using namespace kestrix::view;
@@ -224,12 +227,60 @@ TEST(FileMapModel, OverlapsAreFlaggedAndGetALaneOfTheirOwn) {
             EXPECT_EQ(span.lane, 3);
             EXPECT_NE(span.label.find("overlaps another span"), std::string::npos) << span.label;
         }
+        // Each names the other.
+        if (span.record == Record::Section && (span.index == 1 || span.index == 2)) {
+            const std::string other = span.index == 1 ? "[2] \".data\"" : "[1] \".text\"";
+            EXPECT_NE(span.label.find(", overlaps another span: section " + other), std::string::npos) << span.label;
+        }
         flagged += span.overlap;
     }
     EXPECT_EQ(flagged, 2);  // ".text" and ".data"
     // The bytes ".data" left are a gap now.
     EXPECT_EQ(m.Spans()[2].kind, Kind::Gap);
     EXPECT_EQ(m.Spans()[2].start, s.off[1] + 16);
+}
+
+// The wheel zooms about the pointer, a drag pans without clicking, a record past the end of
+// the file is marked as cut.
+TEST(FileMapWidget, ZoomsPansAndMarksARecordPastTheEnd) {
+    Small s({true, true});
+    s.b.Native(s.shoff + 2 * 64 + 32, 0x1000);  // ".data" claims 0x1000 bytes, past the end
+    test::TempFile f(s.b.data());
+    Viewer w;
+    ASSERT_TRUE(w.LoadPath(f.path()));
+    CFileMap& map = *w.fileMap;
+    const CFileMapModel::Span* data = nullptr;
+    for (const auto& span : map.Model().Spans())
+        if (span.record == Record::Section && span.index == 2) data = &span;
+    ASSERT_NE(data, nullptr);
+    EXPECT_TRUE(data->cut);
+    EXPECT_NE(data->label.find("cut by the end of the file"), std::string::npos) << data->label;
+    const auto wheel = [&](QPointF at, int notches, Qt::KeyboardModifiers mods = {}) {
+        QWheelEvent e(at, map.mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton, mods, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&map, &e);
+    };
+    const QRectF before = map.SpanRect(*data);
+    const QPointF at = before.center();
+    wheel(at, 4);
+    const QRectF zoomed = map.SpanRect(*data);
+    EXPECT_NEAR(zoomed.width(), before.width() * std::pow(1.25, 4), 0.01);
+    EXPECT_NEAR((at.x() - zoomed.left()) / zoomed.width(), (at.x() - before.left()) / before.width(), 0.001);
+    EXPECT_EQ(map.SpanAt(at), data);
+
+    // A drag of 30 pixels moves the band as far and shows no record.
+    const QString view = w.cboView->currentText();
+    QTest::mousePress(&map, Qt::LeftButton, {}, at.toPoint());
+    QTest::mouseMove(&map, (at + QPointF(-30, 0)).toPoint());
+    QTest::mouseRelease(&map, Qt::LeftButton, {}, (at + QPointF(-30, 0)).toPoint());
+    EXPECT_NEAR(map.SpanRect(*data).left(), zoomed.left() - 30, 0.01);
+    EXPECT_EQ(w.cboView->currentText(), view);
+    wheel(at, 2, Qt::ShiftModifier);  // panned back a little
+    EXPECT_GT(map.SpanRect(*data).left(), zoomed.left() - 30);
+
+    // Out again: never smaller than the whole file.
+    wheel(at, -40);
+    EXPECT_EQ(map.SpanRect(*data), before);
+    EXPECT_FALSE(map.grab().isNull());
 }
 
 TEST(FileMapWidget, HoverNamesASpanAndAClickShowsItsRecord) {
