@@ -14,7 +14,8 @@ namespace kestrix::view {
     X(kImportsView)        \
     X(kExportsView)        \
     X(kSymbolsView)        \
-    X(kProblemsView)
+    X(kProblemsView)       \
+    X(kSecurityView)
 
 #define KESTRIX_DECLARE_VIEW(name) extern const CView name;
 KESTRIX_VIEWS(KESTRIX_DECLARE_VIEW)
