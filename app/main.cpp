@@ -2,6 +2,9 @@
 // is loaded; the viewer lives in a shared library loaded only when it is needed, so the
 // headless dump never pays for loading the GUI toolkit.
 #include <kestrix/DumpMode.h>
+#ifdef KESTRIX_TABLE_MODE
+#include "TableMode.h"
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -85,6 +88,7 @@ constexpr const char* kHelp =
     "       kestrix -deps FILE [--sysroot DIR] [--library-path DIRS]\n"
     "       kestrix -security FILE [--json]\n"
     "       kestrix -scan PATH... [--jobs N] [--json] [--deps]\n"
+    "       kestrix -table VIEW FILE [--tsv]\n"
     "       kestrix --help | --version\n"
     "\n"
     "Shows the header, program headers, sections, dynamic section and symbols of an ELF\n"
@@ -103,7 +107,6 @@ constexpr const char* kHelp =
     "                    something is, 2 when FILE cannot be loaded (the reason goes to\n"
     "                    standard error). Looked for only when -dump and -xdump\n"
     "                    are absent.\n"
-    "                    standard error). Looked for only when -dump is absent.\n"
     "  -deps FILE        print the libraries FILE needs as the dynamic loader would find\n"
     "                    them (a tree: each with the path and the rule that chose it, or\n"
     "                    every path tried), then the imports and versions no library\n"
@@ -125,6 +128,14 @@ constexpr const char* kHelp =
     "                    --deps, whether it would load; then a summary. --json: one JSON\n"
     "                    object a line. Exit status 0 when no file is weak or unreadable,\n"
     "                    1 otherwise, 2 for a bad command line.\n"
+    "  -table VIEW FILE [--tsv]\n"
+    "                    print the rows of one view of FILE without opening the window,\n"
+    "                    as the window's Copy Table writes them; with --tsv a header line\n"
+    "                    and a line per row, the cells whole and separated by tabs. VIEW\n"
+    "                    is a view's name in any letter case or its number (see below).\n"
+    "                    Exit status 0 when printed, 1 for no such view (the names go to\n"
+    "                    standard error), 2 when FILE cannot be loaded. Looked for only\n"
+    "                    when -dump, -xdump and -check are absent.\n"
     "  --help            show this text and exit\n"
     "  --version         show the version and exit\n";
 
@@ -134,6 +145,9 @@ bool PrintInfo(int argc, char** argv) {
     if (argc != 2 || !argv[1]) return false;
     if (std::strcmp(argv[1], "--help") == 0) {
         std::fputs(kHelp, stdout);
+#ifdef KESTRIX_TABLE_MODE
+        std::fputs(("\nThe views, by number and name:\n" + TableMode::ViewList()).c_str(), stdout);
+#endif
     } else if (std::strcmp(argv[1], "--version") == 0) {
         std::fputs("kestrix " KESTRIX_VERSION "\n", stdout);
     } else {
@@ -146,6 +160,10 @@ bool PrintInfo(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     if (PrintInfo(argc, argv)) return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+#ifdef KESTRIX_TABLE_MODE
+    DumpMode::CheckCommandLine(argc, argv, TableMode::Run);
+#else
     DumpMode::CheckCommandLine(argc, argv);
+#endif
     return RunViewer(argc, argv);
 }

@@ -15,7 +15,12 @@ namespace kestrix::view {
     X(kExportsView)        \
     X(kSymbolsView)        \
     X(kProblemsView)       \
-    X(kSecurityView)
+    X(kRelocationsView)    \
+    X(kPointerArraysView)  \
+    X(kDynamicEntriesView) \
+    X(kSegmentsSectionsView) \
+    X(kSecurityView)       \
+    /* every line above ends in a backslash, so a view is added by one line */
 
 #define KESTRIX_DECLARE_VIEW(name) extern const CView name;
 KESTRIX_VIEWS(KESTRIX_DECLARE_VIEW)

@@ -2,6 +2,7 @@
 // view's Copy Table is the text the view's rows give without a window.
 #include "CViewTable.h"
 #include "ElfBuilder.h"
+#include "RelocationSample.h"
 #include "ViewSample.h"
 #include "frmElfViewer.h"
 #include "modListCopy.h"
@@ -23,8 +24,9 @@ using namespace kestrix::view;
 namespace {
 
 TEST(ViewerViews, TheListIsTheRegistryAndCopyTableIsTheHeadlessText) {
-    for (test::Variant v : test::AllVariants()) {
-        test::TempFile f(test::ViewSample(v));
+    for (test::Variant v : test::AllVariants())
+    for (const auto& bytes : {test::ViewSample(v), test::RelocationSample::Build(v, true)}) {
+        test::TempFile f(bytes);
         frmElfViewer w;
         ASSERT_TRUE(w.LoadPath(f.path())) << v.Name();
         auto doc = std::make_shared<CElfEditor>();

@@ -6,6 +6,7 @@
 #include "ElfBuilder.h"
 #include "frmElfViewer.h"
 #include "modDetail.h"
+#include "modViews.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -176,11 +177,11 @@ TEST(ViewerWindow, InitialStateAndAViewChosenBeforeLoading) {
     EXPECT_EQ(w.lblFile->text(), "(no file loaded)");
     EXPECT_EQ(w.cmdDiff->text(), "Diff");
     EXPECT_EQ(w.cmdOracle->text(), "Oracle");
-    ASSERT_EQ(w.cboView->count(), 9);
+    // The registry's views (the view tests check its list): the first eight as they always were.
+    ASSERT_EQ(w.cboView->count(), static_cast<int>(kestrix::view::modViews::All().size()));
     const char* names[] = {"Header",           "Program Headers",   "Sections",          "Dynamic",
-                           "Imports (.dynsym)", "Exports (.dynsym)", "Symbols (.symtab)", "Problems",
-                           "Security"};
-    for (int i = 0; i < 9; ++i) EXPECT_EQ(w.cboView->itemText(i), names[i]);
+                           "Imports (.dynsym)", "Exports (.dynsym)", "Symbols (.symtab)", "Problems"};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(w.cboView->itemText(i), names[i]);
     EXPECT_EQ(w.cboView->currentIndex(), 0);
     EXPECT_FALSE(w.cboView->isEditable());
     EXPECT_EQ(w.Columns(), 0);

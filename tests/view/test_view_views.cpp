@@ -10,6 +10,8 @@
 
 #include <kestrix/CElfEditor.h>
 
+#include <QString>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,7 +28,8 @@ using test::Variant;
 TEST(ViewRegistry, NamesInListOrderFoundByNameOrNumber) {
     const std::vector<std::string_view> names = {"Header",  "Program Headers",   "Sections",          "Dynamic",
                                                  "Imports (.dynsym)", "Exports (.dynsym)", "Symbols (.symtab)",
-                                                 "Problems", "Security"};
+                                                 "Problems",          "Relocations",       "Pointer arrays",
+                                                 "Dynamic entries",   "Segments and sections", "Security"};
     ASSERT_EQ(modViews::All().size(), names.size());
     for (size_t i = 0; i < names.size(); ++i) {
         const CView* v = modViews::All()[i];
@@ -37,17 +40,23 @@ TEST(ViewRegistry, NamesInListOrderFoundByNameOrNumber) {
     }
     EXPECT_EQ(modViews::Find("program HEADERS"), modViews::At(1));
     EXPECT_EQ(modViews::Find("symbols (.SYMTAB)"), modViews::At(6));
-    for (const char* none : {"", "0", "10", "-1", "3x", "Symbols", "Header "})
+    EXPECT_EQ(modViews::Find("RELOCATIONS"), modViews::At(8));
+    const std::string past = std::to_string(names.size() + 1);
+    for (const char* none : {"", "0", past.c_str(), "-1", "3x", "Symbols", "Header "})
         EXPECT_EQ(modViews::Find(none), nullptr) << none;
-    EXPECT_EQ(modViews::At(9), nullptr);
+    EXPECT_EQ(modViews::At(static_cast<int>(names.size())), nullptr);
     EXPECT_EQ(modViews::At(-1), nullptr);
     EXPECT_EQ(modViews::Showing(CElfWarning::Subject::Section), modViews::Find("Sections"));
     EXPECT_EQ(modViews::Showing(CElfWarning::Subject::Segment), modViews::Find("Program Headers"));
     EXPECT_EQ(modViews::Showing(CElfWarning::Subject::File), nullptr);
 }
 
-// The value a number cell shows: "0x" and hexadecimal digits, or a signed decimal.
+// The value a number cell shows: "0x" and hexadecimal digits (after a minus sign for a
+// negative addend), or a signed decimal; an empty cell (a relocation without a symbol has no
+// value) sorts as 0.
 long double Shown(const std::string& text) {
+    if (text.empty()) return 0;
+    if (text.rfind("-0x", 0) == 0) return -static_cast<long double>(std::stoull(text.substr(3), nullptr, 16));
     if (text.rfind("0x", 0) == 0) return static_cast<long double>(std::stoull(text.substr(2), nullptr, 16));
     return static_cast<long double>(std::stoll(text));
 }
