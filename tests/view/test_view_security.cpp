@@ -97,9 +97,14 @@ TEST(SecurityView, WeakVerdictsMarkedInTheCopiedText) {
         EXPECT_EQ(s.table.Cell(s.Row("stack"), 1), "executable (weak)");
         EXPECT_EQ(s.table.Cell(s.Row("rpath"), 1), "risky (weak)");
         EXPECT_EQ(s.table.Cell(s.Row("relro"), 1), "full");
+        // The deciding entry as the Dynamic entries view details it.
+        const std::string record = s.table.Cell(s.Row("rpath"), 3);
+        ASSERT_EQ(record.rfind("dynamic entry ", 0), 0u) << record;
+        const std::string entry =
+            modViews::Find("Dynamic entries")->Detail(*s.doc, std::stoul(record.substr(std::size("dynamic entry"))));
+        EXPECT_NE(entry.find("DT_RUNPATH = 0x"), std::string::npos) << entry;
         const std::string rpath = s.view->Detail(*s.doc, s.Row("rpath"));
-        EXPECT_NE(rpath.find(":\r\nDT_RUNPATH  d_val=0x"), std::string::npos) << rpath;
-        EXPECT_NE(rpath.find("  lib"), std::string::npos) << rpath;
+        EXPECT_EQ(rpath.substr(rpath.size() - std::min(rpath.size(), entry.size() + 3)), ":\r\n" + entry) << rpath;
         const std::string copied = modListCopy::ListViewToText(s.table, false, true, true);
         EXPECT_NE(copied.find("executable (weak)"), std::string::npos) << copied;
     }

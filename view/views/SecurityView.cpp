@@ -7,7 +7,6 @@
 #include "modViewText.h"
 #include "modViews.h"
 
-#include <kestrix/CElfDynamicEntries.h>
 #include <kestrix/CElfEditor.h>
 #include <kestrix/CElfNotes.h>
 #include <kestrix/CElfSecurity.h>
@@ -41,20 +40,13 @@ constexpr Column<P> kColumns[] = {
 constexpr std::pair<Kind, std::string_view> kRecordViews[] = {
     {Kind::Segment, "Program Headers"},
     {Kind::Section, "Sections"},
+    {Kind::DynamicEntry, "Dynamic entries"},
 };
-
-std::string Hex(uint64_t v) { return modViewText::HexText(U64Value::Of(v)); }
 
 // One line on a deciding record no view shows; "" for one the file does not hold.
 std::string RecordSummary(CElfEditor& doc, const CElfSecurityRecord& r) {
     if (r.index < 0) return {};
     const auto at = static_cast<size_t>(r.index);
-    if (r.kind == Kind::DynamicEntry) {
-        const auto entries = doc.DynamicEntries();
-        if (at >= entries->Entries().size()) return {};
-        const CElfDynamicEntry& e = entries->Entries()[at];
-        return entries->TagName(e) + "  d_val=" + Hex(e.d_val) + "  " + entries->Meaning(e);
-    }
     if (r.kind == Kind::DynamicSymbol || r.kind == Kind::Symbol) {
         const auto symbols = r.kind == Kind::Symbol ? doc.SymbolsAll() : doc.Symbols();
         if (at >= symbols->All.size()) return {};
@@ -67,7 +59,7 @@ std::string RecordSummary(CElfEditor& doc, const CElfSecurityRecord& r) {
         if (at >= notes->Notes.size()) return {};
         const CElfNote& n = notes->Notes[at];
         std::string out(n.owner);
-        out.append(" ").append(notes->TypeName(n)).append("  off=").append(Hex(n.offset)).append("\r\n");
+        out.append(" ").append(notes->TypeName(n)).append("  off=").append(modViewText::HexText(n.offset)).append("\r\n");
         for (const char c : notes->Describe(n)) {
             if (c == '\n') out.push_back('\r');
             out.push_back(c);
