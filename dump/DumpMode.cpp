@@ -5,6 +5,8 @@
 #include "CDumpOutput.h"
 #include "FileSystem.h"
 #include <kestrix/mElfDump.h>
+#include <kestrix/SetMode.h>
+#include <kestrix/modFieldEdit.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -137,6 +139,7 @@ void CheckCommandLine(int argc, char** argv, FurtherMode further) {
     if (!status) status = RunSecurityMode(args, stdout, stderr);
     if (!status) status = RunScanMode(args, stdout, stderr);
     if (!status && further) status = further(args, stdout, stderr);
+    if (!status) status = SetMode::Run(args, stdout, stderr, modFieldEdit::CacheFolder());
     if (status) std::exit(*status);
 }
 

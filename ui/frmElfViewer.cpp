@@ -4,6 +4,7 @@
 #include <kestrix/CElfEditor.h>
 #include "CDemangledNames.h"
 #include "CElidedLabel.h"
+#include "CFieldEditor.h"
 #include "CFileMap.h"
 #include "CCrossCheck.h"
 #include "CSymbolRows.h"
@@ -146,6 +147,7 @@ frmElfViewer::frmElfViewer(QWidget* parent) : QWidget(parent) {
     CreatePopup();
     BindKeys();
     ConnectHandlers();
+    edits_ = new CFieldEditor(this, lvData, lblFile);
     setAcceptDrops(true);
     FillViewList();
     PlaceAtDesignedSize();
@@ -346,6 +348,7 @@ void frmElfViewer::resizeEvent(QResizeEvent* event) {
 }
 
 void frmElfViewer::closeEvent(QCloseEvent* event) {
+    if (!edits_->MayDiscard()) return event->ignore();
     SaveSettings();
     QWidget::closeEvent(event);
 }
@@ -383,6 +386,7 @@ void frmElfViewer::cmdLoad_Click() {
 }
 
 bool frmElfViewer::LoadPath(const std::string& path) {
+    if (!edits_->MayDiscard()) return false;
     auto document = std::make_shared<CElfEditor>();
     if (document->LoadFile(path)) {
         Initilize(std::move(document));
@@ -427,6 +431,7 @@ void frmElfViewer::Initilize(std::shared_ptr<CElfEditor> document) {
         lblFile->setText(DisplayQString(line));
         mnuOffsetCalculator->setEnabled(true);
     }
+    edits_->SetDocument(editor);
     fileMap->SetDocument(editor.get());
     if (cboView->currentIndex() < 0) cboView->setCurrentIndex(0);
     RefreshView();

@@ -22,6 +22,7 @@ class CDemangledNames;
 class CSymbolRows;
 struct CView;
 }  // namespace kestrix::view
+class CFieldEditor;
 class CFileMap;
 class CViewTableModel;
 class QAction;
@@ -71,6 +72,8 @@ public:
     const std::string& CurrentView() const { return currentView; }
     const kestrix::view::CViewTable& Table() const;
     const CViewTableModel& Model() const { return *model; }
+    // The header fields' editing: undo, marks, save.
+    CFieldEditor* Edits() const { return edits_; }
 
     // Event handlers, named after the control and event that run them.
     void cmdLoad_Click();
@@ -178,4 +181,5 @@ private:
         demangled_;
     bool sizingColumns_ = false;
     bool userSized_ = false;  // the user sized a column since the view was filled
+    CFieldEditor* edits_ = nullptr;
 };
