@@ -22,6 +22,7 @@ namespace kestrix::view {
     X(kVersionsView)       \
     X(kSymbolVersionsView) \
     X(kNotesView)          \
+    X(kSecurityView)       \
     /* every line above ends in a backslash, so a view is added by one line */
 
 #define KESTRIX_DECLARE_VIEW(name) extern const CView name;
