@@ -79,8 +79,10 @@ TEST(SecurityView, HardenedFileRowsAndTheirDetails) {
         EXPECT_NE(canary.find("dynamic symbol 1:\r\n__stack_chk_fail  FUNC GLOBAL  value=0x0"), std::string::npos)
             << canary;
         const std::string ibt = s.view->Detail(*s.doc, s.Row("ibt"));
-        EXPECT_NE(ibt.find("note 0:\r\nGNU NT_GNU_PROPERTY_TYPE_0  off=0x"), std::string::npos) << ibt;
-        EXPECT_NE(ibt.find("\r\nx86 feature: IBT, SHSTK"), std::string::npos) << ibt;
+        // A note decides it: the detail ends in the Notes view's detail of that note.
+        const std::string noteDetail = modViews::Find("Notes")->Detail(*s.doc, 0);
+        ASSERT_NE(noteDetail.find("x86 feature: IBT, SHSTK"), std::string::npos) << noteDetail;
+        EXPECT_TRUE(ibt.size() > noteDetail.size() && ibt.ends_with(noteDetail)) << ibt;
         EXPECT_EQ(s.view->Detail(*s.doc, s.Row("rwx")), "rwx: none\r\n" + s.table.Cell(s.Row("rwx"), 2));
         EXPECT_EQ(s.view->Detail(*s.doc, CElfSecurity::kCount), "");
     }

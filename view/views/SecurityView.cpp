@@ -41,6 +41,7 @@ constexpr std::pair<Kind, std::string_view> kRecordViews[] = {
     {Kind::Segment, "Program Headers"},
     {Kind::Section, "Sections"},
     {Kind::DynamicEntry, "Dynamic entries"},
+    {Kind::Note, "Notes"},
 };
 
 // One line on a deciding record no view shows; "" for one the file does not hold.
@@ -53,18 +54,6 @@ std::string RecordSummary(CElfEditor& doc, const CElfSecurityRecord& r) {
         const CElfSymbol& s = symbols->All[at];
         return std::string(modViewText::ShownName(symbols->NameOf(s))) + "  " + s.TypeStr() + " " + s.BindStr() +
                "  value=" + modViewText::HexText(s.st_value) + "  size=" + modViewText::HexText(s.st_size);
-    }
-    if (r.kind == Kind::Note) {
-        const auto notes = doc.Notes();
-        if (at >= notes->Notes.size()) return {};
-        const CElfNote& n = notes->Notes[at];
-        std::string out(n.owner);
-        out.append(" ").append(notes->TypeName(n)).append("  off=").append(modViewText::HexText(n.offset)).append("\r\n");
-        for (const char c : notes->Describe(n)) {
-            if (c == '\n') out.push_back('\r');
-            out.push_back(c);
-        }
-        return out;
     }
     return {};
 }
