@@ -28,27 +28,6 @@ std::vector<uint8_t> ReadInFile(const CElfEditor& doc, uint64_t offset, uint64_t
     return doc.ReadBytes(static_cast<int64_t>(offset), static_cast<size_t>(n));
 }
 
-// The symbol count of DT_HASH (nchain) or, failing that, of DT_GNU_HASH: one past the last
-// symbol its chains reach.
-uint64_t DynamicSymbolCount(const CElfEditor& doc, const std::vector<DynamicTags::Entry>& tags) {
-    uint64_t va = 0, off = 0, avail = 0;
-    if (DynamicTags::Find(tags, DT_HASH, va) && DynamicTags::FileRange(doc, va, off, avail)) {
-        const std::vector<uint8_t> b = ReadInFile(doc, off, 8);
-        return ByteFields(b, doc.isLittleEndian).U32(4);
-    }
-    if (!DynamicTags::Find(tags, DT_GNU_HASH, va) || !DynamicTags::FileRange(doc, va, off, avail)) return 0;
-    const std::vector<uint8_t> b = ReadInFile(doc, off, avail);
-    const ByteFields f(b, doc.isLittleEndian);
-    const uint64_t nbuckets = f.U32(0), symoffset = f.U32(4), bloom = f.U32(8);
-    const uint64_t buckets = 16 + bloom * (doc.is64bit ? 8 : 4), chains = buckets + nbuckets * 4;
-    if (chains > b.size()) return 0;
-    uint64_t last = 0;
-    for (uint64_t i = 0; i < nbuckets; ++i) last = std::max<uint64_t>(last, f.U32(buckets + i * 4));
-    if (last < symoffset) return symoffset;
-    for (uint64_t at = chains + (last - symoffset) * 4; at + 4 <= b.size(); at += 4, ++last)
-        if (f.U32(at) & 1) return last + 1;
-    return last;
-}
 }  // namespace
 
 uint32_t CElfVersions::ElfHash(std::string_view name) {
@@ -138,7 +117,7 @@ void CElfVersions::Find(const CElfEditor& doc, Table& versym, Table& need, Table
     locate(DT_VERDEF, DT_VERDEFNUM, def);
     locate(DT_VERSYM, 0, versym);
     if (!versym.present && !need.present && !def.present) return;
-    symbols = DynamicSymbolCount(doc, tags);
+    symbols = DynamicTags::SymbolCount(doc, tags);
     if (versym.present) versym.size = std::min(versym.size, symbols * 2);
     if (DynamicTags::Find(tags, DT_STRTAB, va) && DynamicTags::FileRange(doc, va, strOff, avail)) {
         strSize = avail;
