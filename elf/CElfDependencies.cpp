@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -23,33 +25,71 @@ using namespace elf;
 
 namespace {
 
-// A part of a file read whole with one read: the tables a lookup walks are touched at
-// random, so one read costs less than many small ones.
+// A part of a file read on demand in chunks through the document's ReadBytes, so that the
+// lookups into a large library read only the parts of its tables they touch; a table of
+// one chunk or less is read with one read. The chunks are shared by the binding's threads.
 class Region {
 public:
+    static constexpr uint64_t kChunk = 65536;
     void Read(const CElfEditor& doc, uint64_t offset, uint64_t size) {
         const uint64_t fileSize = static_cast<uint64_t>(std::max<int64_t>(doc.LoadedFileSize(), 0));
-        offset = std::min(offset, fileSize);
-        size = std::min(size, fileSize - offset);
-        bytes_ = doc.ReadBytes(static_cast<int64_t>(offset), static_cast<size_t>(size));
+        doc_ = &doc;
+        offset_ = std::min(offset, fileSize);
+        size_ = std::min(size, fileSize - offset_);
+        chunks_ = std::make_unique<std::atomic<const uint8_t*>[]>(static_cast<size_t>((size_ + kChunk - 1) / kChunk));
+        held_.clear();
+        spans_.clear();
     }
-    uint64_t size() const { return bytes_.size(); }
-    // n bytes at at; null when they pass the region's end.
-    const uint8_t* At(uint64_t at, uint64_t n) const {
-        return at > bytes_.size() || n > bytes_.size() - at ? nullptr : bytes_.data() + at;
+    uint64_t size() const { return size_; }
+    // n bytes at at (n <= 32), as a pointer into a chunk when they lie in one, else copied
+    // into scratch; null when they pass the region's end.
+    const uint8_t* At(uint64_t at, uint64_t n, uint8_t* scratch) const {
+        if (at > size_ || n > size_ - at) return nullptr;
+        const uint64_t c = at / kChunk;
+        if ((at + n - 1) / kChunk == c) return Chunk(c) + (at - c * kChunk);
+        for (uint64_t k = 0; k < n; ++k) scratch[k] = Chunk((at + k) / kChunk)[(at + k) % kChunk];
+        return scratch;
     }
-    // The zero-terminated string at at, as a view that lives as long as the region ("" when
-    // it runs past the end).
+    // The zero-terminated string at at, as a view that lives as long as the region.
     std::string_view String(uint64_t at) const {
-        if (at >= bytes_.size()) return {};
-        const uint8_t* p = bytes_.data() + at;
-        const void* end = std::memchr(p, 0, bytes_.size() - at);
-        if (!end) return {};
-        return {reinterpret_cast<const char*>(p), static_cast<size_t>(static_cast<const uint8_t*>(end) - p)};
+        if (at >= size_) return {};
+        const uint64_t c = at / kChunk;
+        const uint8_t* p = Chunk(c) + (at - c * kChunk);
+        const uint64_t inChunk = std::min(kChunk - (at - c * kChunk), size_ - at);
+        if (const void* end = std::memchr(p, 0, inChunk))
+            return {reinterpret_cast<const char*>(p), static_cast<size_t>(static_cast<const uint8_t*>(end) - p)};
+        // Across chunks: copied once into a text of its own.
+        std::string text;
+        for (uint64_t k = at; k < size_ && text.size() < 65536; ++k) {
+            const char ch = static_cast<char>(Chunk(k / kChunk)[k % kChunk]);
+            if (ch == 0) {
+                const std::lock_guard<std::mutex> hold(lock_);
+                return spans_.emplace_back(std::move(text));
+            }
+            text += ch;
+        }
+        return {};
     }
 
 private:
-    std::vector<uint8_t> bytes_;
+    const uint8_t* Chunk(uint64_t c) const {
+        const uint8_t* p = chunks_[static_cast<size_t>(c)].load(std::memory_order_acquire);
+        if (p) return p;
+        const std::lock_guard<std::mutex> hold(lock_);
+        p = chunks_[static_cast<size_t>(c)].load(std::memory_order_relaxed);
+        if (p) return p;
+        const uint64_t from = c * kChunk;
+        std::vector<uint8_t>& bytes = held_.emplace_back(
+            doc_->ReadBytes(static_cast<int64_t>(offset_ + from), static_cast<size_t>(std::min(kChunk, size_ - from))));
+        chunks_[static_cast<size_t>(c)].store(bytes.data(), std::memory_order_release);
+        return bytes.data();
+    }
+    const CElfEditor* doc_ = nullptr;
+    uint64_t offset_ = 0, size_ = 0;
+    std::unique_ptr<std::atomic<const uint8_t*>[]> chunks_;
+    mutable std::deque<std::vector<uint8_t>> held_;
+    mutable std::deque<std::string> spans_;
+    mutable std::mutex lock_;
 };
 
 }  // namespace
@@ -143,7 +183,8 @@ struct CElfLoadedObject::Index {
     // Entry i (i < count).
     CElfSymbol Sym(uint64_t i) const {
         CElfSymbol s;
-        const uint8_t* p = syms.At(i * entSize, RecordSize<CElfSymbol>(wide));
+        uint8_t scratch[32];
+        const uint8_t* p = syms.At(i * entSize, RecordSize<CElfSymbol>(wide), scratch);
         if (!p) return s;
         if (wide)
             little ? Decode<true, true>(p, s) : Decode<true, false>(p, s);
@@ -155,7 +196,8 @@ struct CElfLoadedObject::Index {
     std::string_view NameOf(const CElfSymbol& s) const { return names.String(static_cast<uint32_t>(s.st_name)); }
 
     uint32_t U32(uint64_t at) const {
-        const uint8_t* p = gnu.At(at, 4);
+        uint8_t scratch[4];
+        const uint8_t* p = gnu.At(at, 4, scratch);
         if (!p) return 0;
         return little ? p[0] | p[1] << 8 | p[2] << 16 | uint32_t{p[3]} << 24
                       : p[3] | p[2] << 8 | p[1] << 16 | uint32_t{p[0]} << 24;
@@ -475,6 +517,48 @@ std::vector<ImportNeed> CElfDependencies::ImportsOf(const CElfLoadedObject& o) {
         out.push_back(need);
     }
     return out;
+}
+
+std::vector<CElfTreeRow> CElfDependencies::TreeRows() const {
+    std::vector<CElfTreeRow> rows;
+    if (Nodes.empty()) return rows;
+    std::vector<bool> expanded(Objects.size(), false);
+    // Depth first with an explicit stack (a hostile tree may be deep): node, depth.
+    std::vector<std::pair<int32_t, int32_t>> stack{{0, 0}};
+    while (!stack.empty()) {
+        const auto [n, depth] = stack.back();
+        stack.pop_back();
+        const CElfLibraryNode& node = Nodes[static_cast<size_t>(n)];
+        CElfTreeRow row{n, n, depth, true};
+        const int32_t object = node.object;
+        if (object >= 0 && static_cast<size_t>(object) < Objects.size()) {
+            if (expanded[static_cast<size_t>(object)]) {
+                row.first = false;
+            } else {
+                expanded[static_cast<size_t>(object)] = true;
+                row.shown = Objects[static_cast<size_t>(object)].node;
+            }
+        }
+        rows.push_back(row);
+        if (!row.first) continue;
+        const std::vector<int32_t>& children = Nodes[static_cast<size_t>(row.shown)].children;
+        for (auto it = children.rbegin(); it != children.rend(); ++it)
+            if (n != 0 || Nodes[static_cast<size_t>(*it)].rule != "interpreter") stack.emplace_back(*it, depth + 1);
+    }
+    return rows;
+}
+
+std::string CElfDependencies::Verdict() const {
+    if (WouldLoad()) return "loads here";
+    std::string verdict;
+    auto count = [&](size_t n, const char* one, const char* many) {
+        if (n == 0) return;
+        verdict += (verdict.empty() ? " " : ", ") + std::to_string(n) + ' ' + (n == 1 ? one : many);
+    };
+    count(static_cast<size_t>(MissingLibraries), "missing library", "missing libraries");
+    count(MissingVersions.size(), "missing version", "missing versions");
+    count(Unresolved.size(), "undefined symbol", "undefined symbols");
+    return "would fail:" + (verdict.empty() ? std::string(" the interpreter") : verdict);
 }
 
 bool CElfDependencies::Resolve(const std::string& path, const CElfSearchOptions& options) {

@@ -69,7 +69,7 @@ bool CElfVersions::VersionLess(std::string_view a, std::string_view b) {
 
 std::string_view CElfVersions::Str(uint32_t off) const {
     if (off >= strings_.size()) return {};
-    return ByteFields(reinterpret_cast<const uint8_t*>(strings_.data()), strings_.size(), true).Text(off);
+    return ByteFields(strings_.data(), strings_.size(), true).Text(off);
 }
 
 void CElfVersions::Warn(const Table& t, const char* table, std::string problem) {
@@ -132,10 +132,7 @@ void CElfVersions::Load(const CElfEditor& doc) {
     Find(doc, versym, need, def, strOff, strSize, symbols);
     HasVersions = versym.present || need.present || def.present;
     if (!HasVersions) return;
-    if (strSize) {
-        const std::vector<uint8_t> s = ReadInFile(doc, strOff, strSize);
-        strings_.assign(s.begin(), s.end());
-    }
+    if (strSize) strings_ = ReadInFile(doc, strOff, strSize);
     if (versym.present) {
         const std::vector<uint8_t> b = ReadInFile(doc, versym.offset, versym.size);
         if (b.size() < versym.size)

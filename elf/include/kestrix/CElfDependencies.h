@@ -112,6 +112,16 @@ struct CElfLoadedObject {
     std::shared_ptr<Index> index;
 };
 
+// One line of the tree as it is printed, depth first: a library is shown in full (the path,
+// the rule and trail of the need that loaded it, and its own needs below it) at its first
+// appearance in this order, and named again at the later ones.
+struct CElfTreeRow {
+    int32_t node = 0;   // the need at this place
+    int32_t shown = 0;  // the need whose path, rule and trail the line shows
+    int32_t depth = 0;
+    bool first = true;  // the library's first appearance (always for a missing one)
+};
+
 struct CElfBinding {
     int32_t object = -1;     // the object importing
     std::string_view name, version;  // views that live as long as the CElfDependencies
@@ -144,6 +154,10 @@ public:
     std::string Error;
 
     bool WouldLoad() const { return Problems.empty(); }
+    // The tree in printed order (the file first, the interpreter's own line left out).
+    std::vector<CElfTreeRow> TreeRows() const;
+    // "loads here", or "would fail: 2 missing libraries, 1 missing version".
+    std::string Verdict() const;
     // The imports of loaded object `object`: each named undefined global or weak .dynsym
     // entry, in table order, with the version it needs when its versions are known. The
     // names are views that live as long as this object.

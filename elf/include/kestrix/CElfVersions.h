@@ -126,7 +126,7 @@ private:
     std::string_view Str(uint32_t off) const;
 
     const CElfEditor* doc_ = nullptr;  // while loading
-    std::string strings_;       // the dynamic string table's bytes
+    std::vector<uint8_t> strings_;  // the dynamic string table's bytes
     std::vector<Node> nodes_;   // by version index
 };
 
