@@ -962,7 +962,7 @@ void CElfDependencies::Bind(Context& cx) {
         for (std::string& u : f.unresolved) Unresolved.push_back(std::move(u));
         for (std::string& m : f.missing) MissingVersions.push_back(std::move(m));
     }
-    for (const std::string& v : MissingVersions) Problems.push_back(v);
+    for (const std::string& v : MissingVersions) Problems.push_back(cx.mainName + ": " + v);
     for (const std::string& u : Unresolved) Problems.push_back(cx.mainName + ": symbol lookup error: " + u);
 }
 

@@ -1,5 +1,7 @@
 #include "ElfBuilder.h"
 
+#include <kestrix/CElfVersions.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -227,6 +229,44 @@ std::string Hex(uint64_t v) {
 std::vector<uint8_t> ReadFileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+namespace {
+// Writes values in a variant's byte order.
+struct VersionBytes {
+    Variant v;
+    std::string out;
+    void U16(uint64_t x) { Put(x, 2); }
+    void U32(uint64_t x) { Put(x, 4); }
+    void Put(uint64_t x, int n) {
+        for (int i = 0; i < n; ++i) out.push_back(static_cast<char>(x >> (8 * (v.le ? i : n - 1 - i))));
+    }
+};
+}  // namespace
+
+std::string VerneedBytes(Variant v, StrTab& s, const std::vector<VersionNeed>& needs) {
+    VersionBytes b{v, {}};
+    for (size_t i = 0; i < needs.size(); ++i) {
+        const VersionNeed& n = needs[i];
+        b.U16(1), b.U16(n.versions.size()), b.U32(s.Add(n.file)), b.U32(16);
+        b.U32(i + 1 < needs.size() ? 16 + 16 * n.versions.size() : 0);
+        for (size_t k = 0; k < n.versions.size(); ++k) {
+            b.U32(kestrix::CElfVersions::ElfHash(n.versions[k].first)), b.U16(0), b.U16(n.versions[k].second);
+            b.U32(s.Add(n.versions[k].first)), b.U32(k + 1 < n.versions.size() ? 16 : 0);
+        }
+    }
+    return b.out;
+}
+
+std::string VerdefBytes(Variant v, StrTab& s, const std::vector<VersionDef>& defs) {
+    VersionBytes b{v, {}};
+    for (size_t i = 0; i < defs.size(); ++i) {
+        const VersionDef& d = defs[i];
+        b.U16(1), b.U16(d.flags), b.U16(d.index), b.U16(d.names.size()), b.U32(kestrix::CElfVersions::ElfHash(d.names[0])), b.U32(20);
+        b.U32(i + 1 < defs.size() ? 20 + 8 * d.names.size() : 0);
+        for (size_t k = 0; k < d.names.size(); ++k) b.U32(s.Add(d.names[k])), b.U32(k + 1 < d.names.size() ? 8 : 0);
+    }
+    return b.out;
 }
 
 }  // namespace test

@@ -33,41 +33,10 @@ struct Bytes {
     }
 };
 
-uint32_t Hash(const std::string& s) { return CElfVersions::ElfHash(s); }
-
-struct Need {
-    std::string file;
-    std::vector<std::pair<std::string, uint16_t>> versions;  // name, index
-};
-struct Def {
-    uint16_t flags, index;
-    std::vector<std::string> names;  // the version, then its parents
-};
-
-std::string VerneedBytes(Variant v, test::StrTab& s, const std::vector<Need>& needs) {
-    Bytes b{v, {}};
-    for (size_t i = 0; i < needs.size(); ++i) {
-        const Need& n = needs[i];
-        b.U16(1), b.U16(n.versions.size()), b.U32(s.Add(n.file)), b.U32(16);
-        b.U32(i + 1 < needs.size() ? 16 + 16 * n.versions.size() : 0);
-        for (size_t k = 0; k < n.versions.size(); ++k) {
-            b.U32(Hash(n.versions[k].first)), b.U16(0), b.U16(n.versions[k].second);
-            b.U32(s.Add(n.versions[k].first)), b.U32(k + 1 < n.versions.size() ? 16 : 0);
-        }
-    }
-    return b.out;
-}
-
-std::string VerdefBytes(Variant v, test::StrTab& s, const std::vector<Def>& defs) {
-    Bytes b{v, {}};
-    for (size_t i = 0; i < defs.size(); ++i) {
-        const Def& d = defs[i];
-        b.U16(1), b.U16(d.flags), b.U16(d.index), b.U16(d.names.size()), b.U32(Hash(d.names[0])), b.U32(20);
-        b.U32(i + 1 < defs.size() ? 20 + 8 * d.names.size() : 0);
-        for (size_t k = 0; k < d.names.size(); ++k) b.U32(s.Add(d.names[k])), b.U32(k + 1 < d.names.size() ? 8 : 0);
-    }
-    return b.out;
-}
+using Need = test::VersionNeed;
+using Def = test::VersionDef;
+using test::VerdefBytes;
+using test::VerneedBytes;
 
 // A library with five dynamic symbols: three imports (two from libc.so.6, one from libm.so.6),
 // an export of its own version LIB_1.1 and a hidden export of LIB_1.0.
