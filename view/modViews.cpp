@@ -14,7 +14,9 @@ namespace kestrix::view {
     X(kImportsView)        \
     X(kExportsView)        \
     X(kSymbolsView)        \
-    X(kProblemsView)
+    X(kProblemsView)       \
+    X(kDependenciesView)   \
+    X(kBindingsView)
 
 #define KESTRIX_DECLARE_VIEW(name) extern const CView name;
 KESTRIX_VIEWS(KESTRIX_DECLARE_VIEW)

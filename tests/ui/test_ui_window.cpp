@@ -176,10 +176,11 @@ TEST(ViewerWindow, InitialStateAndAViewChosenBeforeLoading) {
     EXPECT_EQ(w.lblFile->text(), "(no file loaded)");
     EXPECT_EQ(w.cmdDiff->text(), "Diff");
     EXPECT_EQ(w.cmdOracle->text(), "Oracle");
-    ASSERT_EQ(w.cboView->count(), 8);
+    ASSERT_EQ(w.cboView->count(), 10);
     const char* names[] = {"Header",           "Program Headers",   "Sections",          "Dynamic",
-                           "Imports (.dynsym)", "Exports (.dynsym)", "Symbols (.symtab)", "Problems"};
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(w.cboView->itemText(i), names[i]);
+                           "Imports (.dynsym)", "Exports (.dynsym)", "Symbols (.symtab)", "Problems",
+                           "Dependencies",      "Bindings"};
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(w.cboView->itemText(i), names[i]);
     EXPECT_EQ(w.cboView->currentIndex(), 0);
     EXPECT_FALSE(w.cboView->isEditable());
     EXPECT_EQ(w.Columns(), 0);

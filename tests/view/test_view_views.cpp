@@ -26,7 +26,7 @@ using test::Variant;
 TEST(ViewRegistry, NamesInListOrderFoundByNameOrNumber) {
     const std::vector<std::string_view> names = {"Header",  "Program Headers",   "Sections",          "Dynamic",
                                                  "Imports (.dynsym)", "Exports (.dynsym)", "Symbols (.symtab)",
-                                                 "Problems"};
+                                                 "Problems", "Dependencies",      "Bindings"};
     ASSERT_EQ(modViews::All().size(), names.size());
     for (size_t i = 0; i < names.size(); ++i) {
         const CView* v = modViews::All()[i];
@@ -37,9 +37,9 @@ TEST(ViewRegistry, NamesInListOrderFoundByNameOrNumber) {
     }
     EXPECT_EQ(modViews::Find("program HEADERS"), modViews::At(1));
     EXPECT_EQ(modViews::Find("symbols (.SYMTAB)"), modViews::At(6));
-    for (const char* none : {"", "0", "9", "-1", "3x", "Symbols", "Header "})
+    for (const char* none : {"", "0", "11", "-1", "3x", "Symbols", "Header "})
         EXPECT_EQ(modViews::Find(none), nullptr) << none;
-    EXPECT_EQ(modViews::At(8), nullptr);
+    EXPECT_EQ(modViews::At(10), nullptr);
     EXPECT_EQ(modViews::At(-1), nullptr);
     EXPECT_EQ(modViews::Showing(CElfWarning::Subject::Section), modViews::Find("Sections"));
     EXPECT_EQ(modViews::Showing(CElfWarning::Subject::Segment), modViews::Find("Program Headers"));
