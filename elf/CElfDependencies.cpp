@@ -30,7 +30,7 @@ namespace {
 // one chunk or less is read with one read. The chunks are shared by the binding's threads.
 class Region {
 public:
-    static constexpr uint64_t kChunk = 65536;
+    static constexpr uint64_t kChunk = 16384;
     void Read(const CElfEditor& doc, uint64_t offset, uint64_t size) {
         const uint64_t fileSize = static_cast<uint64_t>(std::max<int64_t>(doc.LoadedFileSize(), 0));
         doc_ = &doc;
@@ -102,7 +102,7 @@ struct CElfLoadedObject::Index {
     Region syms, names, gnu;  // .dynsym, its string table, .gnu.hash
     bool little = true, wide = true;
     uint64_t entSize = 24, count = 0;
-    uint32_t nbuckets = 0, symoffset = 0, bloomSize = 0, bloomShift = 0;
+    uint32_t nbuckets = 0, symoffset = 0, bloomSize = 0, bloomShift = 0, bloomMask = 0;
     bool hashed = false;
     std::vector<uint64_t> bloom;  // decoded, as every lookup reads them
     std::vector<uint32_t> bucket;
@@ -141,6 +141,7 @@ struct CElfLoadedObject::Index {
             hashed = nbuckets != 0 && bloomSize != 0 && bloomShift < (wide ? 64u : 32u) && need <= gnu.size() &&
                      symoffset <= count;
             if (hashed) {
+                bloomMask = bloomSize - 1;
                 bloom.resize(bloomSize);
                 for (uint32_t k = 0; k < bloomSize; ++k) bloom[k] = Word(16 + uint64_t{k} * wordSize);
                 bucket.resize(nbuckets);
@@ -219,9 +220,11 @@ struct CElfLoadedObject::Index {
     template <class Visit>
     void ForEach(std::string_view name, uint32_t h, Visit visit) const {
         if (hashed) {
-            const uint32_t bits = wide ? 64 : 32;
-            const uint64_t word = bloom[(h / bits) % bloomSize];
-            const uint64_t mask = (uint64_t{1} << (h % bits)) | (uint64_t{1} << ((uint64_t{h} >> bloomShift) % bits));
+            // The word index masked as the loader masks it (the filter's size is a power of
+            // two), which keeps a damaged size inside the filter too.
+            const uint32_t log = wide ? 6 : 5, low = (1u << log) - 1;
+            const uint64_t word = bloom[(h >> log) & bloomMask];
+            const uint64_t mask = (uint64_t{1} << (h & low)) | (uint64_t{1} << ((h >> bloomShift) & low));
             if ((word & mask) != mask) return;
             uint64_t i = bucket[h % nbuckets];
             if (i < symoffset) return;
