@@ -891,7 +891,8 @@ void CElfDependencies::Bind(Context& cx) {
     // Every object's symbol tables and versions, read on threads of their own (each object
     // by one thread), then every object's imports bound, the objects shared out the same way.
     const size_t n = Objects.size();
-    const size_t threads = std::min(n, ThreadCountFor(n, 8));
+    // Threads pay for their start past a couple of dozen objects.
+    const size_t threads = std::min(n / 4 + 1, ThreadCountFor(n, 24));
     std::atomic<size_t> next{0};
     ParallelFor(threads, [&](size_t) {
         for (size_t k; (k = next++) < n;) {

@@ -67,9 +67,31 @@ bool CElfVersions::VersionLess(std::string_view a, std::string_view b) {
     return a.size() - i < b.size() - j;
 }
 
-std::string_view CElfVersions::Str(uint32_t off) const {
-    if (off >= strings_.size()) return {};
-    return ByteFields(strings_.data(), strings_.size(), true).Text(off);
+std::string_view CElfVersions::Str(uint32_t off) {
+    if (off >= strSize_) return {};
+    if (!strings_.empty()) return ByteFields(strings_.data(), strings_.size(), true).Text(off);
+    // A table of up to 64 KiB is read whole; in a larger one each name is read alone, as a
+    // large library's version tables name a few dozen strings of a table of megabytes. Once
+    // the names read pass the table's size, it is read whole after all.
+    if (strSize_ <= 65536) {
+        strings_ = ReadInFile(*doc_, strOff_, strSize_);
+        return ByteFields(strings_.data(), strings_.size(), true).Text(off);
+    }
+    if (const auto it = named_.find(off); it != named_.end()) return it->second;
+    std::string name;
+    for (uint64_t at = off, piece = 256; at < strSize_; at += piece, piece = 4096) {
+        const std::vector<uint8_t> b = doc_->ReadBytes(static_cast<int64_t>(strOff_ + at),
+                                                       static_cast<size_t>(std::min(piece, strSize_ - at)));
+        const auto end = std::find(b.begin(), b.end(), uint8_t{0});
+        name.append(b.begin(), end);
+        if (end != b.end() || b.empty()) break;
+    }
+    namedBytes_ += name.size() + 1;
+    if (namedBytes_ > strSize_) {
+        strings_ = ReadInFile(*doc_, strOff_, strSize_);
+        return ByteFields(strings_.data(), strings_.size(), true).Text(off);
+    }
+    return named_[off] = names_.emplace_back(std::move(name));
 }
 
 void CElfVersions::Warn(const Table& t, const char* table, std::string problem) {
@@ -132,7 +154,12 @@ void CElfVersions::Load(const CElfEditor& doc) {
     Find(doc, versym, need, def, strOff, strSize, symbols);
     HasVersions = versym.present || need.present || def.present;
     if (!HasVersions) return;
-    if (strSize) strings_ = ReadInFile(doc, strOff, strSize);
+    strOff_ = strOff;
+    strSize_ = strOff > static_cast<uint64_t>(INT64_MAX)
+                   ? 0
+                   : static_cast<uint64_t>(CheckedMath::BytesInFile(
+                         static_cast<int64_t>(strOff), static_cast<int64_t>(std::min<uint64_t>(strSize, INT64_MAX)),
+                         doc.LoadedFileSize()));
     if (versym.present) {
         const std::vector<uint8_t> b = ReadInFile(doc, versym.offset, versym.size);
         if (b.size() < versym.size)
