@@ -231,21 +231,17 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-namespace {
-// Writes values in a variant's byte order.
-struct VersionBytes {
-    Variant v;
-    std::string out;
-    void U16(uint64_t x) { Put(x, 2); }
-    void U32(uint64_t x) { Put(x, 4); }
-    void Put(uint64_t x, int n) {
-        for (int i = 0; i < n; ++i) out.push_back(static_cast<char>(x >> (8 * (v.le ? i : n - 1 - i))));
-    }
-};
-}  // namespace
+void DropSectionHeaders(Variant v, std::vector<uint8_t>& bytes) {
+    ElfBuilder b(v);
+    b.data() = std::move(bytes);
+    b.Native(v.is64 ? 0x28 : 0x20, 0);
+    b.U16(v.is64 ? 0x3C : 0x30, 0);
+    b.U16(v.is64 ? 0x3E : 0x32, 0);
+    bytes = std::move(b.data());
+}
 
 std::string VerneedBytes(Variant v, StrTab& s, const std::vector<VersionNeed>& needs) {
-    VersionBytes b{v, {}};
+    ByteWriter b{v, {}};
     for (size_t i = 0; i < needs.size(); ++i) {
         const VersionNeed& n = needs[i];
         b.U16(1), b.U16(n.versions.size()), b.U32(s.Add(n.file)), b.U32(16);
@@ -259,7 +255,7 @@ std::string VerneedBytes(Variant v, StrTab& s, const std::vector<VersionNeed>& n
 }
 
 std::string VerdefBytes(Variant v, StrTab& s, const std::vector<VersionDef>& defs) {
-    VersionBytes b{v, {}};
+    ByteWriter b{v, {}};
     for (size_t i = 0; i < defs.size(); ++i) {
         const VersionDef& d = defs[i];
         b.U16(1), b.U16(d.flags), b.U16(d.index), b.U16(d.names.size()), b.U32(kestrix::CElfVersions::ElfHash(d.names[0])), b.U32(20);

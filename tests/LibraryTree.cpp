@@ -14,12 +14,11 @@ constexpr uint64_t DT_HASH = 4, DT_STRTAB = 5, DT_SYMTAB = 6, DT_STRSZ = 10, DT_
                    DT_VERNEED = 0x6FFFFFFE, DT_VERNEEDNUM = 0x6FFFFFFF;
 constexpr uint32_t SHT_VERSYM = 0x6FFFFFFF, SHT_VERNEED = 0x6FFFFFFE, SHT_VERDEF = 0x6FFFFFFD;
 
-// Values in a variant's byte order.
+// Values of size bytes each in a variant's byte order.
 std::string Words(Variant v, const std::vector<uint64_t>& values, int size) {
-    std::string out;
-    for (const uint64_t x : values)
-        for (int i = 0; i < size; ++i) out.push_back(static_cast<char>(x >> (8 * (v.le ? i : size - 1 - i))));
-    return out;
+    ByteWriter w{v, {}};
+    for (const uint64_t x : values) w.Put(x, size);
+    return w.out;
 }
 }  // namespace
 
@@ -111,14 +110,7 @@ std::vector<uint8_t> MakeLib(Variant v, const Lib& lib) {
     std::map<std::string, uint64_t> at;
     build({}, &at);
     std::vector<uint8_t> out = build(at, nullptr);
-    if (lib.noSections) {
-        ElfBuilder b(v);
-        b.data() = out;
-        b.Native(v.is64 ? 0x28 : 0x20, 0);
-        b.U16(v.is64 ? 0x3C : 0x30, 0);
-        b.U16(v.is64 ? 0x3E : 0x32, 0);
-        out = b.data();
-    }
+    if (lib.noSections) DropSectionHeaders(v, out);
     return out;
 }
 

@@ -22,17 +22,7 @@ constexpr uint32_t SHT_DYNSYM = 11, SHT_STRTAB = 3, SHT_DYNAMIC = 6, SHT_VERSYM 
 constexpr uint64_t DT_HASH = 4, DT_STRTAB = 5, DT_STRSZ = 10, DT_VERSYM = 0x6FFFFFF0, DT_VERDEF = 0x6FFFFFFC,
                    DT_VERDEFNUM = 0x6FFFFFFD, DT_VERNEED = 0x6FFFFFFE, DT_VERNEEDNUM = 0x6FFFFFFF;
 
-// Little writers of the version records in a variant's byte order.
-struct Bytes {
-    Variant v;
-    std::string out;
-    void U16(uint64_t x) { Put(x, 2); }
-    void U32(uint64_t x) { Put(x, 4); }
-    void Put(uint64_t x, int n) {
-        for (int i = 0; i < n; ++i) out.push_back(static_cast<char>(x >> (8 * (v.le ? i : n - 1 - i))));
-    }
-};
-
+using Bytes = test::ByteWriter;
 using Need = test::VersionNeed;
 using Def = test::VersionDef;
 using test::VerdefBytes;
@@ -95,14 +85,7 @@ std::vector<uint8_t> BuildLibrary(Variant v, const Fixture& fx, bool withSection
     img.segments[0] = {1, 5, 0, 0, 0, size, size};
     img.segments[1] = {2, 6, at[6], at[6], at[6], 9 * 2 * (v.is64 ? 8u : 4u), 9 * 2 * (v.is64 ? 8u : 4u)};
     std::vector<uint8_t> bytes = img.Build();
-    if (!withSections) {
-        test::ElfBuilder b(v);
-        b.data() = bytes;
-        b.Native(v.is64 ? 0x28 : 0x20, 0);
-        b.U16(v.is64 ? 0x3C : 0x30, 0);
-        b.U16(v.is64 ? 0x3E : 0x32, 0);
-        bytes = b.data();
-    }
+    if (!withSections) test::DropSectionHeaders(v, bytes);
     return bytes;
 }
 
