@@ -4,14 +4,18 @@
 // occur only near the end, and one backward from the end for bytes only at the start.
 // Prints each figure, then the searched bytes ("needle HEX", "needle-offset N") for a peer.
 //
-// Usage: kestrix_bench_hex FILE [STEPS]   (STEPS: bar positions, default 2000)
+// Usage: kestrix_bench_hex FILE [STEPS] [window]   (STEPS: bar positions, default 2000;
+// "window": the view as the viewer's "Hex" tab, the window at its opening size, the file
+// loaded by the window)
 
 #include "CHexView.h"
+#include "frmElfViewer.h"
 #include <kestrix/CElfEditor.h>
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QScrollBar>
+#include <QTabWidget>
 
 #include <sys/resource.h>
 
@@ -68,22 +72,33 @@ std::string HexOf(const std::vector<uint8_t>& bytes) {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: %s FILE [STEPS]\n", argc > 0 ? argv[0] : "kestrix_bench_hex");
+    if (argc < 2 || argc > 4) {
+        std::fprintf(stderr, "usage: %s FILE [STEPS] [window]\n", argc > 0 ? argv[0] : "kestrix_bench_hex");
         return 2;
     }
-    const int steps = argc == 3 ? std::max(2, std::atoi(argv[2])) : 2000;
+    const int steps = argc >= 3 ? std::max(2, std::atoi(argv[2])) : 2000;
+    const bool inWindow = argc == 4 && std::string(argv[3]) == "window";
     auto doc = std::make_shared<kestrix::CElfEditor>();
     if (!doc->LoadFile(argv[1])) {
         std::fprintf(stderr, "%s", doc->errMessage().c_str());
         return 1;
     }
-    CHexView view;
-    view.resize(1000, 800);
-    view.show();
+    CHexView standalone;
+    frmElfViewer window;
+    CHexView& view = inWindow ? *window.hexView : standalone;
+    if (inWindow) {
+        window.show();
+        window.tabDetail->setCurrentWidget(window.hexView);
+    } else {
+        standalone.resize(1000, 800);
+        standalone.show();
+    }
     QApplication::processEvents();
     auto start = Clock::now();
-    view.SetDocument(doc);
+    if (inWindow)
+        window.Initilize(doc);
+    else
+        view.SetDocument(doc);
     view.viewport()->repaint();
     const double ready = Ms(start);
     const kestrix::view::CHexRows& rows = view.Rows();

@@ -5,7 +5,8 @@
 # same run: GNU grep finding the same bytes (LC_ALL=C grep -obUaP), and xxd writing the text
 # of the whole file, which the view never builds. Prints medians over RUNS runs.
 #
-# Usage: bench/hex_compare.sh [BUILD_DIR] [RUNS]   (defaults: build, 5)
+# Usage: bench/hex_compare.sh [BUILD_DIR] [RUNS] [window]   (defaults: build, 5; "window":
+# the view as the viewer's "Hex" tab at the window's opening size)
 set -euo pipefail
 bench_name=kestrix_bench_hex default_runs=5
 source "$(dirname "$0")/common.sh"
@@ -15,7 +16,7 @@ now() { date +%s.%N; }
 median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 fwd=() back=() grep_times=() report=""
 for ((i = 0; i < runs; i++)); do
-  report="$("$bench" "$file" 2>/dev/null)"
+  report="$("$bench" "$file" 2000 ${3:-} 2>/dev/null)"
   fwd+=("$(printf '%s\n' "$report" | awk '/^find forward/ {print $(NF-1)}')")
   back+=("$(printf '%s\n' "$report" | awk '/^find backward/ {print $(NF-1)}')")
   needle="$(printf '%s\n' "$report" | awk '/^needle / {print $2}')"

@@ -19,6 +19,7 @@ endif()
 
 # The manual page and the changelog, compressed reproducibly (no name, no time stamp).
 find_program(KESTRIX_GZIP gzip REQUIRED)
+include(${CMAKE_CURRENT_LIST_DIR}/KestrixViewList.cmake)
 configure_file(${PROJECT_SOURCE_DIR}/share/kestrix.1.in ${CMAKE_CURRENT_BINARY_DIR}/share/kestrix.1 @ONLY)
 configure_file(${PROJECT_SOURCE_DIR}/share/changelog ${CMAKE_CURRENT_BINARY_DIR}/share/changelog @ONLY)
 set(kestrix_compressed)

@@ -5,6 +5,8 @@
 #include "CDumpOutput.h"
 #include "FileSystem.h"
 #include <kestrix/mElfDump.h>
+#include <kestrix/SetMode.h>
+#include <kestrix/modFieldEdit.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,8 +27,6 @@ std::vector<std::string> GetArgs(int argc, char** argv) {
     return args;
 }
 
-namespace {
-
 // ASCII-only lower-casing: the switches are plain ASCII, and a non-ASCII byte never
 // folds onto one of their letters.
 bool IsSwitch(const std::string& arg, std::string_view name) {
@@ -38,6 +38,8 @@ bool IsSwitch(const std::string& arg, std::string_view name) {
     }
     return true;
 }
+
+namespace {
 
 void WriteAll(std::FILE* to, const std::string& text) { std::fwrite(text.data(), 1, text.size(), to); }
 
@@ -126,7 +128,7 @@ std::optional<int> RunCheckMode(const std::vector<std::string>& args, std::FILE*
     return Check(args, out, err, nullptr);
 }
 
-void CheckCommandLine(int argc, char** argv) {
+void CheckCommandLine(int argc, char** argv, FurtherMode further) {
     // std::exit does not unwind, so the kept document is left to the system to reclaim.
     const std::vector<std::string> args = GetArgs(argc, argv);
     std::unique_ptr<CElfEditor> doc;
@@ -134,6 +136,10 @@ void CheckCommandLine(int argc, char** argv) {
     if (!status) status = Check(args, stdout, stderr, &doc);
     std::unique_ptr<CElfDependencies> deps;
     if (!status) status = RunDepsModeKept(args, &deps);
+    if (!status) status = RunSecurityMode(args, stdout, stderr);
+    if (!status) status = RunScanMode(args, stdout, stderr);
+    if (!status && further) status = further(args, stdout, stderr);
+    if (!status) status = SetMode::Run(args, stdout, stderr, modFieldEdit::CacheFolder());
     if (status) std::exit(*status);
 }
 

@@ -69,7 +69,11 @@ void CElfDebugFiles::Load(const CElfEditor& doc, const CElfNotes& notes, const s
         Searched = {(dir / LinkName).string(), (dir / ".debug" / LinkName).string(),
                     debugRoot + (dir / LinkName).string()};
         for (const std::string& place : Searched) {
-            if (LinkName.empty() || !IsFile(place) || std::filesystem::equivalent(place, doc.LoadedFile, ec)) continue;
+            // A link names a file, not a path: one with a '/' could send the CRC through any
+            // file of the system, however large.
+            if (LinkName.empty() || LinkName.find('/') != std::string::npos || !IsFile(place) ||
+                std::filesystem::equivalent(place, doc.LoadedFile, ec))
+                continue;
             LinkPath = place;
             if (FileCrc32(place, FoundCrc)) CrcMatches = FoundCrc == LinkCrc;
             if (!CrcMatches)

@@ -1,5 +1,9 @@
 #include <kestrix/CElfDependencies.h>
 
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
+
 #include <kestrix/CElfEditor.h>
 #include <kestrix/ElfConstants.h>
 #include "DynamicTags.h"
@@ -318,9 +322,30 @@ bool HostMachine(const CElfHeader& h) {
 std::vector<std::string> HostHwcaps() {
     std::vector<std::string> out;
 #if defined(__x86_64__)
-    if (__builtin_cpu_supports("x86-64-v4")) out.emplace_back("x86-64-v4");
-    if (__builtin_cpu_supports("x86-64-v3")) out.emplace_back("x86-64-v3");
-    if (__builtin_cpu_supports("x86-64-v2")) out.emplace_back("x86-64-v2");
+    // The x86-64 levels from the processor's feature bits (CPUID) and the register state the
+    // system saves (XCR0), as the loader decides them; compilers differ in which level names
+    // their built-in check knows.
+    unsigned a = 0, b = 0, c1 = 0, d = 0, b7 = 0, c7 = 0, cx = 0;
+    __cpuid(1, a, b, c1, d);
+    if (__get_cpuid_max(0, nullptr) >= 7) __cpuid_count(7, 0, a, b7, c7, d);
+    if (__get_cpuid_max(0x80000000, nullptr) >= 0x80000001) __cpuid(0x80000001, a, b, cx, d);
+    const auto has = [](unsigned reg, std::initializer_list<int> bits) {
+        for (int bit : bits)
+            if ((reg >> bit & 1u) == 0) return false;
+        return true;
+    };
+    uint64_t xcr0 = 0;
+    if (has(c1, {27})) {  // OSXSAVE: XGETBV may be used
+        unsigned lo = 0, hi = 0;
+        __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+        xcr0 = uint64_t{hi} << 32 | lo;
+    }
+    const bool v2 = has(c1, {0, 9, 13, 19, 20, 23}) && has(cx, {0});
+    const bool v3 = v2 && has(c1, {12, 22, 28, 29}) && has(b7, {3, 5, 8}) && has(cx, {5}) && (xcr0 & 0x6) == 0x6;
+    const bool v4 = v3 && has(b7, {16, 17, 28, 30, 31}) && (xcr0 & 0xE0) == 0xE0;
+    if (v4) out.emplace_back("x86-64-v4");
+    if (v3) out.emplace_back("x86-64-v3");
+    if (v2) out.emplace_back("x86-64-v2");
 #endif
     return out;
 }

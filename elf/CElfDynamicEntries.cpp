@@ -133,7 +133,10 @@ std::string CElfDynamicEntries::TagName(const CElfDynamicEntry& e) const {
 std::string_view CElfDynamicEntries::StringOf(const CElfDynamicEntry& e) const {
     if (!IsStringTag(e.d_tag) || entries_.empty() || &e < entries_.data() || &e >= entries_.data() + entries_.size())
         return {};
-    const auto [pos, len] = names_[static_cast<size_t>(&e - entries_.data())];
+    // No names are read when the dynamic string table cannot be found.
+    const auto at = static_cast<size_t>(&e - entries_.data());
+    if (at >= names_.size()) return {};
+    const auto [pos, len] = names_[at];
     return std::string_view(strings_).substr(pos, len);
 }
 

@@ -183,6 +183,8 @@ const std::vector<CElfWarning>& CElfEditor::AllWarnings() {
     SymbolsAll();
     Relocations();
     PointerArrays();
+    Versions();
+    DebugFiles();  // the notes first
     return warnings;
 }
 

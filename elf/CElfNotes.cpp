@@ -8,6 +8,7 @@
 #include "WarningText.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace kestrix {
 
@@ -316,9 +317,12 @@ std::string CElfNotes::Describe(const CElfNote& note) const {
         }
         if (note.n_type == NT_FILE) {
             std::string out = "page size " + std::to_string(f.U(static_cast<size_t>(w), w));
+            // The note's own files: it is one of Notes (found by its place, not by a search,
+            // so a view asking of every note of a file of many stays linear).
             std::vector<CElfMappedFile> files;
-            for (size_t i = 0; i < Notes.size(); ++i)
-                if (&Notes[i] == &note) AddMappedFiles(i, files);
+            const std::less<const CElfNote*> before;
+            if (!before(&note, Notes.data()) && before(&note, Notes.data() + Notes.size()))
+                AddMappedFiles(static_cast<size_t>(&note - Notes.data()), files);
             for (const CElfMappedFile& m : files)
                 out.append("\n").append(Hex(m.start)).append("-").append(Hex(m.end)).append(" at ")
                     .append(Hex(m.fileOffset)).append(" ").append(m.name);

@@ -36,6 +36,10 @@ std::string CElfSection::FlagsStr() const { return modElfConst::SectionFlagsStr(
 
 bool CElfSection::IsExec() const { return (sh_flags.LowPart() & elf::SHF_EXECINSTR) != 0; }
 bool CElfSection::IsAlloc() const { return (sh_flags.LowPart() & elf::SHF_ALLOC) != 0; }
+bool CElfSection::OccupiesImage() const {
+    const bool threadBss = sh_type == elf::SHT_NOBITS && (sh_flags.LowPart() & elf::SHF_TLS) != 0;
+    return IsAlloc() && !threadBss;
+}
 bool CElfSection::HasFileData() const { return sh_type != elf::SHT_NOBITS && sh_type != elf::SHT_NULL; }
 
 }  // namespace kestrix

@@ -28,7 +28,7 @@ int32_t Segment(const CElfEditor& doc, uint64_t va) {
 
 int32_t Section(const CElfEditor& doc, uint64_t va) {
     for (const auto& sec : doc.Sections)
-        if ((sec->sh_flags.Value() & elf::SHF_ALLOC) != 0 && Inside(va, sec->sh_addr.Value(), sec->sh_size.Value()))
+        if (sec->OccupiesImage() && Inside(va, sec->sh_addr.Value(), sec->sh_size.Value()))
             return sec->index;
     return -1;
 }

@@ -15,7 +15,8 @@ namespace ElfAddress {
 int64_t FileOffset(const CElfEditor& doc, uint64_t va);
 // The table position of the first PT_LOAD segment whose memory image holds va, or -1.
 int32_t Segment(const CElfEditor& doc, uint64_t va);
-// The table position of the first SHF_ALLOC section of non-zero size holding va, or -1.
+// The table position of the first section of non-zero size holding va in the image (see
+// CElfSection::OccupiesImage), or -1.
 int32_t Section(const CElfEditor& doc, uint64_t va);
 // The value of the n bytes (1 to 8) at p in the given byte order.
 uint64_t Word(const uint8_t* p, int n, bool little);

@@ -8,6 +8,7 @@
 // the end).
 #include <kestrix/CElfEditor.h>
 #include <kestrix/CElfError.h>
+#include <kestrix/CElfSecurity.h>
 #include "CElfFile.h"
 #include "CElfReader.h"
 #include "JsonCheck.h"
@@ -183,6 +184,9 @@ size_t Exercise(const std::string& path) {
     auto dynsym = doc.Symbols();
     auto symtab = doc.SymbolsAll();
     Check(dyn == doc.Dynamic() && dynsym == doc.Symbols() && symtab == doc.SymbolsAll(), "caches are kept");
+    // The other decoders whose warnings AllWarnings gathers.
+    (void)doc.Relocations();
+    (void)doc.PointerArrays();
     // Every decoder has run: asking for all warnings adds none, and each names something.
     const size_t warnings = doc.Warnings().size();
     Check(doc.AllWarnings().size() == warnings, "decoders warn once");
@@ -194,6 +198,10 @@ size_t Exercise(const std::string& path) {
     auto notes = doc.Notes();
     for (const CElfNote& n : notes->Notes) (void)notes->TypeName(n), (void)notes->Describe(n);
     (void)notes->MappedFiles();
+    // The security properties: one each, whatever the file holds.
+    CElfSecurity security;
+    security.Load(doc);
+    Check(security.Properties.size() == CElfSecurity::kCount, "every security property has a verdict");
     const size_t records = doc.Segments.size() + doc.Sections.size();
     if (records > kLargeTables) return records;
     (void)doc.Report();

@@ -36,7 +36,7 @@ UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 status=$?
 set -e
 grep -E '^#[0-9]+ +DONE|^stat::number_of_executed_units|^stat::peak_rss_mb|^INFO: fuzzed for' "$log" || tail -n 5 "$log"
-grep -E '^#[0-9]+' "$log" | tail -n 1
+grep -E '^#[0-9]+' "$log" | tail -n 1 || true
 found=$(find "$findings" -type f | wc -l)
 echo "fuzz $target: ${seconds}s, exit $status, findings in $findings: $found"
 if [ "$status" -ne 0 ]; then

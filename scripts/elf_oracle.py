@@ -6,8 +6,9 @@
 Writes OUT in the format of `kestrix -dump`: one line of JSON with the members
 "header", "segments", "sections", "dynamic", "dynsym" and "entry_offset", then CR LF.
 With --extended, the members of `kestrix -xdump` follow: "relocations", "pointer_arrays",
-"dynamic_entries" and "segment_map", decoded by pyelftools' relocation tables, its RELR
-section and its segment-membership rule.
+"dynamic_entries", "segment_map", "versions" and "notes", decoded by pyelftools' relocation
+tables, its RELR section, its segment-membership rule, its version sections (made from the
+dynamic entries when the file has none) and its notes.
 Every record is decoded by pyelftools (its ELF identification, its header, and its
 record layouts for both classes and byte orders); which records are read, and how
 names are cut from string tables, follows kestrix's documented rules, written out
@@ -886,16 +887,137 @@ def first_section(elffile, sh_type):
     return found[0] if found else None
 
 
+class DynamicStrings:
+    """The dynamic string table found through DT_STRTAB and DT_STRSZ, read as pyelftools'
+    string table sections read theirs."""
+
+    def __init__(self, data):
+        self.data = data
+
+    def get_string(self, offset):
+        if offset >= len(self.data):
+            return ""
+        end = self.data.find(b"\0", offset)
+        return self.data[offset:end if end >= 0 else len(self.data)].decode("utf-8", errors="replace")
+
+
+class NoSymbols:
+    """A symbol table without names, for a versym table found without .dynsym."""
+
+    class Nameless:
+        name = ""
+
+    def get_symbol(self, n):
+        return self.Nameless()
+
+
+VERSION_TAGS = {"versym": 0x6FFFFFF0, "verdef": 0x6FFFFFFC, "verdefnum": 0x6FFFFFFD, "verneed": 0x6FFFFFFE,
+                "verneednum": 0x6FFFFFFF}
+MAX_VERSION_ENTRIES = 1 << 16
+
+
+def sectionless_versions(elffile):
+    """The three tables as pyelftools' sections made from headers the dynamic entries give,
+    for a file without version sections: each table runs from the file offset of its address
+    (in the first PT_LOAD holding it) to the end of that segment's bytes, DT_VERNEEDNUM and
+    DT_VERDEFNUM count the chains, and .gnu.version holds as many entries as DT_HASH's nchain
+    (or DT_GNU_HASH's chains) name symbols."""
+    from elftools.elf.gnuversions import GNUVerDefSection, GNUVerNeedSection, GNUVerSymSection
+    segments = list(elffile.iter_segments())
+    loads = [s for s in segments if s["p_type"] == "PT_LOAD"]
+    dynamic = next((s for s in segments if s["p_type"] == "PT_DYNAMIC"), None)
+    if dynamic is None:
+        return None, None, None
+    word = 8 if elffile.elfclass == 64 else 4
+    order = "little" if elffile.little_endian else "big"
+    stream = elffile.stream
+
+    def read(off, n):
+        stream.seek(off)
+        return stream.read(n)
+
+    tags = {}
+    raw = read(dynamic["p_offset"], dynamic["p_filesz"])
+    for at in range(0, len(raw) - 2 * word + 1, 2 * word):
+        tag = int.from_bytes(raw[at:at + word], order)
+        if tag == 0:
+            break
+        tags.setdefault(tag, int.from_bytes(raw[at + word:at + 2 * word], order))
+
+    def file_range(va):
+        for s in loads:
+            if s["p_vaddr"] <= va < s["p_vaddr"] + s["p_filesz"]:
+                return s["p_offset"] + va - s["p_vaddr"], s["p_filesz"] - (va - s["p_vaddr"])
+        return None
+
+    def table(tag):
+        found = file_range(tags[tag]) if tag in tags else None
+        if found is None:
+            return None
+        return {"sh_offset": found[0], "sh_size": found[1], "sh_flags": 0, "sh_addralign": 0, "sh_info": 0,
+                "sh_entsize": 2}
+
+    need, define, versym = table(VERSION_TAGS["verneed"]), table(VERSION_TAGS["verdef"]), table(VERSION_TAGS["versym"])
+    if need is None and define is None and versym is None:
+        return None, None, None
+    strings = b""
+    found = file_range(tags[5]) if 5 in tags else None
+    if found is not None:
+        strings = read(found[0], min(found[1], tags.get(10, found[1])))
+    names = DynamicStrings(strings)
+    out = [None, None, None]
+    if versym is not None:
+        versym["sh_size"] = min(versym["sh_size"], 2 * dynamic_symbol_count(tags, file_range, read, word, order))
+        out[0] = GNUVerSymSection(versym, "", elffile, NoSymbols())
+    for i, (header, num, kind) in enumerate(((need, "verneednum", GNUVerNeedSection),
+                                              (define, "verdefnum", GNUVerDefSection)), 1):
+        if header is not None:
+            header["sh_info"] = min(tags.get(VERSION_TAGS[num], 0), MAX_VERSION_ENTRIES)
+            out[i] = kind(header, "", elffile, names)
+    return tuple(out)
+
+
+def dynamic_symbol_count(tags, file_range, read, word, order):
+    """DT_HASH's nchain or, without it, one past the last symbol DT_GNU_HASH's chains reach."""
+    u32 = lambda b, at: int.from_bytes(b[at:at + 4], order)
+    found = file_range(tags[4]) if 4 in tags else None
+    if found is not None:
+        return u32(read(found[0], 8).ljust(8, b"\0"), 4)
+    found = file_range(tags[0x6FFFFEF5]) if 0x6FFFFEF5 in tags else None
+    if found is None:
+        return 0
+    b = read(*found)
+    nbuckets, symoffset, bloom = u32(b, 0), u32(b, 4), u32(b, 8)
+    buckets = 16 + bloom * word
+    chains = buckets + nbuckets * 4
+    if chains > len(b):
+        return 0
+    last = max([u32(b, buckets + 4 * i) for i in range(nbuckets)] + [0])
+    if last < symoffset:
+        return symoffset
+    at = chains + (last - symoffset) * 4
+    while at + 4 <= len(b):
+        if u32(b, at) & 1:
+            return last + 1
+        at += 4
+        last += 1
+    return last
+
+
 def oracle_versions(elffile):
-    """{"versym":[...],"needs":[...],"defs":[...]} from the first section of each type."""
+    """{"versym":[...],"needs":[...],"defs":[...]} from the first section of each type or,
+    without any of them, from the tables the dynamic entries name."""
+    tables = [first_section(elffile, t) for t in ("SHT_GNU_versym", "SHT_GNU_verneed", "SHT_GNU_verdef")]
+    if tables == [None, None, None]:
+        tables = list(sectionless_versions(elffile))
     versym = []
-    section = first_section(elffile, "SHT_GNU_versym")
+    section = tables[0]
     if section is not None:
         for entry in section.iter_symbols():
             ndx = entry["ndx"]
             versym.append(b"%d" % (VERSYM_NAMES[ndx] if isinstance(ndx, str) else ndx))
     needs = []
-    section = first_section(elffile, "SHT_GNU_verneed")
+    section = tables[1]
     if section is not None:
         for need, auxes in section.iter_versions():
             versions = [obj([("name", quote(aux.name)), ("vna_hash", hexval(aux["vna_hash"])),
@@ -904,7 +1026,7 @@ def oracle_versions(elffile):
             needs.append(obj([("file", quote(need.name)), ("vn_version", b"%d" % need["vn_version"]),
                               ("versions", arr(versions))]))
     defs = []
-    section = first_section(elffile, "SHT_GNU_verdef")
+    section = tables[2]
     if section is not None:
         for verdef, auxes in section.iter_versions():
             names = [aux.name for aux in auxes]

@@ -13,7 +13,17 @@ CElidedLabel::CElidedLabel(const QString& text, Qt::TextElideMode mode, QWidget*
 }
 
 QString CElidedLabel::ShownText() const {
-    return fontMetrics().elidedText(text(), mode_, contentsRect().width());
+    const int room = contentsRect().width();
+    if (!shorter_.isEmpty() && fontMetrics().horizontalAdvance(text()) > room)
+        for (const QString& form : shorter_)
+            if (fontMetrics().horizontalAdvance(form) <= room) return form;
+    return fontMetrics().elidedText(text(), mode_, room);
+}
+
+QString CElidedLabel::ToolTipText() const {
+    QString tip = ShownText() != text() ? text() : QString();
+    if (!lines_.isEmpty()) tip += (tip.isEmpty() ? QString() : QStringLiteral("\n")) + lines_;
+    return tip;
 }
 
 void CElidedLabel::paintEvent(QPaintEvent*) {
@@ -25,7 +35,8 @@ void CElidedLabel::paintEvent(QPaintEvent*) {
 bool CElidedLabel::event(QEvent* e) {
     if (e->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(e);
-        if (ShownText() != text()) QToolTip::showText(help->globalPos(), text(), this);
+        const QString tip = ToolTipText();
+        if (!tip.isEmpty()) QToolTip::showText(help->globalPos(), tip, this);
         else QToolTip::hideText();
         return true;
     }

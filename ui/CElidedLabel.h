@@ -3,14 +3,25 @@
 #include <QLabel>
 
 // A one-line label that keeps its whole text (text() returns it) but paints it elided
-// where it does not fit, with the whole text as its tooltip then.
+// where it does not fit, with the whole text as its tooltip then; lines set by
+// SetToolTipLines follow in the tooltip whether elided or not.
 class CElidedLabel : public QLabel {
     Q_OBJECT
 public:
     explicit CElidedLabel(const QString& text, Qt::TextElideMode mode, QWidget* parent = nullptr);
 
-    // The text as painted at the label's present width.
+    // The text as painted at the label's present width: the whole text when it fits, else the
+    // first of the shorter forms that fits, else the whole text elided.
     QString ShownText() const;
+    // Lines the tooltip always shows (after the whole text when elided); "" for none.
+    void SetToolTipLines(const QString& lines) { lines_ = lines; }
+    // What hovering shows; "" for no tooltip.
+    QString ToolTipText() const;
+    // Shorter forms of the present text, longest first; setText keeps them, so set them after it.
+    void SetShorterForms(const QStringList& forms) {
+        shorter_ = forms;
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -18,4 +29,6 @@ protected:
 
 private:
     Qt::TextElideMode mode_;
+    QString lines_;
+    QStringList shorter_;
 };

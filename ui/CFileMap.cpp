@@ -2,12 +2,15 @@
 
 #include "CViewTableModel.h"
 
+#include <QApplication>
 #include <QHelpEvent>
+#include <QWheelEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolTip>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace {
@@ -29,6 +32,8 @@ CFileMap::CFileMap(QWidget* parent) : QWidget(parent) {
 }
 
 void CFileMap::SetDocument(const kestrix::CElfEditor* doc) {
+    zoom_ = 1;
+    viewStart_ = 0;
     if (doc)
         model_.Build(*doc);
     else
@@ -53,6 +58,8 @@ std::vector<CFileMap::LegendEntry> CFileMap::Legend(double* height) const {
         x += w + gap;
     };
     for (Kind k : kLegend) place(QString::fromLatin1(CFileMapModel::KindName(k)), static_cast<int>(k));
+    if (model_.HasMappedFiles())
+        place(QString::fromLatin1(CFileMapModel::KindName(Kind::MappedFile)), static_cast<int>(Kind::MappedFile));
     place(QStringLiteral("overlap"), -1);
     if (height) *height = y + line;
     return out;
@@ -69,16 +76,16 @@ double CFileMap::LaneHeight(const QRectF& band) const { return band.height() / s
 QRectF CFileMap::SpanRect(const CFileMapModel::Span& span) const { return SpanRect(span, Band()); }
 
 QRectF CFileMap::SpanRect(const CFileMapModel::Span& span, const QRectF& band) const {
-    const auto [left, right] = model_.Edges(span, band.width(), kMinSpanWidth);
-    const double lane = LaneHeight(band);
-    return QRectF(band.left() + left, band.top() + span.lane * lane, right - left, lane);
+    const auto [left, right] = model_.Edges(span, ZoomedWidth(band), kMinSpanWidth);
+    const double lane = LaneHeight(band), shift = Shift(band);
+    return QRectF(band.left() + left - shift, band.top() + span.lane * lane, right - left, lane);
 }
 
 const CFileMapModel::Span* CFileMap::SpanAt(const QPointF& pos) const {
     const QRectF band = Band();
     if (!band.contains(pos) || model_.Lanes() == 0) return nullptr;
     const int lane = std::min(model_.Lanes() - 1, static_cast<int>((pos.y() - band.top()) / LaneHeight(band)));
-    return model_.SpanAt(pos.x() - band.left(), lane, band.width(), kMinSpanWidth);
+    return model_.SpanAt(pos.x() - band.left() + Shift(band), lane, ZoomedWidth(band), kMinSpanWidth);
 }
 
 QColor CFileMap::KindColor(Kind kind) const {
@@ -102,6 +109,7 @@ QColor CFileMap::KindColor(Kind kind) const {
         case Kind::LoadSegment: return tone(0, 70);
         case Kind::OtherSegment: return tone(300, 60);
         case Kind::Gap: return pal.color(QPalette::Base);
+        case Kind::MappedFile: return tone(240, 90);
     }
     return pal.color(QPalette::Button);
 }
@@ -114,8 +122,11 @@ void CFileMap::paintEvent(QPaintEvent*) {
     p.fillRect(band, pal.color(QPalette::Base));
 
     const QColor ink = pal.color(QPalette::WindowText);
+    p.save();
+    p.setClipRect(band);
     for (const CFileMapModel::Span& s : model_.Spans()) {
         const QRectF r = SpanRect(s, band);
+        if (r.right() < band.left() || r.left() > band.right()) continue;
         p.fillRect(r, KindColor(s.kind));
         if (s.kind == Kind::Gap) p.fillRect(r, QBrush(pal.color(QPalette::Mid), Qt::BDiagPattern));
         if (s.overlap) {
@@ -129,7 +140,16 @@ void CFileMap::paintEvent(QPaintEvent*) {
             p.setBrush(Qt::NoBrush);
             p.drawRect(r);
         }
+        if (s.cut) {
+            // Past the end of the file: a wedge at the cut edge, pointing on.
+            const double h = std::min(r.height(), 10.0), x = r.right();
+            const QPointF wedge[] = {{x - h / 2, r.center().y() - h / 2}, {x, r.center().y()}, {x - h / 2, r.center().y() + h / 2}};
+            p.setPen(Qt::NoPen);
+            p.setBrush(ink);
+            p.drawPolygon(wedge, 3);
+        }
     }
+    p.restore();
     p.setPen(QPen(pal.color(QPalette::Dark), 0));
     p.setBrush(Qt::NoBrush);
     p.drawRect(band);
@@ -165,8 +185,56 @@ bool CFileMap::event(QEvent* e) {
     return QWidget::event(e);
 }
 
+void CFileMap::ClampView() {
+    zoom_ = std::clamp(zoom_, 1.0, std::max(1.0, static_cast<double>(model_.FileSize()) / 16));
+    viewStart_ = std::clamp(viewStart_, 0.0, 1.0 - 1.0 / zoom_);
+}
+
+void CFileMap::wheelEvent(QWheelEvent* event) {
+    const QRectF band = Band();
+    const QPoint turn = event->angleDelta();
+    if (band.width() <= 0 || turn.isNull()) return;
+    if (turn.x() != 0 || (event->modifiers() & Qt::ShiftModifier)) {
+        // Panning: a notch moves a tenth of what is shown.
+        const int notches = turn.x() != 0 ? turn.x() : turn.y();
+        viewStart_ -= notches / 120.0 * 0.1 / zoom_;
+    } else {
+        // Zooming about the pointer: the offset under it stays under it.
+        const double at = std::clamp((event->position().x() - band.left()) / band.width(), 0.0, 1.0);
+        const double offset = viewStart_ + at / zoom_;
+        zoom_ *= std::pow(1.25, turn.y() / 120.0);
+        ClampView();
+        viewStart_ = offset - at / zoom_;
+    }
+    ClampView();
+    update();
+    event->accept();
+}
+
 void CFileMap::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+    pressed_ = true;
+    dragged_ = false;
+    pressAt_ = event->position();
+    pressStart_ = viewStart_;
+}
+
+void CFileMap::mouseMoveEvent(QMouseEvent* event) {
+    if (!pressed_ || !(event->buttons() & Qt::LeftButton)) return QWidget::mouseMoveEvent(event);
+    const double dx = event->position().x() - pressAt_.x();
+    if (!dragged_ && std::abs(dx) < QApplication::startDragDistance()) return;
+    dragged_ = true;
+    const QRectF band = Band();
+    if (band.width() > 0) viewStart_ = pressStart_ - dx / ZoomedWidth(band);
+    ClampView();
+    update();
+}
+
+void CFileMap::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !pressed_) return QWidget::mouseReleaseEvent(event);
+    pressed_ = false;
+    // A drag pans; a click shows the record under it.
+    if (dragged_) return;
     const CFileMapModel::Span* s = SpanAt(event->position());
     if (!s) return;
     if (s->record == CFileMapModel::Record::Section) emit SectionClicked(s->index);

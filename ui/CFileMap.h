@@ -13,6 +13,8 @@ class CElfEditor;
 // The file map: one band from offset 0 to the end of the file, painted from the spans of a
 // CFileMapModel, with a legend below it. Colours come from the palette; hovering a span
 // names it with its offset range; clicking a section or segment span reports the record.
+// The wheel zooms in and out around the pointer; dragging (or Shift and the wheel) pans.
+// A record running past the end of the file gets a mark at its cut edge.
 using kestrix::view::CFileMapModel;
 
 class CFileMap : public QWidget {
@@ -38,6 +40,9 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
     bool event(QEvent* event) override;
 
 private:
@@ -54,6 +59,16 @@ private:
     QRectF Band() const;
     double LaneHeight(const QRectF& band) const;
     QRectF SpanRect(const CFileMapModel::Span& span, const QRectF& band) const;
+    // The band as wide as the whole file at the present zoom, and how far it is scrolled.
+    double ZoomedWidth(const QRectF& band) const { return band.width() * zoom_; }
+    double Shift(const QRectF& band) const { return viewStart_ * ZoomedWidth(band); }
+    // Keeps the shown part inside the file.
+    void ClampView();
 
     CFileMapModel model_;
+    double zoom_ = 1;       // how many times the whole file's width the band shows
+    double viewStart_ = 0;  // the fraction of the file left of the band
+    QPointF pressAt_;
+    double pressStart_ = 0;
+    bool pressed_ = false, dragged_ = false;
 };

@@ -46,6 +46,7 @@ public:
     // The rows the table holds, shown or not.
     size_t TotalRows() const { return table_.RowCount(); }
     int SortColumn() const { return sortColumn_; }
+    Qt::SortOrder SortOrder() const { return sortOrder_; }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;

@@ -1,11 +1,16 @@
 #include "KestrixViewerMain.h"
 
+#include "CCrossCheck.h"
 #include "frmElfOffsets.h"
 #include "frmElfViewer.h"
 #include <kestrix/DumpMode.h>
 
 #include <QApplication>
+#include <QThreadPool>
 #include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include <string>
 
@@ -28,5 +33,14 @@ int KestrixViewerMain(int argc, char** argv) {
     const int code = app.exec();
     // The calculator is a window of its own: gone before the application object.
     frmElfOffsets::DestroyWindow();
+    // Cross-checks still running end now: their scripts are killed.
+    qDeleteAll(window.findChildren<CCrossCheck*>());
+    // A Diff's dump still being written would hold the process until it is done (the
+    // application object waits for the thread pool). Its output is a temporary file named
+    // only once complete, so it is abandoned instead.
+    if (QThreadPool::globalInstance()->activeThreadCount() > 0) {
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
     return code;
 }

@@ -2,9 +2,12 @@
 
 #include <kestrix/CElfEditor.h>
 #include <kestrix/CElfError.h>
+#include "CColumnSizer.h"
 #include "CViewTableModel.h"
 #include "modTwips.h"
+#include "modDecoded.h"
 #include "modListCopy.h"
+#include "modNoteText.h"
 #include "modViewText.h"
 #include "modViews.h"
 
@@ -126,6 +129,15 @@ frmElfOffsets::frmElfOffsets(QWidget* parent) : QWidget(parent, Qt::Window) {
     txtOffset = new QLineEdit(this);
     txtOffset->setGeometry(Px(1380), Px(2760), Px(1755), Px(315));
     txtOffset->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // Wide enough for the whole caption in the font in use; a box the caption would reach
+    // starts after it, its right edge kept.
+    for (int i = 0; i < 2; ++i) {
+        QRadioButton* option = Option1[i];
+        option->resize(std::max(option->width(), option->sizeHint().width()), option->height());
+        QLineEdit* box = i == 0 ? txtVA : txtOffset;
+        const int left = std::max(box->x(), option->geometry().right() + 1 + Px(60));
+        box->setGeometry(left, box->y(), box->geometry().right() + 1 - left, box->height());
+    }
     lblSection = new QLabel(this);
     lblSection->move(Px(3300), Px(2820));
     // The design state: "VirtAddress" chosen, its box in the base colour, the other in the window colour.
@@ -190,6 +202,8 @@ void frmElfOffsets::InstallHook() {
 
 void frmElfOffsets::Release() {
     editor = nullptr;
+    notes_.reset();
+    mapped_.clear();
     model->BeginChange();
     ClearRows(model->Table());
     model->EndChange();
@@ -211,6 +225,15 @@ void frmElfOffsets::Initilize(const CElfEditor& parent) {
     Enable(txtVA, true);
     FilloutListView(lvSect, editor->Sections);
     if (!editor) return;  // the document went away while the message was shown
+    // A core file's mapped files follow the sections.
+    notes_ = modDecoded::Notes(*editor);
+    mapped_ = notes_ ? notes_->MappedFiles() : std::vector<CElfMappedFile>();
+    if (!mapped_.empty()) {
+        model->BeginChange();
+        modNoteText::AddCalculatorMappedFiles(model->Table(), *editor);
+        model->EndChange();
+        SizeListColumns(lvSect, *model);
+    }
     setWindowTitle(QString::fromStdString(std::string("ELF") + (editor->is64bit ? "64" : "32") + "  " +
                                           (editor->isLittleEndian ? "LE" : "BE") + "   load base: 0x" +
                                           LoadBaseHex()));
@@ -237,7 +260,12 @@ void frmElfOffsets::FilloutListView(QTableView* lv, const std::vector<std::share
                     QStringLiteral("No section headers (stripped?). Calculator still works via segments."));
         return;
     }
-    const int columns = target->columnCount();
+    SizeListColumns(lv, *target);
+}
+
+void frmElfOffsets::SizeListColumns(QTableView* lv, const CViewTableModel& target) {
+    const CViewTable& table = target.Table();
+    const int columns = target.columnCount();
     if (columns <= 0) return;
     // The columns' widths as their table says; the filling one takes what the others leave,
     // less a margin.
@@ -247,9 +275,12 @@ void frmElfOffsets::FilloutListView(QTableView* lv, const std::vector<std::share
         if (width.rule == Width::Rule::Fixed) header->resizeSection(k, Px(width.twips));
         if (width.rule == Width::Rule::Fill) header->resizeSection(k, Px(1000));
     }
+    // The filling column stops where the rows' width does, the vertical scroll bar's
+    // room left, so that no horizontal scroll bar is needed.
+    const int free = CColumnSizer::FreeWidth(*lv);
     for (int k = 0; k < columns; ++k)
         if (table.Column(k).width.rule == Width::Rule::Fill)
-            header->resizeSection(k, lv->width() - header->sectionPosition(k) - Px(100));
+            header->resizeSection(k, std::min(lv->width() - Px(100), free) - header->sectionPosition(k));
 }
 
 std::string frmElfOffsets::LoadBaseHex() const {
@@ -278,7 +309,9 @@ void frmElfOffsets::Option1_Click(int Index) {
 }
 
 bool frmElfOffsets::GetHextxt(QLineEdit* t, int32_t& v) {
-    const std::string text = t->text().toStdString();
+    std::string text = t->text().toStdString();
+    // A "0x" prefix is allowed, as in the address box; what follows it must be digits.
+    if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.erase(0, 2);
     // Hexadecimal digits only, at most 32 significant bits; leading zeros are not significant.
     uint64_t value = 0;
     bool ok = !text.empty();
@@ -359,10 +392,11 @@ void frmElfOffsets::cmdCalculate_Click() {
 
 std::string frmElfOffsets::SectionNameForVA(const U64Value& va) const {
     for (const auto& sec : editor->Sections)
-        if (sec->IsAlloc() && !sec->sh_addr.IsZero() && va.IsAtLeast(sec->sh_addr) &&
+        if (sec->OccupiesImage() && !sec->sh_addr.IsZero() && va.IsAtLeast(sec->sh_addr) &&
             va.IsLessThan(sec->sh_addr.Plus(sec->sh_size)))
             return std::string(modViewText::ShownName(sec->NameView()));
-    return "(no section)";
+    const std::string mapped = modNoteText::MappedFileAt(mapped_, va.Value());
+    return mapped.empty() ? "(no section)" : mapped;
 }
 
 // ---- copying ----

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <kestrix/CElfNotes.h>
 #include <kestrix/U64Value.h>
 
 #include <QMessageBox>
@@ -53,7 +54,7 @@ public:
     void Initilize(const kestrix::CElfEditor& parent);
     // Fills lv (a view whose model is a CViewTableModel) with one row per section.
     void FilloutListView(QTableView* lv, const std::vector<std::shared_ptr<kestrix::CElfSection>>& Sections);
-    // Reads the box as a hexadecimal 32-bit number (no prefix); on failure shows the
+    // Reads the box as a hexadecimal 32-bit number (an optional "0x" first); on failure shows the
     // "is not valid hex number" message, leaves v unchanged and returns false.
     bool GetHextxt(QLineEdit* t, int32_t& v);
     // Marks one box as the input box (base colour, focus) or not (window colour); empties it.
@@ -103,7 +104,14 @@ private:
     void Release();
     int Px(int twips) const;
 
+    // Sizes the list's columns as its table says.
+    void SizeListColumns(QTableView* lv, const CViewTableModel& target);
+
     const kestrix::CElfEditor* editor = nullptr;
+    // A core file's mapped files (views into the notes kept here), which name addresses
+    // no section holds.
+    std::shared_ptr<const kestrix::CElfNotes> notes_;
+    std::vector<kestrix::CElfMappedFile> mapped_;
     int mode = 0;
     CViewTableModel* model = nullptr;
 };

@@ -2,10 +2,16 @@
 
 #include <kestrix/CElfDynamic.h>
 #include <kestrix/CElfEditor.h>
+#include <kestrix/ElfConstants.h>
 #include "CDemangledNames.h"
 #include "CElidedLabel.h"
+#include "CFieldEditor.h"
 #include "CFileMap.h"
 #include "CCrossCheck.h"
+#include "CColumnSizer.h"
+#include "CCopyProgress.h"
+#include "CHexView.h"
+#include "CSortMenu.h"
 #include "CSymbolRows.h"
 #include "CView.h"
 #include "CViewTableModel.h"
@@ -13,6 +19,7 @@
 #include "modCrossCheck.h"
 #include "modDependencies.h"
 #include "modListCopy.h"
+#include "modNoteText.h"
 #include "modTwips.h"
 #include "modViewText.h"
 #include "modViews.h"
@@ -49,6 +56,7 @@
 #include <QSettings>
 #include <QSplitter>
 #include <QStyle>
+#include <QTabWidget>
 #include <QTableView>
 #include <QUrl>
 
@@ -57,6 +65,7 @@
 #include <cmath>
 #include <exception>
 #include <new>
+#include <optional>
 #include <utility>
 
 using namespace kestrix;
@@ -74,8 +83,11 @@ public:
     std::string Caption(int column) const override { return table_.Caption(column); }
     size_t RowCount() const override { return static_cast<size_t>(model_.rowCount()); }
     std::string Cell(size_t row, int column) const override {
+        if (progress_) progress_->Step();
         return table_.Cell(model_.SourceRow(static_cast<int>(row)), column);
     }
+    // Every cell read is a step of the copy's progress.
+    void SetProgress(CCopyProgress* progress) { progress_ = progress; }
     const std::vector<std::pair<size_t, size_t>>& Ranges() const { return ranges_; }
     bool IsSelected(size_t row) const override {
         // ranges_ are sorted, disjoint [first, last] pairs.
@@ -88,6 +100,7 @@ private:
     const CViewTableModel& model_;
     const CViewTable& table_;
     std::vector<std::pair<size_t, size_t>> ranges_;
+    CCopyProgress* progress_ = nullptr;
 };
 
 // Where the settings live: the user's configuration of the program.
@@ -102,6 +115,12 @@ QString Grouped(size_t n) {
     QString digits = QString::number(static_cast<qulonglong>(n));
     for (qsizetype at = digits.size() - 3; at > 0; at -= 3) digits.insert(at, QLatin1Char(','));
     return digits;
+}
+
+// The open dialog starts in the folder of the file last opened.
+void RememberFolder(const QString& file) {
+    QSettings settings(QString::fromLatin1(kSettingsOrg), QString::fromLatin1(kSettingsApp));
+    settings.setValue(QString::fromLatin1(kFolderKey), QFileInfo(file).absolutePath());
 }
 
 // Rows moved by more than this lose their selection first (see DropLargeSelection).
@@ -137,6 +156,10 @@ constexpr int kMapTwips = 1140;
 constexpr int kDesignWidth = 8955, kDesignHeight = 6495 + kMapTwips;
 constexpr int kHandleTwips = 105, kTableTwips = 3915, kDetailTwips = 1455;
 
+// The first views of the list share the table's width equally at the window's smallest size;
+// the views after them are sized to their content.
+constexpr int kSharingViews = 7;
+
 }  // namespace
 
 frmElfViewer::frmElfViewer(QWidget* parent) : QWidget(parent) {
@@ -147,6 +170,7 @@ frmElfViewer::frmElfViewer(QWidget* parent) : QWidget(parent) {
     CreatePopup();
     BindKeys();
     ConnectHandlers();
+    edits_ = new CFieldEditor(this, lvData, lblFile);
     setAcceptDrops(true);
     FillViewList();
     PlaceAtDesignedSize();
@@ -202,10 +226,15 @@ void frmElfViewer::CreateTable() {
     columnsHeader->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     lvData->setModel(model);
     lvData->viewport()->installEventFilter(this);
+    mnuSort = new CSortMenu(lvData);
+    columnSizer_ = new CColumnSizer(lvData);
 }
 
 void frmElfViewer::CreateDetail() {
-    txtDetail = new QPlainTextEdit(splitter);
+    // The detail text is the first tab; the hex view of the whole file the second.
+    tabDetail = new QTabWidget(splitter);
+    tabDetail->setDocumentMode(true);
+    txtDetail = new QPlainTextEdit(tabDetail);
     txtDetail->setReadOnly(true);
     txtDetail->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     txtDetail->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -215,8 +244,11 @@ void frmElfViewer::CreateDetail() {
     txtDetail->setFont(DetailFont());
     txtDetail->setAcceptDrops(false);
     txtDetail->viewport()->setAcceptDrops(false);
+    hexView = new CHexView(tabDetail);
+    tabDetail->addTab(txtDetail, QStringLiteral("Details"));
+    tabDetail->addTab(hexView, QStringLiteral("Hex"));
     splitter->addWidget(lvData);
-    splitter->addWidget(txtDetail);
+    splitter->addWidget(tabDetail);
     splitter->setStretchFactor(0, 3);
     splitter->setStretchFactor(1, 1);
 }
@@ -289,6 +321,7 @@ void frmElfViewer::ConnectHandlers() {
             });
     QHeaderView* columnsHeader = lvData->horizontalHeader();
     connect(columnsHeader, &QHeaderView::sectionClicked, this, [this](int column) { lvData_HeaderClick(column); });
+    connect(mnuSort, &CSortMenu::SortRequested, this, &frmElfViewer::SortBy);
     // Widths the user drags, or fits by double-clicking a border, stay until the next fill.
     connect(columnsHeader, &QHeaderView::sectionResized, this, [this] {
         if (!sizingColumns_ && QGuiApplication::mouseButtons() != Qt::NoButton) userSized_ = true;
@@ -347,6 +380,7 @@ void frmElfViewer::resizeEvent(QResizeEvent* event) {
 }
 
 void frmElfViewer::closeEvent(QCloseEvent* event) {
+    if (!edits_->MayDiscard()) return event->ignore();
     SaveSettings();
     QWidget::closeEvent(event);
 }
@@ -384,8 +418,11 @@ void frmElfViewer::cmdLoad_Click() {
 }
 
 bool frmElfViewer::LoadPath(const std::string& path) {
+    if (!edits_->MayDiscard()) return false;
     auto document = std::make_shared<CElfEditor>();
     if (document->LoadFile(path)) {
+        // Every way of loading (the dialog, the command line, a drop) sets the dialog's folder.
+        RememberFolder(QFile::decodeName(QByteArray::fromStdString(path)));
         Initilize(std::move(document));
         return true;
     }
@@ -396,8 +433,7 @@ bool frmElfViewer::LoadPath(const std::string& path) {
 std::string frmElfViewer::BrowseForFile() {
     const QString chosen = RunOpenDialog();
     if (chosen.isEmpty()) return {};
-    QSettings settings(QString::fromLatin1(kSettingsOrg), QString::fromLatin1(kSettingsApp));
-    settings.setValue(QString::fromLatin1(kFolderKey), QFileInfo(chosen).absolutePath());
+    RememberFolder(chosen);
     return QFile::encodeName(chosen).toStdString();
 }
 
@@ -426,9 +462,13 @@ void frmElfViewer::Initilize(std::shared_ptr<CElfEditor> document) {
         const std::string problems = modViewText::ProblemCount(editor->AllWarnings().size());
         if (!problems.empty()) line += "   " + problems;
         lblFile->setText(DisplayQString(line));
+        // Hovering the file line says whether the separate debug file is installed.
+        lblFile->SetToolTipLines(DisplayQString(modNoteText::DebugFileText(*editor)));
         mnuOffsetCalculator->setEnabled(true);
     }
+    edits_->SetDocument(editor);
     fileMap->SetDocument(editor.get());
+    hexView->SetDocument(editor);
     if (cboView->currentIndex() < 0) cboView->setCurrentIndex(0);
     RefreshView();
     show();
@@ -467,11 +507,6 @@ void frmElfViewer::RefreshView() {
     currentView = cboView->currentText().toStdString();
     shownView_ = modViews::At(cboView->currentIndex());
     haveView_ = shownView_ != nullptr;
-    {
-        // A new fill shows every row: the filter box empties without filtering anew.
-        const QSignalBlocker quiet(txtFilter);
-        txtFilter->clear();
-    }
     symbolRows_.reset();
     model->BeginChange();
     model->Table().Clear();
@@ -495,10 +530,14 @@ void frmElfViewer::RefreshView() {
                   QString::fromLocal8Bit(e.what());
     }
     model->EndChange();
+    // A new fill shows every row: the filter box empties, which filters nothing anew (the
+    // model's filter is gone with the fill). Its signals go out, so its clear button hides.
+    txtFilter->clear();
     if (!failure.isEmpty()) txtDetail->setPlainText(failure);
     model->SetSortable(sortable);
     QHeaderView* header = lvData->horizontalHeader();
     header->setSectionsClickable(sortable);
+    mnuSort->SetEnabled(sortable);
     header->setSortIndicatorShown(false);
     header->setSortIndicator(-1, Qt::AscendingOrder);
     userSized_ = false;
@@ -527,29 +566,24 @@ void frmElfViewer::ShowRecord(const CView* view, int row) {
     lvData_ItemClick(shown);
 }
 
-int frmElfViewer::FreeTableWidth() const {
-    int free = lvData->maximumViewportSize().width();
-    // Rows that do not fit bring the vertical scroll bar, which takes its width.
-    const int frame = 2 * lvData->frameWidth();
-    const int rowsTall = lvData->height() - frame - lvData->horizontalHeader()->sizeHint().height();
-    const qint64 rowsHeight = static_cast<qint64>(model->rowCount()) * lvData->verticalHeader()->defaultSectionSize();
-    if (rowsHeight > rowsTall) {
-        int bar = lvData->verticalScrollBar()->sizeHint().width();
-        if (lvData->style()->styleHint(QStyle::SH_ScrollView_FrameOnlyAroundContents, nullptr, lvData))
-            bar += lvData->style()->pixelMetric(QStyle::PM_ScrollView_ScrollBarSpacing, nullptr, lvData);
-        free -= bar;
-    }
-    // Once laid out with the bar shown, the viewport itself says what is free.
-    if (lvData->verticalScrollBar()->isVisible()) free = std::min(free, lvData->viewport()->width());
-    return std::max(0, free);
-}
+int frmElfViewer::FreeTableWidth() const { return CColumnSizer::FreeWidth(*lvData); }
 
 void frmElfViewer::SizeColumns() {
     const int columns = model->columnCount();
     if (columns <= 0 || userSized_) return;
-    const int width = std::max(1, FreeTableWidth() / columns);
     sizingColumns_ = true;
-    for (int k = 0; k < columns; ++k) lvData->horizontalHeader()->resizeSection(k, width);
+    if (!shownView_ || modViews::IndexOf(shownView_) < kSharingViews) {
+        columnSizer_->SizeByShares(FreeTableWidth(), std::max(0, width() - Px(kDesignWidth)));
+    } else {
+        // The long text column: the one its table lets fill, else the last text column.
+        const CViewTable& table = model->Table();
+        int fill = -1;
+        for (int k = 0; k < columns && fill < 0; ++k)
+            if (table.Column(k).width.rule == Width::Rule::Fill) fill = k;
+        for (int k = 0; k < columns && fill < 0; ++k)
+            if (table.Column(columns - 1 - k).kind == ColumnKind::Text) fill = columns - 1 - k;
+        columnSizer_->SizeByContent(FreeTableWidth(), fill);
+    }
     sizingColumns_ = false;
 }
 
@@ -566,6 +600,20 @@ void frmElfViewer::lvData_ItemClick(int row) {
         return;
     }
     txtDetail->setPlainText(DisplayQString(text));
+    ShowBytes(row);
+}
+
+void frmElfViewer::ShowBytes(int row) {
+    const size_t source = model->SourceRow(row);
+    if (!editor || !shownView_ || row < 0) return;
+    const auto clamped = [](uint64_t v) { return static_cast<int64_t>(std::min<uint64_t>(v, INT64_MAX)); };
+    if (shownView_ == modViews::Showing(CElfWarning::Subject::Section) && source < editor->Sections.size()) {
+        const CElfSection& s = *editor->Sections[source];
+        hexView->ShowRange(clamped(s.sh_offset.Value()), s.sh_type == elf::SHT_NOBITS ? 0 : clamped(s.sh_size.Value()));
+    } else if (shownView_ == modViews::Showing(CElfWarning::Subject::Segment) && source < editor->Segments.size()) {
+        const CElfSegment& p = *editor->Segments[source];
+        hexView->ShowRange(clamped(p.p_offset.Value()), clamped(p.p_filesz.Value()));
+    }
 }
 
 bool frmElfViewer::eventFilter(QObject* watched, QEvent* event) {
@@ -601,11 +649,15 @@ void frmElfViewer::lvData_MenuKey() {
 }
 
 void frmElfViewer::lvData_HeaderClick(int column) {
+    // The order shown is the model's: the header has flipped its own indicator by the time
+    // it reports the click.
+    SortBy(column, model->SortColumn() == column && model->SortOrder() == Qt::AscendingOrder ? Qt::DescendingOrder
+                                                                                             : Qt::AscendingOrder);
+}
+
+void frmElfViewer::SortBy(int column, Qt::SortOrder order) {
     if (!model->Sortable() || column < 0 || column >= model->columnCount()) return;
     QHeaderView* header = lvData->horizontalHeader();
-    const Qt::SortOrder order =
-        model->SortColumn() == column && header->sortIndicatorOrder() == Qt::AscendingOrder ? Qt::DescendingOrder
-                                                                                             : Qt::AscendingOrder;
     DropLargeSelection();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     model->sort(column, order);
@@ -653,9 +705,13 @@ QString frmElfViewer::RowCountText(size_t shown, size_t total) {
 }
 
 void frmElfViewer::UpdateCount() {
-    const QString text =
-        model->Filter().isEmpty() ? QString() : RowCountText(static_cast<size_t>(model->rowCount()), model->TotalRows());
-    lblCount->setText(text);
+    const bool filtered = !model->Filter().isEmpty();
+    const size_t shown = static_cast<size_t>(model->rowCount()), total = model->TotalRows();
+    lblCount->setText(filtered ? RowCountText(shown, total) : QString());
+    // Where the whole count does not fit (the window at its smallest): "1,204/1,999,000", then
+    // the shown rows alone; the tooltip has the whole text.
+    lblCount->SetShorterForms(filtered ? QStringList{Grouped(shown) + QLatin1Char('/') + Grouped(total), Grouped(shown)}
+                                       : QStringList{});
 }
 
 void frmElfViewer::mnuCopyRow_Click() { CopyRows(true); }
@@ -696,7 +752,7 @@ void frmElfViewer::CopyRows(bool selectedOnly) {
         }
         ranges = std::move(merged);
     }
-    const CSelectedTable source(*model, std::move(ranges));
+    CSelectedTable source(*model, std::move(ranges));
     // The text of ListViewToText, written straight into the clipboard's UTF-8 bytes so that
     // a table of millions of rows is held once, not as lines, a joined copy and UTF-16.
     size_t copiedRows = source.RowCount();
@@ -709,6 +765,18 @@ void frmElfViewer::CopyRows(bool selectedOnly) {
     struct TooLarge {};
     QByteArray text;
     bool first = true;
+    // Each cell is read twice (widths, then lines): the busy cursor, and after a moment the
+    // progress dialog, whose Cancel leaves the clipboard empty.
+    std::optional<CCopyProgress> progress;
+    progress.emplace(this, QStringLiteral("Copying %1 rows...").arg(Grouped(copiedRows)),
+                     2 * static_cast<uint64_t>(copiedRows) * static_cast<uint64_t>(std::max(0, source.ColumnCount())),
+                     copyFeedbackDelayMs);
+    source.SetProgress(&*progress);
+    // Whatever ends the copy ends its feedback before anything else shows.
+    const auto done = [&] {
+        source.SetProgress(nullptr);
+        progress.reset();
+    };
     try {
         modListCopy::ListViewLines(source, selectedOnly, true, true, [&](const std::string& line) {
             // Every padded row is about as long as the header line: room for all of them at once.
@@ -722,14 +790,20 @@ void frmElfViewer::CopyRows(bool selectedOnly) {
             first = false;
             text.append(line.data(), static_cast<qsizetype>(line.size()));
         });
+    } catch (const CCopyProgress::Cancelled&) {
+        return done();
     } catch (const TooLarge&) {
+        done();
         return ShowCopyFailure(CopyRefusal(selectedOnly, true));
     } catch (const std::bad_alloc&) {
+        done();
         return ShowCopyFailure(CopyRefusal(selectedOnly, false));
     } catch (const std::exception& e) {
+        done();
         lblCount->setText(QStringLiteral("Not copied: ") + QString::fromLocal8Bit(e.what()));
         return;
     }
+    done();
     auto* mime = new QMimeData;
     mime->setData(QStringLiteral("text/plain;charset=utf-8"), text);
     mime->setData(QStringLiteral("text/plain"), text);

@@ -22,7 +22,11 @@ class CDemangledNames;
 class CSymbolRows;
 struct CView;
 }  // namespace kestrix::view
+class CFieldEditor;
+class CColumnSizer;
 class CFileMap;
+class CHexView;
+class CSortMenu;
 class CViewTableModel;
 class QAction;
 class QCheckBox;
@@ -34,6 +38,7 @@ class QPlainTextEdit;
 class QPoint;
 class QPushButton;
 class QSplitter;
+class QTabWidget;
 class QTableView;
 
 // The viewer's main window: one ELF document at a time shown as one of seven tables or its
@@ -71,6 +76,8 @@ public:
     const std::string& CurrentView() const { return currentView; }
     const kestrix::view::CViewTable& Table() const;
     const CViewTableModel& Model() const { return *model; }
+    // The header fields' editing: undo, marks, save.
+    CFieldEditor* Edits() const { return edits_; }
 
     // Event handlers, named after the control and event that run them.
     void cmdLoad_Click();
@@ -80,6 +87,8 @@ public:
     void lvData_MouseUp(Qt::MouseButton button, const QPoint& globalPos);
     // A click on a column header: sorts by the column, the reverse order on the next click.
     void lvData_HeaderClick(int column);
+    // Sorts by the column in that order (the header's click and its menus).
+    void SortBy(int column, Qt::SortOrder order);
     // The Menu key or Shift+F10: the popup at the current row.
     void lvData_MenuKey();
     void mnuCopyRow_Click();
@@ -105,11 +114,19 @@ public:
     QSplitter* splitter = nullptr;
     QTableView* lvData = nullptr;
     QPlainTextEdit* txtDetail = nullptr;
+    // Below the table: the detail text (the first tab) and the hex view of the whole file,
+    // which shows the bytes of the section or segment a row stands for.
+    QTabWidget* tabDetail = nullptr;
+    CHexView* hexView = nullptr;
     QMenu* mnuPopup = nullptr;
     QAction* mnuCopyRow = nullptr;
     QAction* mnuCopyTable = nullptr;
     // "Offset Calculator..." (Ctrl+K): the calculator on the shown document.
     QAction* mnuOffsetCalculator = nullptr;
+    // How long a copy runs before its progress dialog shows (tests make it 0).
+    int copyFeedbackDelayMs = 500;
+    // The columns' sort menus: right-click a caption, or Ctrl+Shift+F10 on the table.
+    CSortMenu* mnuSort = nullptr;
 
 protected:
     // Seams for the blocking dialogs, replaced in tests.
@@ -139,6 +156,8 @@ private:
     // Switches to the view and shows the record at table row row as if it had been clicked.
     void ShowRecord(const kestrix::view::CView* view, int row);
     void SizeColumns();
+    // The hex view on the bytes of the section or segment shown at a row.
+    void ShowBytes(int row);
     // The table's width that columns may fill without a horizontal scroll bar.
     int FreeTableWidth() const;
     // The constructor's parts: the controls, the table, the detail box, the popup, the keys
@@ -176,6 +195,8 @@ private:
     std::shared_ptr<kestrix::view::CSymbolRows> symbolRows_;  // the shown symbol view's rows, if one is shown
     std::vector<std::pair<std::shared_ptr<const kestrix::CElfSymbols>, std::shared_ptr<const kestrix::view::CDemangledNames>>>
         demangled_;
+    CColumnSizer* columnSizer_ = nullptr;
     bool sizingColumns_ = false;
     bool userSized_ = false;  // the user sized a column since the view was filled
+    CFieldEditor* edits_ = nullptr;
 };

@@ -1,5 +1,7 @@
 #include "modCrossCheck.h"
 
+#include <kestrix/modFieldEdit.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -30,12 +32,7 @@ std::string ParentFolder(const std::string& absPath) {
 
 bool FolderWritable(const std::string& folder) { return ::access(folder.c_str(), W_OK | X_OK) == 0; }
 
-std::string CacheFolder() {
-    const char* xdg = std::getenv("XDG_CACHE_HOME");
-    if (xdg && xdg[0] == '/') return std::string(xdg) + "/kestrix";
-    const char* home = std::getenv("HOME");
-    return std::string(home && home[0] ? home : "") + "/.cache/kestrix";
-}
+std::string CacheFolder() { return kestrix::modFieldEdit::CacheFolder(); }
 
 bool MakeFolder(const std::string& folder) {
     std::error_code ec;
@@ -44,20 +41,7 @@ bool MakeFolder(const std::string& folder) {
 }
 
 Files FilesFor(const std::string& elf, bool folderWritable, const std::string& cacheFolder) {
-    std::string base = elf;
-    if (!folderWritable) {
-        std::string name;
-        name.reserve(elf.size());
-        for (const char c : elf) {
-            if (c == '/')
-                name += '%';
-            else if (c == '%')
-                name += "%%25";
-            else
-                name += c;
-        }
-        base = cacheFolder + "/" + name;
-    }
+    const std::string base = folderWritable ? elf : cacheFolder + "/" + kestrix::modFieldEdit::CacheName(elf);
     return {elf, base + ".oracle.json", base + ".own.json"};
 }
 

@@ -36,7 +36,9 @@ struct Column {
     ColumnInfo info;
     std::string (*text)(const Rec&);
     uint64_t (*key)(const Rec&) = nullptr;           // every number column has one
-    std::string_view (*held)(const Rec&) = nullptr;  // text columns the record holds the bytes of
+    // Text columns the record holds the bytes of; a view without data (std::string_view())
+    // for a record that does not hold its cell's text, which is then made by text.
+    std::string_view (*held)(const Rec&) = nullptr;
 };
 
 // The sort key of a signed number: its order as unsigned numbers is the signed order.

@@ -4,6 +4,7 @@
 #include <kestrix/ElfConstants.h>
 #include "CheckedMath.h"
 #include "WarningText.h"
+#include "modDecoded.h"
 #include "modViewText.h"
 
 #include <algorithm>
@@ -64,7 +65,7 @@ void SortByStart(std::vector<CFileMapModel::Span>& spans) {
 void CFileMapModel::Clear() {
     spans_.clear();
     fileSize_ = 0;
-    segmentLanes_ = structureLanes_ = 0;
+    segmentLanes_ = structureLanes_ = mappedLanes_ = 0;
 }
 
 void CFileMapModel::Build(const CElfEditor& doc) {
@@ -79,7 +80,7 @@ void CFileMapModel::Build(const CElfEditor& doc) {
         const uint64_t stated = CheckedMath::EndOf(start, size), end = std::min(stated, fileSize_);
         std::string label = name + ": " + Hex(start) + "-" + Hex(stated) + " (" + Hex(size) + " bytes)";
         if (stated > end) label += ", cut by the end of the file at " + Hex(end);
-        into.push_back(Span{kind, start, end, 0, record, index, false, std::move(label)});
+        into.push_back(Span{kind, start, end, 0, record, index, false, std::move(label), stated > end, name});
     };
 
     const CElfHeader& h = *doc.Header;
@@ -110,13 +111,18 @@ void CFileMapModel::Build(const CElfEditor& doc) {
     std::vector<Span> gaps;
     Span* widest = nullptr;
     uint64_t covered = 0;
+    // The spans each one overlaps, named in its label.
+    std::vector<std::vector<const Span*>> others(owners.size());
     for (Span& s : owners) {
         if (s.start > covered)
             gaps.push_back(Span{Kind::Gap, covered, s.start, 0, Record::None, -1, false,
                                 "gap: " + Hex(covered) + "-" + Hex(s.start) + " (" + Hex(s.start - covered) +
-                                    " bytes no header, table or section owns)"});
+                                    " bytes no header, table or section owns)",
+                                false, "gap"});
         if (widest && s.start < widest->end) {
             widest->overlap = s.overlap = true;
+            others[static_cast<size_t>(&s - owners.data())].push_back(widest);
+            others[static_cast<size_t>(widest - owners.data())].push_back(&s);
         }
         if (!widest || s.end > widest->end) widest = &s;
         covered = std::max(covered, s.end);
@@ -124,9 +130,18 @@ void CFileMapModel::Build(const CElfEditor& doc) {
     if (covered < fileSize_)
         gaps.push_back(Span{Kind::Gap, covered, fileSize_, 0, Record::None, -1, false,
                             "gap: " + Hex(covered) + "-" + Hex(fileSize_) + " (" + Hex(fileSize_ - covered) +
-                                " bytes no header, table or section owns)"});
-    for (Span& s : owners)
-        if (s.overlap) s.label += ", overlaps another span";
+                                " bytes no header, table or section owns)",
+                            false, "gap"});
+    // At most a few names: a hostile file's thousands of overlaps must not make huge labels.
+    constexpr size_t kNamed = 3;
+    for (size_t i = 0; i < owners.size(); ++i) {
+        if (!owners[i].overlap) continue;
+        std::string& label = owners[i].label;
+        label += ", overlaps another span:";
+        const std::vector<const Span*>& with = others[i];
+        for (size_t k = 0; k < with.size() && k < kNamed; ++k) label += (k ? "; " : " ") + with[k]->name;
+        if (with.size() > kNamed) label += " and " + std::to_string(with.size() - kNamed) + " more";
+    }
 
     SortByStart(segments);
     segmentLanes_ = AssignLanes(segments, kMaxSegmentLanes);
@@ -137,6 +152,34 @@ void CFileMapModel::Build(const CElfEditor& doc) {
     spans_ = std::move(segments);
     spans_.insert(spans_.end(), gaps.begin(), gaps.end());
     spans_.insert(spans_.end(), owners.begin(), owners.end());
+    AddMappedFiles(doc);
+}
+
+// Each mapped file's memory where a PT_LOAD segment holds it in the file.
+void CFileMapModel::AddMappedFiles(const CElfEditor& doc) {
+    if (doc.Header->e_type != elf::ET_CORE) return;
+    const auto notes = modDecoded::Notes(doc);
+    std::vector<Span> mapped;
+    for (const CElfMappedFile& m : notes ? notes->MappedFiles() : std::vector<CElfMappedFile>()) {
+        for (const auto& seg : doc.Segments) {
+            const uint64_t va = seg->p_vaddr.Value(), held = CheckedMath::EndOf(va, seg->p_filesz.Value());
+            const uint64_t from = std::max(m.start, va), to = std::min(m.end, held);
+            if (!seg->IsLoad() || from >= to) continue;
+            const uint64_t start = CheckedMath::EndOf(seg->p_offset.Value(), from - va);
+            const uint64_t end = std::min(CheckedMath::EndOf(start, to - from), fileSize_);
+            if (start >= end) continue;
+            mapped.push_back(Span{Kind::MappedFile, start, end, 0, Record::None, -1, false,
+                                  "mapped file " + std::string(modViewText::ShownName(m.name)) + ": " + Hex(start) +
+                                      "-" + Hex(end) + " (" + Hex(end - start) + " bytes), memory " + Hex(from) +
+                                      "-" + Hex(to),
+                                  false, std::string(modViewText::ShownName(m.name))});
+        }
+    }
+    if (mapped.empty()) return;
+    SortByStart(mapped);
+    mappedLanes_ = AssignLanes(mapped, kMaxMappedLanes);
+    for (Span& s : mapped) s.lane += segmentLanes_ + structureLanes_;
+    spans_.insert(spans_.end(), mapped.begin(), mapped.end());
 }
 
 double CFileMapModel::X(uint64_t offset, double width) const {
@@ -172,6 +215,7 @@ const char* CFileMapModel::KindName(Kind kind) {
         case Kind::LoadSegment: return "LOAD segment";
         case Kind::OtherSegment: return "other segment";
         case Kind::Gap: return "gap";
+        case Kind::MappedFile: return "mapped file";
     }
     return "";
 }

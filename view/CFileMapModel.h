@@ -15,7 +15,8 @@ namespace kestrix::view {
 // get lanes of their own); the lower lanes hold what owns the bytes: the ELF header, the
 // two header tables and every section with file bytes. Bytes none of those own are gap
 // spans. Spans of the lower lanes that share bytes are flagged as overlaps and moved to
-// further lanes, so both stay visible.
+// further lanes, so both stay visible. A core file's mapped files (NT_FILE) get lanes of
+// their own below: the bytes of the PT_LOAD segments that hold their memory.
 class CFileMapModel {
 public:
     enum class Kind {
@@ -30,6 +31,7 @@ public:
         LoadSegment,
         OtherSegment,
         Gap,
+        MappedFile,  // a core file's bytes of a file its NT_FILE notes map
     };
     // The record a span stands for, so a click can show it.
     enum class Record { None, Section, Segment };
@@ -42,11 +44,14 @@ public:
         int32_t index = -1;  // the record's table position
         bool overlap = false;
         std::string label;  // what hovering shows: the span's name and its offset range
+        bool cut = false;   // the record runs past the end of the file
+        std::string name;   // the record's name alone
     };
 
     // The most lanes each group takes; spans beyond share the group's last lane.
     static constexpr int kMaxSegmentLanes = 4;
     static constexpr int kMaxStructureLanes = 3;
+    static constexpr int kMaxMappedLanes = 2;
 
     void Build(const kestrix::CElfEditor& doc);
     void Clear();
@@ -54,7 +59,9 @@ public:
     const std::vector<Span>& Spans() const { return spans_; }
     uint64_t FileSize() const { return fileSize_; }
     int SegmentLanes() const { return segmentLanes_; }
-    int Lanes() const { return segmentLanes_ + structureLanes_; }
+    int Lanes() const { return segmentLanes_ + structureLanes_ + mappedLanes_; }
+    // Whether any span is of a mapped file.
+    bool HasMappedFiles() const { return mappedLanes_ > 0; }
 
     // The horizontal position of a file offset in a band width units wide.
     double X(uint64_t offset, double width) const;
@@ -68,10 +75,13 @@ public:
     static const char* KindName(Kind kind);
 
 private:
+    void AddMappedFiles(const kestrix::CElfEditor& doc);
+
     std::vector<Span> spans_;
     uint64_t fileSize_ = 0;
     int segmentLanes_ = 0;
     int structureLanes_ = 0;
+    int mappedLanes_ = 0;
 };
 
 }  // namespace kestrix::view

@@ -35,7 +35,7 @@ public:
         const Column<Rec>* c = At(column);
         if (!c || !c->held) return false;
         text = c->held(records_.at(row));
-        return true;
+        return text.data() != nullptr;  // a view without data: the cell's text is made
     }
 
 private:

@@ -1,7 +1,5 @@
 #include "CTextNeedle.h"
 
-#include "modQtText.h"
-
 #include <array>
 
 namespace kestrix::view {
@@ -17,21 +15,8 @@ constexpr std::array<unsigned char, 256> kFold = [] {
 
 }  // namespace
 
-CTextNeedle::CTextNeedle(const QString& text) : text_(text) {
-    for (QChar ch : text) {
-        const char16_t c = ch.unicode();
-        if (c >= 0x80) ascii_ = false;
-        const bool digit = c >= '0' && c <= '9';
-        const char16_t lower = c >= 'A' && c <= 'Z' ? static_cast<char16_t>(c + 32) : c;
-        if (!digit) decimal_ = false;
-        if (!digit && !(lower >= 'a' && lower <= 'f') && lower != 'x') hex_ = false;
-        if (ascii_) bytes_ += static_cast<char>(lower);
-    }
-    if (!ascii_) bytes_.clear();
-}
-
 bool CTextNeedle::Found(std::string_view bytes) const {
-    if (!ascii_) return modQtText::DisplayQString(std::string(bytes)).contains(text_, Qt::CaseInsensitive);
+    if (!ascii_) return wide_->found(*text_, bytes);
     const size_t m = bytes_.size(), n = bytes.size();
     if (m == 0) return true;
     if (n < m) return false;
@@ -47,8 +32,6 @@ bool CTextNeedle::Found(std::string_view bytes) const {
     return false;
 }
 
-bool CTextNeedle::Refines(const CTextNeedle& earlier) const {
-    return text_.contains(earlier.text_, Qt::CaseInsensitive);
-}
+bool CTextNeedle::Refines(const CTextNeedle& earlier) const { return wide_->contains(*text_, *earlier.text_); }
 
 }  // namespace kestrix::view

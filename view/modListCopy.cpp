@@ -1,5 +1,6 @@
 #include "modListCopy.h"
 
+#include "ParallelFor.h"
 #include "modDisplayText.h"
 
 #include <algorithm>
@@ -26,7 +27,7 @@ std::string CaptionText(const CTableSource& lv, int column) { return modDisplayT
 bool Copied(const CTableSource& lv, size_t row, bool selectedOnly) { return !selectedOnly || lv.IsSelected(row); }
 
 // Appends the padded cell and its tab to line.
-void AppendCell(std::string& line, const std::string& text, size_t width) {
+void AppendCell(std::string& line, std::string_view text, size_t width) {
     const size_t length = modDisplayText::Utf8Length(text);
     line += text;
     if (length < width + 2) line.append(width + 2 - length, ' ');  // PadText(text, width + 2, ' ', true)
@@ -76,6 +77,85 @@ std::string ListViewToText(const CTableSource& lv, bool selectedOnly, bool incHe
         text += line;
     });
     return text;
+}
+
+namespace {
+
+// The lines of rows [0, rows), line(r, out) appending row r's, handed to sink in order: the
+// rows are cut into windows, each window's parts made on threads of their own into buffers
+// that are reused, so the memory held stays a few windows' worth however long the list.
+template <class Line>
+void ParallelLines(size_t rows, const Line& line, const PieceSink& sink) {
+    const size_t parts = ThreadCountFor(rows, 16384);
+    const size_t window = parts * 8192;
+    std::vector<std::string> buffers(parts);
+    for (size_t w = 0; w < rows; w += window) {
+        const size_t n = std::min(window, rows - w);
+        ParallelRanges(n, parts, [&](size_t part, size_t from, size_t to) {
+            std::string& out = buffers[part];
+            out.clear();
+            for (size_t r = from; r < to; ++r) line(w + r, out);
+        });
+        for (const std::string& out : buffers)
+            if (!out.empty()) sink(out);
+    }
+}
+
+}  // namespace
+
+void ListViewPieces(const CTableSource& lv, bool incHeader, bool autoPad, std::string_view lineEnd,
+                    const PieceSink& sink) {
+    const int columns = std::max(0, lv.ColumnCount());
+    const auto cols = static_cast<size_t>(columns);
+    const size_t rows = lv.RowCount();
+    // The widths first, every part measuring its rows; the cells are made again for the lines.
+    std::vector<size_t> widths(cols, 0);
+    if (autoPad) {
+        if (incHeader)
+            for (size_t k = 0; k < cols; ++k)
+                widths[k] = modDisplayText::Utf8Length(CaptionText(lv, static_cast<int>(k)));
+        const size_t parts = ThreadCountFor(rows, 16384);
+        std::vector<std::vector<size_t>> partWidths(parts, std::vector<size_t>(cols, 0));
+        ParallelRanges(rows, parts, [&](size_t part, size_t from, size_t to) {
+            // Measured in a list of the thread's own, handed over at the end (no shared cache lines).
+            std::vector<size_t> mine(cols, 0);
+            for (size_t r = from; r < to; ++r)
+                for (size_t k = 0; k < cols; ++k)
+                    mine[k] = std::max(mine[k], modDisplayText::Utf8Length(CellText(lv, r, static_cast<int>(k))));
+            partWidths[part] = std::move(mine);
+        });
+        for (const std::vector<size_t>& mine : partWidths)
+            for (size_t k = 0; k < cols; ++k) widths[k] = std::max(widths[k], mine[k]);
+    }
+    if (incHeader) {
+        std::string head;
+        for (size_t k = 0; k < cols; ++k) AppendCell(head, CaptionText(lv, static_cast<int>(k)), widths[k]);
+        head += lineEnd;
+        head.append(50, '-');
+        head += lineEnd;
+        sink(head);
+    }
+    ParallelLines(rows, [&](size_t r, std::string& out) {
+        for (size_t k = 0; k < cols; ++k) AppendCell(out, CellText(lv, r, static_cast<int>(k)), widths[k]);
+        out += lineEnd;
+    }, sink);
+}
+
+void TsvPieces(const CTableSource& lv, const PieceSink& sink) {
+    const int columns = std::max(0, lv.ColumnCount());
+    std::string head;
+    for (int k = 0; k < columns; ++k) {
+        if (k > 0) head += '\t';
+        head += CaptionText(lv, k);
+    }
+    sink(head += '\n');
+    ParallelLines(lv.RowCount(), [&](size_t r, std::string& out) {
+        for (int k = 0; k < columns; ++k) {
+            if (k > 0) out += '\t';
+            out += CellText(lv, r, k);
+        }
+        out += '\n';
+    }, sink);
 }
 
 }  // namespace kestrix::view::modListCopy

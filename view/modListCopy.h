@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 
 // Turning a list into column-aligned text for the clipboard.
 namespace kestrix::view::modListCopy {
@@ -25,5 +26,16 @@ std::string ListViewToText(const CTableSource& lv, bool selectedOnly, bool incHe
 // write a large table somewhere without holding all its lines at once.
 using LineSink = std::function<void(const std::string& line)>;
 void ListViewLines(const CTableSource& lv, bool selectedOnly, bool incHeader, bool autoPad, const LineSink& sink);
+
+// Every row's line as ListViewLines makes it (no selection), each followed by lineEnd, handed
+// to sink in a few large pieces in order. Each cell is made once, on several threads for a
+// large list, so the source's Cell must allow calls from several threads at once.
+using PieceSink = std::function<void(std::string_view piece)>;
+void ListViewPieces(const CTableSource& lv, bool incHeader, bool autoPad, std::string_view lineEnd,
+                    const PieceSink& sink);
+
+// The list as tab-separated lines: a line of the captions, then one per row with its cells as
+// shown, whole and unpadded, between tabs; each line ended by LF. Made as ListViewPieces.
+void TsvPieces(const CTableSource& lv, const PieceSink& sink);
 
 }  // namespace kestrix::view::modListCopy

@@ -11,8 +11,28 @@ std::string_view ShownName(std::string_view name) {
     return name.substr(0, cut);
 }
 
-std::string HexText(const U64Value* value) { return value ? "0x" + value->ToText(2) : std::string("0x0"); }
-std::string HexText(const U64Value& value) { return HexText(&value); }
+// "0x" and the upper-case digits without leading zeros, made in place (U64Value::ToText's digits).
+std::string HexText(uint64_t value) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    char buf[18];
+    char* end = buf + sizeof buf;
+    char* p = end;
+    do {
+        *--p = kDigits[value & 0xF];
+        value >>= 4;
+    } while (value != 0);
+    *--p = 'x';
+    *--p = '0';
+    return std::string(p, static_cast<size_t>(end - p));
+}
+std::string HexText(const U64Value* value) { return HexText(value ? value->Value() : uint64_t{0}); }
+std::string HexText(const U64Value& value) { return HexText(value.Value()); }
+
+std::string SignedHexText(int64_t value) {
+    if (value >= 0) return HexText(static_cast<uint64_t>(value));
+    std::string text(1, '-');
+    return text += HexText(0 - static_cast<uint64_t>(value));
+}
 
 std::string Decimal(int32_t value) { return std::to_string(value); }
 

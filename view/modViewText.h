@@ -24,6 +24,9 @@ std::string_view ShownName(std::string_view name);
 // "0x0" without a value, otherwise "0x" and the value's hexadecimal text.
 std::string HexText(const kestrix::U64Value* value);
 std::string HexText(const kestrix::U64Value& value);
+// A plain 64-bit value in the same form, and a signed one as "0x..." or "-0x...".
+std::string HexText(uint64_t value);
+std::string SignedHexText(int64_t value);
 // A signed 32-bit decimal, as record indexes and numbers show.
 std::string Decimal(int32_t value);
 

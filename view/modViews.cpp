@@ -15,8 +15,16 @@ namespace kestrix::view {
     X(kExportsView)        \
     X(kSymbolsView)        \
     X(kProblemsView)       \
+    X(kRelocationsView)    \
+    X(kPointerArraysView)  \
+    X(kDynamicEntriesView) \
+    X(kSegmentsSectionsView) \
+    X(kVersionsView)       \
+    X(kSymbolVersionsView) \
+    X(kNotesView)          \
     X(kDependenciesView)   \
-    X(kBindingsView)
+    X(kBindingsView)       \
+    /* every line above ends in a backslash, so a view is added by one line */
 
 #define KESTRIX_DECLARE_VIEW(name) extern const CView name;
 KESTRIX_VIEWS(KESTRIX_DECLARE_VIEW)

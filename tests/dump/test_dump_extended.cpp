@@ -1,12 +1,14 @@
 // The extended dump: the dump's own members byte for byte, then the relocation tables,
-// pointer arrays, dynamic entries and segment map, each agreeing with the reference
-// script's --extended reading of crafted files of the four variants and of system files.
+// pointer arrays, dynamic entries, segment map, version tables and notes, each agreeing with
+// the reference script's --extended reading of crafted files of the four variants and of
+// system files.
 #include <kestrix/CElfEditor.h>
 #include <kestrix/mElfDump.h>
 #include "DumpTestSupport.h"
 #include "ElfBuilder.h"
 #include "RelocationSample.h"
 #include "SystemFiles.h"
+#include "VersionNoteSample.h"
 
 #include <gtest/gtest.h>
 
@@ -74,6 +76,21 @@ TEST_P(ExtendedDumpTest, AgreesWithTheReference) {
     }
 }
 
+// The version tables read through their sections and, without section headers, through the
+// dynamic entries; a core file's notes read through its PT_NOTE.
+TEST_P(ExtendedDumpTest, VersionsAndNotesAgreeWithTheReference) {
+    for (const bool withSections : {true, false}) {
+        SCOPED_TRACE(withSections);
+        test::TempFile f(test::BuildLibrary(GetParam(), {}, withSections));
+        ExpectExtendedAgreement(f.path(), f.dir());
+        EXPECT_NE(test::ReadText(f.dir() + "/own.json").find("\"name\":\"LIB_1.1\""), std::string::npos);
+    }
+    test::TempFile core(test::CoreSample(GetParam()));
+    ExpectExtendedAgreement(core.path(), core.dir());
+    EXPECT_NE(test::ReadText(core.dir() + "/own.json").find("\"owner\":\"CORE\",\"type\":\"0x46494c45\""),
+              std::string::npos);
+}
+
 INSTANTIATE_TEST_SUITE_P(Variants, ExtendedDumpTest, ::testing::ValuesIn(test::AllVariants()),
                          [](const auto& info) { return info.param.Name(); });
 
@@ -86,6 +103,26 @@ TEST(ExtendedDumpRealWorld, AgreesWithTheReference) {
         SCOPED_TRACE(path);
         test::TempDir dir;
         ExpectExtendedAgreement(path, dir.path());
+        ++checked;
+    }
+    if (checked == 0) GTEST_SKIP() << "none of the system files is present";
+}
+
+// The same files without their section headers: both sides find the version tables through
+// the dynamic entries and the notes through PT_NOTE.
+TEST(ExtendedDumpRealWorld, AgreesWithoutSectionHeaders) {
+    int checked = 0;
+    for (const test::SystemFile& f : test::kSystemFiles) {
+        if (!test::Present(f.path)) continue;
+        SCOPED_TRACE(f.path);
+        test::ElfBuilder b({f.is64, f.le});
+        b.data() = test::ReadFileBytes(f.path);
+        b.Native(f.is64 ? 0x28 : 0x20, 0);  // e_shoff, e_shnum, e_shstrndx
+        b.U16(f.is64 ? 0x3C : 0x30, 0);
+        b.U16(f.is64 ? 0x3E : 0x32, 0);
+        test::TempFile stripped(b.data());
+        ExpectExtendedAgreement(stripped.path(), stripped.dir());
+        EXPECT_NE(test::ReadText(stripped.dir() + "/own.json").find("\"needs\":[{\"file\":"), std::string::npos);
         ++checked;
     }
     if (checked == 0) GTEST_SKIP() << "none of the system files is present";

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <sys/wait.h>
 
@@ -158,6 +159,7 @@ TEST_F(ModeFixture, ExecutableExitsSilently) {
 // (and with look-alikes of it) it goes on to load the viewer, fails, says so in one line
 // on stderr and exits with 1.
 TEST(DumpModeExecutableTest, WithoutTheSwitchTheViewerIsLoaded) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);  // a display to load the viewer for, whatever the run has
     test::TempDir dir;
     const std::string exe = dir.path() + "/kestrix";
     fs::copy_file(KESTRIX_EXE, exe);
@@ -170,6 +172,22 @@ TEST(DumpModeExecutableTest, WithoutTheSwitchTheViewerIsLoaded) {
         EXPECT_TRUE(err.find("libkestrix_viewer.so") != std::string::npos) << err;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     }
+}
+
+// Without a display (no DISPLAY or WAYLAND_DISPLAY, no other platform asked for) the window
+// is not tried: one line on stderr names the headless modes, exit 2, also with the viewer
+// library present.
+TEST(DumpModeExecutableTest, WithoutADisplayTheHeadlessModesAreNamed) {
+    test::TempDir dir;
+    const std::string env = "-u DISPLAY -u WAYLAND_DISPLAY ";
+    for (const std::string& args : {env + "-u QT_QPA_PLATFORM", env + "QT_QPA_PLATFORM=xcb"})
+        for (const std::string file : {"", " /bin/ls"}) {
+            const test::RunResult r = test::RunProgram("/usr/bin/env", args + " '" KESTRIX_EXE "'" + file, dir.path());
+            EXPECT_EQ(r.status, 2) << args << file;
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+            for (const char* mode : {"-dump", "-xdump", "-check"}) EXPECT_NE(r.err.find(mode), std::string::npos) << r.err;
+        }
 }
 
 // --help and --version as the only argument print to stdout and exit 0, in a folder

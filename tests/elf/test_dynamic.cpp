@@ -1,5 +1,6 @@
 // The dynamic section: found through PT_DYNAMIC, names resolved through DT_STRTAB and
 // address translation, text-relocation flags, end markers and hostile values.
+#include <kestrix/CElfDynamicEntries.h>
 #include <kestrix/CElfEditor.h>
 #include "ElfBuilder.h"
 
@@ -45,6 +46,12 @@ protected:
         file = std::make_unique<test::TempFile>(bytes);
         EXPECT_TRUE(doc.LoadFile(file->path())) << doc.errMessage();
         return doc.Dynamic();
+    }
+
+    // The whole-table decoder names no entry either.
+    void NoEntryNamed() {
+        const auto entries = doc.DynamicEntries();
+        for (const CElfDynamicEntry& e : entries->Entries()) EXPECT_EQ(entries->StringOf(e), "") << e.d_tag;
     }
 
     std::unique_ptr<test::TempFile> file;
@@ -111,11 +118,13 @@ TEST_P(DynamicTest, StringTableOutsideEveryLoadSegment) {
         EXPECT_TRUE(d->TextRel);
         EXPECT_TRUE(d->NeededLibs.empty()) << strtab;
         EXPECT_EQ(d->SoName, "");
+        NoEntryNamed();
     }
     // No DT_STRTAB at all.
     auto d = Load({{DT_NEEDED, lib}, {DT_NULL, 0}}, s.bytes());
     EXPECT_TRUE(d->HasDynamic);
     EXPECT_TRUE(d->NeededLibs.empty());
+    NoEntryNamed();
 }
 
 TEST_P(DynamicTest, LongNamesAreCutAndTheEndOfTheFileEndsAName) {

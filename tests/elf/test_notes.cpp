@@ -3,6 +3,7 @@
 // debug files; and the system's files next to readelf -nW.
 #include <kestrix/CElfEditor.h>
 #include "ElfBuilder.h"
+#include "VersionNoteSample.h"
 #include "SystemFiles.h"
 #include "WarningLines.h"
 
@@ -19,30 +20,8 @@ using test::Variant;
 
 constexpr uint32_t SHT_NOTE = 7, PT_NOTE = 4;
 
-struct Enc {
-    Variant v;
-    std::string out;
-    Enc& U(uint64_t x, int n) {
-        for (int i = 0; i < n; ++i) out.push_back(static_cast<char>(x >> (8 * (v.le ? i : n - 1 - i))));
-        return *this;
-    }
-    Enc& U32(uint64_t x) { return U(x, 4); }
-    Enc& W(uint64_t x) { return U(x, v.is64 ? 8 : 4); }
-    Enc& S(const std::string& s) {
-        out += s;
-        return *this;
-    }
-    Enc& Pad(size_t a) {
-        while (out.size() % a) out.push_back('\0');
-        return *this;
-    }
-};
-
-std::string Note(Variant v, const std::string& owner, uint32_t type, const std::string& desc, size_t align = 4) {
-    Enc e{v, {}};
-    e.U32(owner.size() + 1).U32(desc.size()).U32(type).S(owner).S(std::string(1, '\0')).Pad(align).S(desc).Pad(align);
-    return e.out;
-}
+using test::Enc;
+using test::Note;
 
 class NotesTest : public ::testing::TestWithParam<Variant> {
 protected:
@@ -101,39 +80,7 @@ TEST_P(NotesTest, SectionNotesDecoded) {
 // auxiliary vector and its mapped files.
 TEST_P(NotesTest, CoreFileNotes) {
     const Variant v = GetParam();
-    Enc status{v, {}}, info{v, {}}, auxv{v, {}}, files{v, {}}, sig{v, {}};
-    status.U32(11).U32(0).U32(0).U(11, 2).U(0, 2);  // siginfo, pr_cursig
-    status.out.resize(v.is64 ? 32 : 24);
-    status.U32(4242).U32(1);  // pr_pid, pr_ppid
-    status.out.resize(v.is64 ? 112 : 72);
-    for (int r = 0; r < (v.is64 ? 27 : 17); ++r) status.W(0x1000 + r);
-    info.out.resize(v.is64 ? 24 : 12);
-    info.U32(4242);
-    info.out.resize(v.is64 ? 40 : 28);
-    info.S(std::string("sleeper\0\0\0\0\0\0\0\0\0", 16)).S("sleeper 100").out.resize(v.is64 ? 136 : 124);
-    auxv.W(6).W(4096).W(9).W(0x401000).W(0x99).W(7).W(0).W(0);
-    files.W(2).W(4096).W(0x400000).W(0x401000).W(0).W(0x7F0000).W(0x7F2000).W(3).S(std::string("/bin/a\0/lib/b.so\0", 17));
-    sig.U32(11).U32(0).U32(1).U32(0);
-    if (v.is64) sig.W(0xDEAD);
-    else sig.out.resize(12), sig.W(0xDEAD);
-    const std::string notes = Note(v, "CORE", 1, status.out) + Note(v, "CORE", 3, info.out) +
-                              Note(v, "CORE", 0x53494749, sig.out) + Note(v, "CORE", 6, auxv.out) +
-                              Note(v, "CORE", 0x46494C45, files.out);
-    test::ElfImage img(v);
-    img.header.type = 4;
-    img.header.machine = v.is64 ? 62 : 3;
-    img.segments.resize(1);
-    const size_t at = v.is64 ? 64 + 56 : 52 + 32;
-    img.segments[0] = {PT_NOTE, 4, at, 0, 0, notes.size(), 0, 4};
-    std::vector<uint8_t> bytes = img.Build();
-    // Without section headers; the notes right after the program headers.
-    test::ElfBuilder b(v);
-    b.data() = bytes;
-    b.Native(v.is64 ? 0x28 : 0x20, 0);
-    b.U16(v.is64 ? 0x3C : 0x30, 0);
-    b.U16(v.is64 ? 0x3E : 0x32, 0);
-    b.Bytes(at, notes);
-    file = std::make_unique<test::TempFile>(b.data());
+    file = std::make_unique<test::TempFile>(test::CoreSample(v));
     ASSERT_TRUE(doc.LoadFile(file->path())) << doc.errMessage();
     auto n = doc.Notes();
     ASSERT_EQ(n->Notes.size(), 5u);
@@ -173,6 +120,10 @@ TEST_P(NotesTest, DamagedNotesAreWarnedAbout) {
     EXPECT_NE(p.find(".note.a\": note at 0x"), std::string::npos) << p;
     EXPECT_NE(p.find("a build ID of 5 bytes"), std::string::npos) << p;
     EXPECT_NE(p.find("n_descsz 0x14 run past the end"), std::string::npos) << p;
+    // AllWarnings decodes the notes itself, so -check and the Problems view list them.
+    CElfEditor fresh;
+    ASSERT_TRUE(fresh.LoadFile(file->path()));
+    EXPECT_EQ(test::WarningLines(fresh), p);
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, NotesTest, ::testing::ValuesIn(test::AllVariants()),
@@ -209,6 +160,7 @@ TEST(DebugFiles, BuildIdPathAndDebugLink) {
         EXPECT_EQ(d.LinkPath, std::filesystem::weakly_canonical(dir.path()).string() + "/prog.debug");
         EXPECT_EQ(d.CrcMatches, linkCrc == crc);
         EXPECT_EQ(d.Warnings.size(), linkCrc == crc ? 0u : 1u);
+        EXPECT_EQ(test::WarningLines(doc).find(", not the link's ") != std::string::npos, linkCrc != crc);
     }
 }
 

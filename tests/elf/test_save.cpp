@@ -1,5 +1,6 @@
 // Writing edited header, program header and section header records back in place.
 #include <kestrix/CElfEditor.h>
+#include "EditSample.h"
 #include "ElfBuilder.h"
 
 #include <gtest/gtest.h>
@@ -22,16 +23,7 @@ using test::Variant;
 
 // Two program headers and three sections (plus the null one and .shstrtab), with
 // non-zero bytes in every section so that a stray write shows.
-std::vector<uint8_t> SmallFile(Variant v) {
-    test::ElfImage img(v);
-    img.header.entry = 0x401000;
-    img.segments.push_back({1, 5, 0, 0x400000, 0, 0x200, 0x200, 0x1000});
-    img.segments.push_back({1, 6, 0x200, 0x600200, 0, 0x40, 0x80, 0x1000});
-    img.AddSection(".text", {0, 1, 6, 0x401000, 0, 0, 0, 0, 16, 0}, std::string(48, '\x90'));
-    img.AddSection(".data", {0, 1, 3, 0x600200, 0, 0, 0, 0, 8, 0}, "some data bytes");
-    img.AddSection(".comment", {0, 1, 0, 0, 0, 0, 0, 0, 1, 0}, "built for a test");
-    return img.Build();
-}
+std::vector<uint8_t> SmallFile(Variant v) { return test::EditSampleFile(v); }
 
 // Offsets of header fields that the tests patch.
 size_t Word(Variant v) { return v.is64 ? 8 : 4; }

@@ -1,6 +1,7 @@
 // Address translation between virtual addresses and file offsets over PT_LOAD segments.
 #include <kestrix/CElfEditor.h>
 #include <kestrix/CElfError.h>
+#include "ElfAddress.h"
 #include "ElfBuilder.h"
 
 #include <gtest/gtest.h>
@@ -99,6 +100,23 @@ TEST_P(TranslationTest, EditedSegmentsTranslateAtOnce) {
     EXPECT_EQ(ToOffset(0x9010), 0x110);
     EXPECT_EQ(ToOffset(0x810), -1);
     EXPECT_EQ(ToVA(0x110), 0x9010u);
+}
+
+// .tbss (SHF_TLS, SHT_NOBITS) spans addresses that are offsets into each thread's block; the
+// image holds .fini_array there, so an address in both is .fini_array's and one only .tbss
+// spans is no section's. A .bss without SHF_TLS keeps its addresses.
+TEST_P(TranslationTest, ThreadLocalBssHoldsNoAddress) {
+    test::ElfImage img(GetParam());
+    img.AddSection(".tbss", {0, 8, 0x403, 0x5000, 0x400, 0x100, 0, 0, 8, 0}, "", true);
+    img.AddSection(".fini_array", {0, 15, 3, 0x5010, 0, 0, 0, 0, 8, 8}, std::string(16, '\0'));
+    img.AddSection(".bss", {0, 8, 3, 0x6000, 0x400, 0x100, 0, 0, 8, 0}, "", true);
+    file = std::make_unique<test::TempFile>(img.Build());
+    ASSERT_TRUE(doc.LoadFile(file->path())) << doc.errMessage();
+    const std::pair<uint64_t, int32_t> sectionAt[] = {{0x5018, 2}, {0x5010, 2}, {0x5008, -1}, {0x5020, -1}, {0x6080, 3}};
+    for (auto [va, index] : sectionAt) EXPECT_EQ(ElfAddress::Section(doc, va), index) << std::hex << va;
+    EXPECT_FALSE(doc.Sections[1]->OccupiesImage());
+    EXPECT_TRUE(doc.Sections[2]->OccupiesImage());
+    EXPECT_TRUE(doc.Sections[3]->OccupiesImage());
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, TranslationTest, ::testing::ValuesIn(test::AllVariants()),

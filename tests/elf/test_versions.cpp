@@ -3,6 +3,7 @@
 // system's files next to readelf -VW.
 #include <kestrix/CElfEditor.h>
 #include "ElfBuilder.h"
+#include "VersionNoteSample.h"
 #include "SystemFiles.h"
 #include "WarningLines.h"
 
@@ -17,77 +18,8 @@ namespace {
 
 using test::Variant;
 
-constexpr uint32_t SHT_DYNSYM = 11, SHT_STRTAB = 3, SHT_DYNAMIC = 6, SHT_VERSYM = 0x6FFFFFFF,
-                   SHT_VERNEED = 0x6FFFFFFE, SHT_VERDEF = 0x6FFFFFFD;
-constexpr uint64_t DT_HASH = 4, DT_STRTAB = 5, DT_STRSZ = 10, DT_VERSYM = 0x6FFFFFF0, DT_VERDEF = 0x6FFFFFFC,
-                   DT_VERDEFNUM = 0x6FFFFFFD, DT_VERNEED = 0x6FFFFFFE, DT_VERNEEDNUM = 0x6FFFFFFF;
-
-using Bytes = test::ByteWriter;
-using Need = test::VersionNeed;
-using Def = test::VersionDef;
-using test::VerdefBytes;
-using test::VerneedBytes;
-
-// A library with five dynamic symbols: three imports (two from libc.so.6, one from libm.so.6),
-// an export of its own version LIB_1.1 and a hidden export of LIB_1.0.
-struct Fixture {
-    std::vector<uint16_t> versym = {0, 2, 3, 4, 6, 0x8005};
-    uint32_t needCount = 2;
-    bool badHash = false;
-};
-
-std::vector<uint8_t> BuildLibrary(Variant v, const Fixture& fx, bool withSections) {
-    test::StrTab s;
-    std::vector<test::SymbolFields> syms(1);
-    for (const char* name : {"pthread_create", "__libc_start_main", "sin", "lib_new", "lib_old"}) {
-        test::SymbolFields f;
-        f.name = s.Add(name);
-        f.info = 0x12;
-        f.shndx = std::string(name).rfind("lib_", 0) == 0 ? 1 : 0;
-        syms.push_back(f);
-    }
-    const std::string need = VerneedBytes(v, s, {{"libc.so.6", {{"GLIBC_2.2.5", 3}, {"GLIBC_2.34", 2}}},
-                                                 {"libm.so.6", {{"GLIBC_2.29", 4}}}});
-    std::string def = VerdefBytes(v, s, {{1, 1, {"libx.so.1"}}, {0, 5, {"LIB_1.0"}}, {0, 6, {"LIB_1.1", "LIB_1.0"}}});
-    if (fx.badHash) def[8] ^= 0x11;
-    Bytes vs{v, {}};
-    for (uint16_t x : fx.versym) vs.U16(x);
-    // A DT_HASH table with no buckets: its nchain is the symbol count.
-    Bytes hash{v, {}};
-    hash.U32(1), hash.U32(syms.size()), hash.U32(0);
-    for (size_t i = 0; i < syms.size(); ++i) hash.U32(0);
-
-    auto image = [&](const std::vector<uint64_t>& at) {
-        test::ElfImage img(v);
-        img.header.type = 3;
-        img.segments.resize(2);
-        const uint32_t ent = v.is64 ? 24 : 16;
-        int str = img.AddSection(".dynstr", {0, SHT_STRTAB}, s.bytes());
-        img.AddSection(".dynsym", {0, SHT_DYNSYM, 2, at[1], 0, 0, static_cast<uint32_t>(str), 1, 8, ent},
-                       test::SymbolTableBytes(v, syms));
-        img.AddSection(".gnu.version", {0, SHT_VERSYM, 2, at[2], 0, 0, 2, 0, 2, 2}, vs.out);
-        img.AddSection(".gnu.version_r", {0, SHT_VERNEED, 2, at[3], 0, 0, static_cast<uint32_t>(str), fx.needCount, 4},
-                       need);
-        img.AddSection(".gnu.version_d", {0, SHT_VERDEF, 2, at[4], 0, 0, static_cast<uint32_t>(str), 3, 4}, def);
-        img.AddSection(".hash", {0, 5, 2, at[5]}, hash.out);
-        img.AddSection(".dynamic", {0, SHT_DYNAMIC, 3, at[6]},
-                       test::DynamicBytes(v, {{DT_STRTAB, at[0]}, {DT_STRSZ, s.bytes().size()}, {DT_VERSYM, at[2]},
-                                              {DT_VERNEED, at[3]}, {DT_VERNEEDNUM, fx.needCount}, {DT_VERDEF, at[4]},
-                                              {DT_VERDEFNUM, 3}, {DT_HASH, at[5]}, {0, 0}}));
-        return img;
-    };
-    // Laid out once to learn the offsets; the PT_LOAD maps the file at address 0.
-    test::ElfImage first = image(std::vector<uint64_t>(7, 0));
-    const size_t size = first.Build().size();
-    std::vector<uint64_t> at;
-    for (int i = 1; i <= 7; ++i) at.push_back(first.OffsetOf(i));
-    test::ElfImage img = image(at);
-    img.segments[0] = {1, 5, 0, 0, 0, size, size};
-    img.segments[1] = {2, 6, at[6], at[6], at[6], 9 * 2 * (v.is64 ? 8u : 4u), 9 * 2 * (v.is64 ? 8u : 4u)};
-    std::vector<uint8_t> bytes = img.Build();
-    if (!withSections) test::DropSectionHeaders(v, bytes);
-    return bytes;
-}
+using test::BuildLibrary;
+using Fixture = test::VersionFixture;
 
 class VersionsTest : public ::testing::TestWithParam<Variant> {
 protected:
@@ -161,6 +93,10 @@ TEST_P(VersionsTest, DamagedTablesAreWarnedAbout) {
         SCOPED_TRACE(c.what);
         auto ver = Load(c.fx);
         EXPECT_NE(Problems().find(c.problem), std::string::npos) << Problems();
+        // AllWarnings decodes the tables itself, so -check and the Problems view list them.
+        CElfEditor fresh;
+        ASSERT_TRUE(fresh.LoadFile(file->path()));
+        EXPECT_NE(test::WarningLines(fresh).find(c.problem), std::string::npos);
         EXPECT_TRUE(ver->OfSymbol(5).name.empty() || ver->Versym.size() > 5);
     }
 }

@@ -1,20 +1,29 @@
 // The viewer for daily use, on the offscreen platform: a window that grows and remembers
 // itself, sorting, filtering, demangled names and the keyboard.
+#include <kestrix/CElfEditor.h>
 #include "CDemangledNames.h"
 #include "CElidedLabel.h"
+#include "CSortMenu.h"
 #include "CViewTableModel.h"
 #include "ElfBuilder.h"
 #include "frmElfViewer.h"
+#include "modListCopy.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QHelpEvent>
 #include <QMenu>
+#include <QProgressDialog>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -23,6 +32,9 @@
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
+#include <QToolTip>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -157,6 +169,86 @@ TEST_F(MixedSymbolView, SortsNumbersByValueNamesByBytesAndTheReverseOnTheNextCli
     EXPECT_EQ(w.Cell(0, 2), "no .dynsym exports");
 }
 
+// The numbers of a column as shown: "0x..." as hexadecimal, others as decimal.
+std::vector<uint64_t> Numbers(const Viewer& w, int column) {
+    std::vector<uint64_t> out;
+    for (const std::string& text : w.Column(column))
+        out.push_back(text.rfind("0x", 0) == 0 ? std::stoull(text.substr(2), nullptr, 16) : std::stoull(text));
+    return out;
+}
+
+int ColumnNamed(const Viewer& w, const char* caption) {
+    for (int k = 0; k < w.lvData->model()->columnCount(); ++k)
+        if (w.lvData->model()->headerData(k, Qt::Horizontal).toString() == QLatin1String(caption)) return k;
+    return -1;
+}
+
+void ExpectSorted(const Viewer& w, int column, bool descending, const std::string& what) {
+    std::vector<uint64_t> values = Numbers(w, column);
+    if (descending) std::reverse(values.begin(), values.end());
+    EXPECT_TRUE(std::is_sorted(values.begin(), values.end())) << what;
+    QHeaderView* header = w.lvData->horizontalHeader();
+    EXPECT_TRUE(header->isSortIndicatorShown()) << what;
+    EXPECT_EQ(header->sortIndicatorSection(), column) << what;
+    EXPECT_EQ(header->sortIndicatorOrder(), descending ? Qt::DescendingOrder : Qt::AscendingOrder) << what;
+}
+
+// Clicks on a caption, as the mouse makes them, sort ascending, then descending, then
+// ascending again, the arrow with them; the caption's menu and the keyboard's sort either way.
+TEST(ViewerSort, HeaderClicksAndMenusSortBothWays) {
+    test::TempFile f(SymbolFile(kLe64, kMixed));
+    Viewer w;
+    w.Open(f.path());
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    QHeaderView* header = w.lvData->horizontalHeader();
+    const auto middle = [&](int k) {
+        return QPoint(header->sectionViewportPosition(k) + header->sectionSize(k) / 2, header->height() / 2);
+    };
+    for (const auto& [view, caption] : {std::pair{"Sections", "Size"}, std::pair{"Symbols (.symtab)", "Value"}}) {
+        w.ChooseView(view);
+        QApplication::processEvents();
+        const int k = ColumnNamed(w, caption);
+        ASSERT_GE(k, 0) << view;
+        for (int click = 0; click < 3; ++click) {
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, middle(k));
+            ExpectSorted(w, k, click == 1, std::string(view) + " click " + std::to_string(click));
+        }
+        const std::vector<uint64_t> ascending = Numbers(w, k);
+        ASSERT_NE(ascending.front(), ascending.back()) << view;
+
+        // Right-click the caption: "Sort Descending".
+        QContextMenuEvent menuAt(QContextMenuEvent::Mouse, middle(k), header->viewport()->mapToGlobal(middle(k)));
+        QApplication::sendEvent(header->viewport(), &menuAt);
+        QMenu* menu = w.mnuSort->Shown();
+        ASSERT_NE(menu, nullptr) << view;
+        ASSERT_EQ(menu->actions().size(), 2);
+        EXPECT_EQ(menu->actions()[1]->text(), "Sort Descending");
+        QTest::keyClick(menu, Qt::Key_Down);
+        QTest::keyClick(menu, Qt::Key_Down);
+        QTest::keyClick(menu, Qt::Key_Return);
+        EXPECT_FALSE(menu->isVisible());
+        ExpectSorted(w, k, true, std::string(view) + " menu");
+
+        // Ctrl+Shift+F10 on the table: "Sort by", the column, "Sort Ascending", by keys.
+        w.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+        w.lvData->setFocus();
+        QTest::keyClick(w.lvData, Qt::Key_F10, Qt::ControlModifier | Qt::ShiftModifier);
+        menu = w.mnuSort->Shown();
+        ASSERT_NE(menu, nullptr) << view;
+        ASSERT_EQ(menu->actions().size(), w.lvData->model()->columnCount());
+        for (int i = 0; i <= k; ++i) QTest::keyClick(menu, Qt::Key_Down);
+        QTest::keyClick(menu, Qt::Key_Right);
+        QMenu* orders = menu->actions()[k]->menu();
+        ASSERT_NE(orders, nullptr);
+        EXPECT_TRUE(orders->isVisible());
+        QTest::keyClick(orders, Qt::Key_Return);  // its first entry is active once it opens
+        ExpectSorted(w, k, false, std::string(view) + " keys");
+        EXPECT_EQ(Numbers(w, k), ascending);
+    }
+}
+
 TEST(ViewerSort, DetailAndSelectionFollowTheRecordsAsShown) {
     Variant v{false, false};
     test::ElfImage img(v);
@@ -225,6 +317,98 @@ TEST_F(MixedSymbolView, FilterCountsRowsCopiesThemAndIsCleared) {
     w.Open(f.path());
     EXPECT_EQ(w.txtFilter->text(), "");
     EXPECT_EQ(w.Rows(), 4);
+}
+
+// At the smallest window the count of a large table shows a shorter form that fits, the
+// whole text on hover; a view change empties the box and hides its clear button.
+TEST(ViewerFilter, CountFitsAtTheSmallestSizeAndTheClearButtonFollowsTheBox) {
+    std::vector<NamedSymbol> many;
+    for (int i = 0; i < 1999000; i += 10) {
+        std::string name = "s";
+        name += std::to_string(i);
+        many.push_back({name, 0x1000u + i, 0x12, 1});
+    }
+    test::TempFile f(SymbolFile(kLe64, many));
+    Viewer w;
+    w.Open(f.path());
+    w.ChooseView("Symbols (.symtab)");
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.txtFilter->setText(QStringLiteral("s1999"));
+    QApplication::processEvents();
+    const QString whole = frmElfViewer::RowCountText(static_cast<size_t>(w.Rows()), many.size() + 1);
+    EXPECT_EQ(w.lblCount->text(), whole);
+    const QString shown = w.lblCount->ShownText();
+    EXPECT_NE(shown, whole);  // the whole text does not fit here
+    EXPECT_EQ(shown.indexOf(QChar(0x2026)), -1) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith(QString::number(w.Rows()))) << shown.toStdString();
+    EXPECT_LE(w.lblCount->fontMetrics().horizontalAdvance(shown), w.lblCount->contentsRect().width());
+    QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), w.lblCount->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(w.lblCount, &help);
+    EXPECT_EQ(QToolTip::text(), whole);
+
+    QToolButton* clear = w.txtFilter->findChild<QToolButton*>();
+    ASSERT_NE(clear, nullptr);
+    const auto opacity = [&] {
+        QTest::qWait(400);  // the button fades
+        return clear->property("opacity").toDouble();
+    };
+    EXPECT_GT(opacity(), 0.5);
+    w.ChooseView("Sections");
+    EXPECT_EQ(w.txtFilter->text(), "");
+    EXPECT_LT(opacity(), 0.5);
+}
+
+// Every load sets the folder the open dialog starts in: the dialog's, the command line's
+// (LoadPath) and a drop's.
+TEST(ViewerWindow, EveryLoadKeepsItsFolder) {
+    test::TempFile first(SymbolFile(kLe64, kMixed), "first.o"), second(SymbolFile(kLe64, kMixed), "second.o");
+    ASSERT_NE(first.dir(), second.dir());
+    const auto folder = [] {
+        return QSettings(QStringLiteral("Kestrix"), QStringLiteral("Kestrix")).value(QStringLiteral("files/lastFolder")).toString().toStdString();
+    };
+    Viewer w;
+    ASSERT_TRUE(w.LoadPath(first.path()));
+    EXPECT_EQ(folder(), first.dir());
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(second.path()))});
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&w, &enter);
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&w, &drop);
+    ASSERT_EQ(w.Editor()->LoadedFile, second.path());
+    EXPECT_EQ(folder(), second.dir());
+    w.Open(first.path());
+    EXPECT_EQ(folder(), first.dir());
+}
+
+// A long copy shows the busy cursor and then a progress dialog (here at once); the copy
+// runs to its end unless its Cancel is pressed, which leaves the clipboard empty.
+TEST(ViewerWindow, CopyTableShowsItsProgressAndCanBeCancelled) {
+    std::vector<NamedSymbol> many;
+    for (int i = 0; i < 40000; ++i) many.push_back({"symbol", 0x1000u + i, 0x12, 1});
+    test::TempFile f(SymbolFile(kLe64, many));
+    Viewer w;
+    w.Open(f.path());
+    w.ChooseView("Symbols (.symtab)");
+    w.copyFeedbackDelayMs = 0;
+    for (const bool cancel : {false, true}) {
+        QApplication::clipboard()->setText(QStringLiteral("before"));
+        bool busy = false, shown = false;
+        QTimer::singleShot(0, [&] {
+            busy = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+            auto* dialog = w.findChild<QProgressDialog*>();
+            shown = dialog && dialog->isVisible();
+            if (dialog && cancel) QTest::mouseClick(dialog->findChild<QPushButton*>(), Qt::LeftButton);
+        });
+        w.mnuCopyTable_Click();
+        EXPECT_TRUE(busy) << cancel;
+        EXPECT_TRUE(shown) << cancel;
+        EXPECT_EQ(w.findChild<QProgressDialog*>(), nullptr);
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        EXPECT_TRUE(w.copyFailures.empty());
+        if (cancel) EXPECT_EQ(w.Clipboard(), "");
+        else EXPECT_EQ(w.Clipboard(), modListCopy::ListViewToText(w.Table(), false, true, true));
+    }
 }
 
 TEST(ViewText, TwipsAsPixels) {
@@ -472,6 +656,10 @@ TEST(ViewerWindow, ColumnsLeaveRoomForTheVerticalScrollBarAndKeepWidthsTheUserSe
     QApplication::processEvents();
     EXPECT_EQ(header->sectionSize(6), fitted);
     EXPECT_EQ(header->sectionSize(0), free / 7);
+    // Back at the smallest size, where the shares are equal whatever the rows hold.
+    w.resize(w.minimumSize());
+    QApplication::processEvents();
+    EXPECT_EQ(header->sectionSize(6), fitted);
     w.ChooseView("Sections");
     w.ChooseView("Symbols (.symtab)");
     QApplication::processEvents();

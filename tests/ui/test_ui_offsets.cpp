@@ -4,6 +4,7 @@
 #include <kestrix/CElfEditor.h>
 #include "ElfBuilder.h"
 #include "SystemFiles.h"
+#include "VersionNoteSample.h"
 #include "frmElfOffsets.h"
 #include "frmElfViewer.h"
 
@@ -14,6 +15,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTest>
 
@@ -205,6 +207,28 @@ TEST_P(OffsetCalculator, OpensOnTheEntryPointAndConvertsBothWays) {
     EXPECT_TRUE(c.messages.empty());
 }
 
+// A core file has no sections: its mapped files are listed instead, and an address one of
+// them holds is named by the file and the offset in it.
+TEST_P(OffsetCalculator, ACoreFilesMappedFilesNameItsAddresses) {
+    const Variant v = GetParam();
+    Loaded l(test::CoreSample(v));
+    Calculator c;
+    c.w.Initilize(*l.doc);
+    ASSERT_EQ(c.messages.size(), 1u);  // no section headers, as before
+    ASSERT_EQ(c.Rows(), 2);
+    EXPECT_EQ(c.Cell(0, 0), "/bin/a");
+    EXPECT_EQ(c.Cell(1, 0), "/lib/b.so");
+    EXPECT_EQ(c.Cell(1, 1), "7F0000");
+    EXPECT_EQ(c.Cell(1, 5), "file offset 3000");
+    const uint64_t load = l.doc->Segments[1]->p_offset.Value();
+    c.w.txtVA->setText(QStringLiteral("7F0010"));
+    QTest::keyClick(c.w.txtVA, Qt::Key_Return);
+    EXPECT_EQ(c.Offset(), test::Hex(load + 0x10).substr(2));
+    EXPECT_EQ(c.Section(), "/lib/b.so+0x3010    4D 4D 4D 4D 4D 4D");
+    c.TypeAddress("401000");  // past /bin/a's end
+    EXPECT_EQ(c.Section(), "(no section)   (not file-backed)");
+}
+
 INSTANTIATE_TEST_SUITE_P(AllVariants, OffsetCalculator, ::testing::ValuesIn(test::AllVariants()),
                          [](const auto& info) { return info.param.Name(); });
 
@@ -218,7 +242,7 @@ TEST(OffsetCalculatorWindow, OffsetsThatAreNotHexNumbers) {
     EXPECT_EQ(c.Address(), "4000E8");
     const std::string section = c.Section();
 
-    for (const std::string text : {"123456789", "0x10", "12 3", "G1", "-1", "100000000"}) {
+    for (const std::string text : {"123456789", "0x", "0x123456789", "0xG1", "12 3", "G1", "-1", "100000000"}) {
         c.messages.clear();
         c.icons.clear();
         c.TypeOffset(text);
@@ -231,6 +255,15 @@ TEST(OffsetCalculatorWindow, OffsetsThatAreNotHexNumbers) {
     c.messages.clear();
     c.TypeOffset("");
     EXPECT_EQ(c.messages.at(0), "Error  is not valid hex number");
+    // A "0x" prefix is read as in the address box.
+    for (const std::string text : {"0xe8", "0XE8", "0x00E8"}) {
+        c.messages.clear();
+        c.TypeOffset("0");
+        c.TypeOffset(text);
+        EXPECT_TRUE(c.messages.empty()) << text;
+        EXPECT_EQ(c.Address(), "4000E8") << text;
+        EXPECT_EQ(c.Section(), section) << text;
+    }
 
     // An address the address box cannot read changes nothing and says nothing.
     c.w.Option1_Click(0);
@@ -240,6 +273,35 @@ TEST(OffsetCalculatorWindow, OffsetsThatAreNotHexNumbers) {
     c.TypeAddress("not an address");
     EXPECT_EQ(c.Offset(), offset);
     EXPECT_TRUE(c.messages.empty());
+}
+
+// An address inside .fini_array right after .tbss names .fini_array: the thread-local
+// SHT_NOBITS section claims no address. The window shows its texts whole: both option
+// captions, and the columns of a list longer than it is tall without a horizontal scroll bar.
+TEST(OffsetCalculatorWindow, ThreadLocalBssIsNamedForNoAddressAndTheTextsReadWhole) {
+    Calculator c;
+    std::unique_ptr<Loaded> l;  // bound while the window shows it
+    for (const Variant v : test::AllVariants()) {
+        test::ElfImage img(v);
+        img.AddSection(".tbss", {0, 8, 0x403, 0x5000, 0x400, 0x100, 0, 0, 8, 0}, "", true);
+        img.AddSection(".fini_array", {0, 15, 3, 0x5010, 0, 0, 0, 0, 8, 8}, std::string(16, '\0'));
+        for (int i = 0; i < 20; ++i) img.AddSection(".note." + std::to_string(i), {0, 7, 2, 0, 0, 0, 0, 0, 4, 0}, "n");
+        l = std::make_unique<Loaded>(img.Build());
+        c.w.Initilize(*l->doc);
+        c.TypeAddress("5018");
+        EXPECT_EQ(c.Section().substr(0, 14), ".fini_array   ") << v.Name();
+        c.TypeAddress("5008");
+        EXPECT_EQ(c.Section().substr(0, 15), "(no section)   ") << v.Name();
+    }
+    c.w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&c.w));
+    QApplication::processEvents();
+    EXPECT_TRUE(c.w.lvSect->verticalScrollBar()->isVisible());
+    EXPECT_FALSE(c.w.lvSect->horizontalScrollBar()->isVisible());
+    for (QRadioButton* option : c.w.Option1) {
+        EXPECT_GE(option->width(), option->sizeHint().width()) << option->text().toStdString();
+        EXPECT_LT(option->geometry().right(), c.w.txtVA->x());
+    }
 }
 
 TEST(OffsetCalculatorWindow, OptionButtonsEmptyBothBoxesAndMarkTheInput) {
@@ -440,7 +502,7 @@ protected:
     struct Section {
         std::string name;
         uint64_t addr, size;
-        bool alloc;
+        bool alloc;  // holds its addresses in the image
     };
 
     void SetUp() override {
@@ -461,8 +523,10 @@ protected:
             // Name Type Address Off Size ES [Flg] Lk Inf Al
             const std::vector<std::string> t = test::Tokens(line.substr(close + 1));
             const bool hasFlags = t.size() == 10;
+            // Allocated, and not thread-local NOBITS (.tbss), whose addresses the image does not hold.
+            const bool threadBss = hasFlags && t[1] == "NOBITS" && t[6].find('T') != std::string::npos;
             sections.push_back({t.at(0), test::Hex(t.at(2)), test::Hex(t.at(4)),
-                                hasFlags && t[6].find('A') != std::string::npos});
+                                hasFlags && t[6].find('A') != std::string::npos && !threadBss});
         }
         std::ifstream in(path, std::ios::binary);
         bytes.assign(std::istreambuf_iterator<char>(in), {});

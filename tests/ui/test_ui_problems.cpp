@@ -5,6 +5,7 @@
 #include "CFileMapModel.h"
 #include "CViewTableModel.h"
 #include "ElfBuilder.h"
+#include "VersionNoteSample.h"
 #include "frmElfViewer.h"
 #include "modViews.h"
 
@@ -15,9 +16,12 @@
 #include <QPlainTextEdit>
 #include <QTableView>
 #include <QTest>
+#include <QWheelEvent>
 #include <QToolTip>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using namespace kestrix;
 using namespace kestrix::view;
@@ -56,22 +60,27 @@ std::string NoCr(const std::string& s) {
     return out;
 }
 
-// A small file: a PT_LOAD over the ELF header and a PT_NOTE inside it, ".text", ".data" and
-// ".bss" (no file bytes), then ".shstrtab" and the section header table, which leaves a
-// gap of alignment before the table.
+// A small file: a PT_LOAD over all of it and a PT_NOTE inside it over ".data", which holds an
+// ABI tag note; ".text", ".data" and ".bss" (no file bytes), then ".shstrtab" and the section
+// header table, which leaves a gap of alignment before the table. Nothing in it is wrong.
 struct Small {
     explicit Small(Variant v) : v(v) {
         test::ElfImage img(v);
         img.header.entry = 0x10;
-        img.segments = {{1, 5, 0, 0, 0, 0x40, 0x40, 0x1000}, {4, 4, 0, 0, 0, 0x10, 0x10, 4}};
+        img.segments.resize(2);
         img.AddSection(".text", {0, 1, 6, 0, 0, 0, 0, 0, 8, 0}, std::string(16, '\x90'));
-        img.AddSection(".data", {0, 1, 3, 0, 0, 0, 0, 0, 8, 0}, std::string(32, '\x11'));
+        img.AddSection(".data", {0, 1, 3, 0, 0, 0, 0, 0, 8, 0}, AbiTagNote());
         img.AddSection(".bss", {0, 8, 3, 0x4000, 0, 0x100, 0, 0, 8, 0}, "", true);
         b.data() = img.Build();
         for (int i = 0; i < 4; ++i) off.push_back(img.OffsetOf(i));
         off.push_back((off[2] + 32 + 7) & ~uint64_t{7});  // ".shstrtab" follows, 8-aligned
         shoff = img.SectionHeaderOffset();
+        const uint64_t size = b.data().size();
+        b.Segment(b.EhSize(), {1, 5, 0, 0, 0, size, size, 0x1000});
+        b.Segment(b.EhSize() + b.PhEntSize(), {4, 4, off[2], 0, 0, 32, 32, 4});
     }
+    // 32 bytes: n_namesz 4, n_descsz 16, NT_GNU_ABI_TAG, "GNU", Linux 3.2.0.
+    std::string AbiTagNote() const { return test::Note(v, "GNU", 1, test::Enc{v, {}}.U32(0).U32(3).U32(2).U32(0).out); }
     Variant v;
     test::ElfBuilder b{v};
     std::vector<uint64_t> off;  // sh_offset of each section; [4] is ".shstrtab"
@@ -103,6 +112,12 @@ TEST(ViewerProblems, CountOnTheFileLineAndTheProblemsView) {
     const Variant v{true, false};
     Small s(v);
     test::TempFile clean(s.b.data(), "clean.elf");
+    {
+        CElfEditor doc;
+        ASSERT_TRUE(doc.LoadFile(clean.path()));
+        ASSERT_EQ(doc.Notes()->Notes.size(), 1u);  // the ABI tag, read through the PT_NOTE
+        EXPECT_EQ(doc.Notes()->Describe(doc.Notes()->Notes[0]), "OS: Linux, ABI: 3.2.0");
+    }
     s.b.Native(24, 0x90000);                                 // e_entry in no PT_LOAD
     s.b.Native(s.shoff + 2 * (v.is64 ? 64 : 40) + (v.is64 ? 24 : 16), 0x10000);  // ".data" past the end
     s.b.Segment(v.is64 ? 64 : 52, {1, 5, 0x10000, 0, 0, 0x40, 0x40, 0x1000});    // the PT_LOAD too
@@ -160,8 +175,8 @@ TEST(FileMapModel, SpansOfASmallFile) {
         EXPECT_EQ(m.SegmentLanes(), 2);
         EXPECT_EQ(m.Lanes(), 3);
         std::vector<SpanText> expected = {
-            {Kind::LoadSegment, 0, 0x40, 0, Record::Segment, 0, false},
-            {Kind::OtherSegment, 0, 0x10, 1, Record::Segment, 1, false},
+            {Kind::LoadSegment, 0, size, 0, Record::Segment, 0, false},
+            {Kind::OtherSegment, s.off[2], s.off[2] + 32, 1, Record::Segment, 1, false},
         };
         if (ph < s.off[1]) expected.push_back({Kind::Gap, ph, s.off[1], 2, Record::None, -1, false});  // ELF32
         expected.push_back({Kind::Gap, strEnd, s.shoff, 2, Record::None, -1, false});
@@ -190,7 +205,7 @@ TEST(FileMapModel, SpansOfASmallFile) {
         EXPECT_EQ(m.Edges(data, width, 1).second, static_cast<double>(s.off[2] + 32) * 2);
         EXPECT_EQ(m.Edges(data, 10, 3).second - m.Edges(data, 10, 3).first, 3);
         EXPECT_EQ(m.SpanAt(static_cast<double>(s.off[2]) * 2 + 1, 2, width, 1), &data);
-        EXPECT_EQ(m.SpanAt(static_cast<double>(s.off[2]) * 2 + 1, 1, width, 1), nullptr);
+        EXPECT_EQ(m.SpanAt(static_cast<double>(s.off[1]) * 2 + 1, 1, width, 1), nullptr);
     }
 }
 
@@ -212,12 +227,60 @@ TEST(FileMapModel, OverlapsAreFlaggedAndGetALaneOfTheirOwn) {
             EXPECT_EQ(span.lane, 3);
             EXPECT_NE(span.label.find("overlaps another span"), std::string::npos) << span.label;
         }
+        // Each names the other.
+        if (span.record == Record::Section && (span.index == 1 || span.index == 2)) {
+            const std::string other = span.index == 1 ? "[2] \".data\"" : "[1] \".text\"";
+            EXPECT_NE(span.label.find(", overlaps another span: section " + other), std::string::npos) << span.label;
+        }
         flagged += span.overlap;
     }
     EXPECT_EQ(flagged, 2);  // ".text" and ".data"
     // The bytes ".data" left are a gap now.
     EXPECT_EQ(m.Spans()[2].kind, Kind::Gap);
     EXPECT_EQ(m.Spans()[2].start, s.off[1] + 16);
+}
+
+// The wheel zooms about the pointer, a drag pans without clicking, a record past the end of
+// the file is marked as cut.
+TEST(FileMapWidget, ZoomsPansAndMarksARecordPastTheEnd) {
+    Small s({true, true});
+    s.b.Native(s.shoff + 2 * 64 + 32, 0x1000);  // ".data" claims 0x1000 bytes, past the end
+    test::TempFile f(s.b.data());
+    Viewer w;
+    ASSERT_TRUE(w.LoadPath(f.path()));
+    CFileMap& map = *w.fileMap;
+    const CFileMapModel::Span* data = nullptr;
+    for (const auto& span : map.Model().Spans())
+        if (span.record == Record::Section && span.index == 2) data = &span;
+    ASSERT_NE(data, nullptr);
+    EXPECT_TRUE(data->cut);
+    EXPECT_NE(data->label.find("cut by the end of the file"), std::string::npos) << data->label;
+    const auto wheel = [&](QPointF at, int notches, Qt::KeyboardModifiers mods = {}) {
+        QWheelEvent e(at, map.mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton, mods, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&map, &e);
+    };
+    const QRectF before = map.SpanRect(*data);
+    const QPointF at = before.center();
+    wheel(at, 4);
+    const QRectF zoomed = map.SpanRect(*data);
+    EXPECT_NEAR(zoomed.width(), before.width() * std::pow(1.25, 4), 0.01);
+    EXPECT_NEAR((at.x() - zoomed.left()) / zoomed.width(), (at.x() - before.left()) / before.width(), 0.001);
+    EXPECT_EQ(map.SpanAt(at), data);
+
+    // A drag of 30 pixels moves the band as far and shows no record.
+    const QString view = w.cboView->currentText();
+    QTest::mousePress(&map, Qt::LeftButton, {}, at.toPoint());
+    QTest::mouseMove(&map, (at + QPointF(-30, 0)).toPoint());
+    QTest::mouseRelease(&map, Qt::LeftButton, {}, (at + QPointF(-30, 0)).toPoint());
+    EXPECT_NEAR(map.SpanRect(*data).left(), zoomed.left() - 30, 0.01);
+    EXPECT_EQ(w.cboView->currentText(), view);
+    wheel(at, 2, Qt::ShiftModifier);  // panned back a little
+    EXPECT_GT(map.SpanRect(*data).left(), zoomed.left() - 30);
+
+    // Out again: never smaller than the whole file.
+    wheel(at, -40);
+    EXPECT_EQ(map.SpanRect(*data), before);
+    EXPECT_FALSE(map.grab().isNull());
 }
 
 TEST(FileMapWidget, HoverNamesASpanAndAClickShowsItsRecord) {
@@ -246,7 +309,7 @@ TEST(FileMapWidget, HoverNamesASpanAndAClickShowsItsRecord) {
     QTest::mouseClick(w.fileMap, Qt::LeftButton, {}, map.SpanRect(note).center().toPoint());
     EXPECT_EQ(w.CurrentView(), "Program Headers");
     EXPECT_EQ(w.SelectedRow(), 1);
-    EXPECT_EQ(w.Detail().rfind("NOTE  off=0x0  filesz=0x10\n", 0), 0u) << w.Detail();
+    EXPECT_EQ(w.Detail().rfind("NOTE  off=" + Hex(s.off[2]) + "  filesz=0x20\n", 0), 0u) << w.Detail();
 
     // A gap is no record: clicking it changes nothing.
     QTest::mouseClick(w.fileMap, Qt::LeftButton, {}, map.SpanRect(map.Model().Spans()[2]).center().toPoint());

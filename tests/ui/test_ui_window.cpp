@@ -2,10 +2,13 @@
 // dialog seams: start-up, loading, the seven views, the detail pane and copying.
 #include <kestrix/CElfEditor.h>
 #include "CElidedLabel.h"
+#include "CFileMap.h"
+#include "CHexView.h"
 #include "CViewTableModel.h"
 #include "ElfBuilder.h"
 #include "frmElfViewer.h"
 #include "modDetail.h"
+#include "modViews.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -20,7 +23,10 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableView>
+#include <QStyle>
+#include <QTabWidget>
 #include <QTest>
+#include <QToolTip>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -122,6 +128,12 @@ public:
         cmdLoad_Click();
     }
     void ChooseView(const char* name) { cboView->setCurrentText(QString::fromLatin1(name)); }
+    // Loads path, shows the view and waits until the window is on screen.
+    bool Show(const std::string& path, const char* view) {
+        Choose(path);
+        ChooseView(view);
+        return QTest::qWaitForWindowExposed(this);
+    }
 
     int Rows() const { return lvData->model()->rowCount(); }
     int Columns() const { return lvData->model()->columnCount(); }
@@ -176,11 +188,11 @@ TEST(ViewerWindow, InitialStateAndAViewChosenBeforeLoading) {
     EXPECT_EQ(w.lblFile->text(), "(no file loaded)");
     EXPECT_EQ(w.cmdDiff->text(), "Diff");
     EXPECT_EQ(w.cmdOracle->text(), "Oracle");
-    ASSERT_EQ(w.cboView->count(), 10);
+    // The registry's views (the view tests check its list): the first eight as they always were.
+    ASSERT_EQ(w.cboView->count(), static_cast<int>(kestrix::view::modViews::All().size()));
     const char* names[] = {"Header",           "Program Headers",   "Sections",          "Dynamic",
-                           "Imports (.dynsym)", "Exports (.dynsym)", "Symbols (.symtab)", "Problems",
-                           "Dependencies",      "Bindings"};
-    for (int i = 0; i < 10; ++i) EXPECT_EQ(w.cboView->itemText(i), names[i]);
+                           "Imports (.dynsym)", "Exports (.dynsym)", "Symbols (.symtab)", "Problems"};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(w.cboView->itemText(i), names[i]);
     EXPECT_EQ(w.cboView->currentIndex(), 0);
     EXPECT_FALSE(w.cboView->isEditable());
     EXPECT_EQ(w.Columns(), 0);
@@ -375,7 +387,16 @@ TEST(ViewerWindow, FailedLoadKeepsTheShownFileAndASecondLoadKeepsTheView) {
     EXPECT_EQ(w.lblFile->text().toStdString(), other.path() + "   [ELF32 LE x86-64 EXEC (executable)]");
 }
 
-TEST(ViewerWindow, ColumnsShareTheFreeWidthEquallyWithoutAHorizontalScrollBar) {
+// How wide a cell's text is with the item delegate's margins.
+int TextWidth(const QTableView& table, const QModelIndex& index) {
+    const int margin = table.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &table) + 1;
+    return table.fontMetrics().horizontalAdvance(index.data().toString()) + 2 * margin;
+}
+
+// The seven record views share the width equally at the smallest window; wider, the extra
+// goes to the columns whose text is cut, so the small sample then reads whole. The views
+// after them (Problems) are sized to their content, the problem text taking the rest.
+TEST(ViewerWindow, ColumnsShareTheFreeWidthAtTheSmallestSizeAndGiveTheExtraToCutText) {
     Sample s({true, true});
     test::TempFile f(s.bytes);
     TestViewer w;
@@ -384,21 +405,122 @@ TEST(ViewerWindow, ColumnsShareTheFreeWidthEquallyWithoutAHorizontalScrollBar) {
     const double dpi = w.screen()->logicalDotsPerInchX();
     const int listTwips = static_cast<int>(std::lround(w.lvData->width() * 1440.0 / dpi));
     EXPECT_NEAR(listTwips, 8835, 1440.0 / dpi);
+    int smallestFree = 0;
     for (const QSize grow : {QSize(0, 0), QSize(400, 300)}) {
         w.resize(w.minimumSize() + grow);
         QApplication::processEvents();
         EXPECT_EQ(w.lvData->width(), frmElfViewer::TwipsToPixels(8835, dpi) + grow.width());
-        for (int i = 0; i < w.cboView->count(); ++i) {
+        bool someCutAtShares = false;
+        // The seven record views and Problems; the views after it size as Problems does.
+        for (int i = 0; i < 8; ++i) {
             w.cboView->setCurrentIndex(i);
             QApplication::processEvents();
             const std::string view = w.cboView->currentText().toStdString();
             const int columns = w.Columns();
             ASSERT_GT(columns, 0);
             const int free = w.lvData->viewport()->width();
-            for (int k = 0; k < columns; ++k)
-                EXPECT_EQ(w.lvData->horizontalHeader()->sectionSize(k), free / columns) << view << " " << grow.width();
+            if (grow.isEmpty() && i == 0) smallestFree = free;
+            QHeaderView* header = w.lvData->horizontalHeader();
+            int sum = 0;
+            for (int k = 0; k < columns; ++k) sum += header->sectionSize(k);
             EXPECT_FALSE(w.lvData->horizontalScrollBar()->isVisible()) << view;
+            if (i == 7) {
+                // Problems: "#" and "Where" as wide as their text, "Problem" the rest.
+                EXPECT_EQ(sum, free) << grow.width();
+                for (int k = 0; k < 2; ++k)
+                    for (int r = 0; r < w.Rows(); ++r)
+                        EXPECT_GE(header->sectionSize(k), TextWidth(*w.lvData, w.lvData->model()->index(r, k)));
+                EXPECT_LT(header->sectionSize(0), free / 6);
+                continue;
+            }
+            const int share = (grow.isEmpty() ? free : smallestFree) / columns;
+            for (int k = 0; k < columns; ++k) {
+                if (grow.isEmpty()) {
+                    EXPECT_EQ(header->sectionSize(k), free / columns) << view;
+                    continue;
+                }
+                EXPECT_GE(header->sectionSize(k), share) << view << " " << k;
+                for (int r = 0; r < w.Rows(); ++r) {
+                    const int need = TextWidth(*w.lvData, w.lvData->model()->index(r, k));
+                    someCutAtShares |= need > share;
+                    EXPECT_LE(need, header->sectionSize(k)) << view << " row " << r << " column " << k;
+                }
+            }
+            EXPECT_LE(sum, free) << view;
+            EXPECT_GT(sum, free - columns) << view;
         }
+        if (!grow.isEmpty()) {
+            EXPECT_TRUE(someCutAtShares);  // the extra had somewhere to go
+        }
+    }
+}
+
+// A cell whose text does not fit shows it whole on hover; one that fits shows no tooltip.
+TEST(ViewerWindow, CutCellsShowTheirWholeTextAsTooltip) {
+    Sample s({true, true});
+    test::TempFile f(s.bytes);
+    TestViewer w;
+    ASSERT_TRUE(w.Show(f.path(), "Sections"));
+    QApplication::processEvents();
+    const auto tipAt = [&](const QModelIndex& index) {
+        // hideText fades the tip out; the label itself goes at once.
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->objectName() == QLatin1String("qtooltip_label")) top->hide();
+        const QPoint at = w.lvData->visualRect(index).center();
+        QHelpEvent help(QEvent::ToolTip, at, w.lvData->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(w.lvData->viewport(), &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    int cut = 0, whole = 0;
+    for (int r = 0; r < w.Rows(); ++r)
+        for (int k = 0; k < w.Columns(); ++k) {
+            const QModelIndex index = w.lvData->model()->index(r, k);
+            if (index.data().toString().isEmpty()) continue;
+            const bool fits = TextWidth(*w.lvData, index) <= w.lvData->horizontalHeader()->sectionSize(k);
+            (fits ? whole : cut) += 1;
+            EXPECT_EQ(tipAt(index), fits ? QString() : index.data().toString()) << r << " " << k;
+        }
+    EXPECT_GT(cut, 0);
+    EXPECT_GT(whole, 0);
+}
+
+// The detail text stays the first tab; the "Hex" tab beside it shows the loaded file and
+// follows a clicked section (its file bytes; none for NOBITS), segment or file-map span.
+TEST(ViewerWindow, TheHexTabFollowsTheClickedRecord) {
+    for (const Variant v : test::AllVariants()) {
+        Sample s(v);
+        test::TempFile f(s.bytes);
+        TestViewer w;
+        ASSERT_EQ(w.tabDetail->count(), 2);
+        EXPECT_EQ(w.tabDetail->widget(0), w.txtDetail);
+        EXPECT_EQ(w.tabDetail->currentWidget(), w.txtDetail);
+        EXPECT_EQ(w.tabDetail->tabText(1), "Hex");
+        w.Choose(f.path());
+        ASSERT_EQ(w.hexView->Rows().FileSize(), static_cast<int64_t>(s.bytes.size())) << v.Name();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        const auto click = [&](int row) {
+            QTest::mouseClick(w.lvData->viewport(), Qt::LeftButton, {}, w.lvData->visualRect(w.lvData->model()->index(row, 0)).center());
+        };
+        w.ChooseView("Sections");
+        QApplication::processEvents();
+        click(Sample::kText);
+        EXPECT_EQ(w.hexView->HighlightStart(), static_cast<int64_t>(s.textOffset)) << v.Name();
+        EXPECT_EQ(w.hexView->HighlightSize(), 16);
+        click(Sample::kBss);
+        EXPECT_EQ(w.hexView->HighlightSize(), 0);
+        EXPECT_EQ(w.hexView->CursorOffset(), std::min<int64_t>(0x400, static_cast<int64_t>(s.bytes.size()) - 1));  // sh_offset, kept in the file
+        w.ChooseView("Program Headers");
+        QApplication::processEvents();
+        click(1);
+        EXPECT_EQ(w.hexView->HighlightStart(), static_cast<int64_t>(s.dynOffset));
+        EXPECT_EQ(w.hexView->HighlightSize(), static_cast<int64_t>(s.dynSize));
+        // The file map's span of .text: the same bytes.
+        for (const auto& span : w.fileMap->Model().Spans())
+            if (span.record == CFileMapModel::Record::Section && span.index == Sample::kText)
+                QTest::mouseClick(w.fileMap, Qt::LeftButton, {}, w.fileMap->SpanRect(span).center().toPoint());
+        EXPECT_EQ(w.CurrentView(), "Sections");
+        EXPECT_EQ(w.hexView->HighlightStart(), static_cast<int64_t>(s.textOffset));
+        EXPECT_EQ(w.tabDetail->currentWidget(), w.txtDetail);
     }
 }
 
@@ -466,9 +588,7 @@ TEST(ViewerWindow, MouseClicksReachTheRowHandlerAndThePopup) {
     Sample s({true, true});
     test::TempFile f(s.bytes);
     TestViewer w;
-    w.Choose(f.path());
-    w.ChooseView("Sections");
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_TRUE(w.Show(f.path(), "Sections"));
     const QRect cell = w.lvData->visualRect(w.lvData->model()->index(Sample::kBss, 1));
     QTest::mouseClick(w.lvData->viewport(), Qt::LeftButton, {}, cell.center());
     EXPECT_EQ(w.Detail(), ".bss  (NOBITS / no file data)");

@@ -3,12 +3,15 @@
 #include "CTextNeedle.h"
 #include "CViewTable.h"
 #include "ElfBuilder.h"
+#include "VersionNoteSample.h"
 #include "ViewSample.h"
 #include "modListCopy.h"
 #include "modRowQuery.h"
 #include "modViews.h"
 
 #include <kestrix/CElfEditor.h>
+
+#include <QString>
 
 #include <gtest/gtest.h>
 
@@ -26,7 +29,10 @@ using test::Variant;
 TEST(ViewRegistry, NamesInListOrderFoundByNameOrNumber) {
     const std::vector<std::string_view> names = {"Header",  "Program Headers",   "Sections",          "Dynamic",
                                                  "Imports (.dynsym)", "Exports (.dynsym)", "Symbols (.symtab)",
-                                                 "Problems", "Dependencies",      "Bindings"};
+                                                 "Problems",          "Relocations",       "Pointer arrays",
+                                                 "Dynamic entries",   "Segments and sections", "Versions",
+                                                 "Symbol versions",   "Notes",             "Dependencies",
+                                                 "Bindings"};
     ASSERT_EQ(modViews::All().size(), names.size());
     for (size_t i = 0; i < names.size(); ++i) {
         const CView* v = modViews::All()[i];
@@ -37,33 +43,42 @@ TEST(ViewRegistry, NamesInListOrderFoundByNameOrNumber) {
     }
     EXPECT_EQ(modViews::Find("program HEADERS"), modViews::At(1));
     EXPECT_EQ(modViews::Find("symbols (.SYMTAB)"), modViews::At(6));
-    for (const char* none : {"", "0", "11", "-1", "3x", "Symbols", "Header "})
+    EXPECT_EQ(modViews::Find("RELOCATIONS"), modViews::At(8));
+    const std::string past = std::to_string(names.size() + 1);
+    for (const char* none : {"", "0", past.c_str(), "-1", "3x", "Symbols", "Header "})
         EXPECT_EQ(modViews::Find(none), nullptr) << none;
-    EXPECT_EQ(modViews::At(10), nullptr);
+    EXPECT_EQ(modViews::At(static_cast<int>(names.size())), nullptr);
     EXPECT_EQ(modViews::At(-1), nullptr);
     EXPECT_EQ(modViews::Showing(CElfWarning::Subject::Section), modViews::Find("Sections"));
     EXPECT_EQ(modViews::Showing(CElfWarning::Subject::Segment), modViews::Find("Program Headers"));
     EXPECT_EQ(modViews::Showing(CElfWarning::Subject::File), nullptr);
 }
 
-// The value a number cell shows: "0x" and hexadecimal digits, or a signed decimal.
+// The value a number cell shows: "0x" and hexadecimal digits (after a minus sign for a
+// negative addend), or a signed decimal; an empty cell (a relocation without a symbol has no
+// value) sorts as 0.
 long double Shown(const std::string& text) {
+    if (text.empty()) return 0;
+    if (text.rfind("-0x", 0) == 0) return -static_cast<long double>(std::stoull(text.substr(3), nullptr, 16));
     if (text.rfind("0x", 0) == 0) return static_cast<long double>(std::stoull(text.substr(2), nullptr, 16));
     return static_cast<long double>(std::stoll(text));
 }
 
-// Every view of the four variants: each number column sorts as its shown values do, in both
+// Every view of the four variants (of three files): each number column sorts as its shown values do, in both
 // directions, each text column by its bytes, cells stop at the last column, and the copied
 // table has a line per row.
 TEST(Views, EveryNumberColumnSortsByTheValueItShows) {
     for (Variant v : test::AllVariants()) {
-        test::TempFile f(test::ViewSample(v));
+      // The versioned library and the core file give the version and note views rows.
+      for (const std::vector<uint8_t>& sample : {test::ViewSample(v), test::BuildLibrary(v), test::CoreSample(v)}) {
+        test::TempFile f(sample);
         auto doc = std::make_shared<CElfEditor>();
         ASSERT_TRUE(doc->LoadFile(f.path())) << v.Name();
         for (const CView* view : modViews::All()) {
             CViewTable table;
             const CFilled filled = view->fill(table, doc, {});
             SCOPED_TRACE(v.Name() + " " + std::string(view->name));
+            if (sample != test::ViewSample(v) && table.RowCount() == 0) continue;  // a core file has no sections
             ASSERT_GT(table.RowCount(), 0u);
             const size_t n = table.RowCount();
             EXPECT_EQ(table.Cell(0, table.ColumnCount()), "");
@@ -87,6 +102,7 @@ TEST(Views, EveryNumberColumnSortsByTheValueItShows) {
                 }
             }
         }
+      }
     }
 }
 

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kestrix {
@@ -40,6 +41,8 @@ std::vector<std::string> GetArgs(int argc, char** argv);
 
 // True when arg is the switch: "-dump" in any letter case (ASCII letters only).
 bool IsDumpSwitch(const std::string& arg);
+// True when arg is the switch name (lower-case) in any letter case (ASCII letters only).
+bool IsSwitch(const std::string& arg, std::string_view name);
 
 // nullopt when neither dump switch is present (start-up goes on); otherwise the exit status.
 std::optional<int> RunDumpMode(const std::vector<std::string>& args);
@@ -59,8 +62,29 @@ std::optional<int> RunDepsMode(const std::vector<std::string>& args, std::FILE* 
 // the process need not tear it down.
 std::optional<int> RunDepsModeKept(const std::vector<std::string>& args, std::unique_ptr<CElfDependencies>* keep);
 
-// Returns only when no switch is present; otherwise ends the process with the status.
-void CheckCommandLine(int argc, char** argv);
+// nullopt when -security is absent; otherwise the exit status of
+//   kestrix -security FILE [--json]
+// which prints FILE's hardening properties one a line (verdict, reason, deciding record), or
+// one JSON object: 0 when none is weak, 1 when one is (executable stack, a writable and
+// executable segment, no RELRO, text relocations, a risky RPATH or RUNPATH), 2 when FILE
+// cannot be read.
+std::optional<int> RunSecurityMode(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+
+// nullopt when -scan is absent; otherwise the exit status of
+//   kestrix -scan PATH... [--jobs N] [--json] [--deps]
+// which walks the files and folders (links to folders not followed), and for each ELF file
+// prints its kind, its problem count (as -check), its verdicts and with --deps whether it
+// would load: a table, or one JSON object a line; then a summary. 0 when no file is weak,
+// unreadable or would not load, 1 otherwise, 2 for a bad command line.
+std::optional<int> RunScanMode(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+
+// A further headless mode of the program (the table mode): nullopt when its switch is
+// absent, otherwise the exit status, having written to out and err.
+using FurtherMode = std::optional<int> (*)(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+
+// Returns only when no switch is present (nor further's, looked for last); otherwise
+// ends the process with the status.
+void CheckCommandLine(int argc, char** argv, FurtherMode further = nullptr);
 
 // The JSON file to write for ELF path elfPath and output argument outArg (may be empty).
 std::string GetDumpPath(const std::string& elfPath, const std::string& outArg);

@@ -68,8 +68,9 @@ public:
     // The warnings found since the last LoadFile began: those of the load itself, then those
     // of each decoder run so far, in the order found. Emptied by the next LoadFile.
     const std::vector<CElfWarning>& Warnings() const { return warnings; }
-    // Decodes the dynamic section and both symbol tables (if not done yet), then returns
-    // every warning about the file. Empty when the file is clean or nothing is loaded.
+    // Decodes the dynamic section, both symbol tables, the relocations, pointer arrays,
+    // version tables, notes and debug files (if not done yet), then returns every warning
+    // about the file. Empty when the file is clean or nothing is loaded.
     const std::vector<CElfWarning>& AllWarnings();
     // The size in bytes of the file when it was loaded; 0 before a successful load.
     int64_t LoadedFileSize() const { return loadedSize; }
@@ -157,11 +158,14 @@ public:
 
     // The symbol version tables, the notes and the separate debug files, decoded on first
     // request like Dynamic() and kept until the next load; their warnings join the
-    // document's once requested (AllWarnings does not decode them, so that -check and the
-    // problem counts stay as they were).
+    // document's once requested (AllWarnings requests all three).
     std::shared_ptr<CElfVersions> Versions();
     std::shared_ptr<CElfNotes> Notes();
     std::shared_ptr<CElfDebugFiles> DebugFiles();
+    // The same when decoded already, else null: for hosts holding the document read-only.
+    std::shared_ptr<const CElfVersions> DecodedVersions() const { return cachedVersions; }
+    std::shared_ptr<const CElfNotes> DecodedNotes() const { return cachedNotes; }
+    std::shared_ptr<const CElfDebugFiles> DecodedDebugFiles() const { return cachedDebugFiles; }
 
 private:
     // A warning when the file of fileSize bytes is shorter than its class's ELF header.

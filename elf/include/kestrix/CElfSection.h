@@ -42,6 +42,10 @@ public:
     std::string FlagsStr() const;
     bool IsExec() const;
     bool IsAlloc() const;
+    // Whether the section's addresses are its own in the loaded image: SHF_ALLOC, and not a
+    // thread-local SHT_NOBITS section (.tbss), whose addresses are offsets into each thread's
+    // block that the sections after it (.init_array, .fini_array, ...) occupy in the image.
+    bool OccupiesImage() const;
     // False for SHT_NOBITS and SHT_NULL.
     bool HasFileData() const;
 

@@ -111,4 +111,9 @@ constexpr uint32_t GNU_PROPERTY_X86_FEATURE_1_IBT = 1, GNU_PROPERTY_X86_FEATURE_
 // Auxiliary vector entry types (a_type)
 constexpr uint32_t AT_NULL = 0;
 
+// Immediate binding and PIE: dynamic tags and flag bits the security properties read
+constexpr int32_t DT_PLTGOT = 3, DT_BIND_NOW = 24;
+constexpr uint32_t DF_BIND_NOW = 0x8, DF_1_NOW = 0x1, DF_1_PIE = 0x08000000;
+constexpr int32_t EM_LOONGARCH = 258;
+
 }  // namespace kestrix::elf

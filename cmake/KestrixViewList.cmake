@@ -1,0 +1,26 @@
+# The view list of the manual page, read from the registry: the X(kName) lines of
+# view/modViews.cpp in order, each view's name from its `extern const CView kName{"Name"`
+# under view/views/. Sets KESTRIX_VIEW_LIST to one "N  Name" line per view (roff-escaped
+# minus signs), and reconfigures when the registry or a view file changes.
+set(kestrix_registry ${PROJECT_SOURCE_DIR}/view/modViews.cpp)
+file(GLOB kestrix_view_sources ${PROJECT_SOURCE_DIR}/view/views/*.cpp)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${kestrix_registry} ${kestrix_view_sources})
+file(READ ${kestrix_registry} kestrix_registry_text)
+string(REGEX MATCHALL "X\\((k[A-Za-z0-9_]+)\\)" kestrix_view_refs "${kestrix_registry_text}")
+set(kestrix_all_views "")
+foreach(source ${kestrix_view_sources})
+  file(READ ${source} text)
+  string(APPEND kestrix_all_views "${text}\n")
+endforeach()
+set(KESTRIX_VIEW_LIST "")
+set(kestrix_view_number 0)
+foreach(ref ${kestrix_view_refs})
+  string(REGEX REPLACE "X\\((k[A-Za-z0-9_]+)\\)" "\\1" symbol "${ref}")
+  if(NOT kestrix_all_views MATCHES "CView ${symbol}{\"([^\"]+)\"")
+    message(FATAL_ERROR "no view named ${symbol} under view/views/")
+  endif()
+  math(EXPR kestrix_view_number "${kestrix_view_number} + 1")
+  string(REPLACE "-" "\\-" shown "${CMAKE_MATCH_1}")
+  string(APPEND KESTRIX_VIEW_LIST "${kestrix_view_number}  ${shown}\n")
+endforeach()
+string(STRIP "${KESTRIX_VIEW_LIST}" KESTRIX_VIEW_LIST)

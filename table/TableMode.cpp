@@ -1,0 +1,103 @@
+#include "TableMode.h"
+
+#include "CView.h"
+#include "CViewTable.h"
+#include "modListCopy.h"
+#include "modViews.h"
+
+#include <kestrix/CElfEditor.h>
+#include <kestrix/DumpMode.h>
+
+#include <exception>
+#include <memory>
+#include <string_view>
+
+namespace kestrix::TableMode {
+
+namespace {
+
+using namespace kestrix::view;
+
+// Output gathered into large writes; the first failed write is remembered.
+class COut {
+public:
+    explicit COut(std::FILE* to) : to_(to) { buffer_.reserve(kChunk + 4096); }
+    void Add(std::string_view text) {
+        if (buffer_.size() + text.size() > kChunk) Flush();
+        if (text.size() >= kChunk) Write(text);
+        else buffer_ += text;
+    }
+    bool Finish() {
+        Flush();
+        return ok_ && std::fflush(to_) == 0 && !std::ferror(to_);
+    }
+
+private:
+    void Flush() {
+        Write(buffer_);
+        buffer_.clear();
+    }
+    void Write(std::string_view text) {
+        if (ok_ && !text.empty() && std::fwrite(text.data(), 1, text.size(), to_) != text.size()) ok_ = false;
+    }
+    static constexpr size_t kChunk = 1 << 20;
+    std::FILE* to_;
+    std::string buffer_;
+    bool ok_ = true;
+};
+
+}  // namespace
+
+std::string ViewList() {
+    std::string text;
+    int n = 0;
+    for (const CView* v : modViews::All()) text += "  " + std::to_string(++n) + "  " + std::string(v->name) + "\n";
+    return text;
+}
+
+std::optional<int> Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+    size_t i = 0;
+    while (i < args.size() && !DumpMode::IsSwitch(args[i], "-table")) ++i;
+    if (i == args.size()) return std::nullopt;
+    bool tsv = false;
+    std::vector<std::string> operands;
+    for (size_t k = i + 1; k < args.size(); ++k) {
+        if (DumpMode::IsSwitch(args[k], "--tsv")) tsv = true;
+        else if (operands.size() < 2) operands.push_back(args[k]);
+    }
+    const auto fail = [&](const std::string& line, int status) {
+        std::fputs(("kestrix: -table: " + line + "\n").c_str(), err);
+        return status;
+    };
+    if (operands.empty()) return fail("needs a view and the path of an ELF file; the views are:\n" + ViewList(), 1);
+    const CView* view = modViews::Find(operands[0]);
+    if (!view) return fail("no view \"" + operands[0] + "\"; the views are:\n" + ViewList(), 1);
+    if (operands.size() < 2) return fail("needs the path of an ELF file", 2);
+
+    auto doc = std::make_shared<CElfEditor>();
+    if (!doc->LoadFile(operands[1])) {
+        std::string text;
+        for (const char c : doc->errMessage())
+            if (c != '\r') text += c;
+        if (!text.empty() && text.back() != '\n') text += '\n';
+        std::fputs(text.c_str(), err);
+        return 2;
+    }
+    COut to(out);
+    try {
+        CViewTable table;
+        (void)view->fill(table, doc, {});
+        if (tsv) {
+            modListCopy::TsvPieces(table, [&](std::string_view piece) { to.Add(piece); });
+        } else {
+            // Copy Table's text, each line ended by its CR LF.
+            modListCopy::ListViewPieces(table, true, true, "\r\n", [&](std::string_view piece) { to.Add(piece); });
+        }
+    } catch (const std::exception& e) {
+        to.Finish();
+        return fail(e.what(), 1);
+    }
+    return to.Finish() ? 0 : fail("cannot write the rows", 1);
+}
+
+}  // namespace kestrix::TableMode

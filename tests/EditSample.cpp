@@ -1,0 +1,30 @@
+#include "EditSample.h"
+
+namespace test {
+
+std::vector<uint8_t> EditSampleFile(Variant v) {
+    ElfImage img(v);
+    img.header.entry = 0x401000;
+    img.segments.push_back({1, 5, 0, 0x400000, 0, 0x200, 0x200, 0x1000});
+    img.segments.push_back({1, 6, 0x200, 0x600200, 0, 0x40, 0x80, 0x1000});
+    img.AddSection(".text", {0, 1, 6, 0x401000, 0, 0, 0, 0, 16, 0}, std::string(48, '\x90'));
+    img.AddSection(".data", {0, 1, 3, 0x600200, 0, 0, 0, 0, 8, 0}, "some data bytes");
+    img.AddSection(".comment", {0, 1, 0, 0, 0, 0, 0, 0, 1, 0}, "built for a test");
+    return img.Build();
+}
+
+size_t EditLayout::Shdr(const std::vector<uint8_t>& file, size_t n) const {
+    // e_shoff, read as the file holds it.
+    const size_t at = 24 + 2 * W();
+    uint64_t off = 0;
+    for (size_t i = 0; i < W(); ++i) off |= uint64_t{file[at + i]} << (8 * (v.le ? i : W() - 1 - i));
+    return static_cast<size_t>(off) + n * (v.is64 ? 64 : 40);
+}
+
+std::vector<uint8_t> Encode(Variant v, uint64_t value, size_t size) {
+    std::vector<uint8_t> out(size);
+    for (size_t i = 0; i < size; ++i) out[v.le ? i : size - 1 - i] = static_cast<uint8_t>(value >> (8 * i));
+    return out;
+}
+
+}  // namespace test

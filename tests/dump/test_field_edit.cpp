@@ -1,0 +1,251 @@
+// Editing header fields: values parsed and checked per class, the bytes a save changes, and
+// the -set mode of the kestrix executable.
+#include <kestrix/CElfEditor.h>
+#include <kestrix/modFieldEdit.h>
+#include "DumpTestSupport.h"
+#include "EditSample.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace kestrix;
+namespace fe = kestrix::modFieldEdit;
+
+namespace {
+
+using test::Variant;
+
+const fe::Field& F(fe::Table t, const char* name) {
+    const fe::Field* f = fe::Find(t, name);
+    EXPECT_NE(f, nullptr) << name;
+    return *f;
+}
+
+TEST(FieldEditParse, ValuesAndRangesPerClass) {
+    using fe::Table;
+    const struct {
+        Table table;
+        const char* field;
+        bool is64;
+        const char* text;
+        uint64_t current;
+        bool ok;
+        uint64_t value;      // when ok
+        const char* reason;  // part of the refusal, when not
+    } cases[] = {
+        // Numbers: 0x or a letter or "h" make hexadecimal, digits alone decimal.
+        {Table::Header, "e_flags", false, "0x10", 0, true, 0x10, ""},
+        {Table::Header, "e_flags", false, "10", 0, true, 10, ""},
+        {Table::Header, "e_flags", false, "1F", 0, true, 0x1F, ""},
+        {Table::Header, "e_flags", false, "10h", 0, true, 0x10, ""},
+        {Table::Header, "e_flags", false, " 0XfF ", 0, true, 0xFF, ""},
+        {Table::Header, "e_flags", true, "0xFFFFFFFF", 0, true, 0xFFFFFFFF, ""},
+        {Table::Header, "e_flags", true, "0x100000000", 0, false, 0, "a 32-bit field holds at most 0xFFFFFFFF"},
+        {Table::Header, "e_phnum", true, "65535", 0, true, 65535, ""},
+        {Table::Header, "e_phnum", true, "65536", 0, false, 0, "does not fit e_phnum: a 16-bit field"},
+        {Table::Header, "e_flags", false, "-1", 0, false, 0, "negative"},
+        {Table::Header, "e_flags", false, "0xZZ", 0, false, 0, "is not a number"},
+        {Table::Header, "e_flags", false, "", 0, false, 0, "no value"},
+        {Table::Header, "e_entry", false, "0xFFFFFFFF", 0, true, 0xFFFFFFFF, ""},
+        {Table::Header, "e_entry", false, "0x100000000", 0, false, 0, "32-bit field in an ELF32 file"},
+        {Table::Header, "e_entry", true, "0x100000000", 0, true, 0x100000000, ""},
+        {Table::Header, "e_entry", true, "0x10000000000000000", 0, false, 0, "does not fit in 64 bits"},
+        {Table::Section, "sh_addr", false, "4294967296", 0, false, 0, "in an ELF32 file"},
+        // Names, with or without the prefix, any case; numbers the tables do not name.
+        {Table::Header, "e_type", false, "ET_DYN", 0, true, 3, ""},
+        {Table::Header, "e_type", true, "exec", 0, true, 2, ""},
+        {Table::Header, "e_type", true, "0xFE01", 0, true, 0xFE01, ""},
+        {Table::Header, "e_type", true, "0x10000", 0, false, 0, "16-bit"},
+        {Table::Header, "e_type", true, "DYNX", 0, false, 0, "ET_DYN"},
+        {Table::Header, "e_machine", true, "EM_X86_64", 0, true, 62, ""},
+        {Table::Segment, "p_type", false, "PT_LOAD", 0, true, 1, ""},
+        {Table::Segment, "p_type", false, "gnu_stack", 0, true, 0x6474E551, ""},
+        {Table::Section, "sh_type", true, "SHT_PROGBITS", 0, true, 1, ""},
+        {Table::Section, "sh_type", true, "nobits", 0, true, 8, ""},
+        // Flags: letters as shown (bits without a letter keep their value), names, numbers.
+        {Table::Segment, "p_flags", false, "RWX", 0, true, 7, ""},
+        {Table::Segment, "p_flags", false, "r-x", 0xF0000000, true, 0xF0000005, ""},
+        {Table::Segment, "p_flags", false, "---", 7, true, 0, ""},
+        {Table::Segment, "p_flags", false, "PF_R|PF_W", 0, true, 6, ""},
+        {Table::Segment, "p_flags", false, "0x10", 0, true, 0x10, ""},
+        {Table::Segment, "p_flags", false, "RWQ", 0, false, 0, "letters: RWX"},
+        {Table::Section, "sh_flags", true, "WAX", 0x200, true, 0x207, ""},
+        {Table::Section, "sh_flags", true, "A", 0, true, 2, ""},  // a letter, not the hexadecimal A
+        {Table::Section, "sh_flags", true, "SHF_ALLOC|SHF_COMPRESSED", 0, true, 0x802, ""},
+        {Table::Section, "sh_flags", true, "0x100000000", 0, true, 0x100000000, ""},
+        {Table::Section, "sh_flags", false, "0x100000000", 0, false, 0, "in an ELF32 file"},
+        {Table::Section, "sh_flags", false, "ALLOC|BOGUS", 0, false, 0, "\"BOGUS\" is not a flag of sh_flags"},
+    };
+    for (const auto& c : cases) {
+        uint64_t value = 0;
+        std::string why;
+        const bool ok = fe::ParseValue(F(c.table, c.field), c.is64, c.text, c.current, value, why);
+        const std::string label = std::string(c.field) + (c.is64 ? " ELF64 " : " ELF32 ") + "\"" + c.text + "\"";
+        ASSERT_EQ(ok, c.ok) << label << ": " << why;
+        if (ok)
+            EXPECT_EQ(value, c.value) << label;
+        else
+            EXPECT_NE(why.find(c.reason), std::string::npos) << label << ": " << why;
+    }
+}
+
+class FieldEditFile : public ::testing::TestWithParam<Variant> {};
+
+TEST_P(FieldEditFile, TargetsByNameAndIndex) {
+    test::TempFile f(test::EditSampleFile(GetParam()));
+    CElfEditor doc;
+    ASSERT_TRUE(doc.LoadFile(f.path()));
+    const struct {
+        const char* text;
+        bool ok;
+        const char* name;  // TargetName, or part of the refusal
+    } cases[] = {
+        {"e_flags", true, "e_flags"},
+        {"phdr[1].p_flags", true, "phdr[1].p_flags"},
+        {"section[.data].sh_addr", true, "section[2].sh_addr"},
+        {"section[3].sh_type", true, "section[3].sh_type"},
+        {"phdr[2].p_flags", false, "there is no program header [2] (the file has 2)"},
+        {"section[.bss].sh_addr", false, "no section is named \".bss\""},
+        {"section[1].p_flags", false, "unknown field \"p_flags\""},
+        {"e_bogus", false, "unknown field \"e_bogus\""},
+    };
+    for (const auto& c : cases) {
+        fe::Target t;
+        std::string why;
+        ASSERT_EQ(fe::ParseTarget(doc, c.text, t, why), c.ok) << c.text << ": " << why;
+        if (c.ok)
+            EXPECT_EQ(fe::TargetName(t), c.name);
+        else
+            EXPECT_NE(why.find(c.name), std::string::npos) << why;
+    }
+}
+
+// The preview lists each changed field at its offset with the file's bytes and the new
+// ones; a save writes exactly those, as an independent patch of the same fields does.
+TEST_P(FieldEditFile, PreviewMatchesTheSaveAndAnIndependentPatch) {
+    const Variant v = GetParam();
+    const std::vector<uint8_t> original = test::EditSampleFile(v);
+    test::TempFile f(original);
+    CElfEditor doc;
+    ASSERT_TRUE(doc.LoadFile(f.path()));
+    EXPECT_TRUE(fe::Preview(doc).empty());
+    const test::EditLayout at(v);
+    const auto set = [&](const char* field, uint64_t value) {
+        fe::Target t;
+        std::string why;
+        ASSERT_TRUE(fe::ParseTarget(doc, field, t, why)) << why;
+        fe::Set(doc, t, value);
+    };
+    set("e_flags", 0x12345678);
+    set("phdr[1].p_flags", 7);
+    set("section[.data].sh_type", 8);
+    set("section[.data].sh_addr", 0x1234);
+    const std::vector<fe::Change> changes = fe::Preview(doc);
+    const struct {
+        const char* field;
+        size_t offset, size;
+        uint64_t before, after;
+    } expected[] = {
+        {"e_flags", at.EFlags(), 4, 0, 0x12345678},
+        {"phdr[1].p_flags", at.PFlags(1), 4, 6, 7},
+        {"section[2].sh_type", at.ShType(original, 2), 4, 1, 8},
+        {"section[2].sh_addr", at.ShAddr(original, 2), at.W(), 0x600200, 0x1234},
+    };
+    ASSERT_EQ(changes.size(), std::size(expected)) << fe::PreviewText(changes);
+    test::ElfBuilder patch(v);
+    patch.data() = original;
+    for (size_t i = 0; i < changes.size(); ++i) {
+        const auto& e = expected[i];
+        EXPECT_EQ(changes[i].field, e.field);
+        EXPECT_EQ(changes[i].offset, static_cast<int64_t>(e.offset)) << e.field;
+        EXPECT_EQ(changes[i].before, test::Encode(v, e.before, e.size)) << e.field;
+        EXPECT_EQ(changes[i].after, test::Encode(v, e.after, e.size)) << e.field;
+        patch.Bytes(e.offset, test::Encode(v, e.after, e.size));
+    }
+    ASSERT_TRUE(doc.SaveChanges()) << doc.errMessage();
+    EXPECT_EQ(f.Read(), patch.data());
+    EXPECT_TRUE(fe::Preview(doc).empty());
+}
+
+// A section's name follows its sh_name; names follow e_shstrndx.
+TEST_P(FieldEditFile, NamesFollowTheirFields) {
+    test::TempFile f(test::EditSampleFile(GetParam()));
+    CElfEditor doc;
+    ASSERT_TRUE(doc.LoadFile(f.path()));
+    const fe::Target data{&F(fe::Table::Section, "sh_name"), 2};
+    fe::Set(doc, data, fe::Get(doc, {data.field, 3}));
+    EXPECT_EQ(doc.Sections[2]->NameView(), ".comment");
+    fe::Set(doc, data, fe::Get(doc, data) + 1);
+    EXPECT_EQ(doc.Sections[2]->NameView(), "comment");
+    fe::Set(doc, {&F(fe::Table::Header, "e_shstrndx"), 0}, 0);
+    EXPECT_EQ(doc.Sections[1]->NameView(), "");
+    fe::Set(doc, {&F(fe::Table::Header, "e_shstrndx"), 0}, 4);
+    EXPECT_EQ(doc.Sections[1]->NameView(), ".text");
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, FieldEditFile, ::testing::ValuesIn(test::AllVariants()),
+                         [](const auto& info) { return info.param.Name(); });
+
+#ifdef KESTRIX_EXE
+// -set through the executable: a dry run, refusals, an unreadable file and a real write
+// compared byte for byte with an independent patch.
+TEST(SetMode, DryRunRefusalsAndWrite) {
+    const Variant v{true, false};
+    const std::vector<uint8_t> original = test::EditSampleFile(v);
+    test::TempFile f(original);
+    test::TempDir scratch;
+    const test::EditLayout at(v);
+    const std::string p = "'" + f.path() + "'";
+    const std::string edits = " e_flags=0x5 'phdr[1].p_flags=RX' section[.text].sh_type=SHT_NOBITS 'section[3].sh_flags=WA'";
+
+    test::RunResult r = test::RunProgram(KESTRIX_EXE, "-set " + p + edits + " --dry-run", scratch.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    const auto line = [](size_t off, const char* field, const char* before, const char* after) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "0x%08zX", off);
+        return std::string(buf) + "  " + field + "  " + before + " -> " + after + "\n";
+    };
+    EXPECT_EQ(r.out, line(at.EFlags(), "e_flags", "00 00 00 00", "00 00 00 05") +
+                         line(at.PFlags(1), "phdr[1].p_flags", "00 00 00 06", "00 00 00 05") +
+                         line(at.ShType(original, 1), "section[1].sh_type", "00 00 00 01", "00 00 00 08") +
+                         line(at.ShFlags(original, 3), "section[3].sh_flags", "00 00 00 00 00 00 00 00",
+                              "00 00 00 00 00 00 00 03"));
+    EXPECT_EQ(f.Read(), original);
+
+    const struct {
+        std::string args;
+        int status;
+        const char* reason;
+    } refused[] = {
+        {"-set " + p + edits + " e_phnum=70000", 1, "does not fit e_phnum: a 16-bit field"},
+        {"-set " + p + " 'phdr[7].p_type=LOAD'", 1, "there is no program header [7]"},
+        {"-set " + p + " e_flags", 1, "is not FIELD=VALUE"},
+        {"-set " + p, 1, "no FIELD=VALUE"},
+        {"-set '" + scratch.path() + "/missing' e_flags=1", 2, "File not found"},
+    };
+    for (const auto& c : refused) {
+        r = test::RunProgram(KESTRIX_EXE, c.args, scratch.path());
+        EXPECT_EQ(r.status, c.status) << c.args;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(f.Read(), original) << c.args;
+    }
+
+    r = test::RunProgram(KESTRIX_EXE, "-set " + p + edits + " --backup", scratch.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    test::ElfBuilder patch(v);
+    patch.data() = original;
+    patch.U32(at.EFlags(), 5);
+    patch.U32(at.PFlags(1), 5);
+    patch.U32(at.ShType(original, 1), 8);
+    patch.U64(at.ShFlags(original, 3), 3);
+    EXPECT_EQ(f.Read(), patch.data());
+    EXPECT_NE(r.out.find("backup " + f.path() + ".bak\n"), std::string::npos) << r.out;
+    test::TempFile copy(test::ReadText(f.path() + ".bak"));
+    EXPECT_EQ(copy.Read(), original);
+    std::filesystem::remove(f.path() + ".bak");
+}
+#endif
+
+}  // namespace

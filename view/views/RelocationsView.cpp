@@ -1,0 +1,156 @@
+// The "Relocations" view: every entry of every relocation table, one row each, computed from
+// the decoded entries when asked (packed relative relocations shown one per address); the
+// detail gives the table's summary and the bytes at the target.
+#include "CRecordRows.h"
+#include "CView.h"
+#include "CViewTable.h"
+#include "RelocationTypes.h"
+#include "modViewText.h"
+
+#include <kestrix/CElfEditor.h>
+#include <kestrix/CElfRelocations.h>
+#include <kestrix/CElfSymbol.h>
+#include <kestrix/ElfConstants.h>
+
+#include <algorithm>
+
+namespace kestrix::view {
+
+namespace {
+
+using Table = CElfRelocationTable;
+
+// One entry with the table and document it belongs to.
+struct Reloc {
+    const CElfEditor& doc;
+    const CElfRelocations& rel;
+    const Table& table;
+    const CElfRelocation& r;
+};
+
+using modViewText::HexText;
+using modViewText::SignedHexText;
+
+// r_info as the file holds it: symbol and type in the class's layout (MIPS64's three types
+// and special symbol in the low word).
+uint64_t Info(const Reloc& x) {
+    if (!x.doc.is64bit) return static_cast<uint64_t>(x.r.sym) << 8 | (x.r.type & 0xFF);
+    return static_cast<uint64_t>(x.r.sym) << 32 | x.r.type;
+}
+
+// The position of the table holding entry i of All(): the last with first <= i (tables are
+// in entry order; an empty one shares its first with the next).
+size_t TableOf(const CElfRelocations& rel, size_t i) {
+    const auto& t = rel.Tables;
+    const auto it = std::upper_bound(t.begin(), t.end(), i, [](size_t v, const Table& x) { return v < x.first; });
+    return static_cast<size_t>(it - t.begin()) - 1;
+}
+
+std::string_view SectionName(const CElfEditor& doc, int32_t index) {
+    if (index < 0 || static_cast<size_t>(index) >= doc.Sections.size()) return {};
+    return modViewText::ShownName(doc.Sections[static_cast<size_t>(index)]->NameView());
+}
+
+std::string_view TableName(const Reloc& x) { return modViewText::ShownName(x.rel.TableName(x.table)); }
+std::string_view SymbolName(const Reloc& x) { return modViewText::ShownName(x.rel.SymbolName(x.table, x.r)); }
+std::string_view TargetSection(const Reloc& x) { return SectionName(x.doc, x.rel.SectionOf(x.table, x.r)); }
+
+// The type's name where the machine has one (a static text, so sorting and filtering read
+// it in place); MIPS64's three types and unnamed types are made by TypeText.
+std::string_view TypeName(const Reloc& x) {
+    const int32_t machine = x.doc.Header->e_machine;
+    if (x.doc.is64bit && (machine == elf::EM_MIPS || machine == elf::EM_MIPS_RS3_LE)) return {};
+    const char* name = RelocationTypes::Name(machine, x.r.type);
+    return name ? std::string_view(name) : std::string_view();
+}
+
+std::string SegmentText(const Reloc& x) {
+    const int32_t seg = x.rel.SegmentOf(x.table, x.r);
+    return seg < 0 ? std::string() : std::to_string(seg);
+}
+
+constexpr ColumnKind N = ColumnKind::Number;
+
+// A text column over a name the document holds.
+template <std::string_view (*Name)(const Reloc&)>
+constexpr Column<Reloc> Held(std::string_view caption) {
+    return {{caption}, [](const Reloc& x) { return std::string(Name(x)); }, nullptr, Name};
+}
+
+constexpr Column<Reloc> kColumns[] = {
+    Held<TableName>("Table"),
+    {{"Offset", N}, [](const Reloc& x) { return HexText(x.r.r_offset); }, [](const Reloc& x) { return x.r.r_offset; }},
+    {{"Info", N}, [](const Reloc& x) { return HexText(Info(x)); }, Info},
+    {{"Type"}, [](const Reloc& x) { return x.rel.TypeText(x.r); }, nullptr, TypeName},
+    {{"Sym", N}, [](const Reloc& x) { return std::to_string(x.r.sym); },
+     [](const Reloc& x) { return uint64_t{x.r.sym}; }},
+    Held<SymbolName>("Symbol"),
+    // The symbol's value, empty for an entry without a symbol.
+    {{"Value", N},
+     [](const Reloc& x) {
+         const CElfSymbol* s = x.rel.Symbol(x.table, x.r);
+         return s ? HexText(s->st_value.Value()) : std::string();
+     },
+     [](const Reloc& x) {
+         const CElfSymbol* s = x.rel.Symbol(x.table, x.r);
+         return s ? s->st_value.Value() : 0;
+     }},
+    {{"Addend", N}, [](const Reloc& x) { return SignedHexText(x.r.r_addend); },
+     [](const Reloc& x) { return SignedKey(x.r.r_addend); }},
+    Held<TargetSection>("Section"),
+    {{"Segment"}, SegmentText},
+};
+
+CFilled Fill(CViewTable& table, const std::shared_ptr<CElfEditor>& doc, const CFillContext&) {
+    table.SetColumns(kColumns);
+    std::shared_ptr<const CElfRelocations> rel = doc->Relocations();
+    const size_t count = rel->All().size();
+    if (count == 0) {
+        std::vector<std::string> none(std::size(kColumns));
+        none.front() = "(none)";
+        none.back() = "no relocation tables";
+        table.AddRow(std::move(none));
+        return {};
+    }
+    std::shared_ptr<const CElfEditor> held = doc;
+    const auto row = [held, rel](size_t i) {
+        return Reloc{*held, *rel, rel->Tables[TableOf(*rel, i)], rel->All()[i]};
+    };
+    table.AddBlock(RecordRows(kColumns, IndexRecords(count, row)));
+    return {true, nullptr};
+}
+
+std::string Detail(const CElfEditor& constDoc, size_t row) {
+    // The entries were decoded by the fill; the document hands them out again.
+    CElfEditor& doc = const_cast<CElfEditor&>(constDoc);
+    const std::shared_ptr<const CElfRelocations> rel = doc.Relocations();
+    if (row >= rel->All().size()) return {};
+    const Table& t = rel->Tables[TableOf(*rel, row)];
+    const CElfRelocation& r = rel->All()[row];
+    std::string text = std::string(modViewText::ShownName(rel->TableName(t))) + "  " +
+                       CElfRelocations::KindName(t.kind) + " table, " + std::to_string(t.count) + " entries";
+    if (t.kind == Table::Kind::Relr) text += " from " + std::to_string(t.words) + " words";
+    text += ", at file offset " + HexText(static_cast<uint64_t>(t.fileOffset)) + ", " + HexText(t.size) + " bytes";
+    if (t.section < 0) text += " (named by the dynamic section)";
+    text += "\r\n" + rel->TypeText(r) + " at " + HexText(rel->Address(t, r));
+    const std::string_view name = rel->SymbolName(t, r);
+    if (!name.empty()) text += " for " + std::string(modViewText::ShownName(name));
+    text += ", addend " + SignedHexText(r.r_addend);
+    if (t.kind != Table::Kind::Rela) text += " (read at the target)";
+    const int64_t at = rel->TargetOffset(t, r);
+    if (at < 0) return text + "\r\ntarget: not in the file";
+    text += "\r\ntarget at file offset " + HexText(static_cast<uint64_t>(at)) + ":";
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    for (const uint8_t b : doc.ReadBytes(at, doc.is64bit ? 8 : 4)) {
+        text += ' ';
+        text += kDigits[b >> 4];
+        text += kDigits[b & 15];
+    }
+    return text;
+}
+
+}  // namespace
+
+extern const CView kRelocationsView{"Relocations", CElfWarning::Subject::File, Fill, Detail};
+
+}  // namespace kestrix::view
