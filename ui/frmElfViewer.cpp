@@ -17,6 +17,7 @@
 #include "CViewTableModel.h"
 #include "frmElfOffsets.h"
 #include "modCrossCheck.h"
+#include "modDependencies.h"
 #include "modListCopy.h"
 #include "modNoteText.h"
 #include "modTwips.h"
@@ -542,6 +543,11 @@ void frmElfViewer::RefreshView() {
     userSized_ = false;
     SizeColumns();
     UpdateCount();
+    // Once a view has worked out the file's dependencies, the file line says whether it loads.
+    if (const std::string verdict = modDependencies::Verdict(*editor); !verdict.empty()) {
+        const QString suffix = QStringLiteral("   ") + DisplayQString(verdict);
+        if (!lblFile->text().endsWith(suffix)) lblFile->setText(lblFile->text() + suffix);
+    }
 }
 
 void frmElfViewer::ShowRecord(const CView* view, int row) {

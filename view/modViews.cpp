@@ -22,6 +22,8 @@ namespace kestrix::view {
     X(kVersionsView)       \
     X(kSymbolVersionsView) \
     X(kNotesView)          \
+    X(kDependenciesView)   \
+    X(kBindingsView)       \
     X(kSecurityView)       \
     /* every line above ends in a backslash, so a view is added by one line */
 
