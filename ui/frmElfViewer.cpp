@@ -544,7 +544,7 @@ void frmElfViewer::RefreshView() {
     SizeColumns();
     UpdateCount();
     // Once a view has worked out the file's dependencies, the file line says whether it loads.
-    if (const std::string verdict = modDependencies::Verdict(*editor); !verdict.empty()) {
+    if (const std::string verdict = modDependencies::Verdict(*editor_); !verdict.empty()) {
         const QString suffix = QStringLiteral("   ") + DisplayQString(verdict);
         if (!lblFile->text().endsWith(suffix)) lblFile->setText(lblFile->text() + suffix);
     }
