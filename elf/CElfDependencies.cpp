@@ -327,8 +327,8 @@ std::vector<std::string> HostHwcaps() {
     // their built-in check knows.
     unsigned a = 0, b = 0, c1 = 0, d = 0, b7 = 0, c7 = 0, cx = 0;
     __cpuid(1, a, b, c1, d);
-    if (__get_cpuid_max(0, nullptr) >= 7) __cpuid_count(7, 0, a, b7, c7, d);
-    if (__get_cpuid_max(0x80000000, nullptr) >= 0x80000001) __cpuid(0x80000001, a, b, cx, d);
+    if (static_cast<unsigned>(__get_cpuid_max(0, nullptr)) >= 7u) __cpuid_count(7, 0, a, b7, c7, d);
+    if (static_cast<unsigned>(__get_cpuid_max(0x80000000, nullptr)) >= 0x80000001u) __cpuid(0x80000001, a, b, cx, d);
     const auto has = [](unsigned reg, std::initializer_list<int> bits) {
         for (int bit : bits)
             if ((reg >> bit & 1u) == 0) return false;
@@ -952,8 +952,10 @@ void CElfDependencies::Bind(Context& cx) {
                 b.name = need.name;
                 b.version = need.version;
                 b.weak = need.weak;
-                const auto [slot, fresh] = bound.try_emplace({need.name, need.version}, -1);
-                if (fresh) {
+                // Not a structured binding: lambdas below capture it, which not every compiler allows.
+                const auto emplaced = bound.try_emplace({need.name, need.version}, -1);
+                const auto slot = emplaced.first;
+                if (emplaced.second) {
                     const uint32_t h = CElfLoadedObject::Index::Hash(need.name);
                     for (size_t p = 0; p < n && slot->second < 0; ++p) {
                         const CElfLoadedObject& o = Objects[p];
