@@ -81,6 +81,65 @@ std::string ListViewToText(const CTableSource& lv, bool selectedOnly, bool incHe
 
 namespace {
 
+// A cell's display text (see modDisplayText) appended to out; returns its length in
+// characters. ASCII and valid UTF-8 bytes are copied as they are, without a string made.
+size_t AppendDisplay(std::string& out, std::string_view bytes) {
+    unsigned char any = 0;
+    for (const char c : bytes) any |= static_cast<unsigned char>(c);
+    if (any < 0x80) {
+        out += bytes;
+        return bytes.size();
+    }
+    if (modDisplayText::IsValidUtf8(bytes)) {
+        out += bytes;
+        return modDisplayText::Utf8Length(bytes);
+    }
+    const std::string text = modDisplayText::ToUtf8(std::string(bytes));
+    out += text;
+    return modDisplayText::Utf8Length(text);
+}
+
+// The length in characters of a cell's display text.
+size_t DisplayLength(std::string_view bytes) {
+    unsigned char any = 0;
+    for (const char c : bytes) any |= static_cast<unsigned char>(c);
+    if (any < 0x80) return bytes.size();
+    if (modDisplayText::IsValidUtf8(bytes)) return modDisplayText::Utf8Length(bytes);
+    return modDisplayText::Utf8Length(modDisplayText::ToUtf8(std::string(bytes)));
+}
+
+// Cell sinks: the widest display text of each column; a line of padded cells (AppendCell's
+// form); tab-separated cells.
+struct CMeasure final : CCellSink {
+    explicit CMeasure(size_t columns) : widths(columns, 0) {}
+    void operator()(int column, std::string_view bytes) override {
+        size_t& w = widths[static_cast<size_t>(column)];
+        w = std::max(w, DisplayLength(bytes));
+    }
+    std::vector<size_t> widths;
+};
+
+struct CPadded final : CCellSink {
+    CPadded(std::string& to, const std::vector<size_t>& w) : out(to), widths(w) {}
+    void operator()(int column, std::string_view bytes) override {
+        const size_t length = AppendDisplay(out, bytes);
+        const size_t width = widths[static_cast<size_t>(column)] + 2;
+        if (length < width) out.append(width - length, ' ');
+        out += '\t';
+    }
+    std::string& out;
+    const std::vector<size_t>& widths;
+};
+
+struct CTabbed final : CCellSink {
+    explicit CTabbed(std::string& to) : out(to) {}
+    void operator()(int column, std::string_view bytes) override {
+        if (column > 0) out += '\t';
+        AppendDisplay(out, bytes);
+    }
+    std::string& out;
+};
+
 // The lines of rows [0, rows), line(r, out) appending row r's, handed to sink in order: the
 // rows are cut into windows, each window's parts made on threads of their own into buffers
 // that are reused, so the memory held stays a few windows' worth however long the list.
@@ -118,11 +177,9 @@ void ListViewPieces(const CTableSource& lv, bool incHeader, bool autoPad, std::s
         std::vector<std::vector<size_t>> partWidths(parts, std::vector<size_t>(cols, 0));
         ParallelRanges(rows, parts, [&](size_t part, size_t from, size_t to) {
             // Measured in a list of the thread's own, handed over at the end (no shared cache lines).
-            std::vector<size_t> mine(cols, 0);
-            for (size_t r = from; r < to; ++r)
-                for (size_t k = 0; k < cols; ++k)
-                    mine[k] = std::max(mine[k], modDisplayText::Utf8Length(CellText(lv, r, static_cast<int>(k))));
-            partWidths[part] = std::move(mine);
+            CMeasure mine(cols);
+            for (size_t r = from; r < to; ++r) lv.VisitRow(r, columns, mine);
+            partWidths[part] = std::move(mine.widths);
         });
         for (const std::vector<size_t>& mine : partWidths)
             for (size_t k = 0; k < cols; ++k) widths[k] = std::max(widths[k], mine[k]);
@@ -136,7 +193,8 @@ void ListViewPieces(const CTableSource& lv, bool incHeader, bool autoPad, std::s
         sink(head);
     }
     ParallelLines(rows, [&](size_t r, std::string& out) {
-        for (size_t k = 0; k < cols; ++k) AppendCell(out, CellText(lv, r, static_cast<int>(k)), widths[k]);
+        CPadded cells(out, widths);
+        lv.VisitRow(r, columns, cells);
         out += lineEnd;
     }, sink);
 }
@@ -150,10 +208,8 @@ void TsvPieces(const CTableSource& lv, const PieceSink& sink) {
     }
     sink(head += '\n');
     ParallelLines(lv.RowCount(), [&](size_t r, std::string& out) {
-        for (int k = 0; k < columns; ++k) {
-            if (k > 0) out += '\t';
-            out += CellText(lv, r, k);
-        }
+        CTabbed cells(out);
+        lv.VisitRow(r, columns, cells);
         out += '\n';
     }, sink);
 }
