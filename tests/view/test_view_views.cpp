@@ -165,3 +165,28 @@ TEST(RowQuery, LargeTablesMatchAPlainSortAndSearch) {
 }
 
 }  // namespace
+
+// Text sorting when every row starts with the same bytes (relocation types all start
+// "R_X86_64_"): rows that are only that start, differ right after it, or differ only past
+// the sixteen bytes after it, in a table large enough to be split over threads.
+TEST(RowQuery, TextsWithACommonStartSortAsTheirBytes) {
+    constexpr size_t n = 120000;
+    const std::vector<std::string> tails = {"", "RELATIVE", "GLOB_DAT", "JUMP_SLOT", "64", "RELATIVE64",
+                                            "TLSDESC_CALL_LONG_NAME_A", "TLSDESC_CALL_LONG_NAME_B", "\xC3\xA9"};
+    auto text = [&](size_t i) {
+        // Mostly one value, as a relocation table mostly holds relative entries.
+        const size_t pick = i % 5 == 0 ? (i * 7919) % tails.size() : 1;
+        return "R_X86_64_" + tails[pick];
+    };
+    CViewTable table;
+    table.AddColumn({"Type", ColumnKind::Text});
+    table.AddRows(n, [&](size_t i, int) { return text(i); });
+    for (const bool descending : {false, true}) {
+        std::vector<uint32_t> want(n);
+        std::iota(want.begin(), want.end(), 0u);
+        std::stable_sort(want.begin(), want.end(), [&](uint32_t a, uint32_t b) {
+            return descending ? text(a) > text(b) : text(a) < text(b);
+        });
+        EXPECT_EQ(modRowQuery::SortRows(table, 0, descending), want) << descending;
+    }
+}
