@@ -4,6 +4,7 @@
 #include "modDisplayText.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace kestrix::view::modListCopy {
@@ -131,6 +132,38 @@ struct CPadded final : CCellSink {
     const std::vector<size_t>& widths;
 };
 
+// A row's line written over a copy of the line of blanks and tabs every row starts as: each
+// ASCII cell no wider than its column is copied into its place. A row with another cell is
+// left to CPadded (the line is cut back and plain comes back false).
+struct CPlaced final : CCellSink {
+    CPlaced(std::string& to, const std::vector<size_t>& w, const std::vector<size_t>& s, std::string_view b)
+        : out(to), widths(w), starts(s), blank(b) {}
+    bool Row(const CTableSource& lv, size_t row, int columns) {
+        base = out.size();
+        out += blank;
+        plain = true;
+        lv.VisitRow(row, columns, *this);
+        if (!plain) out.resize(base);
+        return plain;
+    }
+    void operator()(int column, std::string_view bytes) override {
+        const auto k = static_cast<size_t>(column);
+        unsigned char any = 0;
+        for (const char c : bytes) any |= static_cast<unsigned char>(c);
+        if (!plain || any >= 0x80 || bytes.size() > widths[k] + 2) {
+            plain = false;
+            return;
+        }
+        if (!bytes.empty()) std::memcpy(out.data() + base + starts[k], bytes.data(), bytes.size());
+    }
+    std::string& out;
+    const std::vector<size_t>& widths;
+    const std::vector<size_t>& starts;
+    std::string_view blank;
+    size_t base = 0;
+    bool plain = true;
+};
+
 struct CTabbed final : CCellSink {
     explicit CTabbed(std::string& to) : out(to) {}
     void operator()(int column, std::string_view bytes) override {
@@ -192,7 +225,18 @@ void ListViewPieces(const CTableSource& lv, bool incHeader, bool autoPad, std::s
         head += lineEnd;
         sink(head);
     }
+    // Where each cell starts in a line of cells no wider than their columns, and that line blank.
+    std::vector<size_t> starts(cols, 0);
+    std::string blank;
+    for (size_t k = 0; k < cols; ++k) {
+        starts[k] = blank.size();
+        blank.append(widths[k] + 2, ' ');
+        blank += '\t';
+    }
+    blank += lineEnd;
     ParallelLines(rows, [&](size_t r, std::string& out) {
+        CPlaced placed(out, widths, starts, blank);
+        if (placed.Row(lv, r, columns)) return;
         CPadded cells(out, widths);
         lv.VisitRow(r, columns, cells);
         out += lineEnd;
