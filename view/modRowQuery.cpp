@@ -65,7 +65,10 @@ void SortKeyed(std::vector<Keyed>& keyed, bool descending, Tie tie) {
     std::sort(sample.begin(), sample.end());
     std::vector<uint64_t> limits;  // bucket b holds keys in (limits[b-1], limits[b]]
     for (size_t b = 1; b < 4 * threads; ++b) {
+        // Each limit's key gets a bucket of its own: a key most rows share (a relocation
+        // type) then fills a bucket already in order instead of one to sort with others.
         const uint64_t k = sample[b * sample.size() / (4 * threads)];
+        if (k > 0 && (limits.empty() || k - 1 > limits.back())) limits.push_back(k - 1);
         if (limits.empty() || k > limits.back()) limits.push_back(k);
     }
     const size_t buckets = limits.size() + 1;
