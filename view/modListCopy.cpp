@@ -4,6 +4,7 @@
 #include "modDisplayText.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -82,12 +83,24 @@ std::string ListViewToText(const CTableSource& lv, bool selectedOnly, bool incHe
 
 namespace {
 
+// True when every byte is ASCII (then the bytes are their own display text, one character
+// each); read eight bytes at a time.
+bool IsAscii(std::string_view bytes) {
+    uint64_t any = 0;
+    size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes.data() + i, 8);
+        any |= word;
+    }
+    for (; i < bytes.size(); ++i) any |= static_cast<unsigned char>(bytes[i]);
+    return (any & 0x8080808080808080u) == 0;
+}
+
 // A cell's display text (see modDisplayText) appended to out; returns its length in
 // characters. ASCII and valid UTF-8 bytes are copied as they are, without a string made.
 size_t AppendDisplay(std::string& out, std::string_view bytes) {
-    unsigned char any = 0;
-    for (const char c : bytes) any |= static_cast<unsigned char>(c);
-    if (any < 0x80) {
+    if (IsAscii(bytes)) {
         out += bytes;
         return bytes.size();
     }
@@ -102,9 +115,7 @@ size_t AppendDisplay(std::string& out, std::string_view bytes) {
 
 // The length in characters of a cell's display text.
 size_t DisplayLength(std::string_view bytes) {
-    unsigned char any = 0;
-    for (const char c : bytes) any |= static_cast<unsigned char>(c);
-    if (any < 0x80) return bytes.size();
+    if (IsAscii(bytes)) return bytes.size();
     if (modDisplayText::IsValidUtf8(bytes)) return modDisplayText::Utf8Length(bytes);
     return modDisplayText::Utf8Length(modDisplayText::ToUtf8(std::string(bytes)));
 }
@@ -148,9 +159,7 @@ struct CPlaced final : CCellSink {
     }
     void operator()(int column, std::string_view bytes) override {
         const auto k = static_cast<size_t>(column);
-        unsigned char any = 0;
-        for (const char c : bytes) any |= static_cast<unsigned char>(c);
-        if (!plain || any >= 0x80 || bytes.size() > widths[k] + 2) {
+        if (!plain || bytes.size() > widths[k] + 2 || !IsAscii(bytes)) {
             plain = false;
             return;
         }
