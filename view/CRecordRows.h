@@ -2,6 +2,7 @@
 
 #include "CColumn.h"
 #include "CRowBlock.h"
+#include "CTableSource.h"
 #include "CView.h"
 #include "CViewTable.h"
 
@@ -26,6 +27,25 @@ public:
     std::string Cell(size_t row, int column) const override {
         const Column<Rec>* c = At(column);
         return c ? c->text(records_.at(row)) : std::string();
+    }
+    void VisitRow(size_t row, int columns, CCellSink& sink) const override {
+        decltype(auto) rec = records_.at(row);  // made once for all the row's cells
+        for (int k = 0; k < columns; ++k) {
+            const Column<Rec>* c = At(k);
+            if (!c) {
+                sink(k, std::string_view());
+                continue;
+            }
+            if (c->held) {
+                const std::string_view text = c->held(rec);
+                if (text.data() != nullptr) {
+                    sink(k, text);
+                    continue;
+                }
+            }
+            const std::string text = c->text(rec);
+            sink(k, text);
+        }
     }
     uint64_t NumberKey(size_t row, int column) const override {
         const Column<Rec>* c = At(column);

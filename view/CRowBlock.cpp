@@ -1,8 +1,16 @@
 #include "CRowBlock.h"
 
+#include "CTableSource.h"
 #include "CTextNeedle.h"
 
 namespace kestrix::view {
+
+void CRowBlock::VisitRow(size_t row, int columns, CCellSink& sink) const {
+    for (int k = 0; k < columns; ++k) {
+        const std::string text = Cell(row, k);
+        sink(k, text);
+    }
+}
 
 CRowBlock::RowTest CRowBlock::Matcher(const CTextNeedle& needle, int columns) const {
     return [this, &needle, columns](size_t row) {

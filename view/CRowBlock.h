@@ -8,6 +8,7 @@
 
 namespace kestrix::view {
 
+class CCellSink;
 class CTextNeedle;
 
 // A run of table rows whose cells are computed from records on demand, so a view of
@@ -21,6 +22,8 @@ public:
     virtual size_t Count() const = 0;
     // The text of one cell (row counts from 0 within the block); "" past the last column.
     virtual std::string Cell(size_t row, int column) const = 0;
+    // Hands cells [0, columns) of row to sink in order (see CTableSource::VisitRow).
+    virtual void VisitRow(size_t row, int columns, CCellSink& sink) const;
     // The cell's tooltip; "" for none.
     virtual std::string ToolTip(size_t /*row*/, int /*column*/) const { return {}; }
 

@@ -2,11 +2,21 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace kestrix::view {
 
 // A list read as a table: column captions, rows of cells in list order and a selected
 // flag per row. Cells are byte texts as the engine holds them (see modDisplayText).
+// Receives a row's cells in column order, each as the bytes Cell gives (valid during the call).
+class CCellSink {
+public:
+    virtual void operator()(int column, std::string_view bytes) = 0;
+
+protected:
+    ~CCellSink() = default;
+};
+
 class CTableSource {
 public:
     virtual ~CTableSource() = default;
@@ -15,6 +25,14 @@ public:
     virtual size_t RowCount() const = 0;
     // The text of one cell; the empty text for a cell the row does not have.
     virtual std::string Cell(size_t row, int column) const = 0;
+    // Hands cells [0, columns) of row to sink in order; a source whose rows are records
+    // makes each record once for all its cells and passes held texts without a copy.
+    virtual void VisitRow(size_t row, int columns, CCellSink& sink) const {
+        for (int k = 0; k < columns; ++k) {
+            const std::string text = Cell(row, k);
+            sink(k, text);
+        }
+    }
     virtual bool IsSelected(size_t /*row*/) const { return false; }
 };
 

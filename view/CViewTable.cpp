@@ -93,6 +93,12 @@ std::string CViewTable::Cell(size_t row, int column) const {
     return s.block->Cell(row - s.first, column);
 }
 
+void CViewTable::VisitRow(size_t row, int columns, CCellSink& sink) const {
+    if (row >= rows_) return CTableSource::VisitRow(row, columns, sink);  // every cell empty
+    const Span& s = SpanOf(row);
+    s.block->VisitRow(row - s.first, columns, sink);
+}
+
 std::string CViewTable::ToolTip(size_t row, int column) const {
     if (row >= rows_ || column < 0) return {};
     const Span& s = SpanOf(row);

@@ -46,6 +46,7 @@ public:
     std::string Caption(int column) const override;
     size_t RowCount() const override { return rows_; }
     std::string Cell(size_t row, int column) const override;
+    void VisitRow(size_t row, int columns, CCellSink& sink) const override;
     std::string ToolTip(size_t row, int column) const;
     // The column's description; a text column with no caption past the last.
     ColumnInfo Column(int column) const;

@@ -4,6 +4,8 @@
 #include "modDisplayText.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace kestrix::view::modListCopy {
@@ -81,6 +83,105 @@ std::string ListViewToText(const CTableSource& lv, bool selectedOnly, bool incHe
 
 namespace {
 
+// True when every byte is ASCII (then the bytes are their own display text, one character
+// each); read eight bytes at a time.
+bool IsAscii(std::string_view bytes) {
+    uint64_t any = 0;
+    size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes.data() + i, 8);
+        any |= word;
+    }
+    for (; i < bytes.size(); ++i) any |= static_cast<unsigned char>(bytes[i]);
+    return (any & 0x8080808080808080u) == 0;
+}
+
+// A cell's display text (see modDisplayText) appended to out; returns its length in
+// characters. ASCII and valid UTF-8 bytes are copied as they are, without a string made.
+size_t AppendDisplay(std::string& out, std::string_view bytes) {
+    if (IsAscii(bytes)) {
+        out += bytes;
+        return bytes.size();
+    }
+    if (modDisplayText::IsValidUtf8(bytes)) {
+        out += bytes;
+        return modDisplayText::Utf8Length(bytes);
+    }
+    const std::string text = modDisplayText::ToUtf8(std::string(bytes));
+    out += text;
+    return modDisplayText::Utf8Length(text);
+}
+
+// The length in characters of a cell's display text.
+size_t DisplayLength(std::string_view bytes) {
+    if (IsAscii(bytes)) return bytes.size();
+    if (modDisplayText::IsValidUtf8(bytes)) return modDisplayText::Utf8Length(bytes);
+    return modDisplayText::Utf8Length(modDisplayText::ToUtf8(std::string(bytes)));
+}
+
+// Cell sinks: the widest display text of each column; a line of padded cells (AppendCell's
+// form); tab-separated cells.
+struct CMeasure final : CCellSink {
+    explicit CMeasure(size_t columns) : widths(columns, 0) {}
+    void operator()(int column, std::string_view bytes) override {
+        size_t& w = widths[static_cast<size_t>(column)];
+        w = std::max(w, DisplayLength(bytes));
+    }
+    std::vector<size_t> widths;
+};
+
+struct CPadded final : CCellSink {
+    CPadded(std::string& to, const std::vector<size_t>& w) : out(to), widths(w) {}
+    void operator()(int column, std::string_view bytes) override {
+        const size_t length = AppendDisplay(out, bytes);
+        const size_t width = widths[static_cast<size_t>(column)] + 2;
+        if (length < width) out.append(width - length, ' ');
+        out += '\t';
+    }
+    std::string& out;
+    const std::vector<size_t>& widths;
+};
+
+// A row's line written over a copy of the line of blanks and tabs every row starts as: each
+// ASCII cell no wider than its column is copied into its place. A row with another cell is
+// left to CPadded (the line is cut back and plain comes back false).
+struct CPlaced final : CCellSink {
+    CPlaced(std::string& to, const std::vector<size_t>& w, const std::vector<size_t>& s, std::string_view b)
+        : out(to), widths(w), starts(s), blank(b) {}
+    bool Row(const CTableSource& lv, size_t row, int columns) {
+        base = out.size();
+        out += blank;
+        plain = true;
+        lv.VisitRow(row, columns, *this);
+        if (!plain) out.resize(base);
+        return plain;
+    }
+    void operator()(int column, std::string_view bytes) override {
+        const auto k = static_cast<size_t>(column);
+        if (!plain || bytes.size() > widths[k] + 2 || !IsAscii(bytes)) {
+            plain = false;
+            return;
+        }
+        if (!bytes.empty()) std::memcpy(out.data() + base + starts[k], bytes.data(), bytes.size());
+    }
+    std::string& out;
+    const std::vector<size_t>& widths;
+    const std::vector<size_t>& starts;
+    std::string_view blank;
+    size_t base = 0;
+    bool plain = true;
+};
+
+struct CTabbed final : CCellSink {
+    explicit CTabbed(std::string& to) : out(to) {}
+    void operator()(int column, std::string_view bytes) override {
+        if (column > 0) out += '\t';
+        AppendDisplay(out, bytes);
+    }
+    std::string& out;
+};
+
 // The lines of rows [0, rows), line(r, out) appending row r's, handed to sink in order: the
 // rows are cut into windows, each window's parts made on threads of their own into buffers
 // that are reused, so the memory held stays a few windows' worth however long the list.
@@ -118,11 +219,9 @@ void ListViewPieces(const CTableSource& lv, bool incHeader, bool autoPad, std::s
         std::vector<std::vector<size_t>> partWidths(parts, std::vector<size_t>(cols, 0));
         ParallelRanges(rows, parts, [&](size_t part, size_t from, size_t to) {
             // Measured in a list of the thread's own, handed over at the end (no shared cache lines).
-            std::vector<size_t> mine(cols, 0);
-            for (size_t r = from; r < to; ++r)
-                for (size_t k = 0; k < cols; ++k)
-                    mine[k] = std::max(mine[k], modDisplayText::Utf8Length(CellText(lv, r, static_cast<int>(k))));
-            partWidths[part] = std::move(mine);
+            CMeasure mine(cols);
+            for (size_t r = from; r < to; ++r) lv.VisitRow(r, columns, mine);
+            partWidths[part] = std::move(mine.widths);
         });
         for (const std::vector<size_t>& mine : partWidths)
             for (size_t k = 0; k < cols; ++k) widths[k] = std::max(widths[k], mine[k]);
@@ -135,8 +234,20 @@ void ListViewPieces(const CTableSource& lv, bool incHeader, bool autoPad, std::s
         head += lineEnd;
         sink(head);
     }
+    // Where each cell starts in a line of cells no wider than their columns, and that line blank.
+    std::vector<size_t> starts(cols, 0);
+    std::string blank;
+    for (size_t k = 0; k < cols; ++k) {
+        starts[k] = blank.size();
+        blank.append(widths[k] + 2, ' ');
+        blank += '\t';
+    }
+    blank += lineEnd;
     ParallelLines(rows, [&](size_t r, std::string& out) {
-        for (size_t k = 0; k < cols; ++k) AppendCell(out, CellText(lv, r, static_cast<int>(k)), widths[k]);
+        CPlaced placed(out, widths, starts, blank);
+        if (placed.Row(lv, r, columns)) return;
+        CPadded cells(out, widths);
+        lv.VisitRow(r, columns, cells);
         out += lineEnd;
     }, sink);
 }
@@ -150,10 +261,8 @@ void TsvPieces(const CTableSource& lv, const PieceSink& sink) {
     }
     sink(head += '\n');
     ParallelLines(lv.RowCount(), [&](size_t r, std::string& out) {
-        for (int k = 0; k < columns; ++k) {
-            if (k > 0) out += '\t';
-            out += CellText(lv, r, k);
-        }
+        CTabbed cells(out);
+        lv.VisitRow(r, columns, cells);
         out += '\n';
     }, sink);
 }

@@ -65,7 +65,10 @@ void SortKeyed(std::vector<Keyed>& keyed, bool descending, Tie tie) {
     std::sort(sample.begin(), sample.end());
     std::vector<uint64_t> limits;  // bucket b holds keys in (limits[b-1], limits[b]]
     for (size_t b = 1; b < 4 * threads; ++b) {
+        // Each limit's key gets a bucket of its own: a key most rows share (a relocation
+        // type) then fills a bucket already in order instead of one to sort with others.
         const uint64_t k = sample[b * sample.size() / (4 * threads)];
+        if (k > 0 && (limits.empty() || k - 1 > limits.back())) limits.push_back(k - 1);
         if (limits.empty() || k > limits.back()) limits.push_back(k);
     }
     const size_t buckets = limits.size() + 1;
@@ -109,7 +112,10 @@ void SortKeyed(std::vector<Keyed>& keyed, bool descending, Tie tie) {
     ParallelRanges(threads, threads, [&](size_t, size_t, size_t) {
         const auto cmp = less;
         Keyed* const all = keyed.data();
-        for (size_t b; (b = next++) < buckets;) std::sort(all + starts[b], all + starts[b + 1], cmp);
+        // A bucket of one key holds its rows in row order already (dealing keeps the order).
+        for (size_t b; (b = next++) < buckets;)
+            if (!std::is_sorted(all + starts[b], all + starts[b + 1], cmp))
+                std::sort(all + starts[b], all + starts[b + 1], cmp);
     });
 }
 
@@ -128,20 +134,37 @@ Rows SortRows(const CViewTable& table, int column, bool descending) {
         // Every row's bytes, viewed where its block holds them, kept here where it does not.
         std::vector<std::string_view> texts(n);
         std::deque<std::string> made;
-        for (const CViewTable::Span& s : table.Spans()) {
+        for (const CViewTable::Span& s : table.Spans())
             for (size_t i = 0, count = s.block->Count(); i < count; ++i) {
                 std::string_view& text = texts[s.first + i];
                 if (!s.block->TextView(i, column, text)) text = made.emplace_back(s.block->Cell(i, column));
-                const auto length = static_cast<uint32_t>(std::min<size_t>(text.size(), UINT32_MAX));
-                keyed[s.first + i] = Keyed{Prefix(text, 0), Prefix(text, 8), static_cast<uint32_t>(s.first + i), length};
             }
+        // The bytes every text starts with decide nothing, so the keys are taken after them:
+        // texts such as relocation types, all starting "R_X86_64_", then differ in their keys
+        // and spread over the buckets.
+        size_t common = n > 0 ? texts[0].size() : 0;
+        for (size_t i = 1; i < n && common > 0; ++i) {
+            const std::string_view t = texts[i];
+            if (t.data() == texts[0].data()) continue;
+            const size_t most = std::min(common, t.size());
+            size_t k = 0;
+            while (k < most && t[k] == texts[0][k]) ++k;
+            common = k;
         }
-        // Equal first sixteen bytes: where one text has no more it is the start of the other
-        // (its zero filling matched), so the shorter comes first; otherwise the bytes after
-        // them decide.
-        SortKeyed(keyed, descending, [texts = texts.data()](const Keyed& a, const Keyed& b) {
+        for (size_t i = 0; i < n; ++i) {
+            const std::string_view text = texts[i];
+            const auto length = static_cast<uint32_t>(std::min<size_t>(text.size() - common, UINT32_MAX));
+            keyed[i] = Keyed{Prefix(text, common), Prefix(text, common + 8), static_cast<uint32_t>(i), length};
+        }
+        // Equal sixteen bytes after the common start: where one text has no more it is the
+        // start of the other (its zero filling matched), so the shorter comes first; otherwise
+        // the bytes after them decide. Rows viewing the same bytes (a name the block holds
+        // once, such as a relocation type's) are equal without reading them.
+        SortKeyed(keyed, descending, [texts = texts.data(), skip = common + kKeyBytes](const Keyed& a, const Keyed& b) {
             if (a.length <= kKeyBytes || b.length <= kKeyBytes) return a.length < b.length ? -1 : a.length > b.length ? 1 : 0;
-            return texts[a.row].substr(kKeyBytes).compare(texts[b.row].substr(kKeyBytes));
+            const std::string_view ta = texts[a.row], tb = texts[b.row];
+            if (ta.data() == tb.data() && ta.size() == tb.size()) return 0;
+            return ta.substr(skip).compare(tb.substr(skip));
         });
     }
     for (size_t i = 0; i < n; ++i) out[i] = keyed[i].row;

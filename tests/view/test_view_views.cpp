@@ -3,6 +3,7 @@
 #include "CTextNeedle.h"
 #include "CViewTable.h"
 #include "ElfBuilder.h"
+#include "RelocationSample.h"
 #include "VersionNoteSample.h"
 #include "ViewSample.h"
 #include "modListCopy.h"
@@ -10,6 +11,7 @@
 #include "modViews.h"
 
 #include <kestrix/CElfEditor.h>
+#include <kestrix/CElfRelocations.h>
 
 #include <QString>
 
@@ -166,3 +168,66 @@ TEST(RowQuery, LargeTablesMatchAPlainSortAndSearch) {
 }
 
 }  // namespace
+
+// Text sorting when every row starts with the same bytes (relocation types all start
+// "R_X86_64_"): rows that are only that start, differ right after it, or differ only past
+// the sixteen bytes after it, in a table large enough to be split over threads.
+TEST(RowQuery, TextsWithACommonStartSortAsTheirBytes) {
+    constexpr size_t n = 120000;
+    const std::vector<std::string> tails = {"", "RELATIVE", "GLOB_DAT", "JUMP_SLOT", "64", "RELATIVE64",
+                                            "TLSDESC_CALL_LONG_NAME_A", "TLSDESC_CALL_LONG_NAME_B", "\xC3\xA9"};
+    auto text = [&](size_t i) {
+        // Mostly one value, as a relocation table mostly holds relative entries.
+        const size_t pick = i % 5 == 0 ? (i * 7919) % tails.size() : 1;
+        return "R_X86_64_" + tails[pick];
+    };
+    CViewTable table;
+    table.AddColumn({"Type", ColumnKind::Text});
+    table.AddRows(n, [&](size_t i, int) { return text(i); });
+    for (const bool descending : {false, true}) {
+        std::vector<uint32_t> want(n);
+        std::iota(want.begin(), want.end(), 0u);
+        std::stable_sort(want.begin(), want.end(), [&](uint32_t a, uint32_t b) {
+            return descending ? text(a) > text(b) : text(a) < text(b);
+        });
+        EXPECT_EQ(modRowQuery::SortRows(table, 0, descending), want) << descending;
+    }
+}
+
+// The Relocations view's "Section" column names the first section in table order holding the
+// target, as the engine's scan does, also where sections overlap: a .text grown over .data
+// and .init_array, a .dynamic moved onto .init_array, a zero-sized .data.
+TEST(Views, RelocationTargetsInOverlappingSections) {
+    struct Move {
+        size_t section;
+        uint64_t addr, size;  // addr 0 keeps the address
+    };
+    const std::vector<std::vector<Move>> cases = {
+        {}, {{1, 0, 0x180}}, {{9, 0x340, 0x40}}, {{2, 0, 0}, {9, 0x300, 0x40}}, {{1, 0, 0x180}, {9, 0x300, 0x40}}};
+    for (const Variant v : test::AllVariants()) {
+        for (const std::vector<Move>& moves : cases) {
+            test::ElfBuilder b(v);
+            b.data() = test::RelocationSample::Build(v, true);
+            const size_t header = 0x600, addrAt = v.is64 ? 16 : 12, sizeAt = v.is64 ? 32 : 20;
+            for (const Move& m : moves) {
+                const size_t at = header + m.section * b.ShEntSize();
+                if (m.addr) b.Native(at + addrAt, m.addr);
+                b.Native(at + sizeAt, m.size);
+            }
+            test::TempFile f(b.data());
+            auto doc = std::make_shared<CElfEditor>();
+            ASSERT_TRUE(doc->LoadFile(f.path()));
+            CViewTable table;
+            (void)modViews::Find("relocations")->fill(table, doc, {});
+            const auto rel = doc->Relocations();
+            ASSERT_EQ(table.RowCount(), rel->All().size());
+            for (size_t row = 0; row < table.RowCount(); ++row) {
+                const auto& t = *std::find_if(rel->Tables.rbegin(), rel->Tables.rend(),
+                                              [&](const auto& x) { return x.first <= row; });
+                const int32_t index = rel->SectionOf(t, rel->All()[row]);
+                const std::string want = index < 0 ? "" : std::string(doc->Sections[static_cast<size_t>(index)]->NameView());
+                EXPECT_EQ(table.Cell(row, 8), want) << v.is64 << " case " << (&moves - cases.data()) << " row " << row;
+            }
+        }
+    }
+}

@@ -13,6 +13,8 @@
 #include <kestrix/ElfConstants.h>
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 namespace kestrix::view {
 
@@ -20,12 +22,55 @@ namespace {
 
 using Table = CElfRelocationTable;
 
+// The sections an address lies in, found by a binary search where that gives the answer
+// CElfRelocations::SectionOf's scan gives: over the sections occupying the image that no
+// section before them overlaps (those never overlap each other, and an address inside one
+// is inside no section before it). Other addresses are left to the scan.
+class CSectionFinder {
+public:
+    explicit CSectionFinder(const CElfEditor& doc) {
+        const auto& all = doc.Sections;
+        if (doc.Header->e_type == elf::ET_REL || all.size() > kMostSections) return;
+        for (size_t i = 0; i < all.size(); ++i) {
+            const CElfSection& s = *all[i];
+            if (!s.OccupiesImage() || s.sh_size.Value() == 0) continue;
+            const uint64_t start = s.sh_addr.Value(), size = s.sh_size.Value();
+            bool alone = true;
+            for (size_t j = 0; j < i && alone; ++j) {
+                const CElfSection& e = *all[j];
+                if (!e.OccupiesImage() || e.sh_size.Value() == 0) continue;
+                // Two ranges overlap when either holds the other's start.
+                const uint64_t es = e.sh_addr.Value();
+                alone = !((start >= es && start - es < e.sh_size.Value()) || (es >= start && es - start < size));
+            }
+            if (alone) spans_.push_back({start, size, s.index});
+        }
+        std::sort(spans_.begin(), spans_.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
+    }
+    // The section SectionOf names for entry r of table t.
+    int32_t Find(const CElfRelocations& rel, const Table& t, const CElfRelocation& r) const {
+        const uint64_t va = r.r_offset;
+        auto it = std::upper_bound(spans_.begin(), spans_.end(), va, [](uint64_t v, const Span& s) { return v < s.start; });
+        if (it != spans_.begin() && va - (it - 1)->start < (it - 1)->size) return (it - 1)->index;
+        return rel.SectionOf(t, r);
+    }
+
+private:
+    static constexpr size_t kMostSections = 4096;  // past that, the pairs are not compared
+    struct Span {
+        uint64_t start, size;
+        int32_t index;
+    };
+    std::vector<Span> spans_;
+};
+
 // One entry with the table and document it belongs to.
 struct Reloc {
     const CElfEditor& doc;
     const CElfRelocations& rel;
     const Table& table;
     const CElfRelocation& r;
+    const CSectionFinder& sections;
 };
 
 using modViewText::HexText;
@@ -53,7 +98,7 @@ std::string_view SectionName(const CElfEditor& doc, int32_t index) {
 
 std::string_view TableName(const Reloc& x) { return modViewText::ShownName(x.rel.TableName(x.table)); }
 std::string_view SymbolName(const Reloc& x) { return modViewText::ShownName(x.rel.SymbolName(x.table, x.r)); }
-std::string_view TargetSection(const Reloc& x) { return SectionName(x.doc, x.rel.SectionOf(x.table, x.r)); }
+std::string_view TargetSection(const Reloc& x) { return SectionName(x.doc, x.sections.Find(x.rel, x.table, x.r)); }
 
 // The type's name where the machine has one (a static text, so sorting and filtering read
 // it in place); MIPS64's three types and unnamed types are made by TypeText.
@@ -113,8 +158,9 @@ CFilled Fill(CViewTable& table, const std::shared_ptr<CElfEditor>& doc, const CF
         return {};
     }
     std::shared_ptr<const CElfEditor> held = doc;
-    const auto row = [held, rel](size_t i) {
-        return Reloc{*held, *rel, rel->Tables[TableOf(*rel, i)], rel->All()[i]};
+    auto sections = std::make_shared<const CSectionFinder>(*doc);
+    const auto row = [held, rel, sections](size_t i) {
+        return Reloc{*held, *rel, rel->Tables[TableOf(*rel, i)], rel->All()[i], *sections};
     };
     table.AddBlock(RecordRows(kColumns, IndexRecords(count, row)));
     return {true, nullptr};
