@@ -140,7 +140,7 @@ std::vector<uint8_t> ElfImage::Build() {
     StrTab names;
     std::vector<Sec> all = sections_;
     SectionFields strFields;
-    strFields.type = 3;
+    strFields.type = elf::SHT_STRTAB;
     strFields.addralign = 1;
     all.push_back(Sec{".shstrtab", strFields, "", false});
     for (size_t i = 1; i < all.size(); ++i) all[i].fields.name = names.Add(all[i].name);

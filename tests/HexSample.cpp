@@ -10,16 +10,16 @@ HexSample::HexSample(Variant v, size_t bigSize) {
     for (int pass = 0; pass < 2; ++pass) {
         ElfImage img(v);
         img.header.entry = kTextAddr;
-        img.segments = {{kLoad, 5, textOff, kTextAddr, kTextAddr, kTextSize, kTextSize, 0x1000},
-                        {kLoad, 6, dataOff, kDataAddr, kDataAddr, kDataSize, kDataMemSize, 0x1000}};
+        img.segments = {{.type = kLoad, .flags = elf::PF_R | elf::PF_X, .offset = textOff, .vaddr = kTextAddr, .paddr = kTextAddr, .filesz = kTextSize, .memsz = kTextSize, .align = 0x1000},
+                        {.type = kLoad, .flags = elf::PF_R | elf::PF_W, .offset = dataOff, .vaddr = kDataAddr, .paddr = kDataAddr, .filesz = kDataSize, .memsz = kDataMemSize, .align = 0x1000}};
         std::string code(kTextSize, '\x90');
         for (size_t i = 0; i < code.size(); i += 4) code[i] = static_cast<char>(0xC0 + i / 4);
         std::string data(kDataSize, '\0');
         for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>('A' + i);
-        img.AddSection(".text", {0, kProgbits, kAlloc | kExec, kTextAddr, 0, 0, 0, 0, 16, 0}, code);
-        img.AddSection(".data", {0, kProgbits, kAlloc | kWrite, kDataAddr, 0, 0, 0, 0, 8, 0}, data);
-        img.AddSection(".comment", {0, kProgbits, 0, 0, 0, 0, 0, 0, 1, 0}, std::string(kCommentText, sizeof kCommentText));
-        if (bigSize > 0) img.AddSection(".big", {0, kProgbits, 0, 0, 0, 0, 0, 0, 1, 0}, std::string(bigSize, '\0'));
+        img.AddSection(".text", {.type = kProgbits, .flags = kAlloc | kExec, .addr = kTextAddr, .addralign = 16}, code);
+        img.AddSection(".data", {.type = kProgbits, .flags = kAlloc | kWrite, .addr = kDataAddr, .addralign = 8}, data);
+        img.AddSection(".comment", {.type = kProgbits, .addralign = 1}, std::string(kCommentText, sizeof kCommentText));
+        if (bigSize > 0) img.AddSection(".big", {.type = kProgbits, .addralign = 1}, std::string(bigSize, '\0'));
         bytes = img.Build();
         textOff = img.OffsetOf(kText);
         dataOff = img.OffsetOf(kData);

@@ -73,7 +73,7 @@ std::vector<uint8_t> RelocationSample::Build(Variant v, bool withSections, bool 
         StrTab names;
         auto sec = [&](const char* name, uint32_t type, uint64_t flags, uint64_t at, uint64_t size, uint32_t link,
                        uint32_t info, uint64_t ent) {
-            return SectionFields{names.Add(name), type, flags, at, at, size, link, info, w, ent};
+            return SectionFields{.name = names.Add(name), .type = type, .flags = flags, .addr = at, .offset = at, .size = size, .link = link, .info = info, .addralign = w, .entsize = ent};
         };
         const std::vector<SectionFields> secs = {
             {},

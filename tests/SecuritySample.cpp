@@ -66,15 +66,15 @@ std::vector<uint8_t> SecurityImage(Variant v, const SecuritySpec& spec) {
         const uint64_t gotEnd = at[8] + 2 * word.size(), gotPltEnd = at[9] + 3 * word.size();
         const uint64_t dynSize = dyn.size() * (v.is64 ? 16 : 8), noteSize = GnuNote(v, 5, Words(v, props), align).size();
         const uint64_t size = bytes.size();  // the first pass's: the layout is the same
-        img.segments.push_back({1, spec.loadFlags, 0, 0, 0, size, size, 0x1000});
-        if (spec.interp) img.segments.push_back({3, 4, at[1], at[1], at[1], 11, 11, 1});
-        img.segments.push_back({2, 6, at[7], at[7], at[7], dynSize, dynSize, align});
-        if (!spec.properties.empty()) img.segments.push_back({4, 4, at[2], at[2], at[2], noteSize, noteSize, align});
+        img.segments.push_back({.type = elf::PT_LOAD, .flags = spec.loadFlags, .offset = 0, .filesz = size, .memsz = size, .align = 0x1000});
+        if (spec.interp) img.segments.push_back({.type = elf::PT_INTERP, .flags = elf::PF_R, .offset = at[1], .vaddr = at[1], .paddr = at[1], .filesz = 11, .memsz = 11, .align = 1});
+        img.segments.push_back({.type = elf::PT_DYNAMIC, .flags = elf::PF_R | elf::PF_W, .offset = at[7], .vaddr = at[7], .paddr = at[7], .filesz = dynSize, .memsz = dynSize, .align = align});
+        if (!spec.properties.empty()) img.segments.push_back({.type = elf::PT_NOTE, .flags = elf::PF_R, .offset = at[2], .vaddr = at[2], .paddr = at[2], .filesz = noteSize, .memsz = noteSize, .align = align});
         if (spec.relro) {
             const uint64_t end = spec.relroCoversGotPlt ? gotPltEnd : gotEnd;
-            img.segments.push_back({0x6474E552, 4, at[7], at[7], at[7], end - at[7], end - at[7], 1});
+            img.segments.push_back({.type = elf::PT_GNU_RELRO, .flags = elf::PF_R, .offset = at[7], .vaddr = at[7], .paddr = at[7], .filesz = end - at[7], .memsz = end - at[7], .align = 1});
         }
-        if (spec.stack) img.segments.push_back({0x6474E551, spec.stackFlags, 0, 0, 0, 0, 0, 16});
+        if (spec.stack) img.segments.push_back({.type = elf::PT_GNU_STACK, .flags = spec.stackFlags, .offset = 0, .align = 16});
         bytes = img.Build();
         for (int k = 1; k < 10; ++k)
             if (index[static_cast<size_t>(k)]) at[static_cast<size_t>(k)] = img.OffsetOf(index[static_cast<size_t>(k)]);

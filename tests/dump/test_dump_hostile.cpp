@@ -47,13 +47,13 @@ std::vector<uint8_t> SectionsNamingOneRun(Variant v) {
 std::vector<uint8_t> ImportsNamingOneString(Variant v) {
     test::ElfImage img(v);
     img.header.type = 3;
-    std::vector<test::SymbolFields> syms(2000, test::SymbolFields{1, 0, 0, 0x12, 0, 0});
+    std::vector<test::SymbolFields> syms(2000, test::SymbolFields{.name = 1, .info = 0x12});
     syms[0] = {};
     const size_t symSize = v.is64 ? 24 : 16;
-    img.AddSection(".dynsym", {0, 11, 2, 0, 0, 0, 2, 1, 8, symSize}, test::SymbolTableBytes(v, syms));
+    img.AddSection(".dynsym", {.type = elf::SHT_DYNSYM, .flags = elf::SHF_ALLOC, .link = 2, .info = 1, .addralign = 8, .entsize = symSize}, test::SymbolTableBytes(v, syms));
     std::string strings(64 * 1024 + 2, 'B');
     strings.front() = strings.back() = '\0';
-    img.AddSection(".dynstr", {0, 3, 2}, strings);
+    img.AddSection(".dynstr", {.type = elf::SHT_STRTAB, .flags = elf::SHF_ALLOC}, strings);
     return img.Build();
 }
 

@@ -22,7 +22,7 @@ constexpr const char* kBadElf = "Not a valid ELF (bad magic / class / data byte)
 std::vector<uint8_t> SmallImage(Variant v, const std::string& firstName = ".text") {
     test::ElfImage img(v);
     img.header.entry = 0x1000;
-    img.segments.push_back({1, 5, 0, 0x1000, 0x1000, 0x100, 0x100, 0x1000});
+    img.segments.push_back({.type = elf::PT_LOAD, .flags = elf::PF_R | elf::PF_X, .offset = 0, .vaddr = 0x1000, .paddr = 0x1000, .filesz = 0x100, .memsz = 0x100, .align = 0x1000});
     test::SectionFields text;
     text.type = 1;
     img.AddSection(firstName, text, std::string(16, '\x90'));
@@ -481,8 +481,8 @@ std::vector<uint8_t> DynamicImage(Variant v, const std::string& lib, const std::
     const std::string dyn = test::DynamicBytes(v, {{5, 0x2000}, {1, libName}, {0, 0}});
     int dynIdx = img.AddSection(".dynamic", {}, dyn);
     img.Build();
-    img.segments[0] = {1, 4, img.OffsetOf(strIdx), 0x2000, 0x2000, dynstr.bytes().size(), dynstr.bytes().size()};
-    img.segments[1] = {2, 4, img.OffsetOf(dynIdx), 0, 0, dyn.size(), dyn.size()};
+    img.segments[0] = {.type = elf::PT_LOAD, .flags = elf::PF_R, .offset = img.OffsetOf(strIdx), .vaddr = 0x2000, .paddr = 0x2000, .filesz = dynstr.bytes().size(), .memsz = dynstr.bytes().size()};
+    img.segments[1] = {.type = elf::PT_DYNAMIC, .flags = elf::PF_R, .offset = img.OffsetOf(dynIdx), .filesz = dyn.size(), .memsz = dyn.size()};
     return img.Build();
 }
 

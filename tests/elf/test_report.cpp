@@ -38,12 +38,12 @@ struct SharedObject {
             img.header.entry = 0x1040;
             img.header.flags = 0x12;
             img.segments.resize(2);
-            const int dynstr = img.AddSection(".dynstr", {0, 3, 2, 0, 0, 0, 0, 0, 1, 0}, str.bytes());
+            const int dynstr = img.AddSection(".dynstr", {.type = elf::SHT_STRTAB, .flags = elf::SHF_ALLOC, .addralign = 1}, str.bytes());
             img.AddSection(".dynsym",
-                           {0, 11, 2, 0, 0, 0, static_cast<uint32_t>(dynstr), 1, 8, test::ElfBuilder(v).SymEntSize()},
+                           {.type = elf::SHT_DYNSYM, .flags = elf::SHF_ALLOC, .link = static_cast<uint32_t>(dynstr), .info = 1, .addralign = 8, .entsize = test::ElfBuilder(v).SymEntSize()},
                            syms);
             const int dynamic =
-                img.AddSection(".dynamic", {0, 6, 3, 0, 0, 0, static_cast<uint32_t>(dynstr), 0, 8, 0}, dyn);
+                img.AddSection(".dynamic", {.type = elf::SHT_DYNAMIC, .flags = elf::SHF_WRITE | elf::SHF_ALLOC, .link = static_cast<uint32_t>(dynstr), .addralign = 8}, dyn);
             bytes = img.Build();
             strtab = img.OffsetOf(dynstr);
             dynOffset = img.OffsetOf(dynamic);

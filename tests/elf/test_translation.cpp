@@ -107,9 +107,9 @@ TEST_P(TranslationTest, EditedSegmentsTranslateAtOnce) {
 // spans is no section's. A .bss without SHF_TLS keeps its addresses.
 TEST_P(TranslationTest, ThreadLocalBssHoldsNoAddress) {
     test::ElfImage img(GetParam());
-    img.AddSection(".tbss", {0, 8, 0x403, 0x5000, 0x400, 0x100, 0, 0, 8, 0}, "", true);
-    img.AddSection(".fini_array", {0, 15, 3, 0x5010, 0, 0, 0, 0, 8, 8}, std::string(16, '\0'));
-    img.AddSection(".bss", {0, 8, 3, 0x6000, 0x400, 0x100, 0, 0, 8, 0}, "", true);
+    img.AddSection(".tbss", {.type = elf::SHT_NOBITS, .flags = elf::SHF_WRITE | elf::SHF_ALLOC | elf::SHF_TLS, .addr = 0x5000, .offset = 0x400, .size = 0x100, .addralign = 8}, "", true);
+    img.AddSection(".fini_array", {.type = elf::SHT_FINI_ARRAY, .flags = elf::SHF_WRITE | elf::SHF_ALLOC, .addr = 0x5010, .addralign = 8, .entsize = 8}, std::string(16, '\0'));
+    img.AddSection(".bss", {.type = elf::SHT_NOBITS, .flags = elf::SHF_WRITE | elf::SHF_ALLOC, .addr = 0x6000, .offset = 0x400, .size = 0x100, .addralign = 8}, "", true);
     file = std::make_unique<test::TempFile>(img.Build());
     ASSERT_TRUE(doc.LoadFile(file->path())) << doc.errMessage();
     const std::pair<uint64_t, int32_t> sectionAt[] = {{0x5018, 2}, {0x5010, 2}, {0x5008, -1}, {0x5020, -1}, {0x6080, 3}};
@@ -126,9 +126,9 @@ INSTANTIATE_TEST_SUITE_P(Variants, TranslationTest, ::testing::ValuesIn(test::Al
 // does not go on to a later segment that also holds the address.
 TEST(Translation64, OffsetBeyondTheSigned32BitRangeEndsTheSearch) {
     test::ElfImage img({true, true});
-    img.segments = {{PT_LOAD, 5, 0x7FFFFF00, 0x10000, 0, 0x1000, 0x1000},
-                    {PT_LOAD, 5, 0x100, 0x10000, 0, 0x1000, 0x1000},
-                    {PT_LOAD, 5, 0x100000000ull, 0x40000, 0, 0x1000, 0x1000}};
+    img.segments = {{.type = PT_LOAD, .flags = elf::PF_R | elf::PF_X, .offset = 0x7FFFFF00, .vaddr = 0x10000, .filesz = 0x1000, .memsz = 0x1000},
+                    {.type = PT_LOAD, .flags = elf::PF_R | elf::PF_X, .offset = 0x100, .vaddr = 0x10000, .filesz = 0x1000, .memsz = 0x1000},
+                    {.type = PT_LOAD, .flags = elf::PF_R | elf::PF_X, .offset = 0x100000000ull, .vaddr = 0x40000, .filesz = 0x1000, .memsz = 0x1000}};
     test::TempFile f(img.Build());
     CElfEditor doc;
     ASSERT_TRUE(doc.LoadFile(f.path()));

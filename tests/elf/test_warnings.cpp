@@ -20,8 +20,8 @@ struct Image {
     explicit Image(Variant v, std::vector<test::SegmentFields> segs = {}) : v(v), b(v) {
         test::ElfImage img(v);
         img.header.entry = 0x10010;
-        img.segments = segs.empty() ? std::vector<test::SegmentFields>{{1, 5, 0, 0x10000, 0x10000, 0x80, 0x80, 0x1000},
-                                                                       {1, 6, 0x80, 0x20080, 0x20080, 0x40, 0x1000, 0x1000}}
+        img.segments = segs.empty() ? std::vector<test::SegmentFields>{{.type = elf::PT_LOAD, .flags = elf::PF_R | elf::PF_X, .offset = 0, .vaddr = 0x10000, .paddr = 0x10000, .filesz = 0x80, .memsz = 0x80, .align = 0x1000},
+                                                                       {.type = elf::PT_LOAD, .flags = elf::PF_R | elf::PF_W, .offset = 0x80, .vaddr = 0x20080, .paddr = 0x20080, .filesz = 0x40, .memsz = 0x1000, .align = 0x1000}}
                                     : segs;
         test::SectionFields text;
         text.type = 1;
@@ -72,11 +72,11 @@ struct SymImage {
         test::ElfImage img(v);
         test::StrTab names;
         names.Add("main");
-        img.AddSection(".strtab", {0, 3, 0, 0, 0, 0, 0, 0, 1, 0}, names.bytes());
+        img.AddSection(".strtab", {.type = elf::SHT_STRTAB, .addralign = 1}, names.bytes());
         syms.insert(syms.begin(), test::SymbolFields{});
         if (table.empty()) table = test::SymbolTableBytes(v, syms);
         ent = entsize ? entsize : b.SymEntSize();
-        img.AddSection(".symtab", {0, 2, 0, 0, 0, 0, 1, 1, 8, entsize ? entsize : ent}, table);
+        img.AddSection(".symtab", {.type = elf::SHT_SYMTAB, .link = 1, .info = 1, .addralign = 8, .entsize = entsize ? entsize : ent}, table);
         b.data() = img.Build();
         symtab = img.OffsetOf(2);
         shoff = img.SectionHeaderOffset();
@@ -100,10 +100,10 @@ struct DynImage {
             dyn.push_back({0, 0});
             test::ElfImage img(v);
             img.header.type = 3;
-            img.segments = {{1, 4, 0, 0, 0, 0, 0, 0x1000}, {2, 6, 0, 0, 0, 0, 0, 8}};
-            img.AddSection(".dynstr", {0, 3, 2, 0, 0, 0, 0, 0, 1, 0}, dynstr);
+            img.segments = {{.type = elf::PT_LOAD, .flags = elf::PF_R, .offset = 0, .align = 0x1000}, {.type = elf::PT_DYNAMIC, .flags = elf::PF_R | elf::PF_W, .offset = 0, .align = 8}};
+            img.AddSection(".dynstr", {.type = elf::SHT_STRTAB, .flags = elf::SHF_ALLOC, .addralign = 1}, dynstr);
             const std::string bytes = test::DynamicBytes(v, dyn);
-            img.AddSection(".dynamic", {0, 6, 3, 0, 0, 0, 1, 0, 8, 0}, bytes);
+            img.AddSection(".dynamic", {.type = elf::SHT_DYNAMIC, .flags = elf::SHF_WRITE | elf::SHF_ALLOC, .link = 1, .addralign = 8}, bytes);
             b.data() = img.Build();
             strtab = img.OffsetOf(1);
             dynOff = img.OffsetOf(2);
@@ -318,7 +318,7 @@ const Case kCases[] = {
      }},
     {"ManySymbolNamesPastTheStringTable",
      [](Variant v) {
-         SymImage m(v, std::vector<test::SymbolFields>(150, test::SymbolFields{7, 0x10, 0, 0x12, 0, 1}));
+         SymImage m(v, std::vector<test::SymbolFields>(150, test::SymbolFields{.name = 7, .value = 0x10, .info = 0x12, .shndx = 1}));
          std::vector<std::string> expected;
          for (int i = 1; i <= 100; ++i)
              expected.push_back("symbol [" + std::to_string(i) + "] of " + kSymtab +

@@ -64,11 +64,11 @@ struct Exe {
                                 note};
             else
                 img.segments = {note};
-            img.AddSection(".text", {0, 1, 6, textAddr, 0, 0, 0, 0, 16, 0}, std::string(kCodeBytes, 16) + std::string(16, '\x90'));
-            img.AddSection(".empty", {0, 1, 3, dataAddr, 0, 0, 0, 0, 1, 0});
-            img.AddSection(".data", {0, 1, 3, dataAddr, 0, 0, 0, 0, 8, 0}, std::string(kDataBytes, 16) + std::string(16, '\0'));
-            img.AddSection(".bss", {0, 8, 3, dataAddr + 0x20, dataOff + 0x20, 0x100, 0, 0, 32, 0}, "", true);
-            img.AddSection(".gnu.Flags", {0, 1, 0, 0, 0, 0, 0, 0, 1, 0}, "x");
+            img.AddSection(".text", {.type = elf::SHT_PROGBITS, .flags = elf::SHF_ALLOC | elf::SHF_EXECINSTR, .addr = textAddr, .addralign = 16}, std::string(kCodeBytes, 16) + std::string(16, '\x90'));
+            img.AddSection(".empty", {.type = elf::SHT_PROGBITS, .flags = elf::SHF_WRITE | elf::SHF_ALLOC, .addr = dataAddr, .addralign = 1});
+            img.AddSection(".data", {.type = elf::SHT_PROGBITS, .flags = elf::SHF_WRITE | elf::SHF_ALLOC, .addr = dataAddr, .addralign = 8}, std::string(kDataBytes, 16) + std::string(16, '\0'));
+            img.AddSection(".bss", {.type = elf::SHT_NOBITS, .flags = elf::SHF_WRITE | elf::SHF_ALLOC, .addr = dataAddr + 0x20, .offset = dataOff + 0x20, .size = 0x100, .addralign = 32}, "", true);
+            img.AddSection(".gnu.Flags", {.type = elf::SHT_PROGBITS, .addralign = 1}, "x");
             bytes = img.Build();
             textOff = img.OffsetOf(kText);
             dataOff = img.OffsetOf(kData);
@@ -283,9 +283,9 @@ TEST(OffsetCalculatorWindow, ThreadLocalBssIsNamedForNoAddressAndTheTextsReadWho
     std::unique_ptr<Loaded> l;  // bound while the window shows it
     for (const Variant v : test::AllVariants()) {
         test::ElfImage img(v);
-        img.AddSection(".tbss", {0, 8, 0x403, 0x5000, 0x400, 0x100, 0, 0, 8, 0}, "", true);
-        img.AddSection(".fini_array", {0, 15, 3, 0x5010, 0, 0, 0, 0, 8, 8}, std::string(16, '\0'));
-        for (int i = 0; i < 20; ++i) img.AddSection(".note." + std::to_string(i), {0, 7, 2, 0, 0, 0, 0, 0, 4, 0}, "n");
+        img.AddSection(".tbss", {.type = elf::SHT_NOBITS, .flags = elf::SHF_WRITE | elf::SHF_ALLOC | elf::SHF_TLS, .addr = 0x5000, .offset = 0x400, .size = 0x100, .addralign = 8}, "", true);
+        img.AddSection(".fini_array", {.type = elf::SHT_FINI_ARRAY, .flags = elf::SHF_WRITE | elf::SHF_ALLOC, .addr = 0x5010, .addralign = 8, .entsize = 8}, std::string(16, '\0'));
+        for (int i = 0; i < 20; ++i) img.AddSection(".note." + std::to_string(i), {.type = elf::SHT_NOTE, .flags = elf::SHF_ALLOC, .addralign = 4}, "n");
         l = std::make_unique<Loaded>(img.Build());
         c.w.Initilize(*l->doc);
         c.TypeAddress("5018");
