@@ -67,16 +67,21 @@ CrossCheckSample::CrossCheckSample(Variant v, bool quirkyDynamic) : b(v) {
             entries = {{5, strtab}, {1, libc}, {1, libm}, {14, so}, {15, rpath}, {29, runpath}, {0, 0}};
         const std::string dyn = DynamicBytes(v, entries);
         ElfImage img(v);
-        img.header.type = 3;
+        img.header.type = elf::ET_DYN;
         img.header.flags = 0x5000400;
         img.segments.resize(2);
-        img.AddSection(".text", {.type = elf::SHT_PROGBITS, .flags = elf::SHF_ALLOC | elf::SHF_EXECINSTR, .addr = 0x1000, .addralign = 16}, text);
+        img.AddSection(".text", {.type = elf::SHT_PROGBITS, .flags = elf::SHF_ALLOC | elf::SHF_EXECINSTR,
+                                 .addr = 0x1000, .addralign = 16}, text);
         img.AddSection(".dynstr", {.type = elf::SHT_STRTAB, .flags = elf::SHF_ALLOC, .addralign = 1}, dstr.bytes());
-        img.AddSection(".dynsym", {.type = elf::SHT_DYNSYM, .flags = elf::SHF_ALLOC, .link = kDynstr, .info = 1, .addralign = 8, .entsize = symEnt}, dynsyms);
-        img.AddSection(".dynamic", {.type = elf::SHT_DYNAMIC, .flags = elf::SHF_WRITE | elf::SHF_ALLOC, .link = kDynstr, .addralign = 8}, dyn);
+        img.AddSection(".dynsym", {.type = elf::SHT_DYNSYM, .flags = elf::SHF_ALLOC, .link = kDynstr, .info = 1,
+                                   .addralign = 8, .entsize = symEnt}, dynsyms);
+        img.AddSection(".dynamic", {.type = elf::SHT_DYNAMIC, .flags = elf::SHF_WRITE | elf::SHF_ALLOC, .link = kDynstr,
+                                    .addralign = 8}, dyn);
         img.AddSection(".strtab", {.type = elf::SHT_STRTAB, .addralign = 1}, str.bytes());
-        img.AddSection(".symtab", {.type = elf::SHT_SYMTAB, .link = kStrtab, .info = 2, .addralign = 8, .entsize = symEnt}, syms);
-        img.AddSection(".bss", {.type = elf::SHT_NOBITS, .flags = elf::SHF_WRITE | elf::SHF_ALLOC, .addr = 0x40000, .offset = 0x400, .size = 0x100, .addralign = 32}, "", true);
+        img.AddSection(".symtab", {.type = elf::SHT_SYMTAB, .link = kStrtab, .info = 2, .addralign = 8,
+                                   .entsize = symEnt}, syms);
+        img.AddSection(".bss", {.type = elf::SHT_NOBITS, .flags = elf::SHF_WRITE | elf::SHF_ALLOC, .addr = 0x40000,
+                                .offset = 0x400, .size = 0x100, .addralign = 32}, "", true);
         bytes = img.Build();
         strtab = img.OffsetOf(kDynstr);
         dynOffset = img.OffsetOf(kDynamic);

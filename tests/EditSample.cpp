@@ -5,10 +5,14 @@ namespace test {
 std::vector<uint8_t> EditSampleFile(Variant v) {
     ElfImage img(v);
     img.header.entry = 0x401000;
-    img.segments.push_back({.type = elf::PT_LOAD, .flags = elf::PF_R | elf::PF_X, .offset = 0, .vaddr = 0x400000, .filesz = 0x200, .memsz = 0x200, .align = 0x1000});
-    img.segments.push_back({.type = elf::PT_LOAD, .flags = elf::PF_R | elf::PF_W, .offset = 0x200, .vaddr = 0x600200, .filesz = 0x40, .memsz = 0x80, .align = 0x1000});
-    img.AddSection(".text", {.type = elf::SHT_PROGBITS, .flags = elf::SHF_ALLOC | elf::SHF_EXECINSTR, .addr = 0x401000, .addralign = 16}, std::string(48, '\x90'));
-    img.AddSection(".data", {.type = elf::SHT_PROGBITS, .flags = elf::SHF_WRITE | elf::SHF_ALLOC, .addr = 0x600200, .addralign = 8}, "some data bytes");
+    img.segments.push_back({.type = elf::PT_LOAD, .flags = elf::PF_R | elf::PF_X, .offset = 0, .vaddr = 0x400000,
+                            .filesz = 0x200, .memsz = 0x200, .align = 0x1000});
+    img.segments.push_back({.type = elf::PT_LOAD, .flags = elf::PF_R | elf::PF_W, .offset = 0x200, .vaddr = 0x600200,
+                            .filesz = 0x40, .memsz = 0x80, .align = 0x1000});
+    img.AddSection(".text", {.type = elf::SHT_PROGBITS, .flags = elf::SHF_ALLOC | elf::SHF_EXECINSTR, .addr = 0x401000,
+                             .addralign = 16}, std::string(48, '\x90'));
+    img.AddSection(".data", {.type = elf::SHT_PROGBITS, .flags = elf::SHF_WRITE | elf::SHF_ALLOC, .addr = 0x600200,
+                             .addralign = 8}, "some data bytes");
     img.AddSection(".comment", {.type = elf::SHT_PROGBITS, .addralign = 1}, "built for a test");
     return img.Build();
 }

@@ -32,14 +32,19 @@ std::vector<uint8_t> MakeLib(Variant v, const Lib& lib) {
         img.header.type = lib.type;
         img.segments.resize(2);
         const int strIdx = img.AddSection(".dynstr", {.type = elf::SHT_STRTAB}, str.bytes());
-        img.AddSection(".dynsym", {.type = elf::SHT_DYNSYM, .flags = elf::SHF_ALLOC, .link = static_cast<uint32_t>(strIdx), .info = 1, .addralign = 8, .entsize = v.is64 ? 24u : 16u},
+        img.AddSection(".dynsym", {.type = elf::SHT_DYNSYM, .flags = elf::SHF_ALLOC,
+                                   .link = static_cast<uint32_t>(strIdx), .info = 1, .addralign = 8,
+                                   .entsize = v.is64 ? 24u : 16u},
                        SymbolTableBytes(v, syms));
         const int dynIdx = img.AddSection(".dynamic", {.type = elf::SHT_DYNAMIC}, DynamicBytes(v, entries));
         std::vector<uint8_t> bytes = img.Build();
         if (out) {
-            img.segments[0] = {.type = elf::PT_LOAD, .flags = elf::PF_R | elf::PF_X, .offset = 0, .filesz = bytes.size(), .memsz = bytes.size(), .align = 0x1000};
+            img.segments[0] = {.type = elf::PT_LOAD, .flags = elf::PF_R | elf::PF_X, .offset = 0,
+                               .filesz = bytes.size(), .memsz = bytes.size(), .align = 0x1000};
             const uint64_t size = entries.size() * (v.is64 ? 16 : 8);
-            img.segments[1] = {.type = elf::PT_DYNAMIC, .flags = elf::PF_R, .offset = img.OffsetOf(dynIdx), .vaddr = img.OffsetOf(dynIdx), .paddr = img.OffsetOf(dynIdx), .filesz = size, .memsz = size, .align = 8};
+            img.segments[1] = {.type = elf::PT_DYNAMIC, .flags = elf::PF_R, .offset = img.OffsetOf(dynIdx),
+                               .vaddr = img.OffsetOf(dynIdx), .paddr = img.OffsetOf(dynIdx), .filesz = size,
+                               .memsz = size, .align = 8};
             *out = img.Build();
         }
         return img.OffsetOf(strIdx);

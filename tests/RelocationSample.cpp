@@ -61,7 +61,7 @@ std::vector<uint8_t> RelocationSample::Build(Variant v, bool withSections, bool 
     b.Bytes(0x500, DynamicBytes(v, dyn));
 
     HeaderFields h;
-    h.type = 3;
+    h.type = elf::ET_DYN;
     h.machine = v.is64 ? 62 : 3;
     h.phoff = v.is64 ? 64 : 52;
     h.phnum = 3;
@@ -73,7 +73,8 @@ std::vector<uint8_t> RelocationSample::Build(Variant v, bool withSections, bool 
         StrTab names;
         auto sec = [&](const char* name, uint32_t type, uint64_t flags, uint64_t at, uint64_t size, uint32_t link,
                        uint32_t info, uint64_t ent) {
-            return SectionFields{.name = names.Add(name), .type = type, .flags = flags, .addr = at, .offset = at, .size = size, .link = link, .info = info, .addralign = w, .entsize = ent};
+            return SectionFields{.name = names.Add(name), .type = type, .flags = flags, .addr = at, .offset = at,
+                                 .size = size, .link = link, .info = info, .addralign = w, .entsize = ent};
         };
         const std::vector<SectionFields> secs = {
             {},

@@ -32,7 +32,8 @@ std::vector<uint8_t> SecurityImage(Variant v, const SecuritySpec& spec) {
         std::vector<SymbolFields> syms(1);
         for (const std::string& name : spec.imports) syms.push_back({dynstr.Add(name), 0, 0, 0x12, 0, 0});  // GLOBAL FUNC
         const uint32_t runpath = spec.runpath.empty() ? 0 : dynstr.Add(spec.runpath);
-        std::vector<std::pair<uint64_t, uint64_t>> dyn = {{5, at[4]}, {10, dynstr.bytes().size()}};
+        std::vector<std::pair<uint64_t, uint64_t>> dyn = {{elf::DT_STRTAB, at[4]},
+                                                          {elf::DT_STRSZ, dynstr.bytes().size()}};
         dyn.insert(dyn.end(), spec.dynamic.begin(), spec.dynamic.end());
         if (!spec.runpath.empty()) dyn.emplace_back(29, runpath);
         dyn.emplace_back(0, 0);
@@ -66,15 +67,23 @@ std::vector<uint8_t> SecurityImage(Variant v, const SecuritySpec& spec) {
         const uint64_t gotEnd = at[8] + 2 * word.size(), gotPltEnd = at[9] + 3 * word.size();
         const uint64_t dynSize = dyn.size() * (v.is64 ? 16 : 8), noteSize = GnuNote(v, 5, Words(v, props), align).size();
         const uint64_t size = bytes.size();  // the first pass's: the layout is the same
-        img.segments.push_back({.type = elf::PT_LOAD, .flags = spec.loadFlags, .offset = 0, .filesz = size, .memsz = size, .align = 0x1000});
-        if (spec.interp) img.segments.push_back({.type = elf::PT_INTERP, .flags = elf::PF_R, .offset = at[1], .vaddr = at[1], .paddr = at[1], .filesz = 11, .memsz = 11, .align = 1});
-        img.segments.push_back({.type = elf::PT_DYNAMIC, .flags = elf::PF_R | elf::PF_W, .offset = at[7], .vaddr = at[7], .paddr = at[7], .filesz = dynSize, .memsz = dynSize, .align = align});
-        if (!spec.properties.empty()) img.segments.push_back({.type = elf::PT_NOTE, .flags = elf::PF_R, .offset = at[2], .vaddr = at[2], .paddr = at[2], .filesz = noteSize, .memsz = noteSize, .align = align});
+        img.segments.push_back({.type = elf::PT_LOAD, .flags = spec.loadFlags, .offset = 0, .filesz = size,
+                                .memsz = size, .align = 0x1000});
+        if (spec.interp) img.segments.push_back({.type = elf::PT_INTERP, .flags = elf::PF_R, .offset = at[1],
+                                                 .vaddr = at[1], .paddr = at[1], .filesz = 11, .memsz = 11,
+                                                 .align = 1});
+        img.segments.push_back({.type = elf::PT_DYNAMIC, .flags = elf::PF_R | elf::PF_W, .offset = at[7],
+                                .vaddr = at[7], .paddr = at[7], .filesz = dynSize, .memsz = dynSize, .align = align});
+        if (!spec.properties.empty()) img.segments.push_back({.type = elf::PT_NOTE, .flags = elf::PF_R, .offset = at[2],
+                                                              .vaddr = at[2], .paddr = at[2], .filesz = noteSize,
+                                                              .memsz = noteSize, .align = align});
         if (spec.relro) {
             const uint64_t end = spec.relroCoversGotPlt ? gotPltEnd : gotEnd;
-            img.segments.push_back({.type = elf::PT_GNU_RELRO, .flags = elf::PF_R, .offset = at[7], .vaddr = at[7], .paddr = at[7], .filesz = end - at[7], .memsz = end - at[7], .align = 1});
+            img.segments.push_back({.type = elf::PT_GNU_RELRO, .flags = elf::PF_R, .offset = at[7], .vaddr = at[7],
+                                    .paddr = at[7], .filesz = end - at[7], .memsz = end - at[7], .align = 1});
         }
-        if (spec.stack) img.segments.push_back({.type = elf::PT_GNU_STACK, .flags = spec.stackFlags, .offset = 0, .align = 16});
+        if (spec.stack) img.segments.push_back({.type = elf::PT_GNU_STACK, .flags = spec.stackFlags, .offset = 0,
+                                                .align = 16});
         bytes = img.Build();
         for (int k = 1; k < 10; ++k)
             if (index[static_cast<size_t>(k)]) at[static_cast<size_t>(k)] = img.OffsetOf(index[static_cast<size_t>(k)]);

@@ -32,7 +32,7 @@ std::vector<uint8_t> SectionsNamingOneRun(Variant v) {
     test::ElfBuilder b(v);
     const size_t shoff = b.EhSize() + kRun;
     test::HeaderFields h;
-    h.type = 1;
+    h.type = elf::ET_REL;
     h.shoff = shoff;
     h.shnum = 0;  // the count is in section [0] sh_size
     h.shstrndx = 1;
@@ -46,11 +46,12 @@ std::vector<uint8_t> SectionsNamingOneRun(Variant v) {
 // 2,000 ".dynsym" imports, each naming one 64 KiB string.
 std::vector<uint8_t> ImportsNamingOneString(Variant v) {
     test::ElfImage img(v);
-    img.header.type = 3;
+    img.header.type = elf::ET_DYN;
     std::vector<test::SymbolFields> syms(2000, test::SymbolFields{.name = 1, .info = 0x12});
     syms[0] = {};
     const size_t symSize = v.is64 ? 24 : 16;
-    img.AddSection(".dynsym", {.type = elf::SHT_DYNSYM, .flags = elf::SHF_ALLOC, .link = 2, .info = 1, .addralign = 8, .entsize = symSize}, test::SymbolTableBytes(v, syms));
+    img.AddSection(".dynsym", {.type = elf::SHT_DYNSYM, .flags = elf::SHF_ALLOC, .link = 2, .info = 1, .addralign = 8,
+                               .entsize = symSize}, test::SymbolTableBytes(v, syms));
     std::string strings(64 * 1024 + 2, 'B');
     strings.front() = strings.back() = '\0';
     img.AddSection(".dynstr", {.type = elf::SHT_STRTAB, .flags = elf::SHF_ALLOC}, strings);
@@ -64,7 +65,7 @@ std::vector<uint8_t> NeededNamingOneString(Variant v) {
     const size_t strings = b.EhSize() + 2 * b.PhEntSize(), dyn = strings + kRun + 1;
     const size_t dynSize = (kCount + 2) * b.DynEntSize(), size = dyn + dynSize;
     test::HeaderFields h;
-    h.type = 3;
+    h.type = elf::ET_DYN;
     h.phoff = b.EhSize();
     h.phnum = 2;
     b.Header(h);

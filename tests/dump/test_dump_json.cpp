@@ -130,8 +130,8 @@ TEST(DumpJsonTest, EntryOffsetFollowsTheLoadableSegments) {
 TEST(DumpJsonTest, HeaderOnlyFileHasEmptyTables) {
     test::ElfBuilder b({true, true});
     test::HeaderFields h;
-    h.type = 1;
-    h.machine = 183;
+    h.type = elf::ET_REL;
+    h.machine = elf::EM_AARCH64;
     b.Header(h);
     Dumped d(b.data());
     EXPECT_EQ(d.Dump(),
@@ -294,7 +294,7 @@ std::vector<uint8_t> SharedObject(Variant v) {
     // the offsets the dynamic entries and segments point at.
     auto build = [&](uint64_t dynstrOff, uint64_t dynOff, uint64_t dynSize) {
         test::ElfImage img(v);
-        img.header.type = 3;
+        img.header.type = elf::ET_DYN;
         img.header.entry = base + 0x40;
         img.header.flags = 0x80000000u;
         test::SegmentFields load;
@@ -323,11 +323,11 @@ std::vector<uint8_t> SharedObject(Variant v) {
         dynF.type = 6;
         dynF.link = static_cast<uint32_t>(strIdx);
         const int dynIdx = img.AddSection(".dynamic", dynF,
-                                          test::DynamicBytes(v, {{1, libc},
-                                                                 {1, libx},
-                                                                 {14, soname},
-                                                                 {29, runpath},
-                                                                 {5, base + dynstrOff},
+                                          test::DynamicBytes(v, {{elf::DT_NEEDED, libc},
+                                                                 {elf::DT_NEEDED, libx},
+                                                                 {elf::DT_SONAME, soname},
+                                                                 {elf::DT_RUNPATH, runpath},
+                                                                 {elf::DT_STRTAB, base + dynstrOff},
                                                                  {0, 0}}));
         img.AddSection(std::string("a\"b\\c"), test::SectionFields{});
         std::vector<uint8_t> bytes = img.Build();

@@ -22,7 +22,8 @@ constexpr const char* kBadElf = "Not a valid ELF (bad magic / class / data byte)
 std::vector<uint8_t> SmallImage(Variant v, const std::string& firstName = ".text") {
     test::ElfImage img(v);
     img.header.entry = 0x1000;
-    img.segments.push_back({.type = elf::PT_LOAD, .flags = elf::PF_R | elf::PF_X, .offset = 0, .vaddr = 0x1000, .paddr = 0x1000, .filesz = 0x100, .memsz = 0x100, .align = 0x1000});
+    img.segments.push_back({.type = elf::PT_LOAD, .flags = elf::PF_R | elf::PF_X, .offset = 0, .vaddr = 0x1000,
+                            .paddr = 0x1000, .filesz = 0x100, .memsz = 0x100, .align = 0x1000});
     test::SectionFields text;
     text.type = 1;
     img.AddSection(firstName, text, std::string(16, '\x90'));
@@ -478,11 +479,13 @@ std::vector<uint8_t> DynamicImage(Variant v, const std::string& lib, const std::
     sym.type = 11;
     sym.link = static_cast<uint32_t>(strIdx);
     img.AddSection(".dynsym", sym, test::SymbolTableBytes(v, {{}, {importName, 0, 0, 0x12, 0, 0}}));
-    const std::string dyn = test::DynamicBytes(v, {{5, 0x2000}, {1, libName}, {0, 0}});
+    const std::string dyn = test::DynamicBytes(v, {{elf::DT_STRTAB, 0x2000}, {elf::DT_NEEDED, libName}, {0, 0}});
     int dynIdx = img.AddSection(".dynamic", {}, dyn);
     img.Build();
-    img.segments[0] = {.type = elf::PT_LOAD, .flags = elf::PF_R, .offset = img.OffsetOf(strIdx), .vaddr = 0x2000, .paddr = 0x2000, .filesz = dynstr.bytes().size(), .memsz = dynstr.bytes().size()};
-    img.segments[1] = {.type = elf::PT_DYNAMIC, .flags = elf::PF_R, .offset = img.OffsetOf(dynIdx), .filesz = dyn.size(), .memsz = dyn.size()};
+    img.segments[0] = {.type = elf::PT_LOAD, .flags = elf::PF_R, .offset = img.OffsetOf(strIdx), .vaddr = 0x2000,
+                       .paddr = 0x2000, .filesz = dynstr.bytes().size(), .memsz = dynstr.bytes().size()};
+    img.segments[1] = {.type = elf::PT_DYNAMIC, .flags = elf::PF_R, .offset = img.OffsetOf(dynIdx),
+                       .filesz = dyn.size(), .memsz = dyn.size()};
     return img.Build();
 }
 

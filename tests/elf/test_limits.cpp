@@ -51,7 +51,7 @@ TEST_P(NameLimitsTest, DynamicNamesShareOneBlock) {
     const size_t entries = 160000, dynOff = 0x1000;
     const size_t strOff = dynOff + (entries + 1) * b.DynEntSize();
     test::HeaderFields h;
-    h.type = 3;
+    h.type = elf::ET_DYN;
     h.phoff = b.EhSize();
     h.phentsize = static_cast<uint16_t>(b.PhEntSize());
     h.phnum = 2;

@@ -33,8 +33,8 @@ TEST_P(RecordsTest, HeaderFieldsAndRoundTrip) {
     test::HeaderFields h;
     h.osabi = 3;
     h.abiVersion = 1;
-    h.type = 3;
-    h.machine = 40;
+    h.type = elf::ET_DYN;
+    h.machine = elf::EM_ARM;
     h.version = 0x80000001;
     h.entry = v.is64 ? 0x1122334455667788ull : 0x11223344;
     h.phoff = 0x40;

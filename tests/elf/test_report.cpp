@@ -32,18 +32,22 @@ struct SharedObject {
         uint64_t strtab = 0;
         for (int pass = 0; pass < 2; ++pass) {
             const std::string dyn =
-                test::DynamicBytes(v, {{1, libc}, {14, soname}, {5, strtab}, {22, 0}, {0, 0}});
+                test::DynamicBytes(v, {{elf::DT_NEEDED, libc}, {elf::DT_SONAME, soname}, {elf::DT_STRTAB, strtab},
+                                       {elf::DT_TEXTREL, 0}, {0, 0}});
             test::ElfImage img(v);
-            img.header.type = 3;
+            img.header.type = elf::ET_DYN;
             img.header.entry = 0x1040;
             img.header.flags = 0x12;
             img.segments.resize(2);
-            const int dynstr = img.AddSection(".dynstr", {.type = elf::SHT_STRTAB, .flags = elf::SHF_ALLOC, .addralign = 1}, str.bytes());
+            const int dynstr = img.AddSection(".dynstr", {.type = elf::SHT_STRTAB, .flags = elf::SHF_ALLOC,
+                                                          .addralign = 1}, str.bytes());
             img.AddSection(".dynsym",
-                           {.type = elf::SHT_DYNSYM, .flags = elf::SHF_ALLOC, .link = static_cast<uint32_t>(dynstr), .info = 1, .addralign = 8, .entsize = test::ElfBuilder(v).SymEntSize()},
+                           {.type = elf::SHT_DYNSYM, .flags = elf::SHF_ALLOC, .link = static_cast<uint32_t>(dynstr),
+                            .info = 1, .addralign = 8, .entsize = test::ElfBuilder(v).SymEntSize()},
                            syms);
             const int dynamic =
-                img.AddSection(".dynamic", {.type = elf::SHT_DYNAMIC, .flags = elf::SHF_WRITE | elf::SHF_ALLOC, .link = static_cast<uint32_t>(dynstr), .addralign = 8}, dyn);
+                img.AddSection(".dynamic", {.type = elf::SHT_DYNAMIC, .flags = elf::SHF_WRITE | elf::SHF_ALLOC,
+                                            .link = static_cast<uint32_t>(dynstr), .addralign = 8}, dyn);
             bytes = img.Build();
             strtab = img.OffsetOf(dynstr);
             dynOffset = img.OffsetOf(dynamic);

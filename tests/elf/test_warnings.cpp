@@ -20,8 +20,15 @@ struct Image {
     explicit Image(Variant v, std::vector<test::SegmentFields> segs = {}) : v(v), b(v) {
         test::ElfImage img(v);
         img.header.entry = 0x10010;
-        img.segments = segs.empty() ? std::vector<test::SegmentFields>{{.type = elf::PT_LOAD, .flags = elf::PF_R | elf::PF_X, .offset = 0, .vaddr = 0x10000, .paddr = 0x10000, .filesz = 0x80, .memsz = 0x80, .align = 0x1000},
-                                                                       {.type = elf::PT_LOAD, .flags = elf::PF_R | elf::PF_W, .offset = 0x80, .vaddr = 0x20080, .paddr = 0x20080, .filesz = 0x40, .memsz = 0x1000, .align = 0x1000}}
+        img.segments = segs.empty() ? std::vector<test::SegmentFields>{{.type = elf::PT_LOAD,
+                                                                        .flags = elf::PF_R | elf::PF_X, .offset = 0,
+                                                                        .vaddr = 0x10000, .paddr = 0x10000,
+                                                                        .filesz = 0x80, .memsz = 0x80, .align = 0x1000},
+                                                                       {.type = elf::PT_LOAD,
+                                                                        .flags = elf::PF_R | elf::PF_W, .offset = 0x80,
+                                                                        .vaddr = 0x20080, .paddr = 0x20080,
+                                                                        .filesz = 0x40, .memsz = 0x1000,
+                                                                        .align = 0x1000}}
                                     : segs;
         test::SectionFields text;
         text.type = 1;
@@ -76,7 +83,8 @@ struct SymImage {
         syms.insert(syms.begin(), test::SymbolFields{});
         if (table.empty()) table = test::SymbolTableBytes(v, syms);
         ent = entsize ? entsize : b.SymEntSize();
-        img.AddSection(".symtab", {.type = elf::SHT_SYMTAB, .link = 1, .info = 1, .addralign = 8, .entsize = entsize ? entsize : ent}, table);
+        img.AddSection(".symtab", {.type = elf::SHT_SYMTAB, .link = 1, .info = 1, .addralign = 8,
+                                   .entsize = entsize ? entsize : ent}, table);
         b.data() = img.Build();
         symtab = img.OffsetOf(2);
         shoff = img.SectionHeaderOffset();
@@ -99,11 +107,14 @@ struct DynImage {
                 if (e.first == 5 && e.second == 0) e.second = strtab;
             dyn.push_back({0, 0});
             test::ElfImage img(v);
-            img.header.type = 3;
-            img.segments = {{.type = elf::PT_LOAD, .flags = elf::PF_R, .offset = 0, .align = 0x1000}, {.type = elf::PT_DYNAMIC, .flags = elf::PF_R | elf::PF_W, .offset = 0, .align = 8}};
+            img.header.type = elf::ET_DYN;
+            img.segments = {{.type = elf::PT_LOAD, .flags = elf::PF_R, .offset = 0,
+                             .align = 0x1000}, {.type = elf::PT_DYNAMIC, .flags = elf::PF_R | elf::PF_W, .offset = 0,
+                                                .align = 8}};
             img.AddSection(".dynstr", {.type = elf::SHT_STRTAB, .flags = elf::SHF_ALLOC, .addralign = 1}, dynstr);
             const std::string bytes = test::DynamicBytes(v, dyn);
-            img.AddSection(".dynamic", {.type = elf::SHT_DYNAMIC, .flags = elf::SHF_WRITE | elf::SHF_ALLOC, .link = 1, .addralign = 8}, bytes);
+            img.AddSection(".dynamic", {.type = elf::SHT_DYNAMIC, .flags = elf::SHF_WRITE | elf::SHF_ALLOC, .link = 1,
+                                        .addralign = 8}, bytes);
             b.data() = img.Build();
             strtab = img.OffsetOf(1);
             dynOff = img.OffsetOf(2);
@@ -318,7 +329,8 @@ const Case kCases[] = {
      }},
     {"ManySymbolNamesPastTheStringTable",
      [](Variant v) {
-         SymImage m(v, std::vector<test::SymbolFields>(150, test::SymbolFields{.name = 7, .value = 0x10, .info = 0x12, .shndx = 1}));
+         SymImage m(v, std::vector<test::SymbolFields>(150, test::SymbolFields{.name = 7, .value = 0x10, .info = 0x12,
+                                                                               .shndx = 1}));
          std::vector<std::string> expected;
          for (int i = 1; i <= 100; ++i)
              expected.push_back("symbol [" + std::to_string(i) + "] of " + kSymtab +
@@ -365,7 +377,7 @@ const Case kCases[] = {
      }},
     {"DynamicNameWarningsListedUpToTheCap",
      [](Variant v) {
-         std::vector<std::pair<uint64_t, uint64_t>> entries{{5, 0}, {10, 11}};
+         std::vector<std::pair<uint64_t, uint64_t>> entries{{elf::DT_STRTAB, 0}, {elf::DT_STRSZ, 11}};
          entries.resize(2 + 150, {1, 11});
          DynImage m(v, entries, std::string("\0libc.so.6\0", 11) + "x.so" + '\0');
          std::vector<std::string> want;

@@ -62,9 +62,10 @@ std::vector<uint8_t> SymbolFile(Variant v, const std::vector<NamedSymbol>& symbo
     for (const NamedSymbol& s : symbols) fields.push_back({str.Add(s.name), s.value, 0, s.info, 0, s.shndx});
     const auto symEnt = static_cast<uint32_t>(test::ElfBuilder(v).SymEntSize());
     test::ElfImage img(v);
-    img.header.type = 1;
+    img.header.type = elf::ET_REL;
     img.AddSection(".strtab", {.type = elf::SHT_STRTAB, .addralign = 1}, str.bytes());
-    img.AddSection(".symtab", {.type = elf::SHT_SYMTAB, .link = 1, .info = 1, .addralign = 8, .entsize = symEnt}, test::SymbolTableBytes(v, fields));
+    img.AddSection(".symtab", {.type = elf::SHT_SYMTAB, .link = 1, .info = 1, .addralign = 8,
+                               .entsize = symEnt}, test::SymbolTableBytes(v, fields));
     return img.Build();
 }
 
@@ -254,7 +255,8 @@ TEST(ViewerSort, DetailAndSelectionFollowTheRecordsAsShown) {
     Variant v{false, false};
     test::ElfImage img(v);
     img.AddSection(".zeta", {.type = elf::SHT_PROGBITS, .flags = elf::SHF_ALLOC, .addralign = 1}, "ZZZZ");
-    img.AddSection(".alpha", {.type = elf::SHT_NOBITS, .flags = elf::SHF_WRITE | elf::SHF_ALLOC, .size = 0x40, .addralign = 1}, "", true);
+    img.AddSection(".alpha", {.type = elf::SHT_NOBITS, .flags = elf::SHF_WRITE | elf::SHF_ALLOC, .size = 0x40,
+                              .addralign = 1}, "", true);
     test::TempFile f(img.Build());
     Viewer w;
     w.Open(f.path());
@@ -533,9 +535,10 @@ TEST(Demangle, NamesThatPrintWithoutBoundShowAsTheyAre) {
 // A little-endian ELF64 relocatable file with a .symtab of these entries over this string table.
 std::vector<uint8_t> SymtabFile(const test::StrTab& str, const std::vector<test::SymbolFields>& fields) {
     test::ElfImage img(kLe64);
-    img.header.type = 1;
+    img.header.type = elf::ET_REL;
     img.AddSection(".strtab", {.type = elf::SHT_STRTAB, .addralign = 1}, str.bytes());
-    img.AddSection(".symtab", {.type = elf::SHT_SYMTAB, .link = 1, .info = 1, .addralign = 8, .entsize = 24}, test::SymbolTableBytes(kLe64, fields));
+    img.AddSection(".symtab", {.type = elf::SHT_SYMTAB, .link = 1, .info = 1, .addralign = 8,
+                               .entsize = 24}, test::SymbolTableBytes(kLe64, fields));
     return img.Build();
 }
 
@@ -699,7 +702,9 @@ TEST(ViewerWindow, ALongFileLineIsElidedInTheMiddle) {
 TEST(ViewerKeyboard, EveryCommandHasAKey) {
     Variant v{true, false};
     test::ElfImage img(v);
-    for (const char* name : {".one", ".two", ".three"}) img.AddSection(name, {.type = elf::SHT_PROGBITS, .flags = elf::SHF_ALLOC, .addralign = 1}, "data");
+    for (const char* name : {".one", ".two", ".three"}) img.AddSection(name, {.type = elf::SHT_PROGBITS,
+                                                                              .flags = elf::SHF_ALLOC,
+                                                                              .addralign = 1}, "data");
     test::TempFile f(img.Build());
     Viewer w;
     w.Open(f.path());

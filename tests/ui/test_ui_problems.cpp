@@ -68,9 +68,12 @@ struct Small {
         test::ElfImage img(v);
         img.header.entry = 0x10;
         img.segments.resize(2);
-        img.AddSection(".text", {.type = elf::SHT_PROGBITS, .flags = elf::SHF_ALLOC | elf::SHF_EXECINSTR, .addralign = 8}, std::string(16, '\x90'));
-        img.AddSection(".data", {.type = elf::SHT_PROGBITS, .flags = elf::SHF_WRITE | elf::SHF_ALLOC, .addralign = 8}, AbiTagNote());
-        img.AddSection(".bss", {.type = elf::SHT_NOBITS, .flags = elf::SHF_WRITE | elf::SHF_ALLOC, .addr = 0x4000, .size = 0x100, .addralign = 8}, "", true);
+        img.AddSection(".text", {.type = elf::SHT_PROGBITS, .flags = elf::SHF_ALLOC | elf::SHF_EXECINSTR,
+                                 .addralign = 8}, std::string(16, '\x90'));
+        img.AddSection(".data", {.type = elf::SHT_PROGBITS, .flags = elf::SHF_WRITE | elf::SHF_ALLOC,
+                                 .addralign = 8}, AbiTagNote());
+        img.AddSection(".bss", {.type = elf::SHT_NOBITS, .flags = elf::SHF_WRITE | elf::SHF_ALLOC, .addr = 0x4000,
+                                .size = 0x100, .addralign = 8}, "", true);
         b.data() = img.Build();
         for (int i = 0; i < 4; ++i) off.push_back(img.OffsetOf(i));
         off.push_back((off[2] + 32 + 7) & ~uint64_t{7});  // ".shstrtab" follows, 8-aligned

@@ -67,19 +67,25 @@ struct Sample {
         const uint32_t symEnt = static_cast<uint32_t>(test::ElfBuilder(v).SymEntSize());
         uint64_t strtab = 0;
         for (int pass = 0; pass < 2; ++pass) {
-            const std::string dyn = test::DynamicBytes(v, {{1, libc}, {14, so}, {5, strtab}, {0, 0}});
+            const std::string dyn = test::DynamicBytes(v, {{elf::DT_NEEDED, libc}, {elf::DT_SONAME, so},
+                                                           {elf::DT_STRTAB, strtab}, {0, 0}});
             test::ElfImage img(v);
-            img.header.type = 3;
+            img.header.type = elf::ET_DYN;
             img.header.entry = 0x1040;
             img.header.flags = 0x12;
             img.segments.resize(3);
-            img.AddSection(".text", {.type = elf::SHT_PROGBITS, .flags = elf::SHF_ALLOC | elf::SHF_EXECINSTR, .addr = 0x1000, .addralign = 16}, text);
+            img.AddSection(".text", {.type = elf::SHT_PROGBITS, .flags = elf::SHF_ALLOC | elf::SHF_EXECINSTR,
+                                     .addr = 0x1000, .addralign = 16}, text);
             img.AddSection(".dynstr", {.type = elf::SHT_STRTAB, .flags = elf::SHF_ALLOC, .addralign = 1}, dstr.bytes());
-            img.AddSection(".dynsym", {.type = elf::SHT_DYNSYM, .flags = elf::SHF_ALLOC, .link = kDynstr, .info = 1, .addralign = 8, .entsize = symEnt}, dynsyms);
-            img.AddSection(".dynamic", {.type = elf::SHT_DYNAMIC, .flags = elf::SHF_WRITE | elf::SHF_ALLOC, .link = kDynstr, .addralign = 8}, dyn);
+            img.AddSection(".dynsym", {.type = elf::SHT_DYNSYM, .flags = elf::SHF_ALLOC, .link = kDynstr, .info = 1,
+                                       .addralign = 8, .entsize = symEnt}, dynsyms);
+            img.AddSection(".dynamic", {.type = elf::SHT_DYNAMIC, .flags = elf::SHF_WRITE | elf::SHF_ALLOC,
+                                        .link = kDynstr, .addralign = 8}, dyn);
             img.AddSection(".strtab", {.type = elf::SHT_STRTAB, .addralign = 1}, str.bytes());
-            img.AddSection(".symtab", {.type = elf::SHT_SYMTAB, .link = kStrtab, .info = 1, .addralign = 8, .entsize = symEnt}, syms);
-            img.AddSection(".bss", {.type = elf::SHT_NOBITS, .flags = elf::SHF_WRITE | elf::SHF_ALLOC, .addr = 0x4000, .offset = 0x400, .size = 0x100, .addralign = 32}, "", true);
+            img.AddSection(".symtab", {.type = elf::SHT_SYMTAB, .link = kStrtab, .info = 1, .addralign = 8,
+                                       .entsize = symEnt}, syms);
+            img.AddSection(".bss", {.type = elf::SHT_NOBITS, .flags = elf::SHF_WRITE | elf::SHF_ALLOC, .addr = 0x4000,
+                                    .offset = 0x400, .size = 0x100, .addralign = 32}, "", true);
             img.AddSection(".tail", {.type = elf::SHT_PROGBITS, .flags = elf::SHF_ALLOC, .addralign = 1}, "", true);
             img.AddSection(".past", {.type = elf::SHT_PROGBITS, .flags = elf::SHF_ALLOC, .addralign = 1}, "", true);
             bytes = img.Build();
