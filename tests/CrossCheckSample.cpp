@@ -91,8 +91,11 @@ CrossCheckSample::CrossCheckSample(Variant v, bool quirkyDynamic) : b(v) {
     }
     b.data() = bytes;
     const size_t size = bytes.size(), phoff = b.EhSize();
-    b.Segment(phoff, {1, 5, 0, 0, 0, size, size + 0x100, 0x1000});
-    b.Segment(phoff + b.PhEntSize(), {2, 6, dynOffset, dynOffset, dynOffset, dynSize, dynSize, 8});
+    b.Segment(phoff, {.type = elf::PT_LOAD, .flags = elf::PF_R | elf::PF_X, .offset = 0, .filesz = size,
+                      .memsz = size + 0x100, .align = 0x1000});
+    b.Segment(phoff + b.PhEntSize(), {.type = elf::PT_DYNAMIC, .flags = elf::PF_R | elf::PF_W, .offset = dynOffset,
+                                      .vaddr = dynOffset, .paddr = dynOffset, .filesz = dynSize, .memsz = dynSize,
+                                      .align = 8});
     Set(Eh::Entry, textOffset + 2);
 }
 

@@ -66,9 +66,14 @@ std::vector<uint8_t> RelocationSample::Build(Variant v, bool withSections, bool 
     h.phoff = v.is64 ? 64 : 52;
     h.phnum = 3;
     h.phentsize = static_cast<uint16_t>(b.PhEntSize());
-    b.Segment(h.phoff, {1, 5, 0, 0, 0, 0x300, 0x300, 0x1000});
-    b.Segment(h.phoff + b.PhEntSize(), {1, 6, 0x300, 0x300, 0x300, 0x300, 0x300, 0x1000});
-    b.Segment(h.phoff + 2 * b.PhEntSize(), {2, 6, 0x500, 0x500, 0x500, dyn.size() * 2 * w, dyn.size() * 2 * w, w});
+    b.Segment(h.phoff, {.type = elf::PT_LOAD, .flags = elf::PF_R | elf::PF_X, .offset = 0, .filesz = 0x300,
+                        .memsz = 0x300, .align = 0x1000});
+    b.Segment(h.phoff + b.PhEntSize(), {.type = elf::PT_LOAD, .flags = elf::PF_R | elf::PF_W, .offset = 0x300,
+                                        .vaddr = 0x300, .paddr = 0x300, .filesz = 0x300, .memsz = 0x300,
+                                        .align = 0x1000});
+    b.Segment(h.phoff + 2 * b.PhEntSize(), {.type = elf::PT_DYNAMIC, .flags = elf::PF_R | elf::PF_W, .offset = 0x500,
+                                            .vaddr = 0x500, .paddr = 0x500, .filesz = dyn.size() * 2 * w,
+                                            .memsz = dyn.size() * 2 * w, .align = w});
     if (withSections) {
         StrTab names;
         auto sec = [&](const char* name, uint32_t type, uint64_t flags, uint64_t at, uint64_t size, uint32_t link,

@@ -38,8 +38,8 @@ std::vector<uint8_t> SectionsNamingOneRun(Variant v) {
     h.shstrndx = 1;
     b.Header(h);
     b.Bytes(b.EhSize(), std::string(kRun, 'A'));
-    b.Section(shoff, {0, 0, 0, 0, 0, 100000});
-    b.Section(shoff + b.ShEntSize(), {0, 3, 0, 0, b.EhSize(), kRun});
+    b.Section(shoff, {.size = 100000});
+    b.Section(shoff + b.ShEntSize(), {.type = elf::SHT_STRTAB, .offset = b.EhSize(), .size = kRun});
     return b.data();
 }
 
@@ -69,8 +69,10 @@ std::vector<uint8_t> NeededNamingOneString(Variant v) {
     h.phoff = b.EhSize();
     h.phnum = 2;
     b.Header(h);
-    b.Segment(b.EhSize(), {1, 4, 0, 0, 0, size, size, 0x1000});
-    b.Segment(b.EhSize() + b.PhEntSize(), {2, 4, dyn, dyn, dyn, dynSize, dynSize, 8});
+    b.Segment(b.EhSize(), {.type = elf::PT_LOAD, .flags = elf::PF_R, .offset = 0, .filesz = size, .memsz = size,
+                           .align = 0x1000});
+    b.Segment(b.EhSize() + b.PhEntSize(), {.type = elf::PT_DYNAMIC, .flags = elf::PF_R, .offset = dyn, .vaddr = dyn,
+                                           .paddr = dyn, .filesz = dynSize, .memsz = dynSize, .align = 8});
     b.Bytes(strings, std::string(kRun, 'C'));
     b.Dyn(dyn, 5, strings);  // DT_STRTAB
     for (size_t i = 1; i <= kCount; ++i) b.Dyn(dyn + i * b.DynEntSize(), 1, 0);  // DT_NEEDED

@@ -141,7 +141,7 @@ TEST_P(DocumentTest, ProgramHeaderTableRules) {
         r.h.phentsize = 0;
         r.Write();
         const size_t ent = r.b.PhEntSize();
-        for (uint32_t i = 0; i < 3; ++i) r.b.Segment(0x100 + i * ent, {i + 1, 0, 0x10 * i});
+        for (uint32_t i = 0; i < 3; ++i) r.b.Segment(0x100 + i * ent, {.type = i + 1, .flags = 0, .offset = 0x10 * i});
         test::TempFile f(r.b.data());
         CElfEditor doc;
         ASSERT_TRUE(doc.LoadFile(f.path()));
@@ -157,7 +157,7 @@ TEST_P(DocumentTest, ProgramHeaderTableRules) {
         r.h.phoff = 0x40;
         r.h.phnum = 400;
         r.Write();
-        r.b.Segment(0x40, {1, 5, 0, 0x1234});
+        r.b.Segment(0x40, {.type = elf::PT_LOAD, .flags = elf::PF_R | elf::PF_X, .offset = 0, .vaddr = 0x1234});
         test::TempFile f(r.b.data());
         CElfEditor doc;
         ASSERT_TRUE(doc.LoadFile(f.path()));
@@ -196,8 +196,8 @@ TEST_P(DocumentTest, ExtendedSectionNumbering) {
         zero.link = 2;
         r.b.Section(shoff, zero);
         const size_t strOff = shoff + static_cast<size_t>(count) * r.shent();
-        r.b.Section(shoff + 1 * r.shent(), {1});
-        r.b.Section(shoff + 2 * r.shent(), {8, 3, 0, 0, strOff, 15});
+        r.b.Section(shoff + 1 * r.shent(), {.name = 1});
+        r.b.Section(shoff + 2 * r.shent(), {.name = 8, .type = elf::SHT_STRTAB, .offset = strOff, .size = 15});
         r.b.Bytes(strOff, std::string("\0.first\0.names\0", 15));
         test::TempFile f(r.b.data());
         CElfEditor doc;
@@ -288,11 +288,11 @@ TEST_P(DocumentTest, NamesPastOrRunningToTheEndOfTheTable) {
     r.Write();
     // The table is 12 bytes: "\0.names\0.end" with no final zero; the byte after it is not zero.
     r.b.Bytes(strOff, std::string("\0.names\0.endXYZ", 15));
-    r.b.Section(shoff + 1 * r.shent(), {1, 3, 0, 0, strOff, 12});
-    r.b.Section(shoff + 2 * r.shent(), {8});           // ".end", cut at the table's end
-    r.b.Section(shoff + 3 * r.shent(), {12});          // just past the end
-    r.b.Section(shoff + 4 * r.shent(), {0x7FFFFFFF});  // far past the end
-    r.b.Section(shoff + 5 * r.shent(), {0x80000000});  // negative as a signed offset
+    r.b.Section(shoff + 1 * r.shent(), {.name = 1, .type = elf::SHT_STRTAB, .offset = strOff, .size = 12});
+    r.b.Section(shoff + 2 * r.shent(), {.name = 8});           // ".end", cut at the table's end
+    r.b.Section(shoff + 3 * r.shent(), {.name = 12});          // just past the end
+    r.b.Section(shoff + 4 * r.shent(), {.name = 0x7FFFFFFF});  // far past the end
+    r.b.Section(shoff + 5 * r.shent(), {.name = 0x80000000});  // negative as a signed offset
     test::TempFile f(r.b.data());
     CElfEditor doc;
     ASSERT_TRUE(doc.LoadFile(f.path()));
@@ -310,8 +310,8 @@ TEST_P(DocumentTest, NameTableLargerThanTheFile) {
         r.h.shnum = 3;
         r.h.shstrndx = 1;
         r.Write();
-        r.b.Section(shoff + 1 * r.shent(), {1, 3, 0, 0, strOff, size});
-        r.b.Section(shoff + 2 * r.shent(), {0x1000});
+        r.b.Section(shoff + 1 * r.shent(), {.name = 1, .type = elf::SHT_STRTAB, .offset = strOff, .size = size});
+        r.b.Section(shoff + 2 * r.shent(), {.name = 0x1000});
         r.b.Bytes(strOff, std::string("\0.big\0", 6));
         test::TempFile f(r.b.data());
         CElfEditor doc;

@@ -61,8 +61,10 @@ TEST_P(NameLimitsTest, DynamicNamesShareOneBlock) {
     b.Bytes(strOff, std::string(5000, 'L'));
     const uint64_t size = b.data().size() + 1;
     b.Resize(size);
-    b.Segment(h.phoff, {1, 4, 0, 0x10000, 0x10000, size, size, 0x1000});
-    b.Segment(h.phoff + b.PhEntSize(), {2, 4, dynOff, 0, 0, (entries + 1) * b.DynEntSize(), 0, 8});
+    b.Segment(h.phoff, {.type = elf::PT_LOAD, .flags = elf::PF_R, .offset = 0, .vaddr = 0x10000, .paddr = 0x10000,
+                        .filesz = size, .memsz = size, .align = 0x1000});
+    b.Segment(h.phoff + b.PhEntSize(), {.type = elf::PT_DYNAMIC, .flags = elf::PF_R, .offset = dynOff,
+                                        .filesz = (entries + 1) * b.DynEntSize(), .align = 8});
     test::TempFile file(b.data());
 
     CElfEditor doc;

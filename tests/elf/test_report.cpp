@@ -57,8 +57,11 @@ struct SharedObject {
         test::ElfBuilder b(v);
         b.data() = bytes;
         const size_t phoff = b.EhSize();
-        b.Segment(phoff, {1, 5, 0, 0, 0, bytes.size(), bytes.size(), 0x1000});
-        b.Segment(phoff + b.PhEntSize(), {2, 6, dynOffset, dynOffset, dynOffset, dynSize, dynSize, 8});
+        b.Segment(phoff, {.type = elf::PT_LOAD, .flags = elf::PF_R | elf::PF_X, .offset = 0, .filesz = bytes.size(),
+                          .memsz = bytes.size(), .align = 0x1000});
+        b.Segment(phoff + b.PhEntSize(), {.type = elf::PT_DYNAMIC, .flags = elf::PF_R | elf::PF_W, .offset = dynOffset,
+                                          .vaddr = dynOffset, .paddr = dynOffset, .filesz = dynSize, .memsz = dynSize,
+                                          .align = 8});
         bytes = b.data();
     }
     std::vector<uint8_t> bytes;

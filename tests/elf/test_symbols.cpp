@@ -128,7 +128,8 @@ TEST_P(SymbolsTest, EntrySizeAndCount) {
     for (const Case& c : cases) {
         const uint64_t step = c.entsize == 0 || c.entsize >= 0x80000000 ? rec : c.entsize;
         test::ElfBuilder t(v);
-        for (uint32_t i = 0; i < 4; ++i) t.Symbol(i * step, {0, 0x100 + i, 0, 0x12, 0, static_cast<uint16_t>(i + 1)});
+        for (uint32_t i = 0; i < 4; ++i) t.Symbol(i * step, {.value = 0x100 + i, .info = 0x12,
+                                                             .shndx = static_cast<uint16_t>(i + 1)});
         std::string bytes(t.data().begin(), t.data().end());
         SectionFields f;
         f.entsize = c.entsize;
@@ -376,8 +377,8 @@ TEST_P(SymbolsTest, LargeTableAndAnEntryCutByTheEndOfTheFile) {
     // A table starting one and a half entries before the end of the file.
     test::ElfBuilder tail(v);
     const size_t rec = tail.SymEntSize();
-    tail.Symbol(0, {odd, 0x55, 0, 0x12, 0, 4});
-    tail.Symbol(rec, {even, 0x66, 0, 0x12, 0, 4});
+    tail.Symbol(0, {.name = odd, .value = 0x55, .info = 0x12, .shndx = 4});
+    tail.Symbol(rec, {.name = even, .value = 0x66, .info = 0x12, .shndx = 4});
     std::vector<uint8_t> bytes = file->Read();
     const size_t at = bytes.size();
     bytes.insert(bytes.end(), tail.data().begin(), tail.data().begin() + static_cast<long>(rec + 4));

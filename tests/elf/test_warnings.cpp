@@ -121,8 +121,11 @@ struct DynImage {
             dynSize = bytes.size();
         }
         const uint64_t size = b.data().size();
-        b.Segment(b.EhSize(), {1, 4, 0, 0, 0, size, size, 0x1000});
-        b.Segment(b.EhSize() + b.PhEntSize(), {2, 6, dynOff, dynOff, dynOff, dynSize, dynSize, 8});
+        b.Segment(b.EhSize(), {.type = elf::PT_LOAD, .flags = elf::PF_R, .offset = 0, .filesz = size, .memsz = size,
+                               .align = 0x1000});
+        b.Segment(b.EhSize() + b.PhEntSize(), {.type = elf::PT_DYNAMIC, .flags = elf::PF_R | elf::PF_W,
+                                               .offset = dynOff, .vaddr = dynOff, .paddr = dynOff, .filesz = dynSize,
+                                               .memsz = dynSize, .align = 8});
     }
     test::ElfBuilder b;
     uint64_t strtab = 0, dynOff = 0, dynSize = 0;

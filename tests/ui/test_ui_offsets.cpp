@@ -399,7 +399,8 @@ TEST(OffsetCalculatorWindow, OverflowingSegmentGivesNoAddress) {
     Exe exe({true, true});
     test::ElfBuilder b({true, true});
     b.data() = exe.bytes;
-    b.Segment(b.EhSize(), {elf::PT_LOAD, 4, 0x7FFFFFF0, 0x900000, 0x900000, 0x100, 0x100, 0});
+    b.Segment(b.EhSize(), {.type = elf::PT_LOAD, .flags = elf::PF_R, .offset = 0x7FFFFFF0, .vaddr = 0x900000,
+                           .paddr = 0x900000, .filesz = 0x100, .memsz = 0x100});
     Loaded l(b.data());
     Calculator c;
     c.w.Initilize(*l.doc);

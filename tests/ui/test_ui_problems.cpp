@@ -79,8 +79,10 @@ struct Small {
         off.push_back((off[2] + 32 + 7) & ~uint64_t{7});  // ".shstrtab" follows, 8-aligned
         shoff = img.SectionHeaderOffset();
         const uint64_t size = b.data().size();
-        b.Segment(b.EhSize(), {1, 5, 0, 0, 0, size, size, 0x1000});
-        b.Segment(b.EhSize() + b.PhEntSize(), {4, 4, off[2], 0, 0, 32, 32, 4});
+        b.Segment(b.EhSize(), {.type = elf::PT_LOAD, .flags = elf::PF_R | elf::PF_X, .offset = 0, .filesz = size,
+                               .memsz = size, .align = 0x1000});
+        b.Segment(b.EhSize() + b.PhEntSize(), {.type = elf::PT_NOTE, .flags = elf::PF_R, .offset = off[2], .filesz = 32,
+                                               .memsz = 32, .align = 4});
     }
     // 32 bytes: n_namesz 4, n_descsz 16, NT_GNU_ABI_TAG, "GNU", Linux 3.2.0.
     std::string AbiTagNote() const { return test::Note(v, "GNU", 1, test::Enc{v, {}}.U32(0).U32(3).U32(2).U32(0).out); }
@@ -123,7 +125,8 @@ TEST(ViewerProblems, CountOnTheFileLineAndTheProblemsView) {
     }
     s.b.Native(24, 0x90000);                                 // e_entry in no PT_LOAD
     s.b.Native(s.shoff + 2 * (v.is64 ? 64 : 40) + (v.is64 ? 24 : 16), 0x10000);  // ".data" past the end
-    s.b.Segment(v.is64 ? 64 : 52, {1, 5, 0x10000, 0, 0, 0x40, 0x40, 0x1000});    // the PT_LOAD too
+    s.b.Segment(v.is64 ? 64 : 52, {.type = elf::PT_LOAD, .flags = elf::PF_R | elf::PF_X, .offset = 0x10000,
+                                   .filesz = 0x40, .memsz = 0x40, .align = 0x1000});    // the PT_LOAD too
     test::TempFile damaged(s.b.data(), "damaged.elf");
 
     Viewer w;

@@ -105,9 +105,12 @@ struct Sample {
         b.Native(shoff + kPast * shent + offField, size);
         b.Native(shoff + kPast * shent + sizeField, 16);
         const size_t phoff = b.EhSize();
-        b.Segment(phoff, {1, 5, 0, 0, 0, size, size, 0x1000});
-        b.Segment(phoff + b.PhEntSize(), {2, 6, dynOffset, dynOffset, dynOffset, dynSize, dynSize, 8});
-        b.Segment(phoff + 2 * b.PhEntSize(), {4, 4, 0, 0, 0, 0, 0, 4});
+        b.Segment(phoff, {.type = elf::PT_LOAD, .flags = elf::PF_R | elf::PF_X, .offset = 0, .filesz = size,
+                          .memsz = size, .align = 0x1000});
+        b.Segment(phoff + b.PhEntSize(), {.type = elf::PT_DYNAMIC, .flags = elf::PF_R | elf::PF_W, .offset = dynOffset,
+                                          .vaddr = dynOffset, .paddr = dynOffset, .filesz = dynSize, .memsz = dynSize,
+                                          .align = 8});
+        b.Segment(phoff + 2 * b.PhEntSize(), {.type = elf::PT_NOTE, .flags = elf::PF_R, .offset = 0, .align = 4});
         bytes = b.data();
     }
     std::vector<uint8_t> bytes;
