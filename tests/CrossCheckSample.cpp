@@ -37,20 +37,40 @@ CrossCheckSample::CrossCheckSample(Variant v, bool quirkyDynamic) : b(v) {
                    so2 = dstr.Add("libsample.so.2");
     // (name, value, size, info, other, shndx): info is binding << 4 | type.
     const std::string dynsyms = SymbolTableBytes(v, {{},
-                                                     {puts, 0, 0, 0x12, 0, 0},
-                                                     {environ, 0, 0, 0x21, 0, 0},
-                                                     {answer, 0x1234, 4, 0x11, 0, kText},
-                                                     {ifunc, 0x1100, 0, 0x1A, 0, kText},
-                                                     {local, 0x1200, 0, 0x02, 0, kText},
-                                                     {notype, 0x1300, 0, 0x10, 0, kText},
-                                                     {tls, 0x10, 4, 0x16, 0, kBss},
-                                                     {unique, 0x1400, 8, 0xA1, 0, kText},
-                                                     {weakfn, 0x1500, 0, 0x22, 2, kText},
-                                                     {odd, 0, 0, 0x12, 0, 0}});
+                                                     {.name = puts,
+                                                      .info = test::StInfo(elf::STB_GLOBAL, elf::STT_FUNC)},
+                                                     {.name = environ,
+                                                      .info = test::StInfo(elf::STB_WEAK, elf::STT_OBJECT)},
+                                                     {.name = answer, .value = 0x1234, .size = 4,
+                                                      .info = test::StInfo(elf::STB_GLOBAL, elf::STT_OBJECT),
+                                                      .shndx = kText},
+                                                     {.name = ifunc, .value = 0x1100,
+                                                      .info = test::StInfo(elf::STB_GLOBAL, elf::STT_GNU_IFUNC),
+                                                      .shndx = kText},
+                                                     {.name = local, .value = 0x1200,
+                                                      .info = test::StInfo(elf::STB_LOCAL, elf::STT_FUNC),
+                                                      .shndx = kText},
+                                                     {.name = notype, .value = 0x1300,
+                                                      .info = test::StInfo(elf::STB_GLOBAL, elf::STT_NOTYPE),
+                                                      .shndx = kText},
+                                                     {.name = tls, .value = 0x10, .size = 4,
+                                                      .info = test::StInfo(elf::STB_GLOBAL, elf::STT_TLS),
+                                                      .shndx = kBss},
+                                                     {.name = unique, .value = 0x1400, .size = 8,
+                                                      .info = test::StInfo(elf::STB_GNU_UNIQUE, elf::STT_OBJECT),
+                                                      .shndx = kText},
+                                                     {.name = weakfn, .value = 0x1500,
+                                                      .info = test::StInfo(elf::STB_WEAK, elf::STT_FUNC), .other = 2,
+                                                      .shndx = kText},
+                                                     {.name = odd,
+                                                      .info = test::StInfo(elf::STB_GLOBAL, elf::STT_FUNC)}});
     StrTab str;
     const uint32_t main = str.Add("main"), file = str.Add("sample.c");
     const std::string syms =
-        SymbolTableBytes(v, {{}, {file, 0, 0, 0x04, 0, 0xFFF1}, {main, 0x1040, 0x20, 0x12, 0, kText}});
+        SymbolTableBytes(v, {{},
+                             {.name = file, .info = test::StInfo(elf::STB_LOCAL, elf::STT_FILE), .shndx = elf::SHN_ABS},
+                             {.name = main, .value = 0x1040, .size = 0x20,
+                              .info = test::StInfo(elf::STB_GLOBAL, elf::STT_FUNC), .shndx = kText}});
     const std::string text = std::string("\x7F" "ELF code\0\xFF", 11);
     const uint32_t symEnt = static_cast<uint32_t>(b.SymEntSize());
     const uint64_t highTag = v.is64 ? (uint64_t{1} << 32) | 1 : 1;

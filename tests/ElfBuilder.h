@@ -50,6 +50,9 @@ struct SymbolFields {
     uint16_t shndx = 0;
 };
 
+// st_info from a binding (STB_*) and a type (STT_*).
+constexpr uint8_t StInfo(int32_t bind, int32_t type) { return static_cast<uint8_t>(bind << 4 | type); }
+
 // Byte-level encoder over a growable buffer.
 class ElfBuilder {
 public:

@@ -36,7 +36,10 @@ std::vector<uint8_t> RelocationSample::Build(Variant v, bool withSections, bool 
 
     StrTab dynstr;
     const uint32_t funcName = dynstr.Add("func"), varName = dynstr.Add("var");
-    b.Bytes(0x380, SymbolTableBytes(v, {{}, {funcName, kFunc, 0, 0x12, 0, kTextSec}, {varName, 0, 0, 0x11, 0, 0}}));
+    b.Bytes(0x380, SymbolTableBytes(v, {{},
+                                        {.name = funcName, .value = kFunc,
+                                         .info = test::StInfo(elf::STB_GLOBAL, elf::STT_FUNC), .shndx = kTextSec},
+                                        {.name = varName, .info = test::StInfo(elf::STB_GLOBAL, elf::STT_OBJECT)}}));
     b.Bytes(0x3D0, dynstr.bytes());
 
     Reloc(b, kRela, kInitArray, 0, kRelative, static_cast<int64_t>(kFunc), true);

@@ -46,24 +46,25 @@ std::vector<uint8_t> SecurityImage(Variant v, const SecuritySpec& spec) {
         const std::string word(v.is64 ? 8 : 4, '\0');
         const auto sec = [&](const std::string& name, uint32_t type, uint64_t flags, int slot, const std::string& data,
                              uint32_t link = 0, uint64_t entsize = 0) {
-            SectionFields f{0, type, flags, at[static_cast<size_t>(slot)], 0, 0, link, 0, align, entsize};
+            SectionFields f{.type = type, .flags = flags, .addr = at[static_cast<size_t>(slot)], .link = link,
+                            .addralign = align, .entsize = entsize};
             return img.AddSection(name, f, data);
         };
         std::vector<int> index(16, 0);
-        if (spec.interp) index[1] = sec(".interp", 1, 2, 1, std::string("/lib/ld.so\0", 11));
-        if (!spec.properties.empty()) index[2] = sec(".note.gnu.property", 7, 2, 2, GnuNote(v, 5, Words(v, props), align));
+        if (spec.interp) index[1] = sec(".interp", elf::SHT_PROGBITS, elf::SHF_ALLOC, 1, std::string("/lib/ld.so\0", 11));
+        if (!spec.properties.empty()) index[2] = sec(".note.gnu.property", elf::SHT_NOTE, elf::SHF_ALLOC, 2, GnuNote(v, 5, Words(v, props), align));
         if (spec.buildId)
-            index[3] = sec(".note.gnu.build-id", 7, 2, 3,
+            index[3] = sec(".note.gnu.build-id", elf::SHT_NOTE, elf::SHF_ALLOC, 3,
                            GnuNote(v, 3, "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F\x10\x11\x12\x13\x14", 4));
-        index[4] = sec(".dynstr", 3, 2, 4, dynstr.bytes());
-        index[5] = sec(".dynsym", 11, 2, 5, SymbolTableBytes(v, syms), static_cast<uint32_t>(index[4]),
+        index[4] = sec(".dynstr", elf::SHT_STRTAB, elf::SHF_ALLOC, 4, dynstr.bytes());
+        index[5] = sec(".dynsym", elf::SHT_DYNSYM, elf::SHF_ALLOC, 5, SymbolTableBytes(v, syms), static_cast<uint32_t>(index[4]),
                        v.is64 ? 24 : 16);
-        index[6] = sec(".text", 1, 6, 6, "\xC3\xC3\xC3\xC3");
-        index[7] = sec(".dynamic", 6, 3, 7, DynamicBytes(v, dyn), static_cast<uint32_t>(index[4]), v.is64 ? 16 : 8);
-        index[8] = sec(".got", 1, 3, 8, word + word);
-        index[9] = sec(".got.plt", 1, 3, 9, word + word + word);
-        if (spec.symtab) sec(".symtab", 2, 0, 10, SymbolTableBytes(v, syms), static_cast<uint32_t>(index[4]), v.is64 ? 24 : 16);
-        if (spec.debugInfo) sec(".debug_info", 1, 0, 11, "\x01\x02\x03\x04");
+        index[6] = sec(".text", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_EXECINSTR, 6, "\xC3\xC3\xC3\xC3");
+        index[7] = sec(".dynamic", elf::SHT_DYNAMIC, elf::SHF_WRITE | elf::SHF_ALLOC, 7, DynamicBytes(v, dyn), static_cast<uint32_t>(index[4]), v.is64 ? 16 : 8);
+        index[8] = sec(".got", elf::SHT_PROGBITS, elf::SHF_WRITE | elf::SHF_ALLOC, 8, word + word);
+        index[9] = sec(".got.plt", elf::SHT_PROGBITS, elf::SHF_WRITE | elf::SHF_ALLOC, 9, word + word + word);
+        if (spec.symtab) sec(".symtab", elf::SHT_SYMTAB, 0, 10, SymbolTableBytes(v, syms), static_cast<uint32_t>(index[4]), v.is64 ? 24 : 16);
+        if (spec.debugInfo) sec(".debug_info", elf::SHT_PROGBITS, 0, 11, "\x01\x02\x03\x04");
         const uint64_t gotEnd = at[8] + 2 * word.size(), gotPltEnd = at[9] + 3 * word.size();
         const uint64_t dynSize = dyn.size() * (v.is64 ? 16 : 8), noteSize = GnuNote(v, 5, Words(v, props), align).size();
         const uint64_t size = bytes.size();  // the first pass's: the layout is the same

@@ -30,7 +30,10 @@ std::vector<uint8_t> SmallImage(Variant v, const std::string& firstName = ".text
     test::SectionFields sym;
     sym.type = 2;
     sym.link = 3;
-    img.AddSection(".symtab", sym, test::SymbolTableBytes(v, {{}, {1, 0x1000, 4, 0x12, 0, 1}}));
+    img.AddSection(".symtab", sym, test::SymbolTableBytes(v, {{},
+                                                              {.name = 1, .value = 0x1000, .size = 4,
+                                                               .info = test::StInfo(elf::STB_GLOBAL, elf::STT_FUNC),
+                                                               .shndx = 1}}));
     test::StrTab names;
     names.Add("main");
     test::SectionFields str;
@@ -478,7 +481,9 @@ std::vector<uint8_t> DynamicImage(Variant v, const std::string& lib, const std::
     test::SectionFields sym;
     sym.type = 11;
     sym.link = static_cast<uint32_t>(strIdx);
-    img.AddSection(".dynsym", sym, test::SymbolTableBytes(v, {{}, {importName, 0, 0, 0x12, 0, 0}}));
+    img.AddSection(".dynsym", sym, test::SymbolTableBytes(v, {{},
+                                                              {.name = importName,
+                                                               .info = test::StInfo(elf::STB_GLOBAL, elf::STT_FUNC)}}));
     const std::string dyn = test::DynamicBytes(v, {{elf::DT_STRTAB, 0x2000}, {elf::DT_NEEDED, libName}, {0, 0}});
     int dynIdx = img.AddSection(".dynamic", {}, dyn);
     img.Build();

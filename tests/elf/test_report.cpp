@@ -24,9 +24,14 @@ struct SharedObject {
         const uint32_t puts = str.Add("puts"), answer = str.Add("answer"), local = str.Add("helper"),
                        libc = str.Add("libc.so.6"), soname = str.Add("libdemo.so.1");
         const std::string syms = test::SymbolTableBytes(v, {{},
-                                                             {puts, 0, 0, 0x12, 0, 0},
-                                                             {answer, 0x1234, 4, 0x11, 0, 2},
-                                                             {local, 0x2000, 8, 0x02, 0, 2}});
+                                                             {.name = puts,
+                                                              .info = test::StInfo(elf::STB_GLOBAL, elf::STT_FUNC)},
+                                                             {.name = answer, .value = 0x1234, .size = 4,
+                                                              .info = test::StInfo(elf::STB_GLOBAL, elf::STT_OBJECT),
+                                                              .shndx = 2},
+                                                             {.name = local, .value = 0x2000, .size = 8,
+                                                              .info = test::StInfo(elf::STB_LOCAL, elf::STT_FUNC),
+                                                              .shndx = 2}});
         // Laid out twice: the first pass tells where .dynstr lands for DT_STRTAB; the
         // second uses a table of the same size, so nothing moves.
         uint64_t strtab = 0;

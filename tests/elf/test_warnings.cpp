@@ -284,7 +284,7 @@ const Case kCases[] = {
      }},
     {"SymbolEntrySizeZero",
      [](Variant v) {
-         SymImage m(v, {{1, 0x10, 0, 0x12, 0, 1}});
+         SymImage m(v, {{.name = 1, .value = 0x10, .info = test::StInfo(elf::STB_GLOBAL, elf::STT_FUNC), .shndx = 1}});
          m.b.Native(m.SymtabField(v.is64 ? 56 : 36), 0);
          const std::string ent = Hex(m.b.SymEntSize());
          return Fixture{m.b.data(), {kSymtab + ": sh_entsize 0x0 differs from the class's " + ent +
@@ -292,7 +292,7 @@ const Case kCases[] = {
      }},
     {"SymbolTableCutByTheEndOfTheFile",
      [](Variant v) {
-         SymImage m(v, {{1, 0x10, 0, 0x12, 0, 1}});
+         SymImage m(v, {{.name = 1, .value = 0x10, .info = test::StInfo(elf::STB_GLOBAL, elf::STT_FUNC), .shndx = 1}});
          const uint64_t size = m.b.data().size(), at = size - m.ent;  // one entry inside the file
          m.b.Native(m.OffsetField(), at);
          m.b.Native(m.SizeField(), 3 * m.ent);
@@ -302,7 +302,7 @@ const Case kCases[] = {
      }},
     {"SymbolTableOverTheCap",
      [](Variant v) {
-         SymImage m(v, {{1, 0x10, 0, 0x12, 0, 1}});
+         SymImage m(v, {{.name = 1, .value = 0x10, .info = test::StInfo(elf::STB_GLOBAL, elf::STT_FUNC), .shndx = 1}});
          const uint64_t size = m.b.data().size(), bytes = 2000001 * m.ent, str = m.symtab + 2 * m.ent;
          m.b.Native(m.SizeField(), bytes);
          const uint64_t strAt = (str + 7) & ~uint64_t{7};
@@ -315,7 +315,7 @@ const Case kCases[] = {
      }},
     {"SymbolTableBeyondThe32BitRange",
      [](Variant v) {
-         SymImage m(v, {{1, 0x10, 0, 0x12, 0, 1}});
+         SymImage m(v, {{.name = 1, .value = 0x10, .info = test::StInfo(elf::STB_GLOBAL, elf::STT_FUNC), .shndx = 1}});
          const uint64_t size = m.b.data().size();
          m.b.Native(m.OffsetField(), 0x7FFFFFF0);
          m.b.Native(m.SizeField(), 3 * m.ent);
@@ -326,7 +326,9 @@ const Case kCases[] = {
      }},
     {"SymbolNamePastTheStringTable",
      [](Variant v) {
-         SymImage m(v, {{1, 0x10, 0, 0x12, 0, 1}, {0x500, 0x20, 0, 0x12, 0, 1}});
+         SymImage m(v, {{.name = 1, .value = 0x10, .info = test::StInfo(elf::STB_GLOBAL, elf::STT_FUNC), .shndx = 1},
+                        {.name = 0x500, .value = 0x20, .info = test::StInfo(elf::STB_GLOBAL, elf::STT_FUNC),
+                         .shndx = 1}});
          return Fixture{m.b.data(), {"symbol [2] of " + kSymtab +
                                      ": st_name 0x500 lies past the end of section [1] \".strtab\" (0x6)"}};
      }},
@@ -356,13 +358,13 @@ const Case kCases[] = {
      }},
     {"SymbolTableLinksNoSection",
      [](Variant v) {
-         SymImage m(v, {{1, 0x10, 0, 0x12, 0, 1}});
+         SymImage m(v, {{.name = 1, .value = 0x10, .info = test::StInfo(elf::STB_GLOBAL, elf::STT_FUNC), .shndx = 1}});
          m.b.U32(m.SymtabField(v.is64 ? 40 : 24), 9);
          return Fixture{m.b.data(), {kSymtab + ": sh_link 0x9 names no section (4 sections); the symbols have no names"}};
      }},
     {"SymbolTableWithoutFileBytes",
      [](Variant v) {
-         SymImage m(v, {{1, 0x10, 0, 0x12, 0, 1}});
+         SymImage m(v, {{.name = 1, .value = 0x10, .info = test::StInfo(elf::STB_GLOBAL, elf::STT_FUNC), .shndx = 1}});
          m.b.U32(m.SymtabField(4), 8);
          return Fixture{m.b.data(), {kSymtab + ": sh_type 0x8 gives the section no file bytes, yet its entries are read "
                                                "from sh_offset " + Hex(m.symtab)}};

@@ -56,7 +56,9 @@ struct Exe {
         for (int pass = 0; pass < 2; ++pass) {
             test::ElfImage img(v);
             img.header.entry = textAddr + 4;
-            const test::SegmentFields note{elf::PT_NOTE, 4, textOff, textAddr, textAddr, 0x20, 0x20, 4};
+            const test::SegmentFields note{.type = elf::PT_NOTE, .flags = elf::PF_R, .offset = textOff,
+                                           .vaddr = textAddr, .paddr = textAddr, .filesz = 0x20, .memsz = 0x20,
+                                           .align = 4};
             if (loads)
                 img.segments = {{elf::PT_LOAD, 6, dataOff, dataAddr, dataAddr, 0x20, 0x120, 0x1000},
                                 {elf::PT_LOAD, 5, 0, kTextBase, kTextBase, textOff + 0x20, textOff + 0x20, 0x1000},

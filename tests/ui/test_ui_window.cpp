@@ -54,15 +54,25 @@ struct Sample {
         const uint32_t puts = dstr.Add("puts"), answer = dstr.Add("answer"), libc = dstr.Add("libc.so.6"),
                        so = dstr.Add(soname);
         const std::string dynsyms =
-            test::SymbolTableBytes(v, {{}, {puts, 0, 0, 0x12, 0, 0}, {answer, 0x1234, 4, 0x11, 0, kText}});
+            test::SymbolTableBytes(v, {{}, {.name = puts, .info = test::StInfo(elf::STB_GLOBAL, elf::STT_FUNC)},
+                                       {.name = answer, .value = 0x1234, .size = 4,
+                                        .info = test::StInfo(elf::STB_GLOBAL, elf::STT_OBJECT), .shndx = kText}});
         test::StrTab str;
         const uint32_t main = str.Add("main"), abs = str.Add("abs_value"), latin = str.Add("caf\xE9"),
                        utf = str.Add("\xCF\x80_sym");
         const std::string syms = test::SymbolTableBytes(v, {{},
-                                                            {main, 0x1040, 0x20, 0x12, 0, kText},
-                                                            {abs, 5, 0, 0x10, 0, 0xFFF1},
-                                                            {latin, 0x2000, 8, 0x01, 0, kText},
-                                                            {utf, 0x3000, 1, 0x22, 0, kText}});
+                                                            {.name = main, .value = 0x1040, .size = 0x20,
+                                                             .info = test::StInfo(elf::STB_GLOBAL, elf::STT_FUNC),
+                                                             .shndx = kText},
+                                                            {.name = abs, .value = 5,
+                                                             .info = test::StInfo(elf::STB_GLOBAL, elf::STT_NOTYPE),
+                                                             .shndx = elf::SHN_ABS},
+                                                            {.name = latin, .value = 0x2000, .size = 8,
+                                                             .info = test::StInfo(elf::STB_LOCAL, elf::STT_OBJECT),
+                                                             .shndx = kText},
+                                                            {.name = utf, .value = 0x3000, .size = 1,
+                                                             .info = test::StInfo(elf::STB_WEAK, elf::STT_FUNC),
+                                                             .shndx = kText}});
         const std::string text = std::string("\x7F" "ELF code A~\x1F\xFF", 15) + " ";
         const uint32_t symEnt = static_cast<uint32_t>(test::ElfBuilder(v).SymEntSize());
         uint64_t strtab = 0;
