@@ -18,7 +18,8 @@ std::vector<uint8_t> MakeLib(Variant v, const Lib& lib) {
     if (!lib.runpath.empty()) dyn.emplace_back(29, str.Add(lib.runpath));
     std::vector<SymbolFields> syms(1);
     auto add = [&](const std::vector<std::string>& names, uint8_t info, uint8_t other, uint16_t shndx) {
-        for (const std::string& n : names) syms.push_back({str.Add(n), shndx ? 0x100u : 0u, 0, info, other, shndx});
+        for (const std::string& n : names) syms.push_back({.name = str.Add(n), .value = shndx ? 0x100u : 0u,
+                                                           .info = info, .other = other, .shndx = shndx});
     };
     add(lib.exports, 0x12, 0, 1);
     add(lib.hiddenExports, 0x12, 2, 1);

@@ -30,7 +30,8 @@ std::vector<uint8_t> SecurityImage(Variant v, const SecuritySpec& spec) {
         img.header.machine = spec.machine;
         StrTab dynstr;
         std::vector<SymbolFields> syms(1);
-        for (const std::string& name : spec.imports) syms.push_back({dynstr.Add(name), 0, 0, 0x12, 0, 0});  // GLOBAL FUNC
+        for (const std::string& name : spec.imports) syms.push_back({.name = dynstr.Add(name),
+                                                                     .info = test::StInfo(elf::STB_GLOBAL, elf::STT_FUNC)});
         const uint32_t runpath = spec.runpath.empty() ? 0 : dynstr.Add(spec.runpath);
         std::vector<std::pair<uint64_t, uint64_t>> dyn = {{elf::DT_STRTAB, at[4]},
                                                           {elf::DT_STRSZ, dynstr.bytes().size()}};

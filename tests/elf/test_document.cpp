@@ -244,7 +244,11 @@ TEST_P(DocumentTest, AllWarningsInDecodingOrder) {
     const Variant v = GetParam();
     test::StrTab names;
     const uint32_t f = names.Add("f");
-    const std::vector<test::SymbolFields> syms{{}, {f, 0, 0, 0x12, 0, 1}, {0x7000, 0, 0, 0x12, 0, 1}};
+    const std::vector<test::SymbolFields> syms{{},
+                                               {.name = f, .info = test::StInfo(elf::STB_GLOBAL, elf::STT_FUNC),
+                                                .shndx = 1},
+                                               {.name = 0x7000, .info = test::StInfo(elf::STB_GLOBAL, elf::STT_FUNC),
+                                                .shndx = 1}};
     test::ElfImage img(v);
     test::SectionFields symtab, dynsym, str;
     symtab.type = 2;

@@ -182,7 +182,9 @@ TEST_P(SymbolsTest, NamesAtEveryOffsetOfTheTable) {
         }
     strBytes += std::string(600, 'z');
     std::vector<SymbolFields> syms{{}};
-    for (uint32_t at = 0; at < strBytes.size(); ++at) syms.push_back({at, 1, 0, 0x12, 0, 1});
+    for (uint32_t at = 0; at < strBytes.size(); ++at) syms.push_back({.name = at, .value = 1,
+                                                                      .info = test::StInfo(elf::STB_GLOBAL, elf::STT_FUNC),
+                                                                      .shndx = 1});
     auto t = Load({}, test::SymbolTableBytes(GetParam(), syms), strBytes);
     ASSERT_EQ(t->All.size(), syms.size());
     size_t named = 0;
@@ -252,8 +254,12 @@ TEST_P(SymbolsTest, StringTableRules) {
     const uint32_t a = names.Add("alpha");
     const std::string strBytes = names.bytes() + "tail";  // "tail" has no final zero
     const uint32_t tail = a + 6;
-    const std::vector<SymbolFields> syms{{}, {a, 1, 0, 0x12, 0, 1}, {tail, 1, 0, 0x12, 0, 1}, {0x10000, 1, 0, 0x12, 0, 1},
-                                         {0x80000000u, 1, 0, 0x12, 0, 1}};
+    const uint8_t globalFunc = test::StInfo(elf::STB_GLOBAL, elf::STT_FUNC);
+    const std::vector<SymbolFields> syms{{},
+                                         {.name = a, .value = 1, .info = globalFunc, .shndx = 1},
+                                         {.name = tail, .value = 1, .info = globalFunc, .shndx = 1},
+                                         {.name = 0x10000, .value = 1, .info = globalFunc, .shndx = 1},
+                                         {.name = 0x80000000u, .value = 1, .info = globalFunc, .shndx = 1}};
     const std::string symBytes = test::SymbolTableBytes(GetParam(), syms);
     {
         auto t = Load({}, symBytes, strBytes);

@@ -150,7 +150,10 @@ const Case kCases[] = {
      }},
     {"SegmentPastEnd",
      [](Variant v) {
-         Image m(v, {{1, 5, 0, 0x10000, 0x10000, 0x80, 0x80, 0x1000}, {1, 6, 0x10000, 0x30000, 0x30000, 0x10, 0x10, 0}});
+         Image m(v, {{.type = elf::PT_LOAD, .flags = elf::PF_R | elf::PF_X, .offset = 0, .vaddr = 0x10000,
+                      .paddr = 0x10000, .filesz = 0x80, .memsz = 0x80, .align = 0x1000},
+                     {.type = elf::PT_LOAD, .flags = elf::PF_R | elf::PF_W, .offset = 0x10000, .vaddr = 0x30000,
+                      .paddr = 0x30000, .filesz = 0x10, .memsz = 0x10}});
          return Fixture{m.b.data(), {"program header [1] (LOAD): p_offset 0x10000 + p_filesz 0x10 " + FileEnd(m.Size())}};
      }},
     {"ProgramHeaderTableCut",
@@ -188,14 +191,20 @@ const Case kCases[] = {
      }},
     {"LoadSegmentsNotSorted",
      [](Variant v) {
-         Image m(v, {{1, 5, 0, 0x20000, 0x20000, 0x80, 0x80, 0}, {1, 6, 0x80, 0x10000, 0x10000, 0x40, 0x40, 0}});
+         Image m(v, {{.type = elf::PT_LOAD, .flags = elf::PF_R | elf::PF_X, .offset = 0, .vaddr = 0x20000,
+                      .paddr = 0x20000, .filesz = 0x80, .memsz = 0x80},
+                     {.type = elf::PT_LOAD, .flags = elf::PF_R | elf::PF_W, .offset = 0x80, .vaddr = 0x10000,
+                      .paddr = 0x10000, .filesz = 0x40, .memsz = 0x40}});
          m.b.Native(m.Header("entry"), 0x20010);
          return Fixture{m.b.data(), {"program header [1] (LOAD): p_vaddr 0x10000 is below p_vaddr 0x20000 of program "
                                      "header [0] (LOAD): PT_LOAD segments are not sorted by address"}};
      }},
     {"LoadSegmentsOverlapInMemory",
      [](Variant v) {
-         Image m(v, {{1, 5, 0, 0x10000, 0x10000, 0x80, 0x80, 0}, {1, 6, 0x80, 0x10040, 0x10040, 0x40, 0x1000, 0}});
+         Image m(v, {{.type = elf::PT_LOAD, .flags = elf::PF_R | elf::PF_X, .offset = 0, .vaddr = 0x10000,
+                      .paddr = 0x10000, .filesz = 0x80, .memsz = 0x80},
+                     {.type = elf::PT_LOAD, .flags = elf::PF_R | elf::PF_W, .offset = 0x80, .vaddr = 0x10040,
+                      .paddr = 0x10040, .filesz = 0x40, .memsz = 0x1000}});
          return Fixture{m.b.data(), {"program header [1] (LOAD): memory 0x10040-0x11040 overlaps program header [0] "
                                      "(LOAD) (0x10000-0x10080)"}};
      }},
@@ -443,7 +452,10 @@ TEST(Warnings, NameTheRecordTheyConcernAndBelongToOneLoad) {
     Image damaged(v);
     damaged.b.Native(damaged.Section(2) + damaged.OffsetField(), 0x10000);
     test::TempFile bad(damaged.b.data(), "bad.elf");
-    Image segDamaged(v, {{1, 5, 0, 0x10000, 0x10000, 0x80, 0x80, 0}, {1, 6, 0x10000, 0x30000, 0x30000, 0x10, 0x10, 0}});
+    Image segDamaged(v, {{.type = elf::PT_LOAD, .flags = elf::PF_R | elf::PF_X, .offset = 0, .vaddr = 0x10000,
+                          .paddr = 0x10000, .filesz = 0x80, .memsz = 0x80},
+                         {.type = elf::PT_LOAD, .flags = elf::PF_R | elf::PF_W, .offset = 0x10000, .vaddr = 0x30000,
+                          .paddr = 0x30000, .filesz = 0x10, .memsz = 0x10}});
     test::TempFile badSeg(segDamaged.b.data(), "badseg.elf");
     test::TempFile clean(Image(v).b.data(), "clean.elf");
 

@@ -59,7 +59,8 @@ struct NamedSymbol {
 std::vector<uint8_t> SymbolFile(Variant v, const std::vector<NamedSymbol>& symbols) {
     test::StrTab str;
     std::vector<test::SymbolFields> fields{{}};
-    for (const NamedSymbol& s : symbols) fields.push_back({str.Add(s.name), s.value, 0, s.info, 0, s.shndx});
+    for (const NamedSymbol& s : symbols) fields.push_back({.name = str.Add(s.name), .value = s.value, .info = s.info,
+                                                           .shndx = s.shndx});
     const auto symEnt = static_cast<uint32_t>(test::ElfBuilder(v).SymEntSize());
     test::ElfImage img(v);
     img.header.type = elf::ET_REL;
@@ -549,7 +550,9 @@ TEST(ViewerSymbols, HugeNamesShowCut) {
     test::StrTab str;
     const uint32_t hugeAt = str.Add(huge), smallAt = str.Add("small");
     std::vector<test::SymbolFields> fields{{}};
-    for (uint32_t i = 0; i < 3000; ++i) fields.push_back({i % 2 ? hugeAt : smallAt, i, 0, 0x12, 0, 1});
+    for (uint32_t i = 0; i < 3000; ++i) fields.push_back({.name = i % 2 ? hugeAt : smallAt, .value = i,
+                                                          .info = test::StInfo(elf::STB_GLOBAL, elf::STT_FUNC),
+                                                          .shndx = 1});
     test::TempFile f(SymtabFile(str, fields));
     Viewer w;
     w.Open(f.path());
