@@ -25,10 +25,10 @@ std::vector<uint8_t> SmallImage(Variant v, const std::string& firstName = ".text
     img.segments.push_back({.type = elf::PT_LOAD, .flags = elf::PF_R | elf::PF_X, .offset = 0, .vaddr = 0x1000,
                             .paddr = 0x1000, .filesz = 0x100, .memsz = 0x100, .align = 0x1000});
     test::SectionFields text;
-    text.type = 1;
+    text.type = elf::SHT_PROGBITS;
     img.AddSection(firstName, text, std::string(16, '\x90'));
     test::SectionFields sym;
-    sym.type = 2;
+    sym.type = elf::SHT_SYMTAB;
     sym.link = 3;
     img.AddSection(".symtab", sym, test::SymbolTableBytes(v, {{},
                                                               {.name = 1, .value = 0x1000, .size = 4,
@@ -37,7 +37,7 @@ std::vector<uint8_t> SmallImage(Variant v, const std::string& firstName = ".text
     test::StrTab names;
     names.Add("main");
     test::SectionFields str;
-    str.type = 3;
+    str.type = elf::SHT_STRTAB;
     img.AddSection(".strtab", str, names.bytes());
     return img.Build();
 }
@@ -256,7 +256,7 @@ TEST_P(DocumentTest, AllWarningsInDecodingOrder) {
     dynsym.type = 11;
     dynsym.link = 4;
     symtab.entsize = dynsym.entsize = v.is64 ? 24 : 16;
-    str.type = 3;
+    str.type = elf::SHT_STRTAB;
     img.AddSection(".symtab", symtab, test::SymbolTableBytes(v, syms));
     img.AddSection(".strtab", str, names.bytes());
     img.AddSection(".dynsym", dynsym, test::SymbolTableBytes(v, syms));
@@ -480,10 +480,10 @@ std::vector<uint8_t> DynamicImage(Variant v, const std::string& lib, const std::
     test::ElfImage img(v);
     img.segments.resize(2);  // placed once the layout is known
     test::SectionFields str;
-    str.type = 3;
+    str.type = elf::SHT_STRTAB;
     int strIdx = img.AddSection(".dynstr", str, dynstr.bytes());
     test::SectionFields sym;
-    sym.type = 11;
+    sym.type = elf::SHT_DYNSYM;
     sym.link = static_cast<uint32_t>(strIdx);
     img.AddSection(".dynsym", sym, test::SymbolTableBytes(v, {{},
                                                               {.name = importName,

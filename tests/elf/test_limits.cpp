@@ -21,14 +21,14 @@ TEST_P(NameLimitsTest, SymbolNamesShareTheirStringTable) {
     const std::string blob(1u << 20, 'n');
     test::ElfImage img(v);
     SectionFields sym;
-    sym.type = 2;
+    sym.type = elf::SHT_SYMTAB;
     sym.link = 2;
     sym.offset = 0x7000000;  // past the end of the file
     sym.size = 2000000;
     sym.entsize = 1;
     img.AddSection(".symtab", sym, "", true);
     SectionFields str;
-    str.type = 3;
+    str.type = elf::SHT_STRTAB;
     img.AddSection(".strtab", str, blob);
     test::TempFile file(img.Build());
 
@@ -93,7 +93,7 @@ TEST_P(NameLimitsTest, SectionNamesShareTheirStringTable) {
     first.size = 100000;
     b.Section(shoff, first);
     SectionFields table;
-    table.type = 3;
+    table.type = elf::SHT_STRTAB;
     table.name = static_cast<uint32_t>(run + 1);
     table.offset = names;
     table.size = run + 12;

@@ -20,10 +20,10 @@ protected:
     std::shared_ptr<CElfSymbols> Load(SectionFields sym, const std::string& symBytes, const std::string& strBytes,
                                       bool keepSym = false, SectionFields str = {}, bool keepStr = false) {
         test::ElfImage img(GetParam());
-        sym.type = 2;
+        sym.type = elf::SHT_SYMTAB;
         if (sym.link == 0) sym.link = 2;
         img.AddSection(".symtab", sym, symBytes, keepSym);
-        str.type = 3;
+        str.type = elf::SHT_STRTAB;
         img.AddSection(".strtab", str, strBytes, keepStr);
         file = std::make_unique<test::TempFile>(img.Build());
         EXPECT_TRUE(doc.LoadFile(file->path())) << doc.errMessage();
@@ -222,10 +222,10 @@ TEST_P(SymbolsTest, BigTableReadSideBySideWithItsNames) {
         if (s.info != 0x02) (s.shndx == 0 ? wantImports : wantExports).push_back(name);
     }
     SectionFields str;
-    str.type = 1;
+    str.type = elf::SHT_PROGBITS;
     test::ElfImage img(GetParam());
     SectionFields sym;
-    sym.type = 2;
+    sym.type = elf::SHT_SYMTAB;
     sym.link = 2;
     sym.entsize = GetParam().is64 ? 24 : 16;
     img.AddSection(".symtab", sym, test::SymbolTableBytes(GetParam(), syms));
@@ -341,7 +341,7 @@ TEST_P(SymbolsTest, HostilePositions) {
 TEST_P(SymbolsTest, TableWithoutItsSection) {
     test::StrTab names;
     names.Add("only");
-    auto all = Load({{}, {1, 0, 0, 0x12}}, names);
+    auto all = Load({{}, {.name = 1, .info = test::StInfo(elf::STB_GLOBAL, elf::STT_FUNC)}}, names);
     EXPECT_TRUE(all->Loaded);
     auto dyn = doc.Symbols();
     EXPECT_EQ(dyn->Source, "");
@@ -419,7 +419,7 @@ TEST(SymbolLayout, InfoByteOffsets) {
         raw.U16(raw.SymEntSize() + at + 2, 7);
         test::ElfImage img(v);
         SectionFields f;
-        f.type = 2;
+        f.type = elf::SHT_SYMTAB;
         img.AddSection(".symtab", f, std::string(raw.data().begin(), raw.data().end()));
         test::TempFile file(img.Build());
         CElfEditor doc;

@@ -31,12 +31,12 @@ struct Image {
                                                                         .align = 0x1000}}
                                     : segs;
         test::SectionFields text;
-        text.type = 1;
-        text.flags = 6;
+        text.type = elf::SHT_PROGBITS;
+        text.flags = elf::SHF_ALLOC | elf::SHF_EXECINSTR;
         img.AddSection(".text", text, std::string(16, '\x90'));
         test::SectionFields data;
-        data.type = 1;
-        data.flags = 3;
+        data.type = elf::SHT_PROGBITS;
+        data.flags = elf::SHF_WRITE | elf::SHF_ALLOC;
         img.AddSection(".data", data, std::string(32, '\x11'));
         b.data() = img.Build();
         shoff = img.SectionHeaderOffset();
@@ -357,7 +357,7 @@ const Case kCases[] = {
      [](Variant v) {
          test::ElfImage img(v);
          test::SectionFields data;
-         data.type = 1;
+         data.type = elf::SHT_PROGBITS;
          img.AddSection("tab\there" + std::string(5000, 'x'), data, std::string(32, '\x11'));
          test::ElfBuilder b(v);
          b.data() = img.Build();
@@ -392,7 +392,7 @@ const Case kCases[] = {
     {"DynamicNameWarningsListedUpToTheCap",
      [](Variant v) {
          std::vector<std::pair<uint64_t, uint64_t>> entries{{elf::DT_STRTAB, 0}, {elf::DT_STRSZ, 11}};
-         entries.resize(2 + 150, {1, 11});
+         entries.resize(2 + 150, {elf::DT_NEEDED, 11});
          DynImage m(v, entries, std::string("\0libc.so.6\0", 11) + "x.so" + '\0');
          std::vector<std::string> want;
          for (int i = 2; i < 102; ++i)
