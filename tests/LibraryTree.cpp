@@ -18,8 +18,7 @@ std::vector<uint8_t> MakeLib(Variant v, const Lib& lib) {
     if (!lib.runpath.empty()) dyn.emplace_back(29, str.Add(lib.runpath));
     std::vector<SymbolFields> syms(1);
     auto add = [&](const std::vector<std::string>& names, uint8_t info, uint8_t other, uint16_t shndx) {
-        for (const std::string& n : names) syms.push_back({.name = str.Add(n), .value = shndx ? 0x100u : 0u,
-                                                           .info = info, .other = other, .shndx = shndx});
+        for (const std::string& n : names) syms.push_back({str.Add(n), shndx ? 0x100u : 0u, 0, info, other, shndx});
     };
     add(lib.exports, 0x12, 0, 1);
     add(lib.hiddenExports, 0x12, 2, 1);
@@ -32,20 +31,15 @@ std::vector<uint8_t> MakeLib(Variant v, const Lib& lib) {
         ElfImage img(v);
         img.header.type = lib.type;
         img.segments.resize(2);
-        const int strIdx = img.AddSection(".dynstr", {.type = elf::SHT_STRTAB}, str.bytes());
-        img.AddSection(".dynsym", {.type = elf::SHT_DYNSYM, .flags = elf::SHF_ALLOC,
-                                   .link = static_cast<uint32_t>(strIdx), .info = 1, .addralign = 8,
-                                   .entsize = v.is64 ? 24u : 16u},
+        const int strIdx = img.AddSection(".dynstr", {0, 3}, str.bytes());
+        img.AddSection(".dynsym", {0, 11, 2, 0, 0, 0, static_cast<uint32_t>(strIdx), 1, 8, v.is64 ? 24u : 16u},
                        SymbolTableBytes(v, syms));
-        const int dynIdx = img.AddSection(".dynamic", {.type = elf::SHT_DYNAMIC}, DynamicBytes(v, entries));
+        const int dynIdx = img.AddSection(".dynamic", {0, 6}, DynamicBytes(v, entries));
         std::vector<uint8_t> bytes = img.Build();
         if (out) {
-            img.segments[0] = {.type = elf::PT_LOAD, .flags = elf::PF_R | elf::PF_X, .offset = 0,
-                               .filesz = bytes.size(), .memsz = bytes.size(), .align = 0x1000};
+            img.segments[0] = {1, 5, 0, 0, 0, bytes.size(), bytes.size(), 0x1000};
             const uint64_t size = entries.size() * (v.is64 ? 16 : 8);
-            img.segments[1] = {.type = elf::PT_DYNAMIC, .flags = elf::PF_R, .offset = img.OffsetOf(dynIdx),
-                               .vaddr = img.OffsetOf(dynIdx), .paddr = img.OffsetOf(dynIdx), .filesz = size,
-                               .memsz = size, .align = 8};
+            img.segments[1] = {2, 4, img.OffsetOf(dynIdx), img.OffsetOf(dynIdx), img.OffsetOf(dynIdx), size, size, 8};
             *out = img.Build();
         }
         return img.OffsetOf(strIdx);
