@@ -12,27 +12,30 @@ namespace DumpMode {
 
 namespace {
 
-// The tree below node n, one library a line, indented by depth; a library loaded before is
-// named once more but not followed again.
-void WriteTree(const CElfDependencies& deps, int32_t n, int depth, std::string& out) {
-    const CElfLibraryNode& node = deps.Nodes[static_cast<size_t>(n)];
-    const std::string indent(static_cast<size_t>(depth) * 4, ' ');
-    if (n == 0) {
-        out += node.name;
-        if (!deps.Interpreter.empty()) out += " (interpreter => " + deps.Interpreter + ")";
-        out += '\n';
-    } else {
+// The tree, one library a line, indented by depth: each library in full (path, rule, the
+// paths tried before it and its own needs) at its first appearance, named once more at the
+// later ones.
+void WriteTree(const CElfDependencies& deps, std::string& out) {
+    for (const CElfTreeRow& row : deps.TreeRows()) {
+        const CElfLibraryNode& node = deps.Nodes[static_cast<size_t>(row.node)];
+        const CElfLibraryNode& shown = deps.Nodes[static_cast<size_t>(row.shown)];
+        const std::string indent(static_cast<size_t>(row.depth) * 4, ' ');
+        if (row.node == 0) {
+            out += node.name;
+            if (!deps.Interpreter.empty()) out += " (interpreter => " + deps.Interpreter + ")";
+            out += '\n';
+            continue;
+        }
         out += indent + node.name + " => ";
-        out += node.path.empty() ? (node.error.empty() ? std::string("not found") : node.error) : node.path;
-        if (!node.rule.empty()) out += " [" + node.rule + "]";
+        out += shown.path.empty() ? (shown.error.empty() ? std::string("not found") : shown.error) : shown.path;
+        const std::string rule = row.first ? shown.rule : std::string("already loaded");
+        if (!rule.empty()) out += " [" + rule + "]";
         out += '\n';
         // The trail: every path tried before the one taken, or all of them when none was.
-        for (const CElfSearchTry& t : node.tried)
-            if (!t.result.empty()) out += indent + "    tried " + t.path + ": " + t.result + '\n';
+        if (row.first)
+            for (const CElfSearchTry& t : shown.tried)
+                if (!t.result.empty()) out += indent + "    tried " + t.path + ": " + t.result + '\n';
     }
-    if (node.duplicate) return;
-    for (const int32_t c : node.children)
-        if (deps.Nodes[static_cast<size_t>(c)].rule != "interpreter" || n != 0) WriteTree(deps, c, depth + 1, out);
 }
 
 // The mode; the result is handed to keep when given, so that a caller about to end the
@@ -76,26 +79,14 @@ std::optional<int> Deps(const std::vector<std::string>& args, std::FILE* out, st
         return 2;
     }
     std::string text;
-    WriteTree(deps, 0, 0, text);
+    WriteTree(deps, text);
     for (const std::string& p : deps.Problems) text += p + '\n';
     if (!deps.Unresolved.empty()) {
         text += "searched:";
         for (const CElfLoadedObject& o : deps.Objects) text += ' ' + o.path;
         text += '\n';
     }
-    if (deps.WouldLoad()) {
-        text += "loads here\n";
-    } else {
-        std::string verdict;
-        auto count = [&](size_t n, const char* one, const char* many) {
-            if (n == 0) return;
-            verdict += (verdict.empty() ? " " : ", ") + std::to_string(n) + ' ' + (n == 1 ? one : many);
-        };
-        count(static_cast<size_t>(deps.MissingLibraries), "missing library", "missing libraries");
-        count(deps.MissingVersions.size(), "missing version", "missing versions");
-        count(deps.Unresolved.size(), "undefined symbol", "undefined symbols");
-        text += "would fail:" + (verdict.empty() ? std::string(" the interpreter") : verdict) + '\n';
-    }
+    text += deps.Verdict() + '\n';
     std::fwrite(text.data(), 1, text.size(), out);
     std::fflush(out);
     const int status = deps.WouldLoad() ? 0 : 1;

@@ -29,12 +29,11 @@ std::string KindName(int32_t e_type) {
 std::string Text(const CElfSecurity& security) {
     std::string out;
     for (const CElfSecurityProperty& p : security.Properties) {
-        std::string verdict = p.verdict + (p.weak ? " (weak)" : "");
         char head[64];
-        std::snprintf(head, sizeof head, "%-10s %-18s ", p.name, verdict.c_str());
+        std::snprintf(head, sizeof head, "%-10s %-18s ", p.name, CElfSecurity::VerdictText(p).c_str());
         out += head + p.reason;
-        const std::string record = CElfSecurity::RecordText(p.record);
-        if (!record.empty() && record != "header") out += " [" + record + "]";
+        const std::string record = CElfSecurity::DecidingRecord(p);
+        if (!record.empty()) out += " [" + record + "]";
         out += '\n';
     }
     return out;

@@ -6,6 +6,8 @@
 
 #include <kestrix/CElfEditor.h>
 #include <kestrix/ElfConstants.h>
+#include "DynamicTags.h"
+#include "ParallelFor.h"
 #include "RecordIo.h"
 
 #include <glob.h>
@@ -13,8 +15,11 @@
 
 #include <fstream>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <deque>
+#include <mutex>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -22,24 +27,26 @@ namespace kestrix {
 
 using namespace elf;
 
-// The dynamic symbol table of one object, read as raw bytes (entries decoded on demand
-// through the symbol record's one layout), with its GNU hash table when it has one, as
-// the loader looks symbols up; else a table of the defined names built once.
 namespace {
 
-// A part of a file read on demand in chunks through the document's ReadBytes, so that a
-// lookup touches only the pages of the tables it needs, as the loader's mapping does.
-class LazyRegion {
+// A part of a file read on demand in chunks through the document's ReadBytes, so that the
+// lookups into a large library read only the parts of its tables they touch; a table of
+// one chunk or less is read with one read. The chunks are shared by the binding's threads.
+class Region {
 public:
     static constexpr uint64_t kChunk = 16384;
-    void Set(const CElfEditor* doc, uint64_t offset, uint64_t size) {
-        doc_ = doc;
-        offset_ = offset;
-        size_ = size;
+    void Read(const CElfEditor& doc, uint64_t offset, uint64_t size) {
+        const uint64_t fileSize = static_cast<uint64_t>(std::max<int64_t>(doc.LoadedFileSize(), 0));
+        doc_ = &doc;
+        offset_ = std::min(offset, fileSize);
+        size_ = std::min(size, fileSize - offset_);
+        chunks_ = std::make_unique<std::atomic<const uint8_t*>[]>(static_cast<size_t>((size_ + kChunk - 1) / kChunk));
+        held_.clear();
+        spans_.clear();
     }
     uint64_t size() const { return size_; }
-    // n bytes at at (n <= kChunk), as a pointer into a chunk when they lie in one, else
-    // copied into scratch; null when they pass the region's end.
+    // n bytes at at (n <= 32), as a pointer into a chunk when they lie in one, else copied
+    // into scratch; null when they pass the region's end.
     const uint8_t* At(uint64_t at, uint64_t n, uint8_t* scratch) const {
         if (at > size_ || n > size_ - at) return nullptr;
         const uint64_t c = at / kChunk;
@@ -50,16 +57,19 @@ public:
     // The zero-terminated string at at, as a view that lives as long as the region.
     std::string_view String(uint64_t at) const {
         if (at >= size_) return {};
-        uint64_t c = at / kChunk;
+        const uint64_t c = at / kChunk;
         const uint8_t* p = Chunk(c) + (at - c * kChunk);
         const uint64_t inChunk = std::min(kChunk - (at - c * kChunk), size_ - at);
         if (const void* end = std::memchr(p, 0, inChunk))
             return {reinterpret_cast<const char*>(p), static_cast<size_t>(static_cast<const uint8_t*>(end) - p)};
         // Across chunks: copied once into a text of its own.
-        std::string& text = spans_.emplace_back();
+        std::string text;
         for (uint64_t k = at; k < size_ && text.size() < 65536; ++k) {
             const char ch = static_cast<char>(Chunk(k / kChunk)[k % kChunk]);
-            if (ch == 0) return text;
+            if (ch == 0) {
+                const std::lock_guard<std::mutex> hold(lock_);
+                return spans_.emplace_back(std::move(text));
+            }
             text += ch;
         }
         return {};
@@ -67,32 +77,38 @@ public:
 
 private:
     const uint8_t* Chunk(uint64_t c) const {
-        auto [it, fresh] = chunks_.try_emplace(c);
-        if (fresh) {
-            const uint64_t from = c * kChunk;
-            it->second = doc_->ReadBytes(static_cast<int64_t>(offset_ + from), static_cast<size_t>(std::min(kChunk, size_ - from)));
-        }
-        return it->second.data();
+        const uint8_t* p = chunks_[static_cast<size_t>(c)].load(std::memory_order_acquire);
+        if (p) return p;
+        const std::lock_guard<std::mutex> hold(lock_);
+        p = chunks_[static_cast<size_t>(c)].load(std::memory_order_relaxed);
+        if (p) return p;
+        const uint64_t from = c * kChunk;
+        std::vector<uint8_t>& bytes = held_.emplace_back(
+            doc_->ReadBytes(static_cast<int64_t>(offset_ + from), static_cast<size_t>(std::min(kChunk, size_ - from))));
+        chunks_[static_cast<size_t>(c)].store(bytes.data(), std::memory_order_release);
+        return bytes.data();
     }
     const CElfEditor* doc_ = nullptr;
     uint64_t offset_ = 0, size_ = 0;
-    mutable std::unordered_map<uint64_t, std::vector<uint8_t>> chunks_;
+    std::unique_ptr<std::atomic<const uint8_t*>[]> chunks_;
+    mutable std::deque<std::vector<uint8_t>> held_;
     mutable std::deque<std::string> spans_;
+    mutable std::mutex lock_;
 };
 
 }  // namespace
 
-// The dynamic symbol table of one object, read on demand (entries decoded through the
-// symbol record's one layout), with its GNU hash table when it has one, as the loader
-// looks symbols up; else a table of the defined names built once.
+// The dynamic symbol table of one object (entries decoded on demand through the symbol
+// record's one layout), with its GNU hash table when it has one, as the loader looks symbols
+// up; else a table of the defined names built once. Found through the section headers or,
+// without them, through DT_SYMTAB, DT_STRTAB and the hash tables of the dynamic table.
 struct CElfLoadedObject::Index {
-    LazyRegion syms, names, gnu;  // .dynsym, its string table, .gnu.hash
+    Region syms, names, gnu;  // .dynsym, its string table, .gnu.hash
     bool little = true, wide = true;
     uint64_t entSize = 24, count = 0;
-    uint32_t nbuckets = 0, symoffset = 0, bloomSize = 0, bloomShift = 0;
+    uint32_t nbuckets = 0, symoffset = 0, bloomSize = 0, bloomShift = 0, bloomMask = 0;
     bool hashed = false;
-    std::vector<uint8_t> head;  // the hash table's header, bloom filter and buckets
-    std::vector<uint64_t> bloom;  // the same decoded, as every lookup reads them
+    std::vector<uint64_t> bloom;  // decoded, as every lookup reads them
     std::vector<uint32_t> bucket;
     uint64_t chainsAt = 0;
     std::unordered_multimap<std::string_view, uint32_t> byName;
@@ -100,47 +116,41 @@ struct CElfLoadedObject::Index {
     void Read(const CElfEditor& doc) {
         little = doc.isLittleEndian;
         wide = doc.is64bit;
+        const uint64_t rec = RecordSize<CElfSymbol>(wide);
         const int32_t sections = static_cast<int32_t>(doc.Sections.size());
-        const uint64_t fileSize = static_cast<uint64_t>(std::max<int64_t>(doc.LoadedFileSize(), 0));
-        // A section's bytes inside the file.
-        auto place = [&](LazyRegion& r, const CElfSection& sec) {
-            const uint64_t off = std::min(sec.sh_offset.Value(), fileSize);
-            r.Set(&doc, off, std::min(sec.sh_size.Value(), fileSize - off));
-        };
         bool haveSyms = false, haveHash = false;
-        uint64_t gnuOffset = 0;
         for (const auto& sec : doc.Sections) {
             if (sec->sh_type == SHT_DYNSYM && !haveSyms) {
                 haveSyms = true;
-                place(syms, *sec);
-                const uint64_t rec = RecordSize<CElfSymbol>(wide);
                 entSize = std::max<uint64_t>(sec->sh_entsize.Value(), rec);
+                syms.Read(doc, sec->sh_offset.Value(), sec->sh_size.Value());
                 count = syms.size() / entSize;
-                if (sec->sh_link > 0 && sec->sh_link < sections)
-                    place(names, *doc.Sections[static_cast<size_t>(sec->sh_link)]);
+                if (sec->sh_link > 0 && sec->sh_link < sections) {
+                    const CElfSection& str = *doc.Sections[static_cast<size_t>(sec->sh_link)];
+                    names.Read(doc, str.sh_offset.Value(), str.sh_size.Value());
+                }
             } else if (sec->sh_type == SHT_GNU_HASH && !haveHash) {
                 haveHash = true;
-                place(gnu, *sec);
-                gnuOffset = std::min(sec->sh_offset.Value(), fileSize);
+                gnu.Read(doc, sec->sh_offset.Value(), sec->sh_size.Value());
             }
         }
-        if (haveHash && gnu.size() >= 16) {
+        if (!haveSyms) ReadThroughDynamic(doc, rec, haveHash);
+        if (gnu.size() >= 16) {
             nbuckets = U32(0);
             symoffset = U32(4);
             bloomSize = U32(8);
             bloomShift = U32(12);
-            const uint64_t need = 16 + uint64_t{bloomSize} * (wide ? 8 : 4) + uint64_t{nbuckets} * 4;
+            const uint32_t wordSize = wide ? 8 : 4;
+            const uint64_t need = 16 + uint64_t{bloomSize} * wordSize + uint64_t{nbuckets} * 4;
             hashed = nbuckets != 0 && bloomSize != 0 && bloomShift < (wide ? 64u : 32u) && need <= gnu.size() &&
                      symoffset <= count;
-            // The bloom filter and the buckets, which every lookup reads, are read whole.
             if (hashed) {
-                head = doc.ReadBytes(static_cast<int64_t>(gnuOffset), static_cast<size_t>(need));
-                const uint32_t wordSize = wide ? 8 : 4;
+                bloomMask = bloomSize - 1;
                 bloom.resize(bloomSize);
                 for (uint32_t k = 0; k < bloomSize; ++k) bloom[k] = Word(16 + uint64_t{k} * wordSize);
                 bucket.resize(nbuckets);
                 for (uint32_t k = 0; k < nbuckets; ++k) bucket[k] = U32(16 + uint64_t{bloomSize} * wordSize + k * 4ull);
-                chainsAt = 16 + uint64_t{bloomSize} * wordSize + uint64_t{nbuckets} * 4;
+                chainsAt = need;
             }
         }
         if (!hashed)
@@ -148,6 +158,23 @@ struct CElfLoadedObject::Index {
                 const CElfSymbol s = Sym(i);
                 if (s.st_shndx != SHN_UNDEF) byName.emplace(NameOf(s), static_cast<uint32_t>(i));
             }
+    }
+    // An object without section headers: the tables where the dynamic table says they were
+    // loaded, the symbol count from its hash tables.
+    void ReadThroughDynamic(const CElfEditor& doc, uint64_t rec, bool haveHash) {
+        const std::vector<DynamicTags::Entry> tags = DynamicTags::Read(doc);
+        uint64_t va = 0, off = 0, avail = 0;
+        if (!DynamicTags::Find(tags, DT_SYMTAB, va) || !DynamicTags::FileRange(doc, va, off, avail)) return;
+        uint64_t ent = 0;
+        entSize = DynamicTags::Find(tags, DT_SYMENT, ent) ? std::max(ent, rec) : rec;
+        count = std::min(DynamicTags::SymbolCount(doc, tags), avail / entSize);
+        syms.Read(doc, off, count * entSize);
+        if (DynamicTags::Find(tags, DT_STRTAB, va) && DynamicTags::FileRange(doc, va, off, avail)) {
+            uint64_t strsz = 0;
+            names.Read(doc, off, DynamicTags::Find(tags, DT_STRSZ, strsz) ? std::min(strsz, avail) : avail);
+        }
+        if (!haveHash && DynamicTags::Find(tags, DT_GNU_HASH, va) && DynamicTags::FileRange(doc, va, off, avail))
+            gnu.Read(doc, off, avail);
     }
     // The entries that may be imports: those before the hashed ones, which the GNU hash
     // table leaves out (undefined symbols are never hashed); all without one.
@@ -175,7 +202,7 @@ struct CElfLoadedObject::Index {
 
     uint32_t U32(uint64_t at) const {
         uint8_t scratch[4];
-        const uint8_t* p = at + 4 <= head.size() ? head.data() + at : gnu.At(at, 4, scratch);
+        const uint8_t* p = gnu.At(at, 4, scratch);
         if (!p) return 0;
         return little ? p[0] | p[1] << 8 | p[2] << 16 | uint32_t{p[3]} << 24
                       : p[3] | p[2] << 8 | p[1] << 16 | uint32_t{p[0]} << 24;
@@ -197,9 +224,11 @@ struct CElfLoadedObject::Index {
     template <class Visit>
     void ForEach(std::string_view name, uint32_t h, Visit visit) const {
         if (hashed) {
-            const uint32_t bits = wide ? 64 : 32;
-            const uint64_t word = bloom[(h / bits) % bloomSize];
-            const uint64_t mask = (uint64_t{1} << (h % bits)) | (uint64_t{1} << ((uint64_t{h} >> bloomShift) % bits));
+            // The word index masked as the loader masks it (the filter's size is a power of
+            // two), which keeps a damaged size inside the filter too.
+            const uint32_t log = wide ? 6 : 5, low = (1u << log) - 1;
+            const uint64_t word = bloom[(h >> log) & bloomMask];
+            const uint64_t mask = (uint64_t{1} << (h & low)) | (uint64_t{1} << ((h >> bloomShift) & low));
             if ((word & mask) != mask) return;
             uint64_t i = bucket[h % nbuckets];
             if (i < symoffset) return;
@@ -298,8 +327,8 @@ std::vector<std::string> HostHwcaps() {
     // their built-in check knows.
     unsigned a = 0, b = 0, c1 = 0, d = 0, b7 = 0, c7 = 0, cx = 0;
     __cpuid(1, a, b, c1, d);
-    if (__get_cpuid_max(0, nullptr) >= 7) __cpuid_count(7, 0, a, b7, c7, d);
-    if (__get_cpuid_max(0x80000000, nullptr) >= 0x80000001) __cpuid(0x80000001, a, b, cx, d);
+    if (static_cast<unsigned>(__get_cpuid_max(0, nullptr)) >= 7u) __cpuid_count(7, 0, a, b7, c7, d);
+    if (static_cast<unsigned>(__get_cpuid_max(0x80000000, nullptr)) >= 0x80000001u) __cpuid(0x80000001, a, b, cx, d);
     const auto has = [](unsigned reg, std::initializer_list<int> bits) {
         for (int bit : bits)
             if ((reg >> bit & 1u) == 0) return false;
@@ -419,28 +448,63 @@ struct CElfDependencies::Context {
             i += len;
         }
         // Set-user-ID programs take an $ORIGIN path of their own only inside a system folder.
-        if (secure && originUsed && fromExecutable) {
-            bool trusted = false;
-            for (const std::string& d : defaultDirs)
-                if (out == d || (out.size() > d.size() && out.compare(0, d.size(), d) == 0 && out[d.size()] == '/'))
-                    trusted = true;
-            if (!trusted) return false;
-        }
-        return true;
+        return !(secure && originUsed && fromExecutable) || InDefaultDirs(out);
+    }
+    // Whether path lies inside one of the default folders (or is one of them).
+    bool InDefaultDirs(const std::string& path) const {
+        for (const std::string& d : defaultDirs)
+            if (path == d || (path.size() > d.size() && path.compare(0, d.size(), d) == 0 && path[d.size()] == '/'))
+                return true;
+        return false;
     }
 };
 
-// Reads the records of a loaded object the search and the binding use: its soname, its
-// search paths (DT_RPATH counts only without DT_RUNPATH) and its versions.
-void CElfDependencies::Describe(Context& cx, CElfLoadedObject& o) {
+// Reads the records of a loaded object the search uses: its soname and its search paths
+// (DT_RPATH counts only without a DT_RUNPATH entry, even an empty one) and DF_1_NODEFLIB.
+// Its symbols and versions are read later, for the binding.
+void CElfDependencies::Describe(Context&, CElfLoadedObject& o) {
     const auto dyn = o.doc->Dynamic();
     o.soname = dyn->SoName;
-    o.hasRunPath = !dyn->RunPath.empty();
+    const std::vector<DynamicTags::Entry> tags = DynamicTags::Read(*o.doc);
+    uint64_t value = 0;
+    o.hasRunPath = DynamicTags::Find(tags, DT_RUNPATH, value);
+    o.noDefaultLib = DynamicTags::Find(tags, DT_FLAGS_1, value) && (value & DF_1_NODEFLIB) != 0;
     if (o.hasRunPath)
         o.runpath = SplitPath(dyn->RunPath, false);
     else
         o.rpath = SplitPath(dyn->RPath, false);
-    if (cx.opt.versions) o.hasVersions = cx.opt.versions(*o.doc, o.versions);
+}
+
+bool ReadSymbolVersions(CElfEditor& doc, CElfVersionInfo& info) {
+    const std::shared_ptr<CElfVersions> v = doc.Versions();
+    if (!v || !v->HasVersions) return false;
+    for (const CElfVerneed& n : v->Needs)
+        for (const CElfVernaux& a : v->AuxesOf(n))
+            info.needs.push_back({std::string(n.file), std::string(a.name), (a.vna_flags & CElfVersions::VER_FLG_WEAK) != 0});
+    for (const CElfVerdef& d : v->Defs)
+        if (!(d.vd_flags & CElfVersions::VER_FLG_BASE)) info.defines.emplace_back(d.name);
+    info.decoded = v;
+    return true;
+}
+
+CElfVersionInfo::OfSymbol CElfVersionInfo::Of(size_t i) const {
+    OfSymbol out;
+    if (decoded) {
+        const CElfSymbolVersion v = decoded->OfSymbol(i);
+        out.version = v.name;
+        out.library = v.defined ? std::string_view() : v.file;
+        out.hidden = v.hidden;
+        out.named = !v.name.empty();
+        return out;
+    }
+    if (i < defVersion.size() && !defVersion[i].empty()) out.version = defVersion[i];
+    if (i < needVersion.size() && !needVersion[i].empty()) {
+        out.version = needVersion[i];
+        if (i < needLibrary.size()) out.library = needLibrary[i];
+    }
+    out.hidden = i < defHidden.size() && defHidden[i];
+    out.named = !out.version.empty();
+    return out;
 }
 
 CElfDependencies::CElfDependencies() = default;
@@ -455,10 +519,15 @@ const CElfLoadedObject::Index& CElfDependencies::IndexOf(CElfLoadedObject& o) {
 }
 
 std::vector<ImportNeed> CElfDependencies::Imports(int32_t object) {
-    std::vector<ImportNeed> out;
-    if (object < 0 || static_cast<size_t>(object) >= Objects.size()) return out;
+    if (object < 0 || static_cast<size_t>(object) >= Objects.size()) return {};
     CElfLoadedObject& o = Objects[static_cast<size_t>(object)];
-    const CElfLoadedObject::Index& idx = IndexOf(o);
+    IndexOf(o);
+    return ImportsOf(o);
+}
+
+std::vector<ImportNeed> CElfDependencies::ImportsOf(const CElfLoadedObject& o) {
+    std::vector<ImportNeed> out;
+    const CElfLoadedObject::Index& idx = *o.index;
     const CElfVersionInfo* versions = o.hasVersions ? &o.versions : nullptr;
     for (uint64_t i = 1; i < idx.ImportEnd(); ++i) {
         const CElfSymbol s = idx.Sym(i);
@@ -468,13 +537,56 @@ std::vector<ImportNeed> CElfDependencies::Imports(int32_t object) {
         if (need.name.empty()) continue;
         need.weak = s.Bind() == STB_WEAK;
         need.symIndex = static_cast<int32_t>(i);
-        if (versions && i < versions->needVersion.size()) {
-            need.version = versions->needVersion[i];
-            if (i < versions->needLibrary.size()) need.library = versions->needLibrary[i];
+        if (versions) {
+            const CElfVersionInfo::OfSymbol v = versions->Of(i);
+            need.version = v.version;
+            need.library = v.library;
         }
         out.push_back(need);
     }
     return out;
+}
+
+std::vector<CElfTreeRow> CElfDependencies::TreeRows() const {
+    std::vector<CElfTreeRow> rows;
+    if (Nodes.empty()) return rows;
+    std::vector<bool> expanded(Objects.size(), false);
+    // Depth first with an explicit stack (a hostile tree may be deep): node, depth.
+    std::vector<std::pair<int32_t, int32_t>> stack{{0, 0}};
+    while (!stack.empty()) {
+        const auto [n, depth] = stack.back();
+        stack.pop_back();
+        const CElfLibraryNode& node = Nodes[static_cast<size_t>(n)];
+        CElfTreeRow row{n, n, depth, true};
+        const int32_t object = node.object;
+        if (object >= 0 && static_cast<size_t>(object) < Objects.size()) {
+            if (expanded[static_cast<size_t>(object)]) {
+                row.first = false;
+            } else {
+                expanded[static_cast<size_t>(object)] = true;
+                row.shown = Objects[static_cast<size_t>(object)].node;
+            }
+        }
+        rows.push_back(row);
+        if (!row.first) continue;
+        const std::vector<int32_t>& children = Nodes[static_cast<size_t>(row.shown)].children;
+        for (auto it = children.rbegin(); it != children.rend(); ++it)
+            if (n != 0 || Nodes[static_cast<size_t>(*it)].rule != "interpreter") stack.emplace_back(*it, depth + 1);
+    }
+    return rows;
+}
+
+std::string CElfDependencies::Verdict() const {
+    if (WouldLoad()) return "loads here";
+    std::string verdict;
+    auto count = [&](size_t n, const char* one, const char* many) {
+        if (n == 0) return;
+        verdict += (verdict.empty() ? " " : ", ") + std::to_string(n) + ' ' + (n == 1 ? one : many);
+    };
+    count(static_cast<size_t>(MissingLibraries), "missing library", "missing libraries");
+    count(MissingVersions.size(), "missing version", "missing versions");
+    count(Unresolved.size(), "undefined symbol", "undefined symbols");
+    return "would fail:" + (verdict.empty() ? std::string(" the interpreter") : verdict);
 }
 
 bool CElfDependencies::Resolve(const std::string& path, const CElfSearchOptions& options) {
@@ -756,7 +868,12 @@ int32_t CElfDependencies::Load(Context& cx, const std::string& name, int32_t loa
                 for (const std::string& s : cx.subdirs)
                     if (s.rfind("glibc-hwcaps/", 0) == 0) bare.push_back(s.substr(13));
                 const std::string found = hit.empty() ? cx.cache.Lookup(name, cx.abiFlags, bare) : hit;
-                if (!found.empty()) done = attempt(found, "ld.so.cache");
+                // DF_1_NODEFLIB of the loading object refuses the cache's entries in the
+                // default folders.
+                if (!found.empty() && ld.noDefaultLib && cx.InDefaultDirs(found))
+                    node().tried.push_back({found, "ld.so.cache entry in a default folder, skipped: DF_1_NODEFLIB of " + ld.path});
+                else if (!found.empty())
+                    done = attempt(found, "ld.so.cache");
             } else if (!cx.opt.sysroot.empty()) {
                 // Without a cache in the tree, the folders its ld.so.conf lists stand in for it.
                 if (!cx.confRead) {
@@ -766,7 +883,10 @@ int32_t CElfDependencies::Load(Context& cx, const std::string& name, int32_t loa
                 done = searchDirs(cx.confDirs, "ld.so.conf");
             }
         }
-        if (!done) done = searchDirs(cx.defaultDirs, "default directories");
+        if (!done && ld.noDefaultLib)
+            node().tried.push_back({"default directories", "skipped: DF_1_NODEFLIB of " + ld.path});
+        else if (!done)
+            done = searchDirs(cx.defaultDirs, "default directories");
     }
     if (result >= 0) return result;
     node().error = !fatalError.empty() ? fatalError : "cannot open shared object file: No such file or directory";
@@ -774,7 +894,10 @@ int32_t CElfDependencies::Load(Context& cx, const std::string& name, int32_t loa
 }
 
 void CElfDependencies::Bind(Context& cx) {
-    // Whether entry s of object o defines the symbol for a reference asking for version.
+    // Whether entry s of object o defines the symbol for a reference asking for version, by
+    // the loader's rules: a versioned reference takes the definition of that version or one
+    // that names none (an object without versions, a global entry); a reference without a
+    // version takes any definition but a hidden one.
     auto defines = [&](const CElfLoadedObject& o, const CElfSymbol& s, std::string_view version) {
         if (s.st_shndx == SHN_UNDEF) return false;
         const int32_t type = s.SymType(), bind = s.Bind();
@@ -786,66 +909,91 @@ void CElfDependencies::Bind(Context& cx) {
         const int32_t vis = s.st_other & 3;
         if (vis == STV_HIDDEN || vis == STV_INTERNAL) return false;
         if (!o.hasVersions) return true;
-        const size_t i = static_cast<size_t>(s.index);
-        const std::string_view has = i < o.versions.defVersion.size() ? o.versions.defVersion[i] : std::string_view();
-        const bool hidden = i < o.versions.defHidden.size() && o.versions.defHidden[i];
-        if (!version.empty()) return has.empty() || has == version;
-        return !hidden;
+        const CElfVersionInfo::OfSymbol has = o.versions.Of(static_cast<size_t>(s.index));
+        if (!version.empty()) return has.version == version || (!has.named && !has.hidden);
+        return !has.hidden;
     };
-    // Without a version to tell them apart, every reference to a name binds alike: each
-    // (name, version, library) is looked up once for the whole scope.
+    // Every object's symbol tables and versions, read on threads of their own (each object
+    // by one thread), then every object's imports bound, the objects shared out the same way.
+    const size_t n = Objects.size();
+    // Threads pay for their start past a couple of dozen objects.
+    const size_t threads = std::min(n / 4 + 1, ThreadCountFor(n, 24));
+    std::atomic<size_t> next{0};
+    ParallelFor(threads, [&](size_t) {
+        for (size_t k; (k = next++) < n;) {
+            CElfLoadedObject& o = Objects[k];
+            IndexOf(o);
+            if (cx.opt.versions) o.hasVersions = cx.opt.versions(*o.doc, o.versions);
+        }
+    });
     struct KeyHash {
         size_t operator()(const std::pair<std::string_view, std::string_view>& k) const {
             return std::hash<std::string_view>()(k.first) * 31 + std::hash<std::string_view>()(k.second);
         }
     };
-    std::unordered_map<std::pair<std::string_view, std::string_view>, int32_t, KeyHash> bound;
-    for (size_t k = 0; k < Objects.size(); ++k) {
-        CElfLoadedObject& from = Objects[k];
-        for (const ImportNeed& need : Imports(static_cast<int32_t>(k))) {
-            CElfBinding b;
-            b.object = static_cast<int32_t>(k);
-            b.name = need.name;
-            b.version = need.version;
-            b.weak = need.weak;
-            const auto [slot, fresh] = bound.try_emplace({need.name, need.library.empty() ? need.version : need.library}, -1);
-            if (fresh || !need.library.empty()) {
-                const uint32_t h = CElfLoadedObject::Index::Hash(need.name);
-                for (size_t p = 0; p < Objects.size() && b.provider < 0; ++p) {
-                    CElfLoadedObject& o = Objects[p];
-                    // A versioned reference binds only within the library its need names.
-                    if (!need.library.empty() && o.hasVersions && o.soname != need.library) continue;
-                    IndexOf(o).ForEach(need.name, h, [&](const CElfSymbol& s) {
-                        if (!defines(o, s, need.version)) return false;
-                        b.provider = static_cast<int32_t>(p);
-                        return true;
-                    });
+    struct Found {
+        std::vector<CElfBinding> bindings;
+        std::vector<std::string> unresolved, missing;
+    };
+    std::vector<Found> found(n);
+    next = 0;
+    ParallelFor(threads, [&](size_t) {
+        // Every reference to a name and version binds alike in the one global scope: each is
+        // looked up once per thread.
+        std::unordered_map<std::pair<std::string_view, std::string_view>, int32_t, KeyHash> bound;
+        for (size_t k; (k = next++) < n;) {
+            const CElfLoadedObject& from = Objects[k];
+            Found& out = found[k];
+            const std::vector<ImportNeed> imports = ImportsOf(from);
+            out.bindings.reserve(imports.size());
+            for (const ImportNeed& need : imports) {
+                CElfBinding b;
+                b.object = static_cast<int32_t>(k);
+                b.name = need.name;
+                b.version = need.version;
+                b.weak = need.weak;
+                // Not a structured binding: lambdas below capture it, which not every compiler allows.
+                const auto emplaced = bound.try_emplace({need.name, need.version}, -1);
+                const auto slot = emplaced.first;
+                if (emplaced.second) {
+                    const uint32_t h = CElfLoadedObject::Index::Hash(need.name);
+                    for (size_t p = 0; p < n && slot->second < 0; ++p) {
+                        const CElfLoadedObject& o = Objects[p];
+                        o.index->ForEach(need.name, h, [&](const CElfSymbol& s) {
+                            if (!defines(o, s, need.version)) return false;
+                            slot->second = static_cast<int32_t>(p);
+                            return true;
+                        });
+                    }
                 }
-                slot->second = b.provider;
-            } else {
                 b.provider = slot->second;
+                if (b.provider < 0 && !b.weak) {
+                    std::string line = "undefined symbol: " + std::string(b.name);
+                    if (!b.version.empty()) line += ", version " + std::string(b.version);
+                    out.unresolved.push_back(line + " (" + from.path + ")");
+                }
+                out.bindings.push_back(b);
             }
-            if (b.provider < 0 && !b.weak) {
-                std::string line = "undefined symbol: " + std::string(b.name);
-                if (!b.version.empty()) line += ", version " + std::string(b.version);
-                Unresolved.push_back(line + " (" + from.path + ")");
-            }
-            Bindings.push_back(std::move(b));
-        }
-        // Each version the object requires of a loaded library that has versions.
-        for (const CElfVersionInfo::Need& n : from.versions.needs) {
-            for (const CElfLoadedObject& o : Objects) {
-                if (o.soname != n.library || !o.hasVersions) continue;
-                bool found = false;
-                for (const std::string& d : o.versions.defines) found = found || d == n.version;
-                if (!found && !n.weak)
-                    MissingVersions.push_back(o.path + ": version `" + n.version + "' not found (required by " +
+            // Each version the object requires of a loaded library that has versions.
+            for (const CElfVersionInfo::Need& v : from.versions.needs) {
+                for (const CElfLoadedObject& o : Objects) {
+                    if (o.soname != v.library || !o.hasVersions) continue;
+                    const bool defined = std::find(o.versions.defines.begin(), o.versions.defines.end(), v.version) !=
+                                         o.versions.defines.end();
+                    if (!defined && !v.weak)
+                        out.missing.push_back(o.path + ": version `" + v.version + "' not found (required by " +
                                               from.path + ")");
-                break;
+                    break;
+                }
             }
         }
+    });
+    for (Found& f : found) {
+        Bindings.insert(Bindings.end(), f.bindings.begin(), f.bindings.end());
+        for (std::string& u : f.unresolved) Unresolved.push_back(std::move(u));
+        for (std::string& m : f.missing) MissingVersions.push_back(std::move(m));
     }
-    for (const std::string& v : MissingVersions) Problems.push_back(v);
+    for (const std::string& v : MissingVersions) Problems.push_back(cx.mainName + ": " + v);
     for (const std::string& u : Unresolved) Problems.push_back(cx.mainName + ": symbol lookup error: " + u);
 }
 

@@ -2,9 +2,13 @@
 
 #include <kestrix/ElfConstants.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 namespace kestrix {
 
@@ -44,12 +48,25 @@ std::string_view StringAt(const std::string& b, uint64_t base, uint32_t off) {
 }  // namespace
 
 bool CElfLdCache::Load(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    // Read whole with reads of its size: the loader's cache is read on every search.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st{};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fd >= 0) ::close(fd);
         Error = path + ": cannot be read";
         return false;
     }
-    return Parse(std::string(std::istreambuf_iterator<char>(in), {}));
+    std::string bytes(static_cast<size_t>(std::max<off_t>(st.st_size, 0)), '\0');
+    size_t have = 0;
+    while (have < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        have += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    bytes.resize(have);
+    return Parse(std::move(bytes));
 }
 
 bool CElfLdCache::Parse(std::string bytes) {

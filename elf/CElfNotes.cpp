@@ -221,21 +221,35 @@ std::vector<std::pair<uint64_t, uint64_t>> CElfNotes::Auxv(const CElfNote& note)
     return out;
 }
 
-// The properties of an NT_GNU_PROPERTY_TYPE_0 note, one line each; each is pr_type, pr_datasz
-// and the data padded to 8 bytes in ELF64, 4 in ELF32.
-std::string CElfNotes::Properties(const CElfNote& note) const {
+// Each property is pr_type, pr_datasz and the data padded to 8 bytes in ELF64, 4 in ELF32.
+std::vector<CElfGnuProperty> CElfNotes::GnuProperties(const CElfNote& note) const {
     const ByteFields f(note.desc.data(), note.desc.size(), le_);
     const uint64_t pad = is64_ ? 8 : 4;
-    std::string out;
+    std::vector<CElfGnuProperty> out;
     for (uint64_t at = 0; at + 8 <= f.n;) {
-        const uint32_t type = f.U32(static_cast<size_t>(at)), size = f.U32(static_cast<size_t>(at) + 4);
-        const ByteFields data = f.Sub(static_cast<size_t>(at) + 8, size);
-        const uint32_t v = data.U32(0);
+        CElfGnuProperty p;
+        p.pr_type = f.U32(static_cast<size_t>(at));
+        p.pr_datasz = f.U32(static_cast<size_t>(at) + 4);
+        const ByteFields data = f.Sub(static_cast<size_t>(at) + 8, p.pr_datasz);
+        p.pr_data = {data.p, data.n};
+        p.word = data.U32(0);
+        out.push_back(p);
+        if (p.Cut()) break;
+        at = AlignUp(at + 8 + p.pr_datasz, pad);
+    }
+    return out;
+}
+
+// The properties of an NT_GNU_PROPERTY_TYPE_0 note, one line each.
+std::string CElfNotes::Properties(const CElfNote& note) const {
+    std::string out;
+    for (const CElfGnuProperty& p : GnuProperties(note)) {
+        const uint32_t type = p.pr_type, v = p.word;
         std::string line;
-        if (data.n < size) {
-            line = "<corrupt length: " + Hex(size) + ">";
+        if (p.Cut()) {
+            line = "<corrupt length: " + Hex(p.pr_datasz) + ">";
         } else if (type == GNU_PROPERTY_STACK_SIZE) {
-            line = "stack size: " + Hex(data.U(0, is64_ ? 8 : 4));
+            line = "stack size: " + Hex(ByteFields(p.pr_data.data(), p.pr_data.size(), le_).U(0, is64_ ? 8 : 4));
         } else if (type == GNU_PROPERTY_NO_COPY_ON_PROTECTED) {
             line = "no copy on protected";
         } else if (type == GNU_PROPERTY_1_NEEDED) {
@@ -254,11 +268,9 @@ std::string CElfNotes::Properties(const CElfNote& note) const {
         } else if (type == GNU_PROPERTY_AARCH64_FEATURE_1_AND && machine_ == EM_AARCH64) {
             line = "AArch64 feature: " + BitNames(v, {"BTI", "PAC", "GCS"});
         } else {
-            line = "type " + Hex(type) + ": " + HexBytes({data.p, data.n});
+            line = "type " + Hex(type) + ": " + HexBytes(p.pr_data);
         }
         out.append(out.empty() ? "" : "\n").append(line);
-        if (data.n < size) break;
-        at = AlignUp(at + 8 + size, pad);
     }
     return out;
 }

@@ -10,7 +10,10 @@
 namespace kestrix {
 
 namespace {
-constexpr int64_t kWindow = 64 * 1024;
+// The read window starts at kFirstWindow after a seek and doubles with each refill that
+// continues the last one, up to kWindow: a few records read after a seek cost one small
+// read, a long run of records is read in large ones.
+constexpr int64_t kWindow = 64 * 1024, kFirstWindow = 4096;
 }
 
 CElfReader::CElfReader() : buf_(new uint8_t[kWindow]) {}
@@ -70,8 +73,9 @@ void CElfReader::Fill(uint8_t* dst, size_t n) {
             pos_ += static_cast<int64_t>(got);
             continue;
         }
+        window_ = bufLen_ > 0 && pos_ == bufStart_ + bufLen_ ? std::min(window_ * 2, kWindow) : kFirstWindow;
         bufStart_ = pos_;
-        bufLen_ = static_cast<int64_t>(ReadRaw(pos_, buf_.get(), static_cast<size_t>(kWindow)));
+        bufLen_ = static_cast<int64_t>(ReadRaw(pos_, buf_.get(), static_cast<size_t>(std::max<int64_t>(window_, static_cast<int64_t>(n)))));
         if (bufLen_ == 0) fileSize_ = pos_;  // the file shrank since it was attached
     }
     if (n > 0) {

@@ -134,6 +134,7 @@ private:
     std::unique_ptr<uint8_t[]> buf_;
     int64_t bufStart_ = 0;
     int64_t bufLen_ = 0;
+    int64_t window_ = 0;  // the size of the last refill
 };
 
 }  // namespace kestrix

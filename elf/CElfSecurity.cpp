@@ -5,7 +5,6 @@
 #include <kestrix/CElfEditor.h>
 #include <kestrix/CElfNotes.h>
 #include <kestrix/ElfConstants.h>
-#include "ByteFields.h"
 #include "CheckedMath.h"
 
 #include <sys/stat.h>
@@ -39,22 +38,6 @@ struct Range {
 
 Range SegmentRange(const CElfSegment& s) {
     return {s.p_vaddr.Value(), CheckedMath::EndOf(s.p_vaddr.Value(), s.p_memsz.Value())};
-}
-
-// The (pr_type, first word) pairs of a GNU property note's descriptor, padded to the class's
-// word as the note's format sets.
-// TODO: to be read from CElfNotes once it hands out the properties as records.
-std::vector<std::pair<uint32_t, uint32_t>> PropertyWords(const CElfNote& note, bool le, bool is64) {
-    const ByteFields f(note.desc.data(), note.desc.size(), le);
-    const uint64_t pad = is64 ? 8 : 4;
-    std::vector<std::pair<uint32_t, uint32_t>> out;
-    for (uint64_t at = 0; at + 8 <= f.n && out.size() < 256;) {
-        const uint32_t type = f.U32(static_cast<size_t>(at)), size = f.U32(static_cast<size_t>(at) + 4);
-        if (size > f.n - at - 8) break;
-        out.emplace_back(type, size >= 4 ? f.U32(static_cast<size_t>(at) + 8) : 0);
-        at = (at + 8 + size + pad - 1) / pad * pad;
-    }
-    return out;
 }
 
 bool IsX86(int32_t m) { return m == EM_386 || m == EM_X86_64; }
@@ -346,7 +329,10 @@ private:
         for (size_t i = 0; i < notes->Notes.size(); ++i) {
             if (!CElfNotes::Is(notes->Notes[i], "GNU", NT_GNU_PROPERTY_TYPE_0)) continue;
             at = static_cast<int64_t>(i);
-            for (const auto& [type, word] : PropertyWords(notes->Notes[i], doc_.isLittleEndian, doc_.is64bit)) {
+            // The complete properties, at most the first 256.
+            const std::vector<CElfGnuProperty> properties = notes->GnuProperties(notes->Notes[i]);
+            for (size_t k = 0; k < properties.size() && k < 256 && !properties[k].Cut(); ++k) {
+                const uint32_t type = properties[k].pr_type, word = properties[k].word;
                 if (type == GNU_PROPERTY_X86_FEATURE_1_AND) x86 = word, hasX86 = true;
                 if (type == GNU_PROPERTY_AARCH64_FEATURE_1_AND) arm = word, hasArm = true;
                 if (type == GNU_PROPERTY_X86_ISA_1_NEEDED) isa = word, hasIsa = true;
@@ -464,6 +450,12 @@ std::string CElfSecurity::RecordText(const CElfSecurityRecord& r) {
     if (r.kind == Kind::None) return {};
     if (r.kind == Kind::Header) return "header";
     return std::string(KindName(r.kind)) + " " + std::to_string(r.index);
+}
+
+std::string CElfSecurity::VerdictText(const CElfSecurityProperty& p) { return p.verdict + (p.weak ? " (weak)" : ""); }
+
+std::string CElfSecurity::DecidingRecord(const CElfSecurityProperty& p) {
+    return p.record.kind == Kind::Header ? std::string() : RecordText(p.record);
 }
 
 }  // namespace kestrix

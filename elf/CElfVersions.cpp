@@ -28,27 +28,6 @@ std::vector<uint8_t> ReadInFile(const CElfEditor& doc, uint64_t offset, uint64_t
     return doc.ReadBytes(static_cast<int64_t>(offset), static_cast<size_t>(n));
 }
 
-// The symbol count of DT_HASH (nchain) or, failing that, of DT_GNU_HASH: one past the last
-// symbol its chains reach.
-uint64_t DynamicSymbolCount(const CElfEditor& doc, const std::vector<DynamicTags::Entry>& tags) {
-    uint64_t va = 0, off = 0, avail = 0;
-    if (DynamicTags::Find(tags, DT_HASH, va) && DynamicTags::FileRange(doc, va, off, avail)) {
-        const std::vector<uint8_t> b = ReadInFile(doc, off, 8);
-        return ByteFields(b, doc.isLittleEndian).U32(4);
-    }
-    if (!DynamicTags::Find(tags, DT_GNU_HASH, va) || !DynamicTags::FileRange(doc, va, off, avail)) return 0;
-    const std::vector<uint8_t> b = ReadInFile(doc, off, avail);
-    const ByteFields f(b, doc.isLittleEndian);
-    const uint64_t nbuckets = f.U32(0), symoffset = f.U32(4), bloom = f.U32(8);
-    const uint64_t buckets = 16 + bloom * (doc.is64bit ? 8 : 4), chains = buckets + nbuckets * 4;
-    if (chains > b.size()) return 0;
-    uint64_t last = 0;
-    for (uint64_t i = 0; i < nbuckets; ++i) last = std::max<uint64_t>(last, f.U32(buckets + i * 4));
-    if (last < symoffset) return symoffset;
-    for (uint64_t at = chains + (last - symoffset) * 4; at + 4 <= b.size(); at += 4, ++last)
-        if (f.U32(at) & 1) return last + 1;
-    return last;
-}
 }  // namespace
 
 uint32_t CElfVersions::ElfHash(std::string_view name) {
@@ -88,9 +67,31 @@ bool CElfVersions::VersionLess(std::string_view a, std::string_view b) {
     return a.size() - i < b.size() - j;
 }
 
-std::string_view CElfVersions::Str(uint32_t off) const {
-    if (off >= strings_.size()) return {};
-    return ByteFields(reinterpret_cast<const uint8_t*>(strings_.data()), strings_.size(), true).Text(off);
+std::string_view CElfVersions::Str(uint32_t off) {
+    if (off >= strSize_) return {};
+    if (!strings_.empty()) return ByteFields(strings_.data(), strings_.size(), true).Text(off);
+    // A table of up to 64 KiB is read whole; in a larger one each name is read alone, as a
+    // large library's version tables name a few dozen strings of a table of megabytes. Once
+    // the names read pass the table's size, it is read whole after all.
+    if (strSize_ <= 65536) {
+        strings_ = ReadInFile(*doc_, strOff_, strSize_);
+        return ByteFields(strings_.data(), strings_.size(), true).Text(off);
+    }
+    if (const auto it = named_.find(off); it != named_.end()) return it->second;
+    std::string name;
+    for (uint64_t at = off, piece = 256; at < strSize_; at += piece, piece = 4096) {
+        const std::vector<uint8_t> b = doc_->ReadBytes(static_cast<int64_t>(strOff_ + at),
+                                                       static_cast<size_t>(std::min(piece, strSize_ - at)));
+        const auto end = std::find(b.begin(), b.end(), uint8_t{0});
+        name.append(b.begin(), end);
+        if (end != b.end() || b.empty()) break;
+    }
+    namedBytes_ += name.size() + 1;
+    if (namedBytes_ > strSize_) {
+        strings_ = ReadInFile(*doc_, strOff_, strSize_);
+        return ByteFields(strings_.data(), strings_.size(), true).Text(off);
+    }
+    return named_[off] = names_.emplace_back(std::move(name));
 }
 
 void CElfVersions::Warn(const Table& t, const char* table, std::string problem) {
@@ -138,7 +139,7 @@ void CElfVersions::Find(const CElfEditor& doc, Table& versym, Table& need, Table
     locate(DT_VERDEF, DT_VERDEFNUM, def);
     locate(DT_VERSYM, 0, versym);
     if (!versym.present && !need.present && !def.present) return;
-    symbols = DynamicSymbolCount(doc, tags);
+    symbols = DynamicTags::SymbolCount(doc, tags);
     if (versym.present) versym.size = std::min(versym.size, symbols * 2);
     if (DynamicTags::Find(tags, DT_STRTAB, va) && DynamicTags::FileRange(doc, va, strOff, avail)) {
         strSize = avail;
@@ -153,10 +154,12 @@ void CElfVersions::Load(const CElfEditor& doc) {
     Find(doc, versym, need, def, strOff, strSize, symbols);
     HasVersions = versym.present || need.present || def.present;
     if (!HasVersions) return;
-    if (strSize) {
-        const std::vector<uint8_t> s = ReadInFile(doc, strOff, strSize);
-        strings_.assign(s.begin(), s.end());
-    }
+    strOff_ = strOff;
+    strSize_ = strOff > static_cast<uint64_t>(INT64_MAX)
+                   ? 0
+                   : static_cast<uint64_t>(CheckedMath::BytesInFile(
+                         static_cast<int64_t>(strOff), static_cast<int64_t>(std::min<uint64_t>(strSize, INT64_MAX)),
+                         doc.LoadedFileSize()));
     if (versym.present) {
         const std::vector<uint8_t> b = ReadInFile(doc, versym.offset, versym.size);
         if (b.size() < versym.size)

@@ -254,4 +254,35 @@ bool FileRange(const CElfEditor& doc, uint64_t va, uint64_t& offset, uint64_t& b
     return false;
 }
 
+// The bytes of [offset, offset + size) that the file holds.
+static std::vector<uint8_t> InFile(const CElfEditor& doc, uint64_t offset, uint64_t size) {
+    if (offset > static_cast<uint64_t>(INT64_MAX)) return {};
+    const int64_t n = CheckedMath::BytesInFile(static_cast<int64_t>(offset),
+                                               static_cast<int64_t>(std::min<uint64_t>(size, INT64_MAX)),
+                                               doc.LoadedFileSize());
+    return doc.ReadBytes(static_cast<int64_t>(offset), static_cast<size_t>(n));
+}
+
+// The symbol count of DT_HASH (nchain) or, failing that, of DT_GNU_HASH: one past the last
+// symbol its chains reach.
+uint64_t SymbolCount(const CElfEditor& doc, const std::vector<DynamicTags::Entry>& tags) {
+    uint64_t va = 0, off = 0, avail = 0;
+    if (DynamicTags::Find(tags, elf::DT_HASH, va) && DynamicTags::FileRange(doc, va, off, avail)) {
+        const std::vector<uint8_t> b = InFile(doc, off, 8);
+        return ByteFields(b, doc.isLittleEndian).U32(4);
+    }
+    if (!DynamicTags::Find(tags, elf::DT_GNU_HASH, va) || !DynamicTags::FileRange(doc, va, off, avail)) return 0;
+    const std::vector<uint8_t> b = InFile(doc, off, avail);
+    const ByteFields f(b, doc.isLittleEndian);
+    const uint64_t nbuckets = f.U32(0), symoffset = f.U32(4), bloom = f.U32(8);
+    const uint64_t buckets = 16 + bloom * (doc.is64bit ? 8 : 4), chains = buckets + nbuckets * 4;
+    if (chains > b.size()) return 0;
+    uint64_t last = 0;
+    for (uint64_t i = 0; i < nbuckets; ++i) last = std::max<uint64_t>(last, f.U32(buckets + i * 4));
+    if (last < symoffset) return symoffset;
+    for (uint64_t at = chains + (last - symoffset) * 4; at + 4 <= b.size(); at += 4, ++last)
+        if (f.U32(at) & 1) return last + 1;
+    return last;
+}
+
 }  // namespace kestrix::DynamicTags

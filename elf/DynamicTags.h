@@ -30,6 +30,9 @@ bool Find(const std::vector<Entry>& entries, uint64_t tag, uint64_t& value);
 // The file offset of the byte loaded at va and the file bytes of its PT_LOAD segment from
 // there on; false when no PT_LOAD segment's file bytes hold it.
 bool FileRange(const CElfEditor& doc, uint64_t va, uint64_t& offset, uint64_t& bytes);
+// The dynamic symbol count: DT_HASH's nchain or, failing that, one past the last symbol the
+// chains of DT_GNU_HASH reach; 0 without either.
+uint64_t SymbolCount(const CElfEditor& doc, const std::vector<Entry>& entries);
 
 }  // namespace DynamicTags
 

@@ -187,6 +187,8 @@ size_t Exercise(const std::string& path) {
     // The other decoders whose warnings AllWarnings gathers.
     (void)doc.Relocations();
     (void)doc.PointerArrays();
+    (void)doc.Versions();
+    (void)doc.DebugFiles();
     // Every decoder has run: asking for all warnings adds none, and each names something.
     const size_t warnings = doc.Warnings().size();
     Check(doc.AllWarnings().size() == warnings, "decoders warn once");

@@ -9,6 +9,24 @@
 
 namespace test {
 
+namespace {
+
+// The System V ELF hash of a name, written out here on its own so that fixtures do not
+// take the engine's word for it.
+uint32_t ElfHash(const std::string& name) {
+    uint32_t h = 0;
+    for (const unsigned char c : name) {
+        h = (h << 4) + c;
+        const uint32_t g = h & 0xF0000000u;
+        if (g != 0) h ^= g >> 24;
+        h &= ~g;
+    }
+    return h;
+}
+
+}  // namespace
+
+
 std::vector<Variant> AllVariants() { return {{false, true}, {false, false}, {true, true}, {true, false}}; }
 
 namespace {
@@ -235,6 +253,40 @@ std::string Hex(uint64_t v) {
 std::vector<uint8_t> ReadFileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void DropSectionHeaders(Variant v, std::vector<uint8_t>& bytes) {
+    ElfBuilder b(v);
+    b.data() = std::move(bytes);
+    b.Native(v.is64 ? 0x28 : 0x20, 0);
+    b.U16(v.is64 ? 0x3C : 0x30, 0);
+    b.U16(v.is64 ? 0x3E : 0x32, 0);
+    bytes = std::move(b.data());
+}
+
+std::string VerneedBytes(Variant v, StrTab& s, const std::vector<VersionNeed>& needs) {
+    ByteWriter b{v, {}};
+    for (size_t i = 0; i < needs.size(); ++i) {
+        const VersionNeed& n = needs[i];
+        b.U16(1), b.U16(n.versions.size()), b.U32(s.Add(n.file)), b.U32(16);
+        b.U32(i + 1 < needs.size() ? 16 + 16 * n.versions.size() : 0);
+        for (size_t k = 0; k < n.versions.size(); ++k) {
+            b.U32(ElfHash(n.versions[k].first)), b.U16(0), b.U16(n.versions[k].second);
+            b.U32(s.Add(n.versions[k].first)), b.U32(k + 1 < n.versions.size() ? 16 : 0);
+        }
+    }
+    return b.out;
+}
+
+std::string VerdefBytes(Variant v, StrTab& s, const std::vector<VersionDef>& defs) {
+    ByteWriter b{v, {}};
+    for (size_t i = 0; i < defs.size(); ++i) {
+        const VersionDef& d = defs[i];
+        b.U16(1), b.U16(d.flags), b.U16(d.index), b.U16(d.names.size()), b.U32(ElfHash(d.names[0])), b.U32(20);
+        b.U32(i + 1 < defs.size() ? 20 + 8 * d.names.size() : 0);
+        for (size_t k = 0; k < d.names.size(); ++k) b.U32(s.Add(d.names[k])), b.U32(k + 1 < d.names.size() ? 8 : 0);
+    }
+    return b.out;
 }
 
 }  // namespace test

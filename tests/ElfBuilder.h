@@ -134,6 +134,34 @@ private:
 std::string SymbolTableBytes(Variant v, const std::vector<SymbolFields>& syms);
 std::string DynamicBytes(Variant v, const std::vector<std::pair<uint64_t, uint64_t>>& entries);
 
+// Values appended in a variant's byte order.
+struct ByteWriter {
+    Variant v;
+    std::string out;
+    void U16(uint64_t x) { Put(x, 2); }
+    void U32(uint64_t x) { Put(x, 4); }
+    void Put(uint64_t x, int n) {
+        for (int i = 0; i < n; ++i) out.push_back(static_cast<char>(x >> (8 * (v.le ? i : n - 1 - i))));
+    }
+};
+
+// Leaves a built file without section headers (e_shoff, e_shnum and e_shstrndx 0).
+void DropSectionHeaders(Variant v, std::vector<uint8_t>& bytes);
+
+// Symbol version records: a needed library with its versions (name, .gnu.version index), a
+// defined version (flags, index, the version then the versions it follows), encoded as the
+// .gnu.version_r and .gnu.version_d chains, their names added to s.
+struct VersionNeed {
+    std::string file;
+    std::vector<std::pair<std::string, uint16_t>> versions;
+};
+struct VersionDef {
+    uint16_t flags, index;
+    std::vector<std::string> names;
+};
+std::string VerneedBytes(Variant v, StrTab& s, const std::vector<VersionNeed>& needs);
+std::string VerdefBytes(Variant v, StrTab& s, const std::vector<VersionDef>& defs);
+
 // A file in a fresh temporary folder, removed with the object.
 class TempFile {
 public:

@@ -9,52 +9,9 @@ namespace {
 using kestrix::CElfVersions;
 
 
-// Little writers of the version records in a variant's byte order.
-struct Bytes {
-    Variant v;
-    std::string out;
-    void U16(uint64_t x) { Put(x, 2); }
-    void U32(uint64_t x) { Put(x, 4); }
-    void Put(uint64_t x, int n) {
-        for (int i = 0; i < n; ++i) out.push_back(static_cast<char>(x >> (8 * (v.le ? i : n - 1 - i))));
-    }
-};
-
-uint32_t Hash(const std::string& s) { return CElfVersions::ElfHash(s); }
-
-struct Need {
-    std::string file;
-    std::vector<std::pair<std::string, uint16_t>> versions;  // name, index
-};
-struct Def {
-    uint16_t flags, index;
-    std::vector<std::string> names;  // the version, then its parents
-};
-
-std::string VerneedBytes(Variant v, test::StrTab& s, const std::vector<Need>& needs) {
-    Bytes b{v, {}};
-    for (size_t i = 0; i < needs.size(); ++i) {
-        const Need& n = needs[i];
-        b.U16(1), b.U16(n.versions.size()), b.U32(s.Add(n.file)), b.U32(16);
-        b.U32(i + 1 < needs.size() ? 16 + 16 * n.versions.size() : 0);
-        for (size_t k = 0; k < n.versions.size(); ++k) {
-            b.U32(Hash(n.versions[k].first)), b.U16(0), b.U16(n.versions[k].second);
-            b.U32(s.Add(n.versions[k].first)), b.U32(k + 1 < n.versions.size() ? 16 : 0);
-        }
-    }
-    return b.out;
-}
-
-std::string VerdefBytes(Variant v, test::StrTab& s, const std::vector<Def>& defs) {
-    Bytes b{v, {}};
-    for (size_t i = 0; i < defs.size(); ++i) {
-        const Def& d = defs[i];
-        b.U16(1), b.U16(d.flags), b.U16(d.index), b.U16(d.names.size()), b.U32(Hash(d.names[0])), b.U32(20);
-        b.U32(i + 1 < defs.size() ? 20 + 8 * d.names.size() : 0);
-        for (size_t k = 0; k < d.names.size(); ++k) b.U32(s.Add(d.names[k])), b.U32(k + 1 < d.names.size() ? 8 : 0);
-    }
-    return b.out;
-}
+using Bytes = ByteWriter;
+using Need = VersionNeed;
+using Def = VersionDef;
 
 }  // namespace
 
@@ -114,14 +71,7 @@ std::vector<uint8_t> BuildLibrary(Variant v, const VersionFixture& fx, bool with
     img.segments[1] = {.type = elf::PT_DYNAMIC, .flags = elf::PF_R | elf::PF_W, .offset = at[6], .vaddr = at[6],
                        .paddr = at[6], .filesz = 9 * 2 * (v.is64 ? 8u : 4u), .memsz = 9 * 2 * (v.is64 ? 8u : 4u)};
     std::vector<uint8_t> bytes = img.Build();
-    if (!withSections) {
-        test::ElfBuilder b(v);
-        b.data() = bytes;
-        b.Native(v.is64 ? 0x28 : 0x20, 0);
-        b.U16(v.is64 ? 0x3C : 0x30, 0);
-        b.U16(v.is64 ? 0x3E : 0x32, 0);
-        bytes = b.data();
-    }
+    if (!withSections) DropSectionHeaders(v, bytes);
     return bytes;
 }
 

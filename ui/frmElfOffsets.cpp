@@ -91,7 +91,7 @@ frmElfOffsets::frmElfOffsets(QWidget* parent) : QWidget(parent, Qt::Window) {
         box.exec();
     };
 
-    model = new CViewTableModel(this);
+    model_ = new CViewTableModel(this);
     lvSect = new QTableView(this);
     lvSect->setGeometry(0, 0, Px(7035), Px(1875));
     lvSect->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -108,8 +108,8 @@ frmElfOffsets::frmElfOffsets(QWidget* parent) : QWidget(parent, Qt::Window) {
     columns->setSectionsClickable(false);
     columns->setStretchLastSection(false);
     columns->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    ClearRows(model->Table());
-    lvSect->setModel(model);
+    ClearRows(model_->Table());
+    lvSect->setModel(model_);
     lvSect->viewport()->installEventFilter(this);
 
     lblEntryPoint = new QLabel(QStringLiteral("Entry Point: "), this);
@@ -195,18 +195,18 @@ void frmElfOffsets::InstallHook() {
     };
     hook.released = [](const CElfEditor& document) {
         for (frmElfOffsets* w : g_live)
-            if (w->editor == &document) w->Release();
+            if (w->editor_ == &document) w->Release();
     };
     CElfEditor::SetOffsetCalculatorHook(std::move(hook));
 }
 
 void frmElfOffsets::Release() {
-    editor = nullptr;
+    editor_ = nullptr;
     notes_.reset();
     mapped_.clear();
-    model->BeginChange();
-    ClearRows(model->Table());
-    model->EndChange();
+    model_->BeginChange();
+    ClearRows(model_->Table());
+    model_->EndChange();
     setWindowTitle(QString::fromLatin1(kDesignCaption));
     lblEntryPoint->setText(QStringLiteral("Entry Point: "));
     txtVA->clear();
@@ -217,27 +217,27 @@ void frmElfOffsets::Release() {
 // ---- binding and filling ----
 
 void frmElfOffsets::Initilize(const CElfEditor& parent) {
-    mode = 0;
-    editor = &parent;
+    mode_ = 0;
+    editor_ = &parent;
     // The option buttons and box colours follow the mode, so they never disagree with it.
     Option1[0]->setChecked(true);
     Enable(txtOffset, false);
     Enable(txtVA, true);
-    FilloutListView(lvSect, editor->Sections);
-    if (!editor) return;  // the document went away while the message was shown
+    FilloutListView(lvSect, editor_->Sections);
+    if (!editor_) return;  // the document went away while the message was shown
     // A core file's mapped files follow the sections.
-    notes_ = modDecoded::Notes(*editor);
+    notes_ = modDecoded::Notes(*editor_);
     mapped_ = notes_ ? notes_->MappedFiles() : std::vector<CElfMappedFile>();
     if (!mapped_.empty()) {
-        model->BeginChange();
-        modNoteText::AddCalculatorMappedFiles(model->Table(), *editor);
-        model->EndChange();
-        SizeListColumns(lvSect, *model);
+        model_->BeginChange();
+        modNoteText::AddCalculatorMappedFiles(model_->Table(), *editor_);
+        model_->EndChange();
+        SizeListColumns(lvSect, *model_);
     }
-    setWindowTitle(QString::fromStdString(std::string("ELF") + (editor->is64bit ? "64" : "32") + "  " +
-                                          (editor->isLittleEndian ? "LE" : "BE") + "   load base: 0x" +
+    setWindowTitle(QString::fromStdString(std::string("ELF") + (editor_->is64bit ? "64" : "32") + "  " +
+                                          (editor_->isLittleEndian ? "LE" : "BE") + "   load base: 0x" +
                                           LoadBaseHex()));
-    const std::string entry = editor->Header->e_entry.ToText(2);
+    const std::string entry = editor_->Header->e_entry.ToText(2);
     lblEntryPoint->setText(QString::fromStdString("Entry Point: 0x" + entry));
     txtVA->setText(QString::fromStdString(entry));
     cmdCalculate_Click();
@@ -285,7 +285,7 @@ void frmElfOffsets::SizeListColumns(QTableView* lv, const CViewTableModel& targe
 
 std::string frmElfOffsets::LoadBaseHex() const {
     std::optional<U64Value> lowest;
-    for (const auto& seg : editor->Segments)
+    for (const auto& seg : editor_->Segments)
         if (seg->IsLoad() && (!lowest || seg->p_vaddr.IsLessThan(*lowest))) lowest = seg->p_vaddr;
     return lowest.value_or(U64Value()).ToText(2);
 }
@@ -305,7 +305,7 @@ void frmElfOffsets::Option1_Click(int Index) {
     Enable(txtOffset, false);
     if (Index == 0) Enable(txtVA, true);
     if (Index == 1) Enable(txtOffset, true);
-    mode = Index;
+    mode_ = Index;
 }
 
 bool frmElfOffsets::GetHextxt(QLineEdit* t, int32_t& v) {
@@ -343,21 +343,21 @@ bool frmElfOffsets::FileExists(const std::string& path) {
 // ---- calculating ----
 
 void frmElfOffsets::cmdCalculate_Click() {
-    if (!editor) return;
+    if (!editor_) return;
     std::optional<U64Value> va;
     int32_t off = -1;
-    if (mode == 0) {
+    if (mode_ == 0) {
         U64Value typed;
         if (!typed.FromText(txtVA->text().toStdString(), 2)) return;
         va = typed;
-        off = editor->VAtoOffset(typed);
+        off = editor_->VAtoOffset(typed);
         char digits[16];
         std::snprintf(digits, sizeof digits, "%X", static_cast<unsigned>(off));
         txtOffset->setText(off < 0 ? QStringLiteral("n/a") : QString::fromLatin1(digits));
     } else {
         if (!GetHextxt(txtOffset, off)) return;
         try {
-            va = editor->OffsetToVA(off);
+            va = editor_->OffsetToVA(off);
         } catch (const CElfError&) {
             // A loadable segment whose 32-bit offset and size overflow: no address can be named.
         }
@@ -369,9 +369,9 @@ void frmElfOffsets::cmdCalculate_Click() {
     bool fileBacked = off >= 0;
     if (fileBacked) {
         // Bytes past the end of the file show as 00.
-        fileBacked = off < editor->LoadedFileSize();
+        fileBacked = off < editor_->LoadedFileSize();
         if (fileBacked) {
-            const std::vector<uint8_t> read = editor->ReadBytes(off, sizeof bytes);
+            const std::vector<uint8_t> read = editor_->ReadBytes(off, sizeof bytes);
             std::copy(read.begin(), read.end(), bytes);
         }
     }
@@ -391,7 +391,7 @@ void frmElfOffsets::cmdCalculate_Click() {
 }
 
 std::string frmElfOffsets::SectionNameForVA(const U64Value& va) const {
-    for (const auto& sec : editor->Sections)
+    for (const auto& sec : editor_->Sections)
         if (sec->OccupiesImage() && !sec->sh_addr.IsZero() && va.IsAtLeast(sec->sh_addr) &&
             va.IsLessThan(sec->sh_addr.Plus(sec->sh_size)))
             return std::string(modViewText::ShownName(sec->NameView()));

@@ -66,8 +66,8 @@ public:
     static std::string GetAllElements(const QAbstractItemView* lv, bool selectedOnly = false, bool incHeader = true,
                                       bool autoPad = true);
 
-    const kestrix::CElfEditor* Editor() const { return editor; }
-    int Mode() const { return mode; }
+    const kestrix::CElfEditor* Editor() const { return editor_; }
+    int Mode() const { return mode_; }
 
     // Event handlers, named after the control and event that run them.
     void Option1_Click(int Index);
@@ -107,11 +107,11 @@ private:
     // Sizes the list's columns as its table says.
     void SizeListColumns(QTableView* lv, const CViewTableModel& target);
 
-    const kestrix::CElfEditor* editor = nullptr;
+    const kestrix::CElfEditor* editor_ = nullptr;
     // A core file's mapped files (views into the notes kept here), which name addresses
     // no section holds.
     std::shared_ptr<const kestrix::CElfNotes> notes_;
     std::vector<kestrix::CElfMappedFile> mapped_;
-    int mode = 0;
-    CViewTableModel* model = nullptr;
+    int mode_ = 0;
+    CViewTableModel* model_ = nullptr;
 };

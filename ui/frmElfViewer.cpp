@@ -17,6 +17,7 @@
 #include "CViewTableModel.h"
 #include "frmElfOffsets.h"
 #include "modCrossCheck.h"
+#include "modDependencies.h"
 #include "modListCopy.h"
 #include "modNoteText.h"
 #include "modTwips.h"
@@ -197,7 +198,7 @@ void frmElfViewer::CreateControls() {
 }
 
 void frmElfViewer::CreateTable() {
-    model = new CViewTableModel(this);
+    model_ = new CViewTableModel(this);
     lvData = new QTableView(splitter);
     lvData->setSelectionBehavior(QAbstractItemView::SelectRows);
     lvData->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -223,7 +224,7 @@ void frmElfViewer::CreateTable() {
     columnsHeader->setStretchLastSection(false);
     columnsHeader->setSectionResizeMode(QHeaderView::Interactive);
     columnsHeader->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    lvData->setModel(model);
+    lvData->setModel(model_);
     lvData->viewport()->installEventFilter(this);
     mnuSort = new CSortMenu(lvData);
     columnSizer_ = new CColumnSizer(lvData);
@@ -401,7 +402,7 @@ void frmElfViewer::SaveSettings() const {
 
 frmElfViewer::~frmElfViewer() = default;
 
-const CViewTable& frmElfViewer::Table() const { return model->Table(); }
+const CViewTable& frmElfViewer::Table() const { return model_->Table(); }
 
 int frmElfViewer::TwipsToPixels(int twips, double dpi) { return modTwips::TwipsToPixels(twips, dpi); }
 
@@ -449,30 +450,30 @@ void frmElfViewer::ShowLoadFailure(const QString& text) {
 }
 
 void frmElfViewer::Initilize(std::shared_ptr<CElfEditor> document) {
-    if (document != editor) demangled_.clear();
-    editor = std::move(document);
+    if (document != editor_) demangled_.clear();
+    editor_ = std::move(document);
     FillViewList();
-    if (editor) {
-        const CElfHeader& h = *editor->Header;
-        std::string line = editor->LoadedFile + "   [" + h.ClassName() + " " +
-                           (editor->isLittleEndian ? "LE" : "BE") + " " + editor->MachineType + " " + h.TypeName() +
+    if (editor_) {
+        const CElfHeader& h = *editor_->Header;
+        std::string line = editor_->LoadedFile + "   [" + h.ClassName() + " " +
+                           (editor_->isLittleEndian ? "LE" : "BE") + " " + editor_->MachineType + " " + h.TypeName() +
                            "]";
         // Every decoder runs now, so the count covers the whole file.
-        const std::string problems = modViewText::ProblemCount(editor->AllWarnings().size());
+        const std::string problems = modViewText::ProblemCount(editor_->AllWarnings().size());
         if (!problems.empty()) line += "   " + problems;
         lblFile->setText(DisplayQString(line));
         // Hovering the file line says whether the separate debug file is installed.
-        lblFile->SetToolTipLines(DisplayQString(modNoteText::DebugFileText(*editor)));
+        lblFile->SetToolTipLines(DisplayQString(modNoteText::DebugFileText(*editor_)));
         mnuOffsetCalculator->setEnabled(true);
     }
-    edits_->SetDocument(editor);
-    fileMap->SetDocument(editor.get());
-    hexView->SetDocument(editor);
+    edits_->SetDocument(editor_);
+    fileMap->SetDocument(editor_.get());
+    hexView->SetDocument(editor_);
     if (cboView->currentIndex() < 0) cboView->setCurrentIndex(0);
     RefreshView();
     show();
     // An open calculator follows the shown document.
-    if (editor && frmElfOffsets::IsOpen()) editor->ShowOffsetCalculator();
+    if (editor_ && frmElfOffsets::IsOpen()) editor_->ShowOffsetCalculator();
 }
 
 void frmElfViewer::dragEnterEvent(QDragEnterEvent* event) {
@@ -502,13 +503,13 @@ void frmElfViewer::FillViewList() {
 void frmElfViewer::cboView_Click() { RefreshView(); }
 
 void frmElfViewer::RefreshView() {
-    if (!editor || !editor->isLoaded) return;
-    currentView = cboView->currentText().toStdString();
+    if (!editor_ || !editor_->isLoaded) return;
+    currentView_ = cboView->currentText().toStdString();
     shownView_ = modViews::At(cboView->currentIndex());
     haveView_ = shownView_ != nullptr;
     symbolRows_.reset();
-    model->BeginChange();
-    model->Table().Clear();
+    model_->BeginChange();
+    model_->Table().Clear();
     txtDetail->setPlainText(QString());
     bool sortable = false;
     QString failure;
@@ -519,21 +520,21 @@ void frmElfViewer::RefreshView() {
                 context.demangled = [this](const std::shared_ptr<const CElfSymbols>& symbols) {
                     return DemangledFor(symbols);
                 };
-            CFilled filled = shownView_->fill(model->Table(), editor, context);
+            CFilled filled = shownView_->fill(model_->Table(), editor_, context);
             sortable = filled.sortable;
             symbolRows_ = std::move(filled.symbols);
         }
     } catch (const std::exception& e) {
         // Whatever was added stays shown, and the detail box says why the rest is missing.
-        failure = QStringLiteral("The view stopped after %1 rows: ").arg(model->Table().RowCount()) +
+        failure = QStringLiteral("The view stopped after %1 rows: ").arg(model_->Table().RowCount()) +
                   QString::fromLocal8Bit(e.what());
     }
-    model->EndChange();
+    model_->EndChange();
     // A new fill shows every row: the filter box empties, which filters nothing anew (the
     // model's filter is gone with the fill). Its signals go out, so its clear button hides.
     txtFilter->clear();
     if (!failure.isEmpty()) txtDetail->setPlainText(failure);
-    model->SetSortable(sortable);
+    model_->SetSortable(sortable);
     QHeaderView* header = lvData->horizontalHeader();
     header->setSectionsClickable(sortable);
     mnuSort->SetEnabled(sortable);
@@ -542,35 +543,40 @@ void frmElfViewer::RefreshView() {
     userSized_ = false;
     SizeColumns();
     UpdateCount();
+    // Once a view has worked out the file's dependencies, the file line says whether it loads.
+    if (const std::string verdict = modDependencies::Verdict(*editor_); !verdict.empty()) {
+        const QString suffix = QStringLiteral("   ") + DisplayQString(verdict);
+        if (!lblFile->text().endsWith(suffix)) lblFile->setText(lblFile->text() + suffix);
+    }
 }
 
 void frmElfViewer::ShowRecord(const CView* view, int row) {
-    if (!editor || !editor->isLoaded || !view) return;
+    if (!editor_ || !editor_->isLoaded || !view) return;
     cboView->setCurrentIndex(modViews::IndexOf(view));
     if (!haveView_ || shownView_ != view) RefreshView();
     if (row < 0) return;
-    int shown = model->ShownRow(static_cast<size_t>(row));
+    int shown = model_->ShownRow(static_cast<size_t>(row));
     if (shown < 0 && !txtFilter->text().isEmpty()) {
         txtFilter->clear();  // the record was filtered out
-        shown = model->ShownRow(static_cast<size_t>(row));
+        shown = model_->ShownRow(static_cast<size_t>(row));
     }
     if (shown < 0) return;
     lvData->selectRow(shown);
-    lvData->scrollTo(model->index(shown, 0));
+    lvData->scrollTo(model_->index(shown, 0));
     lvData_ItemClick(shown);
 }
 
 int frmElfViewer::FreeTableWidth() const { return CColumnSizer::FreeWidth(*lvData); }
 
 void frmElfViewer::SizeColumns() {
-    const int columns = model->columnCount();
+    const int columns = model_->columnCount();
     if (columns <= 0 || userSized_) return;
     sizingColumns_ = true;
     if (!shownView_ || modViews::IndexOf(shownView_) < kSharingViews) {
         columnSizer_->SizeByShares(FreeTableWidth(), std::max(0, width() - Px(kDesignWidth)));
     } else {
         // The long text column: the one its table lets fill, else the last text column.
-        const CViewTable& table = model->Table();
+        const CViewTable& table = model_->Table();
         int fill = -1;
         for (int k = 0; k < columns && fill < 0; ++k)
             if (table.Column(k).width.rule == Width::Rule::Fill) fill = k;
@@ -586,9 +592,9 @@ void frmElfViewer::SizeColumns() {
 void frmElfViewer::lvData_ItemClick(int row) {
     std::string text;
     try {
-        const size_t source = model->SourceRow(row);
-        if (editor && haveView_ && row >= 0 && source <= static_cast<size_t>(INT_MAX))
-            text = shownView_->Detail(*editor, source);
+        const size_t source = model_->SourceRow(row);
+        if (editor_ && haveView_ && row >= 0 && source <= static_cast<size_t>(INT_MAX))
+            text = shownView_->Detail(*editor_, source);
     } catch (const std::exception& e) {
         txtDetail->setPlainText(QStringLiteral("No details: ") + QString::fromLocal8Bit(e.what()));
         return;
@@ -598,14 +604,14 @@ void frmElfViewer::lvData_ItemClick(int row) {
 }
 
 void frmElfViewer::ShowBytes(int row) {
-    const size_t source = model->SourceRow(row);
-    if (!editor || !shownView_ || row < 0) return;
+    const size_t source = model_->SourceRow(row);
+    if (!editor_ || !shownView_ || row < 0) return;
     const auto clamped = [](uint64_t v) { return static_cast<int64_t>(std::min<uint64_t>(v, INT64_MAX)); };
-    if (shownView_ == modViews::Showing(CElfWarning::Subject::Section) && source < editor->Sections.size()) {
-        const CElfSection& s = *editor->Sections[source];
+    if (shownView_ == modViews::Showing(CElfWarning::Subject::Section) && source < editor_->Sections.size()) {
+        const CElfSection& s = *editor_->Sections[source];
         hexView->ShowRange(clamped(s.sh_offset.Value()), s.sh_type == elf::SHT_NOBITS ? 0 : clamped(s.sh_size.Value()));
-    } else if (shownView_ == modViews::Showing(CElfWarning::Subject::Segment) && source < editor->Segments.size()) {
-        const CElfSegment& p = *editor->Segments[source];
+    } else if (shownView_ == modViews::Showing(CElfWarning::Subject::Segment) && source < editor_->Segments.size()) {
+        const CElfSegment& p = *editor_->Segments[source];
         hexView->ShowRange(clamped(p.p_offset.Value()), clamped(p.p_filesz.Value()));
     }
 }
@@ -645,16 +651,16 @@ void frmElfViewer::lvData_MenuKey() {
 void frmElfViewer::lvData_HeaderClick(int column) {
     // The order shown is the model's: the header has flipped its own indicator by the time
     // it reports the click.
-    SortBy(column, model->SortColumn() == column && model->SortOrder() == Qt::AscendingOrder ? Qt::DescendingOrder
+    SortBy(column, model_->SortColumn() == column && model_->SortOrder() == Qt::AscendingOrder ? Qt::DescendingOrder
                                                                                              : Qt::AscendingOrder);
 }
 
 void frmElfViewer::SortBy(int column, Qt::SortOrder order) {
-    if (!model->Sortable() || column < 0 || column >= model->columnCount()) return;
+    if (!model_->Sortable() || column < 0 || column >= model_->columnCount()) return;
     QHeaderView* header = lvData->horizontalHeader();
     DropLargeSelection();
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    model->sort(column, order);
+    model_->sort(column, order);
     QApplication::restoreOverrideCursor();
     header->setSortIndicatorShown(true);
     header->setSortIndicator(column, order);
@@ -662,7 +668,7 @@ void frmElfViewer::SortBy(int column, Qt::SortOrder order) {
 
 void frmElfViewer::txtFilter_Change() {
     DropLargeSelection();
-    model->SetFilter(txtFilter->text());
+    model_->SetFilter(txtFilter->text());
     UpdateCount();
 }
 
@@ -671,7 +677,7 @@ void frmElfViewer::chkDemangle_Click() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     symbolRows_->SetDemangled(chkDemangle->isChecked() ? DemangledFor(symbolRows_->Symbols()) : nullptr);
     DropLargeSelection();
-    model->Refresh();
+    model_->Refresh();
     QApplication::restoreOverrideCursor();
     UpdateCount();
 }
@@ -699,8 +705,8 @@ QString frmElfViewer::RowCountText(size_t shown, size_t total) {
 }
 
 void frmElfViewer::UpdateCount() {
-    const bool filtered = !model->Filter().isEmpty();
-    const size_t shown = static_cast<size_t>(model->rowCount()), total = model->TotalRows();
+    const bool filtered = !model_->Filter().isEmpty();
+    const size_t shown = static_cast<size_t>(model_->rowCount()), total = model_->TotalRows();
     lblCount->setText(filtered ? RowCountText(shown, total) : QString());
     // Where the whole count does not fit (the window at its smallest): "1,204/1,999,000", then
     // the shown rows alone; the tooltip has the whole text.
@@ -713,7 +719,7 @@ void frmElfViewer::mnuCopyRow_Click() { CopyRows(true); }
 void frmElfViewer::mnuCopyTable_Click() { CopyRows(false); }
 
 void frmElfViewer::mnuOffsetCalculator_Click() {
-    if (editor) editor->ShowOffsetCalculator();
+    if (editor_) editor_->ShowOffsetCalculator();
 }
 
 namespace {
@@ -746,7 +752,7 @@ void frmElfViewer::CopyRows(bool selectedOnly) {
         }
         ranges = std::move(merged);
     }
-    CSelectedTable source(*model, std::move(ranges));
+    CSelectedTable source(*model_, std::move(ranges));
     // The text of ListViewToText, written straight into the clipboard's UTF-8 bytes so that
     // a table of millions of rows is held once, not as lines, a joined copy and UTF-16.
     size_t copiedRows = source.RowCount();
@@ -815,9 +821,9 @@ void frmElfViewer::cmdOracle_Click() { StartCrossCheck(CCrossCheck::Kind::Oracle
 void frmElfViewer::cmdDiff_Click() { StartCrossCheck(CCrossCheck::Kind::Diff); }
 
 void frmElfViewer::StartCrossCheck(CCrossCheck::Kind which) {
-    if (!editor || !editor->isLoaded) return ShowScriptOutput(CCrossCheck::ScriptName(which), kLoadFirst);
+    if (!editor_ || !editor_->isLoaded) return ShowScriptOutput(CCrossCheck::ScriptName(which), kLoadFirst);
     // Everything the check uses is fixed here: a file loaded while it runs changes nothing.
-    auto* check = new CCrossCheck(which, editor, CrossCheckFiles(), modCrossCheck::Interpreter(),
+    auto* check = new CCrossCheck(which, editor_, CrossCheckFiles(), modCrossCheck::Interpreter(),
                                   ScriptPath(CCrossCheck::ScriptName(which)), this);
     connect(check, &CCrossCheck::Finished, this, [this, check] {
         check->deleteLater();
@@ -827,7 +833,7 @@ void frmElfViewer::StartCrossCheck(CCrossCheck::Kind which) {
 }
 
 modCrossCheck::Files frmElfViewer::CrossCheckFiles() const {
-    const std::string elf = modCrossCheck::AbsolutePath(editor->LoadedFile);
+    const std::string elf = modCrossCheck::AbsolutePath(editor_->LoadedFile);
     const bool beside = FolderWritable(modCrossCheck::ParentFolder(elf));
     const std::string cache = modCrossCheck::CacheFolder();
     if (!beside) modCrossCheck::MakeFolder(cache);

@@ -72,10 +72,10 @@ public:
     void RestoreSettings();
     void SaveSettings() const;
 
-    const std::shared_ptr<kestrix::CElfEditor>& Editor() const { return editor; }
-    const std::string& CurrentView() const { return currentView; }
+    const std::shared_ptr<kestrix::CElfEditor>& Editor() const { return editor_; }
+    const std::string& CurrentView() const { return currentView_; }
     const kestrix::view::CViewTable& Table() const;
-    const CViewTableModel& Model() const { return *model; }
+    const CViewTableModel& Model() const { return *model_; }
     // The header fields' editing: undo, marks, save.
     CFieldEditor* Edits() const { return edits_; }
 
@@ -187,11 +187,11 @@ private:
     modCrossCheck::Files CrossCheckFiles() const;
     int Px(int twips) const;
 
-    std::shared_ptr<kestrix::CElfEditor> editor;
-    std::string currentView;
+    std::shared_ptr<kestrix::CElfEditor> editor_;
+    std::string currentView_;
     bool haveView_ = false;
     const kestrix::view::CView* shownView_ = nullptr;  // the view chosen in the list, when one is
-    CViewTableModel* model = nullptr;
+    CViewTableModel* model_ = nullptr;
     std::shared_ptr<kestrix::view::CSymbolRows> symbolRows_;  // the shown symbol view's rows, if one is shown
     std::vector<std::pair<std::shared_ptr<const kestrix::CElfSymbols>, std::shared_ptr<const kestrix::view::CDemangledNames>>>
         demangled_;

@@ -22,6 +22,9 @@ namespace kestrix::view {
     X(kVersionsView)       \
     X(kSymbolVersionsView) \
     X(kNotesView)          \
+    X(kDependenciesView)   \
+    X(kBindingsView)       \
+    X(kSecurityView)       \
     /* every line above ends in a backslash, so a view is added by one line */
 
 #define KESTRIX_DECLARE_VIEW(name) extern const CView name;

@@ -1,5 +1,5 @@
 // kestrix -deps FILE: the tree as text with the rule that chose each library or the trail
-// of a missing one, the unresolved imports, and the exit status 0 / 1 / 2.
+// of a missing one, the unresolved imports and versions, and the exit status 0 / 1 / 2.
 #include <kestrix/DumpMode.h>
 #include "ElfBuilder.h"
 #include "LibraryTree.h"
@@ -66,6 +66,18 @@ TEST(DepsMode, TreeTrailUnresolvedAndStatus) {
               std::string::npos)
         << text;
     EXPECT_NE(text.find("would fail: 1 missing library, 2 undefined symbols\n"), std::string::npos) << text;
+
+    // A version the library does not define, in the loader's words.
+    prog.importVersions = {{"libkxm.so", "KXM_2"}};
+    test::Put(d + "/app/prog", test::MakeLib(v, prog));
+    lib.exportVersion = "KXM_1";
+    test::Put(d + "/app/lib/libkxm.so", test::MakeLib(v, lib));
+    std::tie(status, text) = Deps({d + "/app/prog", "--sysroot", d, "--library-path", "/app/lib"});
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(text.find(d + "/app/prog: /app/lib/libkxm.so: version `KXM_2' not found (required by " + d +
+                        "/app/prog)\n"),
+              std::string::npos)
+        << text;
 
     std::string err;
     EXPECT_EQ(Deps({d + "/none"}, &err).first, 2);

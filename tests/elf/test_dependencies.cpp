@@ -163,6 +163,104 @@ TEST(Dependencies, ImportsBindInLoadOrderWeakMayStayUnbound) {
                                            "/libkx1.so: version `KX_2' not found (required by " + d + "/prog)");
 }
 
+// Versions through the document's own decoder, with the tables found through the section
+// headers and, without them, through the dynamic table (symbols too): a versioned import
+// passes over a definition of another version, a version the library does not define is
+// reported in the loader's words, and the imports still bind by name.
+TEST(Dependencies, VersionsFromTheDecoderWithAndWithoutSectionHeaders) {
+    for (const Variant v : test::AllVariants())
+        for (const bool noSections : {false, true}) {
+            const std::string what = v.Name() + (noSections ? " without section headers" : "");
+            test::TempDir dir;
+            const std::string d = dir.path();
+            Lib prog("", {"libkvo.so", "libkv.so"}, "$ORIGIN");
+            prog.imports = {"kv_f", "kv_g", "kv_plain"};
+            prog.importVersions = {{"libkv.so", "KV_2"}, {"libkv.so", "KV_1"}, {}};
+            prog.noSections = noSections;
+            Put(d + "/prog", MakeLib(v, prog));
+            Lib other("libkvo.so");  // loaded first, with the name under another version
+            other.exports = {"kv_g", "kv_plain"};
+            other.exportVersion = "KVO_1";
+            other.noSections = noSections;
+            Put(d + "/libkvo.so", MakeLib(v, other));
+            Lib kv("libkv.so");
+            kv.exports = {"kv_f", "kv_g", "kv_plain"};
+            kv.exportVersion = "KV_1";
+            kv.noSections = noSections;
+            Put(d + "/libkv.so", MakeLib(v, kv));
+            CElfDependencies deps;
+            ASSERT_TRUE(deps.Resolve(d + "/prog", Isolated(""))) << deps.Error;
+            ASSERT_EQ(deps.Objects.size(), 3u) << what;
+            std::map<std::string_view, std::pair<int32_t, std::string_view>> by;
+            for (const CElfBinding& b : deps.Bindings) by[b.name] = {b.provider, b.version};
+            EXPECT_EQ(by["kv_g"], std::make_pair(2, std::string_view("KV_1"))) << what;
+            EXPECT_EQ(by["kv_plain"].first, 1) << what;  // no version: the first definition
+            EXPECT_EQ(by["kv_f"].first, -1) << what;
+            const std::vector<std::string> missing = {deps.Objects[2].path + ": version `KV_2' not found (required by " +
+                                                      d + "/prog)"};
+            EXPECT_EQ(deps.MissingVersions, missing) << what;
+            EXPECT_EQ(deps.Unresolved,
+                      std::vector<std::string>{"undefined symbol: kv_f, version KV_2 (" + d + "/prog)"})
+                << what;
+            EXPECT_EQ(deps.Verdict(), "would fail: 1 missing version, 1 undefined symbol") << what;
+        }
+}
+
+// DF_1_NODEFLIB keeps the loader out of the default folders; a DT_RUNPATH entry, even an
+// empty one, cancels DT_RPATH.
+TEST(Dependencies, NodeflibAndEmptyRunpath) {
+    struct Case {
+        const char* what;
+        uint64_t flags1;
+        bool emptyRunpath;
+        const char* path;  // where libkxd is found; "" for nowhere
+    };
+    for (const Case& c : {Case{"plain", 0, false, "/r/libkxd.so"}, Case{"empty runpath", 0, true, "/usr/lib/libkxd.so"},
+                          Case{"nodeflib, empty runpath", 0x800, true, ""}}) {
+        test::TempDir dir;
+        const std::string d = dir.path();
+        Lib prog("", {"libkxd.so"}, "/r");
+        prog.flags1 = c.flags1;
+        prog.emptyRunpath = c.emptyRunpath;
+        Put(d + "/bin/prog", MakeLib(k64, prog));
+        Put(d + "/r/libkxd.so", MakeLib(k64, Lib("libkxd.so")));
+        Put(d + "/usr/lib/libkxd.so", MakeLib(k64, Lib("libkxd.so")));
+        CElfDependencies deps;
+        ASSERT_TRUE(deps.Resolve(d + "/bin/prog", Isolated(d)));
+        const CElfLibraryNode* n = NodeFor(deps, "libkxd.so");
+        ASSERT_TRUE(n);
+        EXPECT_EQ(n->path, c.path) << c.what;
+        EXPECT_EQ(deps.WouldLoad(), *c.path != 0) << c.what;
+        if (c.flags1) {
+            EXPECT_FALSE(Tried(*n, "/usr/lib/libkxd.so")) << c.what;
+            EXPECT_EQ(n->tried.back().result, "skipped: DF_1_NODEFLIB of " + d + "/bin/prog");
+        }
+    }
+}
+
+// The printed tree shows a library in full where it first appears depth first, even when
+// the need that loaded it (breadth first) comes later.
+TEST(Dependencies, TreeRowsShowEachLibraryInFullFirst) {
+    test::TempDir dir;
+    const std::string d = dir.path();
+    Put(d + "/prog", MakeLib(k64, Lib("", {"libkxa.so", "libkxc.so"}, "$ORIGIN")));
+    Put(d + "/libkxa.so", MakeLib(k64, Lib("libkxa.so", {"libkxc.so"})));
+    Put(d + "/libkxc.so", MakeLib(k64, Lib("libkxc.so", {"libkxe.so"}, "$ORIGIN")));
+    Put(d + "/libkxe.so", MakeLib(k64, Lib("libkxe.so")));
+    CElfDependencies deps;
+    ASSERT_TRUE(deps.Resolve(d + "/prog", Isolated("")));
+    std::vector<std::string> lines;
+    for (const CElfTreeRow& r : deps.TreeRows()) {
+        const CElfLibraryNode& shown = deps.Nodes[static_cast<size_t>(r.shown)];
+        lines.push_back(std::string(static_cast<size_t>(r.depth), ' ') + deps.Nodes[static_cast<size_t>(r.node)].name +
+                        (r.first ? " " + shown.rule : " again"));
+    }
+    const std::vector<std::string> want = {d + "/prog file", " libkxa.so DT_RPATH of " + d + "/prog",
+                                           "  libkxc.so DT_RPATH of " + d + "/prog", "   libkxe.so DT_RPATH of " +
+                                           deps.Objects[2].path, " libkxc.so again"};
+    EXPECT_EQ(lines, want);
+}
+
 TEST(Dependencies, SysrootReadsLdSoConfWithIncludes) {
     test::TempDir dir;
     const std::string d = dir.path();

@@ -74,6 +74,41 @@ TEST_P(NotesTest, SectionNotesDecoded) {
     }
     EXPECT_EQ(notes->BuildId(), "0123456789abcdef0123456789abcdef00112233");
     EXPECT_EQ(Problems(), "");
+
+    // The same properties as records: the word in the file's byte order, short data as it is.
+    const auto props = notes->GnuProperties(notes->Notes[7]);
+    ASSERT_EQ(props.size(), 3u);
+    const uint32_t types[] = {0xC0000002, 0xC0008002, 0xC0001234}, sizes[] = {4, 4, 2}, words[] = {3, 3, 0};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(props[i].pr_type, types[i]) << i;
+        EXPECT_EQ(props[i].pr_datasz, sizes[i]) << i;
+        EXPECT_EQ(props[i].pr_data.size(), sizes[i]) << i;
+        EXPECT_EQ(props[i].word, words[i]) << i;
+        EXPECT_FALSE(props[i].Cut()) << i;
+    }
+    EXPECT_EQ(props[2].pr_data[0], 0xAB);
+}
+
+// A property whose pr_datasz passes its descriptor's end is the last one, cut, in the records
+// as in the text.
+TEST_P(NotesTest, CutGnuPropertyEndsTheList) {
+    const Variant v = GetParam();
+    Enc prop{v, {}};
+    prop.U32(0xC0000002).U32(4).U32(1).Pad(v.is64 ? 8 : 4);
+    prop.U32(0xC0000002).U32(0x40).U32(2).U32(0x5A5A5A5A);
+    test::ElfImage img(v);
+    img.header.machine = 62;
+    img.AddSection(".note.gnu.property", {0, SHT_NOTE, 2, 0, 0, 0, 0, 0, 8}, Note(v, "GNU", 5, prop.out, 8));
+    auto notes = LoadImage(img);
+    ASSERT_EQ(notes->Notes.size(), 1u);
+    const auto props = notes->GnuProperties(notes->Notes[0]);
+    ASSERT_EQ(props.size(), 2u);
+    EXPECT_FALSE(props[0].Cut());
+    EXPECT_EQ(props[0].word, 1u);
+    EXPECT_TRUE(props[1].Cut());
+    EXPECT_EQ(props[1].pr_data.size(), 8u);
+    EXPECT_EQ(props[1].word, 2u);
+    EXPECT_EQ(notes->Describe(notes->Notes[0]), "x86 feature: IBT\n<corrupt length: 0x40>");
 }
 
 // A core file: no sections, one PT_NOTE segment with a thread, the process, its signal, its

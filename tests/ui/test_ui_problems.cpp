@@ -6,6 +6,7 @@
 #include "CViewTableModel.h"
 #include "ElfBuilder.h"
 #include "VersionNoteSample.h"
+#include "SecuritySample.h"
 #include "frmElfViewer.h"
 #include "modViews.h"
 
@@ -320,6 +321,38 @@ TEST(FileMapWidget, HoverNamesASpanAndAClickShowsItsRecord) {
     // A gap is no record: clicking it changes nothing.
     QTest::mouseClick(w.fileMap, Qt::LeftButton, {}, map.SpanRect(map.Model().Spans()[2]).center().toPoint());
     EXPECT_EQ(w.CurrentView(), "Program Headers");
+}
+
+// A click on the Security view's RELRO row shows the property and the deciding PT_GNU_RELRO
+// segment's detail, as a Problems row shows its warning's record.
+TEST(ViewerSecurity, ClickOnRelroRowShowsTheDecidingSegment) {
+    const Variant v{true, true};
+    test::TempFile f(test::SecurityImage(v, {}));
+    Viewer w;
+    w.show();
+    ASSERT_TRUE(w.LoadPath(f.path()));
+    w.cboView->setCurrentText("Security");
+    ASSERT_EQ(w.CurrentView(), "Security");
+    int relro = -1;
+    for (size_t r = 0; r < w.Table().RowCount(); ++r)
+        if (w.Cell(r, 0) == "relro") relro = static_cast<int>(r);
+    ASSERT_GE(relro, 0);
+    const CElfEditor& doc = *w.Editor();
+    size_t segment = doc.Segments.size();
+    for (size_t i = 0; i < doc.Segments.size(); ++i)
+        if (doc.Segments[i]->p_type == 0x6474E552) segment = i;  // PT_GNU_RELRO
+    ASSERT_LT(segment, doc.Segments.size());
+    EXPECT_EQ(w.Cell(static_cast<size_t>(relro), 3), "segment " + std::to_string(segment));
+
+    const QRect cell = w.lvData->visualRect(w.lvData->model()->index(relro, 2));
+    ASSERT_TRUE(w.lvData->viewport()->rect().contains(cell.center()));
+    QTest::mouseClick(w.lvData->viewport(), Qt::LeftButton, {}, cell.center());
+    EXPECT_EQ(w.SelectedRow(), relro);
+    const std::string detail = w.Detail();
+    EXPECT_EQ(detail.rfind("relro: full\n" + w.Cell(static_cast<size_t>(relro), 2) + "\n\nsegment ", 0), 0u) << detail;
+    const std::string shown = NoCr(modViews::Find("Program Headers")->Detail(doc, segment));
+    EXPECT_EQ(detail.substr(detail.size() - std::min(detail.size(), shown.size())), shown) << detail;
+    EXPECT_EQ(shown.rfind("GNU_RELRO  off=0x", 0), 0u) << shown;
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // The window's views come from the registry: its view list is the registry's, and each
 // view's Copy Table is the text the view's rows give without a window.
 #include "CViewTable.h"
+#include "CElidedLabel.h"
 #include "ElfBuilder.h"
+#include "LibraryTree.h"
 #include "RelocationSample.h"
 #include "VersionNoteSample.h"
 #include "ViewSample.h"
@@ -81,6 +83,23 @@ TEST(ViewerViews, TheDebugFileOnTheFileLineAndInTheNotesView) {
     const std::string detail = w.txtDetail->toPlainText().toStdString();
     EXPECT_NE(detail.find("\n" + line + "\n"), std::string::npos) << detail;
     EXPECT_NE(detail.find("  AB CD EF 01 23 45 67 89  "), std::string::npos) << detail;
+}
+
+// The file line names the verdict once the Dependencies view has worked it out, not when
+// the file loads, and only once however often the view is shown again.
+TEST(ViewerViews, FileLineNamesTheVerdictOnceDependenciesAreShown) {
+    test::TempDir dir;
+    test::Put(dir.path() + "/prog", test::MakeLib({true, true}, test::Lib("", {"libkx-absent-9.so"})));
+    frmElfViewer w;
+    ASSERT_TRUE(w.LoadPath(dir.path() + "/prog"));
+    const QString plain = w.lblFile->text();
+    EXPECT_FALSE(plain.contains(QStringLiteral("would fail")));
+    const int deps = modViews::IndexOf(modViews::Find("Dependencies"));
+    for (int i : {deps, 0, deps}) w.cboView->setCurrentIndex(i);
+    EXPECT_EQ(w.lblFile->text(), plain + QStringLiteral("   would fail: 1 missing library"));
+    w.cboView->setCurrentIndex(0);
+    ASSERT_TRUE(w.LoadPath(dir.path() + "/prog"));  // a new document: not worked out yet
+    EXPECT_EQ(w.lblFile->text(), plain);
 }
 
 }  // namespace

@@ -31,7 +31,8 @@ TEST(ViewRegistry, NamesInListOrderFoundByNameOrNumber) {
                                                  "Imports (.dynsym)", "Exports (.dynsym)", "Symbols (.symtab)",
                                                  "Problems",          "Relocations",       "Pointer arrays",
                                                  "Dynamic entries",   "Segments and sections", "Versions",
-                                                 "Symbol versions",   "Notes"};
+                                                 "Symbol versions",   "Notes",             "Dependencies",
+                                                 "Bindings",          "Security"};
     ASSERT_EQ(modViews::All().size(), names.size());
     for (size_t i = 0; i < names.size(); ++i) {
         const CView* v = modViews::All()[i];

@@ -23,11 +23,16 @@ struct ImportNeed {
     int32_t symIndex = 0;  // the entry's index in .dynsym
 };
 
+class CElfVersions;
+
 // The symbol versions of one object, as the version decoder reports them. The binding works
 // by name alone where an object has none.
 struct CElfVersionInfo {
-    // Per .dynsym index: the version a definition carries ("" none) and whether it is a hidden
-    // (non-default) one, which only a reference naming that version binds to.
+    // The decoded tables, when the version decoder filled this; per-symbol versions are then
+    // read from them and the vectors below stay empty.
+    std::shared_ptr<const CElfVersions> decoded;
+    // Otherwise, per .dynsym index: the version a definition carries ("" none) and whether it
+    // is a hidden (non-default) one, which only a reference naming that version binds to.
     std::vector<std::string> defVersion;
     std::vector<bool> defHidden;
     // Per .dynsym index: the version and library an undefined symbol requires ("" none).
@@ -40,9 +45,21 @@ struct CElfVersionInfo {
     std::vector<Need> needs;
     // Every version the object defines (its verdef entries, the base entry aside).
     std::vector<std::string> defines;
+
+    // The version of .dynsym entry i: its name, for an import the library named with it, and
+    // whether it is hidden; named is false for an entry that names no version (local, global).
+    struct OfSymbol {
+        std::string_view version, library;
+        bool hidden = false;
+        bool named = false;
+    };
+    OfSymbol Of(size_t i) const;
 };
-// Fills the versions of a loaded object; false when it has none. Installed by the host.
+// Fills the versions of a loaded object; false when it has none. Runs on a thread of its
+// own per object, so it must not share state between calls.
 using VersionReader = std::function<bool(CElfEditor&, CElfVersionInfo&)>;
+// The reader the search uses unless told otherwise: the document's own version decoder.
+bool ReadSymbolVersions(CElfEditor& doc, CElfVersionInfo& info);
 
 struct CElfSearchOptions {
     std::string sysroot;                   // every path resolved under it; "" for none
@@ -54,7 +71,7 @@ struct CElfSearchOptions {
     std::string platform;
     // Secure execution: -1 decides from the file's set-user-ID and set-group-ID bits.
     int secure = -1;
-    VersionReader versions;
+    VersionReader versions = ReadSymbolVersions;
 };
 
 // One candidate path the search tried, and why it was passed over ("" when taken).
@@ -85,13 +102,24 @@ struct CElfLoadedObject {
     std::unique_ptr<CElfEditor> doc;
     int32_t node = -1;
     int32_t loader = -1;  // the object whose need loaded it first
-    bool hasRunPath = false;
+    bool hasRunPath = false;   // a DT_RUNPATH entry, even an empty one, cancels DT_RPATH
+    bool noDefaultLib = false; // DF_1_NODEFLIB: no default folders, no cache entries in them
     std::vector<std::string> rpath, runpath;  // as written (DSTs unexpanded)
     CElfVersionInfo versions;
     bool hasVersions = false;
     // The exported definitions, for lookups (built on first use).
     struct Index;
     std::shared_ptr<Index> index;
+};
+
+// One line of the tree as it is printed, depth first: a library is shown in full (the path,
+// the rule and trail of the need that loaded it, and its own needs below it) at its first
+// appearance in this order, and named again at the later ones.
+struct CElfTreeRow {
+    int32_t node = 0;   // the need at this place
+    int32_t shown = 0;  // the need whose path, rule and trail the line shows
+    int32_t depth = 0;
+    bool first = true;  // the library's first appearance (always for a missing one)
 };
 
 struct CElfBinding {
@@ -126,6 +154,10 @@ public:
     std::string Error;
 
     bool WouldLoad() const { return Problems.empty(); }
+    // The tree in printed order (the file first, the interpreter's own line left out).
+    std::vector<CElfTreeRow> TreeRows() const;
+    // "loads here", or "would fail: 2 missing libraries, 1 missing version".
+    std::string Verdict() const;
     // The imports of loaded object `object`: each named undefined global or weak .dynsym
     // entry, in table order, with the version it needs when its versions are known. The
     // names are views that live as long as this object.
@@ -137,6 +169,8 @@ private:
     void Bind(Context& cx);
     static void Describe(Context& cx, CElfLoadedObject& o);
     static const CElfLoadedObject::Index& IndexOf(CElfLoadedObject& o);
+    // The imports of an object whose index is read.
+    static std::vector<ImportNeed> ImportsOf(const CElfLoadedObject& o);
 };
 
 }  // namespace kestrix

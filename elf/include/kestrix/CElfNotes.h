@@ -32,6 +32,15 @@ struct CElfMappedFile {
     size_t note = 0;  // the note's position in Notes
 };
 
+// One property of an NT_GNU_PROPERTY_TYPE_0 note. pr_data views the bytes the note holds:
+// shorter than pr_datasz when the property is cut by the descriptor's end (it is then the last).
+struct CElfGnuProperty {
+    uint32_t pr_type = 0, pr_datasz = 0;
+    std::span<const uint8_t> pr_data;
+    uint32_t word = 0;  // pr_data's first 32-bit word in the file's byte order; 0 when shorter
+    bool Cut() const { return pr_data.size() < pr_datasz; }
+};
+
 // A register of a thread's NT_PRSTATUS note.
 struct CElfRegister {
     const char* name;  // "r15", "x0"; "reg[N]" texts are made by the caller for unnamed ones
@@ -73,6 +82,8 @@ public:
         std::vector<CElfRegister> registers;  // by name where the machine's layout is known
     };
     Prstatus ThreadStatus(const CElfNote& note) const;
+    // The properties of an NT_GNU_PROPERTY_TYPE_0 note in order, up to and with a cut one.
+    std::vector<CElfGnuProperty> GnuProperties(const CElfNote& note) const;
     // The (a_type, a_val) pairs of an NT_AUXV note up to AT_NULL.
     std::vector<std::pair<uint64_t, uint64_t>> Auxv(const CElfNote& note) const;
     // "AT_PAGESZ", or "" for a type this does not name.

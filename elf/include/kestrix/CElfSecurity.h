@@ -54,6 +54,11 @@ public:
     static const char* KindName(CElfSecurityRecord::Kind kind);  // "segment", "dynamic entry", ...
     // "segment 7", "dynamic entry 23", "note 2"; "" for none.
     static std::string RecordText(const CElfSecurityRecord& r);
+    // The verdict with " (weak)" after a weak one: "executable (weak)".
+    static std::string VerdictText(const CElfSecurityProperty& p);
+    // The deciding record as RecordText says it, "" when the file header decided (nothing
+    // was found) or none did.
+    static std::string DecidingRecord(const CElfSecurityProperty& p);
 };
 
 }  // namespace kestrix

@@ -3,10 +3,12 @@
 #include <kestrix/CElfWarning.h>
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace kestrix {
@@ -123,10 +125,15 @@ private:
     void ReadDefs(const CElfEditor& doc, const Table& t);
     void CheckIndexes();
     void Warn(const Table& t, const char* table, std::string problem);
-    std::string_view Str(uint32_t off) const;
+    std::string_view Str(uint32_t off);
 
     const CElfEditor* doc_ = nullptr;  // while loading
-    std::string strings_;       // the dynamic string table's bytes
+    // The dynamic string table: where it lies, the names read from it one at a time (by
+    // offset), or its bytes once read whole.
+    uint64_t strOff_ = 0, strSize_ = 0, namedBytes_ = 0;
+    std::deque<std::string> names_;
+    std::unordered_map<uint32_t, std::string_view> named_;
+    std::vector<uint8_t> strings_;
     std::vector<Node> nodes_;   // by version index
 };
 

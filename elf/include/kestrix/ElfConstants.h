@@ -87,6 +87,11 @@ constexpr int32_t EM_MIPS_RS3_LE = 10;
 constexpr int32_t DT_HASH = 4, DT_GNU_HASH = 0x6FFFFEF5, DT_VERSYM = 0x6FFFFFF0, DT_VERDEF = 0x6FFFFFFC,
                   DT_VERDEFNUM = 0x6FFFFFFD, DT_VERNEED = 0x6FFFFFFE, DT_VERNEEDNUM = 0x6FFFFFFF;
 
+// The dynamic symbol table without section headers, and the DT_FLAGS_1 bit that keeps the
+// loader out of its default folders
+constexpr int32_t DT_SYMTAB = 6, DT_SYMENT = 11;
+constexpr int32_t DF_1_NODEFLIB = 0x800;
+
 // Note types (n_type), by owner: "GNU", "CORE" and "LINUX" (core files), "Go", "FDO", "stapsdt"
 constexpr uint32_t NT_GNU_ABI_TAG = 1, NT_GNU_HWCAP = 2, NT_GNU_BUILD_ID = 3, NT_GNU_GOLD_VERSION = 4,
                    NT_GNU_PROPERTY_TYPE_0 = 5;
