@@ -98,7 +98,8 @@ TEST_P(NotesTest, CutGnuPropertyEndsTheList) {
     prop.U32(0xC0000002).U32(0x40).U32(2).U32(0x5A5A5A5A);
     test::ElfImage img(v);
     img.header.machine = 62;
-    img.AddSection(".note.gnu.property", {0, SHT_NOTE, 2, 0, 0, 0, 0, 0, 8}, Note(v, "GNU", 5, prop.out, 8));
+    img.AddSection(".note.gnu.property", {.type = elf::SHT_NOTE, .flags = elf::SHF_ALLOC,
+                                          .addralign = 8}, Note(v, "GNU", 5, prop.out, 8));
     auto notes = LoadImage(img);
     ASSERT_EQ(notes->Notes.size(), 1u);
     const auto props = notes->GnuProperties(notes->Notes[0]);
