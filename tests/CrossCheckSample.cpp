@@ -37,20 +37,40 @@ CrossCheckSample::CrossCheckSample(Variant v, bool quirkyDynamic) : b(v) {
                    so2 = dstr.Add("libsample.so.2");
     // (name, value, size, info, other, shndx): info is binding << 4 | type.
     const std::string dynsyms = SymbolTableBytes(v, {{},
-                                                     {puts, 0, 0, 0x12, 0, 0},
-                                                     {environ, 0, 0, 0x21, 0, 0},
-                                                     {answer, 0x1234, 4, 0x11, 0, kText},
-                                                     {ifunc, 0x1100, 0, 0x1A, 0, kText},
-                                                     {local, 0x1200, 0, 0x02, 0, kText},
-                                                     {notype, 0x1300, 0, 0x10, 0, kText},
-                                                     {tls, 0x10, 4, 0x16, 0, kBss},
-                                                     {unique, 0x1400, 8, 0xA1, 0, kText},
-                                                     {weakfn, 0x1500, 0, 0x22, 2, kText},
-                                                     {odd, 0, 0, 0x12, 0, 0}});
+                                                     {.name = puts,
+                                                      .info = test::StInfo(elf::STB_GLOBAL, elf::STT_FUNC)},
+                                                     {.name = environ,
+                                                      .info = test::StInfo(elf::STB_WEAK, elf::STT_OBJECT)},
+                                                     {.name = answer, .value = 0x1234, .size = 4,
+                                                      .info = test::StInfo(elf::STB_GLOBAL, elf::STT_OBJECT),
+                                                      .shndx = kText},
+                                                     {.name = ifunc, .value = 0x1100,
+                                                      .info = test::StInfo(elf::STB_GLOBAL, elf::STT_GNU_IFUNC),
+                                                      .shndx = kText},
+                                                     {.name = local, .value = 0x1200,
+                                                      .info = test::StInfo(elf::STB_LOCAL, elf::STT_FUNC),
+                                                      .shndx = kText},
+                                                     {.name = notype, .value = 0x1300,
+                                                      .info = test::StInfo(elf::STB_GLOBAL, elf::STT_NOTYPE),
+                                                      .shndx = kText},
+                                                     {.name = tls, .value = 0x10, .size = 4,
+                                                      .info = test::StInfo(elf::STB_GLOBAL, elf::STT_TLS),
+                                                      .shndx = kBss},
+                                                     {.name = unique, .value = 0x1400, .size = 8,
+                                                      .info = test::StInfo(elf::STB_GNU_UNIQUE, elf::STT_OBJECT),
+                                                      .shndx = kText},
+                                                     {.name = weakfn, .value = 0x1500,
+                                                      .info = test::StInfo(elf::STB_WEAK, elf::STT_FUNC), .other = 2,
+                                                      .shndx = kText},
+                                                     {.name = odd,
+                                                      .info = test::StInfo(elf::STB_GLOBAL, elf::STT_FUNC)}});
     StrTab str;
     const uint32_t main = str.Add("main"), file = str.Add("sample.c");
     const std::string syms =
-        SymbolTableBytes(v, {{}, {file, 0, 0, 0x04, 0, 0xFFF1}, {main, 0x1040, 0x20, 0x12, 0, kText}});
+        SymbolTableBytes(v, {{},
+                             {.name = file, .info = test::StInfo(elf::STB_LOCAL, elf::STT_FILE), .shndx = elf::SHN_ABS},
+                             {.name = main, .value = 0x1040, .size = 0x20,
+                              .info = test::StInfo(elf::STB_GLOBAL, elf::STT_FUNC), .shndx = kText}});
     const std::string text = std::string("\x7F" "ELF code\0\xFF", 11);
     const uint32_t symEnt = static_cast<uint32_t>(b.SymEntSize());
     const uint64_t highTag = v.is64 ? (uint64_t{1} << 32) | 1 : 1;
@@ -67,16 +87,21 @@ CrossCheckSample::CrossCheckSample(Variant v, bool quirkyDynamic) : b(v) {
             entries = {{5, strtab}, {1, libc}, {1, libm}, {14, so}, {15, rpath}, {29, runpath}, {0, 0}};
         const std::string dyn = DynamicBytes(v, entries);
         ElfImage img(v);
-        img.header.type = 3;
+        img.header.type = elf::ET_DYN;
         img.header.flags = 0x5000400;
         img.segments.resize(2);
-        img.AddSection(".text", {0, 1, 6, 0x1000, 0, 0, 0, 0, 16, 0}, text);
-        img.AddSection(".dynstr", {0, 3, 2, 0, 0, 0, 0, 0, 1, 0}, dstr.bytes());
-        img.AddSection(".dynsym", {0, 11, 2, 0, 0, 0, kDynstr, 1, 8, symEnt}, dynsyms);
-        img.AddSection(".dynamic", {0, 6, 3, 0, 0, 0, kDynstr, 0, 8, 0}, dyn);
-        img.AddSection(".strtab", {0, 3, 0, 0, 0, 0, 0, 0, 1, 0}, str.bytes());
-        img.AddSection(".symtab", {0, 2, 0, 0, 0, 0, kStrtab, 2, 8, symEnt}, syms);
-        img.AddSection(".bss", {0, 8, 3, 0x40000, 0x400, 0x100, 0, 0, 32, 0}, "", true);
+        img.AddSection(".text", {.type = elf::SHT_PROGBITS, .flags = elf::SHF_ALLOC | elf::SHF_EXECINSTR,
+                                 .addr = 0x1000, .addralign = 16}, text);
+        img.AddSection(".dynstr", {.type = elf::SHT_STRTAB, .flags = elf::SHF_ALLOC, .addralign = 1}, dstr.bytes());
+        img.AddSection(".dynsym", {.type = elf::SHT_DYNSYM, .flags = elf::SHF_ALLOC, .link = kDynstr, .info = 1,
+                                   .addralign = 8, .entsize = symEnt}, dynsyms);
+        img.AddSection(".dynamic", {.type = elf::SHT_DYNAMIC, .flags = elf::SHF_WRITE | elf::SHF_ALLOC, .link = kDynstr,
+                                    .addralign = 8}, dyn);
+        img.AddSection(".strtab", {.type = elf::SHT_STRTAB, .addralign = 1}, str.bytes());
+        img.AddSection(".symtab", {.type = elf::SHT_SYMTAB, .link = kStrtab, .info = 2, .addralign = 8,
+                                   .entsize = symEnt}, syms);
+        img.AddSection(".bss", {.type = elf::SHT_NOBITS, .flags = elf::SHF_WRITE | elf::SHF_ALLOC, .addr = 0x40000,
+                                .offset = 0x400, .size = 0x100, .addralign = 32}, "", true);
         bytes = img.Build();
         strtab = img.OffsetOf(kDynstr);
         dynOffset = img.OffsetOf(kDynamic);
@@ -86,8 +111,11 @@ CrossCheckSample::CrossCheckSample(Variant v, bool quirkyDynamic) : b(v) {
     }
     b.data() = bytes;
     const size_t size = bytes.size(), phoff = b.EhSize();
-    b.Segment(phoff, {1, 5, 0, 0, 0, size, size + 0x100, 0x1000});
-    b.Segment(phoff + b.PhEntSize(), {2, 6, dynOffset, dynOffset, dynOffset, dynSize, dynSize, 8});
+    b.Segment(phoff, {.type = elf::PT_LOAD, .flags = elf::PF_R | elf::PF_X, .offset = 0, .filesz = size,
+                      .memsz = size + 0x100, .align = 0x1000});
+    b.Segment(phoff + b.PhEntSize(), {.type = elf::PT_DYNAMIC, .flags = elf::PF_R | elf::PF_W, .offset = dynOffset,
+                                      .vaddr = dynOffset, .paddr = dynOffset, .filesz = dynSize, .memsz = dynSize,
+                                      .align = 8});
     Set(Eh::Entry, textOffset + 2);
 }
 

@@ -5,11 +5,15 @@ namespace test {
 std::vector<uint8_t> EditSampleFile(Variant v) {
     ElfImage img(v);
     img.header.entry = 0x401000;
-    img.segments.push_back({1, 5, 0, 0x400000, 0, 0x200, 0x200, 0x1000});
-    img.segments.push_back({1, 6, 0x200, 0x600200, 0, 0x40, 0x80, 0x1000});
-    img.AddSection(".text", {0, 1, 6, 0x401000, 0, 0, 0, 0, 16, 0}, std::string(48, '\x90'));
-    img.AddSection(".data", {0, 1, 3, 0x600200, 0, 0, 0, 0, 8, 0}, "some data bytes");
-    img.AddSection(".comment", {0, 1, 0, 0, 0, 0, 0, 0, 1, 0}, "built for a test");
+    img.segments.push_back({.type = elf::PT_LOAD, .flags = elf::PF_R | elf::PF_X, .offset = 0, .vaddr = 0x400000,
+                            .filesz = 0x200, .memsz = 0x200, .align = 0x1000});
+    img.segments.push_back({.type = elf::PT_LOAD, .flags = elf::PF_R | elf::PF_W, .offset = 0x200, .vaddr = 0x600200,
+                            .filesz = 0x40, .memsz = 0x80, .align = 0x1000});
+    img.AddSection(".text", {.type = elf::SHT_PROGBITS, .flags = elf::SHF_ALLOC | elf::SHF_EXECINSTR, .addr = 0x401000,
+                             .addralign = 16}, std::string(48, '\x90'));
+    img.AddSection(".data", {.type = elf::SHT_PROGBITS, .flags = elf::SHF_WRITE | elf::SHF_ALLOC, .addr = 0x600200,
+                             .addralign = 8}, "some data bytes");
+    img.AddSection(".comment", {.type = elf::SHT_PROGBITS, .addralign = 1}, "built for a test");
     return img.Build();
 }
 

@@ -62,9 +62,17 @@ void ElfBuilder::Bytes(size_t off, const std::vector<uint8_t>& data) {
 void ElfBuilder::Bytes(size_t off, const std::string& data) { Bytes(off, std::vector<uint8_t>(data.begin(), data.end())); }
 
 void ElfBuilder::Header(const HeaderFields& h) {
-    Bytes(0, std::vector<uint8_t>{0x7F, 'E', 'L', 'F', static_cast<uint8_t>(v_.is64 ? 2 : 1),
-                                  static_cast<uint8_t>(v_.le ? 1 : 2), h.eiVersion, h.osabi, h.abiVersion, 0, 0, 0,
-                                  0, 0, 0, 0});
+    std::vector<uint8_t> ident(elf::EI_NIDENT, 0);
+    ident[0] = elf::ELFMAG0;
+    ident[1] = elf::ELFMAG1;
+    ident[2] = elf::ELFMAG2;
+    ident[3] = elf::ELFMAG3;
+    ident[elf::EI_CLASS] = static_cast<uint8_t>(v_.is64 ? elf::ELFCLASS64 : elf::ELFCLASS32);
+    ident[elf::EI_DATA] = static_cast<uint8_t>(v_.le ? elf::ELFDATA2LSB : elf::ELFDATA2MSB);
+    ident[elf::EI_VERSION] = h.eiVersion;
+    ident[elf::EI_OSABI] = h.osabi;
+    ident[elf::EI_ABIVERSION] = h.abiVersion;
+    Bytes(0, ident);
     size_t w = v_.is64 ? 8 : 4;
     U16(16, h.type);
     U16(18, h.machine);
@@ -158,7 +166,7 @@ std::vector<uint8_t> ElfImage::Build() {
     StrTab names;
     std::vector<Sec> all = sections_;
     SectionFields strFields;
-    strFields.type = 3;
+    strFields.type = elf::SHT_STRTAB;
     strFields.addralign = 1;
     all.push_back(Sec{".shstrtab", strFields, "", false});
     for (size_t i = 1; i < all.size(); ++i) all[i].fields.name = names.Add(all[i].name);

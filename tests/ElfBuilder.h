@@ -7,7 +7,11 @@
 #include <string>
 #include <vector>
 
+#include <kestrix/ElfConstants.h>
+
 namespace test {
+
+namespace elf = kestrix::elf;
 
 struct Variant {
     bool is64;
@@ -19,16 +23,16 @@ struct Variant {
 std::vector<Variant> AllVariants();
 
 struct HeaderFields {
-    uint8_t eiVersion = 1, osabi = 0, abiVersion = 0;
-    uint16_t type = 2, machine = 62;
-    uint32_t version = 1;
+    uint8_t eiVersion = elf::EV_CURRENT, osabi = 0, abiVersion = 0;
+    uint16_t type = elf::ET_EXEC, machine = elf::EM_X86_64;
+    uint32_t version = elf::EV_CURRENT;
     uint64_t entry = 0, phoff = 0, shoff = 0;
     uint32_t flags = 0;
     uint16_t ehsize = 0, phentsize = 0, phnum = 0, shentsize = 0, shnum = 0, shstrndx = 0;
 };
 
 struct SegmentFields {
-    uint32_t type = 1, flags = 4;
+    uint32_t type = elf::PT_LOAD, flags = elf::PF_R;
     uint64_t offset = 0, vaddr = 0, paddr = 0, filesz = 0, memsz = 0, align = 0;
 };
 
@@ -45,6 +49,9 @@ struct SymbolFields {
     uint8_t info = 0, other = 0;
     uint16_t shndx = 0;
 };
+
+// st_info from a binding (STB_*) and a type (STT_*).
+constexpr uint8_t StInfo(int32_t bind, int32_t type) { return static_cast<uint8_t>(bind << 4 | type); }
 
 // Byte-level encoder over a growable buffer.
 class ElfBuilder {

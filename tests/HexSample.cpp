@@ -5,21 +5,26 @@
 namespace test {
 
 HexSample::HexSample(Variant v, size_t bigSize) {
-    constexpr uint32_t kLoad = 1, kProgbits = 1, kAlloc = 2, kWrite = 1, kExec = 4;
     // The first pass places the sections; the second maps them with the offsets it found.
     for (int pass = 0; pass < 2; ++pass) {
         ElfImage img(v);
         img.header.entry = kTextAddr;
-        img.segments = {{kLoad, 5, textOff, kTextAddr, kTextAddr, kTextSize, kTextSize, 0x1000},
-                        {kLoad, 6, dataOff, kDataAddr, kDataAddr, kDataSize, kDataMemSize, 0x1000}};
+        img.segments = {{.type = elf::PT_LOAD, .flags = elf::PF_R | elf::PF_X, .offset = textOff, .vaddr = kTextAddr,
+                         .paddr = kTextAddr, .filesz = kTextSize, .memsz = kTextSize, .align = 0x1000},
+                        {.type = elf::PT_LOAD, .flags = elf::PF_R | elf::PF_W, .offset = dataOff, .vaddr = kDataAddr,
+                         .paddr = kDataAddr, .filesz = kDataSize, .memsz = kDataMemSize, .align = 0x1000}};
         std::string code(kTextSize, '\x90');
         for (size_t i = 0; i < code.size(); i += 4) code[i] = static_cast<char>(0xC0 + i / 4);
         std::string data(kDataSize, '\0');
         for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>('A' + i);
-        img.AddSection(".text", {0, kProgbits, kAlloc | kExec, kTextAddr, 0, 0, 0, 0, 16, 0}, code);
-        img.AddSection(".data", {0, kProgbits, kAlloc | kWrite, kDataAddr, 0, 0, 0, 0, 8, 0}, data);
-        img.AddSection(".comment", {0, kProgbits, 0, 0, 0, 0, 0, 0, 1, 0}, std::string(kCommentText, sizeof kCommentText));
-        if (bigSize > 0) img.AddSection(".big", {0, kProgbits, 0, 0, 0, 0, 0, 0, 1, 0}, std::string(bigSize, '\0'));
+        img.AddSection(".text", {.type = elf::SHT_PROGBITS, .flags = elf::SHF_ALLOC | elf::SHF_EXECINSTR,
+                                 .addr = kTextAddr, .addralign = 16}, code);
+        img.AddSection(".data", {.type = elf::SHT_PROGBITS, .flags = elf::SHF_ALLOC | elf::SHF_WRITE, .addr = kDataAddr,
+                                 .addralign = 8}, data);
+        img.AddSection(".comment", {.type = elf::SHT_PROGBITS,
+                                    .addralign = 1}, std::string(kCommentText, sizeof kCommentText));
+        if (bigSize > 0) img.AddSection(".big", {.type = elf::SHT_PROGBITS,
+                                                 .addralign = 1}, std::string(bigSize, '\0'));
         bytes = img.Build();
         textOff = img.OffsetOf(kText);
         dataOff = img.OffsetOf(kData);

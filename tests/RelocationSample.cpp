@@ -36,7 +36,10 @@ std::vector<uint8_t> RelocationSample::Build(Variant v, bool withSections, bool 
 
     StrTab dynstr;
     const uint32_t funcName = dynstr.Add("func"), varName = dynstr.Add("var");
-    b.Bytes(0x380, SymbolTableBytes(v, {{}, {funcName, kFunc, 0, 0x12, 0, kTextSec}, {varName, 0, 0, 0x11, 0, 0}}));
+    b.Bytes(0x380, SymbolTableBytes(v, {{},
+                                        {.name = funcName, .value = kFunc,
+                                         .info = test::StInfo(elf::STB_GLOBAL, elf::STT_FUNC), .shndx = kTextSec},
+                                        {.name = varName, .info = test::StInfo(elf::STB_GLOBAL, elf::STT_OBJECT)}}));
     b.Bytes(0x3D0, dynstr.bytes());
 
     Reloc(b, kRela, kInitArray, 0, kRelative, static_cast<int64_t>(kFunc), true);
@@ -61,19 +64,25 @@ std::vector<uint8_t> RelocationSample::Build(Variant v, bool withSections, bool 
     b.Bytes(0x500, DynamicBytes(v, dyn));
 
     HeaderFields h;
-    h.type = 3;
+    h.type = elf::ET_DYN;
     h.machine = v.is64 ? 62 : 3;
     h.phoff = v.is64 ? 64 : 52;
     h.phnum = 3;
     h.phentsize = static_cast<uint16_t>(b.PhEntSize());
-    b.Segment(h.phoff, {1, 5, 0, 0, 0, 0x300, 0x300, 0x1000});
-    b.Segment(h.phoff + b.PhEntSize(), {1, 6, 0x300, 0x300, 0x300, 0x300, 0x300, 0x1000});
-    b.Segment(h.phoff + 2 * b.PhEntSize(), {2, 6, 0x500, 0x500, 0x500, dyn.size() * 2 * w, dyn.size() * 2 * w, w});
+    b.Segment(h.phoff, {.type = elf::PT_LOAD, .flags = elf::PF_R | elf::PF_X, .offset = 0, .filesz = 0x300,
+                        .memsz = 0x300, .align = 0x1000});
+    b.Segment(h.phoff + b.PhEntSize(), {.type = elf::PT_LOAD, .flags = elf::PF_R | elf::PF_W, .offset = 0x300,
+                                        .vaddr = 0x300, .paddr = 0x300, .filesz = 0x300, .memsz = 0x300,
+                                        .align = 0x1000});
+    b.Segment(h.phoff + 2 * b.PhEntSize(), {.type = elf::PT_DYNAMIC, .flags = elf::PF_R | elf::PF_W, .offset = 0x500,
+                                            .vaddr = 0x500, .paddr = 0x500, .filesz = dyn.size() * 2 * w,
+                                            .memsz = dyn.size() * 2 * w, .align = w});
     if (withSections) {
         StrTab names;
         auto sec = [&](const char* name, uint32_t type, uint64_t flags, uint64_t at, uint64_t size, uint32_t link,
                        uint32_t info, uint64_t ent) {
-            return SectionFields{names.Add(name), type, flags, at, at, size, link, info, w, ent};
+            return SectionFields{.name = names.Add(name), .type = type, .flags = flags, .addr = at, .offset = at,
+                                 .size = size, .link = link, .info = info, .addralign = w, .entsize = ent};
         };
         const std::vector<SectionFields> secs = {
             {},

@@ -30,9 +30,11 @@ std::vector<uint8_t> SecurityImage(Variant v, const SecuritySpec& spec) {
         img.header.machine = spec.machine;
         StrTab dynstr;
         std::vector<SymbolFields> syms(1);
-        for (const std::string& name : spec.imports) syms.push_back({dynstr.Add(name), 0, 0, 0x12, 0, 0});  // GLOBAL FUNC
+        for (const std::string& name : spec.imports) syms.push_back({.name = dynstr.Add(name),
+                                                                     .info = test::StInfo(elf::STB_GLOBAL, elf::STT_FUNC)});
         const uint32_t runpath = spec.runpath.empty() ? 0 : dynstr.Add(spec.runpath);
-        std::vector<std::pair<uint64_t, uint64_t>> dyn = {{5, at[4]}, {10, dynstr.bytes().size()}};
+        std::vector<std::pair<uint64_t, uint64_t>> dyn = {{elf::DT_STRTAB, at[4]},
+                                                          {elf::DT_STRSZ, dynstr.bytes().size()}};
         dyn.insert(dyn.end(), spec.dynamic.begin(), spec.dynamic.end());
         if (!spec.runpath.empty()) dyn.emplace_back(29, runpath);
         dyn.emplace_back(0, 0);
@@ -45,36 +47,45 @@ std::vector<uint8_t> SecurityImage(Variant v, const SecuritySpec& spec) {
         const std::string word(v.is64 ? 8 : 4, '\0');
         const auto sec = [&](const std::string& name, uint32_t type, uint64_t flags, int slot, const std::string& data,
                              uint32_t link = 0, uint64_t entsize = 0) {
-            SectionFields f{0, type, flags, at[static_cast<size_t>(slot)], 0, 0, link, 0, align, entsize};
+            SectionFields f{.type = type, .flags = flags, .addr = at[static_cast<size_t>(slot)], .link = link,
+                            .addralign = align, .entsize = entsize};
             return img.AddSection(name, f, data);
         };
         std::vector<int> index(16, 0);
-        if (spec.interp) index[1] = sec(".interp", 1, 2, 1, std::string("/lib/ld.so\0", 11));
-        if (!spec.properties.empty()) index[2] = sec(".note.gnu.property", 7, 2, 2, GnuNote(v, 5, Words(v, props), align));
+        if (spec.interp) index[1] = sec(".interp", elf::SHT_PROGBITS, elf::SHF_ALLOC, 1, std::string("/lib/ld.so\0", 11));
+        if (!spec.properties.empty()) index[2] = sec(".note.gnu.property", elf::SHT_NOTE, elf::SHF_ALLOC, 2, GnuNote(v, 5, Words(v, props), align));
         if (spec.buildId)
-            index[3] = sec(".note.gnu.build-id", 7, 2, 3,
+            index[3] = sec(".note.gnu.build-id", elf::SHT_NOTE, elf::SHF_ALLOC, 3,
                            GnuNote(v, 3, "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F\x10\x11\x12\x13\x14", 4));
-        index[4] = sec(".dynstr", 3, 2, 4, dynstr.bytes());
-        index[5] = sec(".dynsym", 11, 2, 5, SymbolTableBytes(v, syms), static_cast<uint32_t>(index[4]),
+        index[4] = sec(".dynstr", elf::SHT_STRTAB, elf::SHF_ALLOC, 4, dynstr.bytes());
+        index[5] = sec(".dynsym", elf::SHT_DYNSYM, elf::SHF_ALLOC, 5, SymbolTableBytes(v, syms), static_cast<uint32_t>(index[4]),
                        v.is64 ? 24 : 16);
-        index[6] = sec(".text", 1, 6, 6, "\xC3\xC3\xC3\xC3");
-        index[7] = sec(".dynamic", 6, 3, 7, DynamicBytes(v, dyn), static_cast<uint32_t>(index[4]), v.is64 ? 16 : 8);
-        index[8] = sec(".got", 1, 3, 8, word + word);
-        index[9] = sec(".got.plt", 1, 3, 9, word + word + word);
-        if (spec.symtab) sec(".symtab", 2, 0, 10, SymbolTableBytes(v, syms), static_cast<uint32_t>(index[4]), v.is64 ? 24 : 16);
-        if (spec.debugInfo) sec(".debug_info", 1, 0, 11, "\x01\x02\x03\x04");
+        index[6] = sec(".text", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_EXECINSTR, 6, "\xC3\xC3\xC3\xC3");
+        index[7] = sec(".dynamic", elf::SHT_DYNAMIC, elf::SHF_WRITE | elf::SHF_ALLOC, 7, DynamicBytes(v, dyn), static_cast<uint32_t>(index[4]), v.is64 ? 16 : 8);
+        index[8] = sec(".got", elf::SHT_PROGBITS, elf::SHF_WRITE | elf::SHF_ALLOC, 8, word + word);
+        index[9] = sec(".got.plt", elf::SHT_PROGBITS, elf::SHF_WRITE | elf::SHF_ALLOC, 9, word + word + word);
+        if (spec.symtab) sec(".symtab", elf::SHT_SYMTAB, 0, 10, SymbolTableBytes(v, syms), static_cast<uint32_t>(index[4]), v.is64 ? 24 : 16);
+        if (spec.debugInfo) sec(".debug_info", elf::SHT_PROGBITS, 0, 11, "\x01\x02\x03\x04");
         const uint64_t gotEnd = at[8] + 2 * word.size(), gotPltEnd = at[9] + 3 * word.size();
         const uint64_t dynSize = dyn.size() * (v.is64 ? 16 : 8), noteSize = GnuNote(v, 5, Words(v, props), align).size();
         const uint64_t size = bytes.size();  // the first pass's: the layout is the same
-        img.segments.push_back({1, spec.loadFlags, 0, 0, 0, size, size, 0x1000});
-        if (spec.interp) img.segments.push_back({3, 4, at[1], at[1], at[1], 11, 11, 1});
-        img.segments.push_back({2, 6, at[7], at[7], at[7], dynSize, dynSize, align});
-        if (!spec.properties.empty()) img.segments.push_back({4, 4, at[2], at[2], at[2], noteSize, noteSize, align});
+        img.segments.push_back({.type = elf::PT_LOAD, .flags = spec.loadFlags, .offset = 0, .filesz = size,
+                                .memsz = size, .align = 0x1000});
+        if (spec.interp) img.segments.push_back({.type = elf::PT_INTERP, .flags = elf::PF_R, .offset = at[1],
+                                                 .vaddr = at[1], .paddr = at[1], .filesz = 11, .memsz = 11,
+                                                 .align = 1});
+        img.segments.push_back({.type = elf::PT_DYNAMIC, .flags = elf::PF_R | elf::PF_W, .offset = at[7],
+                                .vaddr = at[7], .paddr = at[7], .filesz = dynSize, .memsz = dynSize, .align = align});
+        if (!spec.properties.empty()) img.segments.push_back({.type = elf::PT_NOTE, .flags = elf::PF_R, .offset = at[2],
+                                                              .vaddr = at[2], .paddr = at[2], .filesz = noteSize,
+                                                              .memsz = noteSize, .align = align});
         if (spec.relro) {
             const uint64_t end = spec.relroCoversGotPlt ? gotPltEnd : gotEnd;
-            img.segments.push_back({0x6474E552, 4, at[7], at[7], at[7], end - at[7], end - at[7], 1});
+            img.segments.push_back({.type = elf::PT_GNU_RELRO, .flags = elf::PF_R, .offset = at[7], .vaddr = at[7],
+                                    .paddr = at[7], .filesz = end - at[7], .memsz = end - at[7], .align = 1});
         }
-        if (spec.stack) img.segments.push_back({0x6474E551, spec.stackFlags, 0, 0, 0, 0, 0, 16});
+        if (spec.stack) img.segments.push_back({.type = elf::PT_GNU_STACK, .flags = spec.stackFlags, .offset = 0,
+                                                .align = 16});
         bytes = img.Build();
         for (int k = 1; k < 10; ++k)
             if (index[static_cast<size_t>(k)]) at[static_cast<size_t>(k)] = img.OffsetOf(index[static_cast<size_t>(k)]);

@@ -20,7 +20,7 @@ struct SecuritySpec {
     bool relro = true;
     bool relroCoversGotPlt = true;
     // Dynamic entries after DT_STRTAB and DT_STRSZ (DT_NULL is added).
-    std::vector<std::pair<uint64_t, uint64_t>> dynamic = {{30, 8}};  // DT_FLAGS DF_BIND_NOW
+    std::vector<std::pair<uint64_t, uint64_t>> dynamic = {{elf::DT_FLAGS, 8}};  // DT_FLAGS DF_BIND_NOW
     std::string runpath;  // DT_RUNPATH when not empty
     std::vector<std::string> imports = {"__stack_chk_fail", "__printf_chk", "memcpy"};
     // The GNU property note's (pr_type, value) pairs; no note when empty.

@@ -8,10 +8,6 @@ namespace {
 
 using kestrix::CElfVersions;
 
-constexpr uint32_t SHT_DYNSYM = 11, SHT_STRTAB = 3, SHT_DYNAMIC = 6, SHT_VERSYM = 0x6FFFFFFF,
-                   SHT_VERNEED = 0x6FFFFFFE, SHT_VERDEF = 0x6FFFFFFD;
-constexpr uint64_t DT_HASH = 4, DT_STRTAB = 5, DT_STRSZ = 10, DT_VERSYM = 0x6FFFFFF0, DT_VERDEF = 0x6FFFFFFC,
-                   DT_VERDEFNUM = 0x6FFFFFFD, DT_VERNEED = 0x6FFFFFFE, DT_VERNEEDNUM = 0x6FFFFFFF;
 
 using Bytes = ByteWriter;
 using Need = VersionNeed;
@@ -42,21 +38,26 @@ std::vector<uint8_t> BuildLibrary(Variant v, const VersionFixture& fx, bool with
 
     auto image = [&](const std::vector<uint64_t>& at) {
         test::ElfImage img(v);
-        img.header.type = 3;
+        img.header.type = elf::ET_DYN;
         img.segments.resize(2);
         const uint32_t ent = v.is64 ? 24 : 16;
-        int str = img.AddSection(".dynstr", {0, SHT_STRTAB}, s.bytes());
-        img.AddSection(".dynsym", {0, SHT_DYNSYM, 2, at[1], 0, 0, static_cast<uint32_t>(str), 1, 8, ent},
+        int str = img.AddSection(".dynstr", {.type = elf::SHT_STRTAB}, s.bytes());
+        img.AddSection(".dynsym", {.type = elf::SHT_DYNSYM, .flags = elf::SHF_ALLOC, .addr = at[1],
+                                   .link = static_cast<uint32_t>(str), .info = 1, .addralign = 8, .entsize = ent},
                        test::SymbolTableBytes(v, syms));
-        img.AddSection(".gnu.version", {0, SHT_VERSYM, 2, at[2], 0, 0, 2, 0, 2, 2}, vs.out);
-        img.AddSection(".gnu.version_r", {0, SHT_VERNEED, 2, at[3], 0, 0, static_cast<uint32_t>(str), fx.needCount, 4},
+        img.AddSection(".gnu.version", {.type = elf::SHT_GNU_versym, .flags = elf::SHF_ALLOC, .addr = at[2], .link = 2,
+                                        .addralign = 2, .entsize = 2}, vs.out);
+        img.AddSection(".gnu.version_r", {.type = elf::SHT_GNU_verneed, .flags = elf::SHF_ALLOC, .addr = at[3],
+                                          .link = static_cast<uint32_t>(str), .info = fx.needCount, .addralign = 4},
                        need);
-        img.AddSection(".gnu.version_d", {0, SHT_VERDEF, 2, at[4], 0, 0, static_cast<uint32_t>(str), 3, 4}, def);
-        img.AddSection(".hash", {0, 5, 2, at[5]}, hash.out);
-        img.AddSection(".dynamic", {0, SHT_DYNAMIC, 3, at[6]},
-                       test::DynamicBytes(v, {{DT_STRTAB, at[0]}, {DT_STRSZ, s.bytes().size()}, {DT_VERSYM, at[2]},
-                                              {DT_VERNEED, at[3]}, {DT_VERNEEDNUM, fx.needCount}, {DT_VERDEF, at[4]},
-                                              {DT_VERDEFNUM, 3}, {DT_HASH, at[5]}, {0, 0}}));
+        img.AddSection(".gnu.version_d", {.type = elf::SHT_GNU_verdef, .flags = elf::SHF_ALLOC, .addr = at[4],
+                                          .link = static_cast<uint32_t>(str), .info = 3, .addralign = 4}, def);
+        img.AddSection(".hash", {.type = elf::SHT_HASH, .flags = elf::SHF_ALLOC, .addr = at[5]}, hash.out);
+        img.AddSection(".dynamic", {.type = elf::SHT_DYNAMIC, .flags = elf::SHF_WRITE | elf::SHF_ALLOC, .addr = at[6]},
+                       test::DynamicBytes(v, {{elf::DT_STRTAB, at[0]}, {elf::DT_STRSZ, s.bytes().size()},
+                                              {elf::DT_VERSYM, at[2]}, {elf::DT_VERNEED, at[3]},
+                                              {elf::DT_VERNEEDNUM, fx.needCount}, {elf::DT_VERDEF, at[4]}, {elf::DT_VERDEFNUM, 3},
+                                              {elf::DT_HASH, at[5]}, {0, 0}}));
         return img;
     };
     // Laid out once to learn the offsets; the PT_LOAD maps the file at address 0.
@@ -65,8 +66,10 @@ std::vector<uint8_t> BuildLibrary(Variant v, const VersionFixture& fx, bool with
     std::vector<uint64_t> at;
     for (int i = 1; i <= 7; ++i) at.push_back(first.OffsetOf(i));
     test::ElfImage img = image(at);
-    img.segments[0] = {1, 5, 0, 0, 0, size, size};
-    img.segments[1] = {2, 6, at[6], at[6], at[6], 9 * 2 * (v.is64 ? 8u : 4u), 9 * 2 * (v.is64 ? 8u : 4u)};
+    img.segments[0] = {.type = elf::PT_LOAD, .flags = elf::PF_R | elf::PF_X, .offset = 0, .filesz = size,
+                       .memsz = size};
+    img.segments[1] = {.type = elf::PT_DYNAMIC, .flags = elf::PF_R | elf::PF_W, .offset = at[6], .vaddr = at[6],
+                       .paddr = at[6], .filesz = 9 * 2 * (v.is64 ? 8u : 4u), .memsz = 9 * 2 * (v.is64 ? 8u : 4u)};
     std::vector<uint8_t> bytes = img.Build();
     if (!withSections) DropSectionHeaders(v, bytes);
     return bytes;
@@ -80,7 +83,6 @@ std::string Note(Variant v, const std::string& owner, uint32_t type, const std::
 }
 
 std::vector<uint8_t> CoreSample(Variant v) {
-    constexpr uint32_t PT_NOTE = 4;
     Enc status{v, {}}, info{v, {}}, auxv{v, {}}, files{v, {}}, sig{v, {}};
     status.U32(11).U32(0).U32(0).U(11, 2).U(0, 2);  // siginfo, pr_cursig
     status.out.resize(v.is64 ? 32 : 24);
@@ -100,13 +102,14 @@ std::vector<uint8_t> CoreSample(Variant v) {
                               Note(v, "CORE", 0x53494749, sig.out) + Note(v, "CORE", 6, auxv.out) +
                               Note(v, "CORE", 0x46494C45, files.out);
     test::ElfImage img(v);
-    img.header.type = 4;
+    img.header.type = elf::ET_CORE;
     img.header.machine = v.is64 ? 62 : 3;
     img.segments.resize(2);
     // The notes right after the program headers, then 0x20 bytes of /lib/b.so's memory.
     const size_t at = v.is64 ? 64 + 2 * 56 : 52 + 2 * 32, load = at + notes.size();
-    img.segments[0] = {PT_NOTE, 4, at, 0, 0, notes.size(), 0, 4};
-    img.segments[1] = {1, 4, load, 0x7F0000, 0, 0x20, 0x2000, 0x1000};
+    img.segments[0] = {.type = elf::PT_NOTE, .flags = elf::PF_R, .offset = at, .filesz = notes.size(), .align = 4};
+    img.segments[1] = {.type = elf::PT_LOAD, .flags = elf::PF_R, .offset = load, .vaddr = 0x7F0000, .filesz = 0x20,
+                       .memsz = 0x2000, .align = 0x1000};
     std::vector<uint8_t> bytes = img.Build();
     // Without section headers.
     test::ElfBuilder b(v);

@@ -45,11 +45,11 @@ NamesFile MakeNamesFile(Variant v, int count) {
     }
     test::ElfImage img(v);
     test::SectionFields sym;
-    sym.type = 11;  // SHT_DYNSYM
+    sym.type = elf::SHT_DYNSYM;
     sym.link = 2;
     img.AddSection(".dynsym", sym, test::SymbolTableBytes(v, syms));
     test::SectionFields str;
-    str.type = 3;
+    str.type = elf::SHT_STRTAB;
     const int strIndex = img.AddSection(".dynstr", str, strtab.bytes());
     out.bytes = img.Build();
     out.strings = img.OffsetOf(strIndex);

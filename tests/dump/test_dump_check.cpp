@@ -9,6 +9,8 @@
 
 #include <filesystem>
 
+namespace elf = kestrix::elf;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -17,8 +19,10 @@ namespace fs = std::filesystem;
 std::vector<uint8_t> Image(uint64_t entry) {
     test::ElfImage img({true, true});
     img.header.entry = entry;
-    img.segments.push_back({1, 5, 0, 0x10000, 0x10000, 0x40, 0x40, 0x1000});
-    img.AddSection(".text", test::SectionFields{1, 1, 6}, "code");
+    img.segments.push_back({.type = elf::PT_LOAD, .flags = elf::PF_R | elf::PF_X, .offset = 0, .vaddr = 0x10000,
+                            .paddr = 0x10000, .filesz = 0x40, .memsz = 0x40, .align = 0x1000});
+    img.AddSection(".text", test::SectionFields{.name = 1, .type = elf::SHT_PROGBITS,
+                                                .flags = elf::SHF_ALLOC | elf::SHF_EXECINSTR}, "code");
     return img.Build();
 }
 

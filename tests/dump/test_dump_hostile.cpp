@@ -32,28 +32,29 @@ std::vector<uint8_t> SectionsNamingOneRun(Variant v) {
     test::ElfBuilder b(v);
     const size_t shoff = b.EhSize() + kRun;
     test::HeaderFields h;
-    h.type = 1;
+    h.type = elf::ET_REL;
     h.shoff = shoff;
     h.shnum = 0;  // the count is in section [0] sh_size
     h.shstrndx = 1;
     b.Header(h);
     b.Bytes(b.EhSize(), std::string(kRun, 'A'));
-    b.Section(shoff, {0, 0, 0, 0, 0, 100000});
-    b.Section(shoff + b.ShEntSize(), {0, 3, 0, 0, b.EhSize(), kRun});
+    b.Section(shoff, {.size = 100000});
+    b.Section(shoff + b.ShEntSize(), {.type = elf::SHT_STRTAB, .offset = b.EhSize(), .size = kRun});
     return b.data();
 }
 
 // 2,000 ".dynsym" imports, each naming one 64 KiB string.
 std::vector<uint8_t> ImportsNamingOneString(Variant v) {
     test::ElfImage img(v);
-    img.header.type = 3;
-    std::vector<test::SymbolFields> syms(2000, test::SymbolFields{1, 0, 0, 0x12, 0, 0});
+    img.header.type = elf::ET_DYN;
+    std::vector<test::SymbolFields> syms(2000, test::SymbolFields{.name = 1, .info = 0x12});
     syms[0] = {};
     const size_t symSize = v.is64 ? 24 : 16;
-    img.AddSection(".dynsym", {0, 11, 2, 0, 0, 0, 2, 1, 8, symSize}, test::SymbolTableBytes(v, syms));
+    img.AddSection(".dynsym", {.type = elf::SHT_DYNSYM, .flags = elf::SHF_ALLOC, .link = 2, .info = 1, .addralign = 8,
+                               .entsize = symSize}, test::SymbolTableBytes(v, syms));
     std::string strings(64 * 1024 + 2, 'B');
     strings.front() = strings.back() = '\0';
-    img.AddSection(".dynstr", {0, 3, 2}, strings);
+    img.AddSection(".dynstr", {.type = elf::SHT_STRTAB, .flags = elf::SHF_ALLOC}, strings);
     return img.Build();
 }
 
@@ -64,12 +65,14 @@ std::vector<uint8_t> NeededNamingOneString(Variant v) {
     const size_t strings = b.EhSize() + 2 * b.PhEntSize(), dyn = strings + kRun + 1;
     const size_t dynSize = (kCount + 2) * b.DynEntSize(), size = dyn + dynSize;
     test::HeaderFields h;
-    h.type = 3;
+    h.type = elf::ET_DYN;
     h.phoff = b.EhSize();
     h.phnum = 2;
     b.Header(h);
-    b.Segment(b.EhSize(), {1, 4, 0, 0, 0, size, size, 0x1000});
-    b.Segment(b.EhSize() + b.PhEntSize(), {2, 4, dyn, dyn, dyn, dynSize, dynSize, 8});
+    b.Segment(b.EhSize(), {.type = elf::PT_LOAD, .flags = elf::PF_R, .offset = 0, .filesz = size, .memsz = size,
+                           .align = 0x1000});
+    b.Segment(b.EhSize() + b.PhEntSize(), {.type = elf::PT_DYNAMIC, .flags = elf::PF_R, .offset = dyn, .vaddr = dyn,
+                                           .paddr = dyn, .filesz = dynSize, .memsz = dynSize, .align = 8});
     b.Bytes(strings, std::string(kRun, 'C'));
     b.Dyn(dyn, 5, strings);  // DT_STRTAB
     for (size_t i = 1; i <= kCount; ++i) b.Dyn(dyn + i * b.DynEntSize(), 1, 0);  // DT_NEEDED

@@ -46,7 +46,7 @@ std::vector<uint8_t> SmallExecutable() {
     h.shstrndx = 1;
     b.Header(h);
     test::SegmentFields s;
-    s.flags = 5;
+    s.flags = elf::PF_R | elf::PF_X;
     s.vaddr = s.paddr = 0x400000;
     s.filesz = s.memsz = 0x1100;
     s.align = 0x1000;
@@ -58,7 +58,7 @@ std::vector<uint8_t> SmallExecutable() {
     b.Section(0x2000, test::SectionFields{});
     test::SectionFields st;
     st.name = 1;
-    st.type = 3;
+    st.type = elf::SHT_STRTAB;
     st.offset = 0x1100;
     st.size = 0x11;
     st.addralign = 1;
@@ -130,8 +130,8 @@ TEST(DumpJsonTest, EntryOffsetFollowsTheLoadableSegments) {
 TEST(DumpJsonTest, HeaderOnlyFileHasEmptyTables) {
     test::ElfBuilder b({true, true});
     test::HeaderFields h;
-    h.type = 1;
-    h.machine = 183;
+    h.type = elf::ET_REL;
+    h.machine = elf::EM_AARCH64;
     b.Header(h);
     Dumped d(b.data());
     EXPECT_EQ(d.Dump(),
@@ -246,10 +246,10 @@ TEST(DumpJsonTest, DumpLargerThanTheWriteBuffer) {
     }
     test::ElfImage img(v);
     test::SectionFields strF;
-    strF.type = 3;
+    strF.type = elf::SHT_STRTAB;
     const int strIdx = img.AddSection(".dynstr", strF, dynstr.bytes());
     test::SectionFields symF;
-    symF.type = 11;
+    symF.type = elf::SHT_DYNSYM;
     symF.link = static_cast<uint32_t>(strIdx);
     symF.entsize = 24;
     img.AddSection(".dynsym", symF, test::SymbolTableBytes(v, syms));
@@ -294,7 +294,7 @@ std::vector<uint8_t> SharedObject(Variant v) {
     // the offsets the dynamic entries and segments point at.
     auto build = [&](uint64_t dynstrOff, uint64_t dynOff, uint64_t dynSize) {
         test::ElfImage img(v);
-        img.header.type = 3;
+        img.header.type = elf::ET_DYN;
         img.header.entry = base + 0x40;
         img.header.flags = 0x80000000u;
         test::SegmentFields load;
@@ -303,31 +303,31 @@ std::vector<uint8_t> SharedObject(Variant v) {
         load.filesz = load.memsz = 0x4000;
         img.segments.push_back(load);
         test::SegmentFields dynSeg;
-        dynSeg.type = 2;
+        dynSeg.type = elf::PT_DYNAMIC;
         dynSeg.offset = dynOff;
         dynSeg.vaddr = base + dynOff;
         dynSeg.filesz = dynSeg.memsz = dynSize;
         img.segments.push_back(dynSeg);
 
         test::SectionFields strF;
-        strF.type = 3;
+        strF.type = elf::SHT_STRTAB;
         strF.flags = v.is64 ? 0x8000000000000002ull : 0x80000002u;
         const int strIdx = img.AddSection(".dynstr", strF, dynstr.bytes());
         test::SectionFields symF;
-        symF.type = 11;
+        symF.type = elf::SHT_DYNSYM;
         symF.link = static_cast<uint32_t>(strIdx);
         symF.info = 0xFFFFFFFFu;
         symF.entsize = v.is64 ? 24 : 16;
         img.AddSection(".dynsym", symF, test::SymbolTableBytes(v, syms));
         test::SectionFields dynF;
-        dynF.type = 6;
+        dynF.type = elf::SHT_DYNAMIC;
         dynF.link = static_cast<uint32_t>(strIdx);
         const int dynIdx = img.AddSection(".dynamic", dynF,
-                                          test::DynamicBytes(v, {{1, libc},
-                                                                 {1, libx},
-                                                                 {14, soname},
-                                                                 {29, runpath},
-                                                                 {5, base + dynstrOff},
+                                          test::DynamicBytes(v, {{elf::DT_NEEDED, libc},
+                                                                 {elf::DT_NEEDED, libx},
+                                                                 {elf::DT_SONAME, soname},
+                                                                 {elf::DT_RUNPATH, runpath},
+                                                                 {elf::DT_STRTAB, base + dynstrOff},
                                                                  {0, 0}}));
         img.AddSection(std::string("a\"b\\c"), test::SectionFields{});
         std::vector<uint8_t> bytes = img.Build();

@@ -37,11 +37,11 @@ protected:
         }
         test::ElfImage img(GetParam());
         SectionFields sym;
-        sym.type = 2;
+        sym.type = elf::SHT_SYMTAB;
         sym.link = 2;
         img.AddSection(".symtab", sym, test::SymbolTableBytes(GetParam(), syms));
         SectionFields str;
-        str.type = 3;
+        str.type = elf::SHT_STRTAB;
         const int strIndex = img.AddSection(".strtab", str, names.bytes());
         bytes = img.Build();
         strtabOffset = img.OffsetOf(strIndex);

@@ -22,18 +22,22 @@ constexpr const char* kBadElf = "Not a valid ELF (bad magic / class / data byte)
 std::vector<uint8_t> SmallImage(Variant v, const std::string& firstName = ".text") {
     test::ElfImage img(v);
     img.header.entry = 0x1000;
-    img.segments.push_back({1, 5, 0, 0x1000, 0x1000, 0x100, 0x100, 0x1000});
+    img.segments.push_back({.type = elf::PT_LOAD, .flags = elf::PF_R | elf::PF_X, .offset = 0, .vaddr = 0x1000,
+                            .paddr = 0x1000, .filesz = 0x100, .memsz = 0x100, .align = 0x1000});
     test::SectionFields text;
-    text.type = 1;
+    text.type = elf::SHT_PROGBITS;
     img.AddSection(firstName, text, std::string(16, '\x90'));
     test::SectionFields sym;
-    sym.type = 2;
+    sym.type = elf::SHT_SYMTAB;
     sym.link = 3;
-    img.AddSection(".symtab", sym, test::SymbolTableBytes(v, {{}, {1, 0x1000, 4, 0x12, 0, 1}}));
+    img.AddSection(".symtab", sym, test::SymbolTableBytes(v, {{},
+                                                              {.name = 1, .value = 0x1000, .size = 4,
+                                                               .info = test::StInfo(elf::STB_GLOBAL, elf::STT_FUNC),
+                                                               .shndx = 1}}));
     test::StrTab names;
     names.Add("main");
     test::SectionFields str;
-    str.type = 3;
+    str.type = elf::SHT_STRTAB;
     img.AddSection(".strtab", str, names.bytes());
     return img.Build();
 }
@@ -140,7 +144,7 @@ TEST_P(DocumentTest, ProgramHeaderTableRules) {
         r.h.phentsize = 0;
         r.Write();
         const size_t ent = r.b.PhEntSize();
-        for (uint32_t i = 0; i < 3; ++i) r.b.Segment(0x100 + i * ent, {i + 1, 0, 0x10 * i});
+        for (uint32_t i = 0; i < 3; ++i) r.b.Segment(0x100 + i * ent, {.type = i + 1, .flags = 0, .offset = 0x10 * i});
         test::TempFile f(r.b.data());
         CElfEditor doc;
         ASSERT_TRUE(doc.LoadFile(f.path()));
@@ -156,7 +160,7 @@ TEST_P(DocumentTest, ProgramHeaderTableRules) {
         r.h.phoff = 0x40;
         r.h.phnum = 400;
         r.Write();
-        r.b.Segment(0x40, {1, 5, 0, 0x1234});
+        r.b.Segment(0x40, {.type = elf::PT_LOAD, .flags = elf::PF_R | elf::PF_X, .offset = 0, .vaddr = 0x1234});
         test::TempFile f(r.b.data());
         CElfEditor doc;
         ASSERT_TRUE(doc.LoadFile(f.path()));
@@ -195,8 +199,8 @@ TEST_P(DocumentTest, ExtendedSectionNumbering) {
         zero.link = 2;
         r.b.Section(shoff, zero);
         const size_t strOff = shoff + static_cast<size_t>(count) * r.shent();
-        r.b.Section(shoff + 1 * r.shent(), {1});
-        r.b.Section(shoff + 2 * r.shent(), {8, 3, 0, 0, strOff, 15});
+        r.b.Section(shoff + 1 * r.shent(), {.name = 1});
+        r.b.Section(shoff + 2 * r.shent(), {.name = 8, .type = elf::SHT_STRTAB, .offset = strOff, .size = 15});
         r.b.Bytes(strOff, std::string("\0.first\0.names\0", 15));
         test::TempFile f(r.b.data());
         CElfEditor doc;
@@ -240,7 +244,11 @@ TEST_P(DocumentTest, AllWarningsInDecodingOrder) {
     const Variant v = GetParam();
     test::StrTab names;
     const uint32_t f = names.Add("f");
-    const std::vector<test::SymbolFields> syms{{}, {f, 0, 0, 0x12, 0, 1}, {0x7000, 0, 0, 0x12, 0, 1}};
+    const std::vector<test::SymbolFields> syms{{},
+                                               {.name = f, .info = test::StInfo(elf::STB_GLOBAL, elf::STT_FUNC),
+                                                .shndx = 1},
+                                               {.name = 0x7000, .info = test::StInfo(elf::STB_GLOBAL, elf::STT_FUNC),
+                                                .shndx = 1}};
     test::ElfImage img(v);
     test::SectionFields symtab, dynsym, str;
     symtab.type = 2;
@@ -248,7 +256,7 @@ TEST_P(DocumentTest, AllWarningsInDecodingOrder) {
     dynsym.type = 11;
     dynsym.link = 4;
     symtab.entsize = dynsym.entsize = v.is64 ? 24 : 16;
-    str.type = 3;
+    str.type = elf::SHT_STRTAB;
     img.AddSection(".symtab", symtab, test::SymbolTableBytes(v, syms));
     img.AddSection(".strtab", str, names.bytes());
     img.AddSection(".dynsym", dynsym, test::SymbolTableBytes(v, syms));
@@ -287,11 +295,11 @@ TEST_P(DocumentTest, NamesPastOrRunningToTheEndOfTheTable) {
     r.Write();
     // The table is 12 bytes: "\0.names\0.end" with no final zero; the byte after it is not zero.
     r.b.Bytes(strOff, std::string("\0.names\0.endXYZ", 15));
-    r.b.Section(shoff + 1 * r.shent(), {1, 3, 0, 0, strOff, 12});
-    r.b.Section(shoff + 2 * r.shent(), {8});           // ".end", cut at the table's end
-    r.b.Section(shoff + 3 * r.shent(), {12});          // just past the end
-    r.b.Section(shoff + 4 * r.shent(), {0x7FFFFFFF});  // far past the end
-    r.b.Section(shoff + 5 * r.shent(), {0x80000000});  // negative as a signed offset
+    r.b.Section(shoff + 1 * r.shent(), {.name = 1, .type = elf::SHT_STRTAB, .offset = strOff, .size = 12});
+    r.b.Section(shoff + 2 * r.shent(), {.name = 8});           // ".end", cut at the table's end
+    r.b.Section(shoff + 3 * r.shent(), {.name = 12});          // just past the end
+    r.b.Section(shoff + 4 * r.shent(), {.name = 0x7FFFFFFF});  // far past the end
+    r.b.Section(shoff + 5 * r.shent(), {.name = 0x80000000});  // negative as a signed offset
     test::TempFile f(r.b.data());
     CElfEditor doc;
     ASSERT_TRUE(doc.LoadFile(f.path()));
@@ -309,8 +317,8 @@ TEST_P(DocumentTest, NameTableLargerThanTheFile) {
         r.h.shnum = 3;
         r.h.shstrndx = 1;
         r.Write();
-        r.b.Section(shoff + 1 * r.shent(), {1, 3, 0, 0, strOff, size});
-        r.b.Section(shoff + 2 * r.shent(), {0x1000});
+        r.b.Section(shoff + 1 * r.shent(), {.name = 1, .type = elf::SHT_STRTAB, .offset = strOff, .size = size});
+        r.b.Section(shoff + 2 * r.shent(), {.name = 0x1000});
         r.b.Bytes(strOff, std::string("\0.big\0", 6));
         test::TempFile f(r.b.data());
         CElfEditor doc;
@@ -472,17 +480,21 @@ std::vector<uint8_t> DynamicImage(Variant v, const std::string& lib, const std::
     test::ElfImage img(v);
     img.segments.resize(2);  // placed once the layout is known
     test::SectionFields str;
-    str.type = 3;
+    str.type = elf::SHT_STRTAB;
     int strIdx = img.AddSection(".dynstr", str, dynstr.bytes());
     test::SectionFields sym;
-    sym.type = 11;
+    sym.type = elf::SHT_DYNSYM;
     sym.link = static_cast<uint32_t>(strIdx);
-    img.AddSection(".dynsym", sym, test::SymbolTableBytes(v, {{}, {importName, 0, 0, 0x12, 0, 0}}));
-    const std::string dyn = test::DynamicBytes(v, {{5, 0x2000}, {1, libName}, {0, 0}});
+    img.AddSection(".dynsym", sym, test::SymbolTableBytes(v, {{},
+                                                              {.name = importName,
+                                                               .info = test::StInfo(elf::STB_GLOBAL, elf::STT_FUNC)}}));
+    const std::string dyn = test::DynamicBytes(v, {{elf::DT_STRTAB, 0x2000}, {elf::DT_NEEDED, libName}, {0, 0}});
     int dynIdx = img.AddSection(".dynamic", {}, dyn);
     img.Build();
-    img.segments[0] = {1, 4, img.OffsetOf(strIdx), 0x2000, 0x2000, dynstr.bytes().size(), dynstr.bytes().size()};
-    img.segments[1] = {2, 4, img.OffsetOf(dynIdx), 0, 0, dyn.size(), dyn.size()};
+    img.segments[0] = {.type = elf::PT_LOAD, .flags = elf::PF_R, .offset = img.OffsetOf(strIdx), .vaddr = 0x2000,
+                       .paddr = 0x2000, .filesz = dynstr.bytes().size(), .memsz = dynstr.bytes().size()};
+    img.segments[1] = {.type = elf::PT_DYNAMIC, .flags = elf::PF_R, .offset = img.OffsetOf(dynIdx),
+                       .filesz = dyn.size(), .memsz = dyn.size()};
     return img.Build();
 }
 

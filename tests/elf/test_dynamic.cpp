@@ -38,8 +38,11 @@ protected:
         final.Build();
         const uint64_t total = stringsAt + strings.size();
         const uint64_t dynBytes = dynSize ? dynSize : entries.size() * (v.is64 ? 16 : 8);
-        final.segments[0] = {1, 5, 0, kLoadVA, kLoadVA, total, total};
-        final.segments[1] = {2, 6, dynOffset == ~0ull ? final.OffsetOf(dynIdx) : dynOffset, 0, 0, dynBytes, dynBytes};
+        final.segments[0] = {.type = elf::PT_LOAD, .flags = elf::PF_R | elf::PF_X, .offset = 0, .vaddr = kLoadVA,
+                             .paddr = kLoadVA, .filesz = total, .memsz = total};
+        final.segments[1] = {.type = elf::PT_DYNAMIC, .flags = elf::PF_R | elf::PF_W,
+                             .offset = dynOffset == ~0ull ? final.OffsetOf(dynIdx) : dynOffset, .filesz = dynBytes,
+                             .memsz = dynBytes};
         std::vector<uint8_t> bytes = final.Build();
         EXPECT_EQ(bytes.size(), stringsAt);
         bytes.insert(bytes.end(), strings.begin(), strings.end());
@@ -196,7 +199,8 @@ INSTANTIATE_TEST_SUITE_P(Variants, Dynamic64Test, ::testing::Values(Variant{true
 
 TEST(DynamicDocument, NoDynamicSegment) {
     test::ElfImage img({false, true});
-    img.segments.push_back({1, 5, 0, 0x1000, 0, 0x40, 0x40});
+    img.segments.push_back({.type = elf::PT_LOAD, .flags = elf::PF_R | elf::PF_X, .offset = 0, .vaddr = 0x1000,
+                            .filesz = 0x40, .memsz = 0x40});
     test::TempFile f(img.Build());
     CElfEditor doc;
     ASSERT_TRUE(doc.LoadFile(f.path()));

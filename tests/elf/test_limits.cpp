@@ -21,14 +21,14 @@ TEST_P(NameLimitsTest, SymbolNamesShareTheirStringTable) {
     const std::string blob(1u << 20, 'n');
     test::ElfImage img(v);
     SectionFields sym;
-    sym.type = 2;
+    sym.type = elf::SHT_SYMTAB;
     sym.link = 2;
     sym.offset = 0x7000000;  // past the end of the file
     sym.size = 2000000;
     sym.entsize = 1;
     img.AddSection(".symtab", sym, "", true);
     SectionFields str;
-    str.type = 3;
+    str.type = elf::SHT_STRTAB;
     img.AddSection(".strtab", str, blob);
     test::TempFile file(img.Build());
 
@@ -51,7 +51,7 @@ TEST_P(NameLimitsTest, DynamicNamesShareOneBlock) {
     const size_t entries = 160000, dynOff = 0x1000;
     const size_t strOff = dynOff + (entries + 1) * b.DynEntSize();
     test::HeaderFields h;
-    h.type = 3;
+    h.type = elf::ET_DYN;
     h.phoff = b.EhSize();
     h.phentsize = static_cast<uint16_t>(b.PhEntSize());
     h.phnum = 2;
@@ -61,8 +61,10 @@ TEST_P(NameLimitsTest, DynamicNamesShareOneBlock) {
     b.Bytes(strOff, std::string(5000, 'L'));
     const uint64_t size = b.data().size() + 1;
     b.Resize(size);
-    b.Segment(h.phoff, {1, 4, 0, 0x10000, 0x10000, size, size, 0x1000});
-    b.Segment(h.phoff + b.PhEntSize(), {2, 4, dynOff, 0, 0, (entries + 1) * b.DynEntSize(), 0, 8});
+    b.Segment(h.phoff, {.type = elf::PT_LOAD, .flags = elf::PF_R, .offset = 0, .vaddr = 0x10000, .paddr = 0x10000,
+                        .filesz = size, .memsz = size, .align = 0x1000});
+    b.Segment(h.phoff + b.PhEntSize(), {.type = elf::PT_DYNAMIC, .flags = elf::PF_R, .offset = dynOff,
+                                        .filesz = (entries + 1) * b.DynEntSize(), .align = 8});
     test::TempFile file(b.data());
 
     CElfEditor doc;
@@ -91,7 +93,7 @@ TEST_P(NameLimitsTest, SectionNamesShareTheirStringTable) {
     first.size = 100000;
     b.Section(shoff, first);
     SectionFields table;
-    table.type = 3;
+    table.type = elf::SHT_STRTAB;
     table.name = static_cast<uint32_t>(run + 1);
     table.offset = names;
     table.size = run + 12;

@@ -18,7 +18,6 @@ namespace {
 
 using test::Variant;
 
-constexpr uint32_t SHT_NOTE = 7, PT_NOTE = 4;
 
 using test::Enc;
 using test::Note;
@@ -49,9 +48,10 @@ TEST_P(NotesTest, SectionNotesDecoded) {
                              Note(v, "Go", 4, "abc/def") + Note(v, "FDO", 0xCAFE1A7E, "{\"type\":\"deb\"}") +
                              Note(v, "stapsdt", 3, sdt.out) + Note(v, "Vendor", 9, "\x01\x02");
     test::ElfImage img(v);
-    img.header.machine = 62;
-    img.AddSection(".note.four", {0, SHT_NOTE, 2, 0, 0, 0, 0, 0, 4}, four);
-    img.AddSection(".note.gnu.property", {0, SHT_NOTE, 2, 0, 0, 0, 0, 0, 8}, Note(v, "GNU", 5, prop.out, 8));
+    img.header.machine = elf::EM_X86_64;
+    img.AddSection(".note.four", {.type = elf::SHT_NOTE, .flags = elf::SHF_ALLOC, .addralign = 4}, four);
+    img.AddSection(".note.gnu.property", {.type = elf::SHT_NOTE, .flags = elf::SHF_ALLOC,
+                                          .addralign = 8}, Note(v, "GNU", 5, prop.out, 8));
     auto notes = LoadImage(img);
     ASSERT_EQ(notes->Notes.size(), 8u);
     const std::vector<std::pair<std::string, std::string>> expect = {
@@ -98,7 +98,8 @@ TEST_P(NotesTest, CutGnuPropertyEndsTheList) {
     prop.U32(0xC0000002).U32(0x40).U32(2).U32(0x5A5A5A5A);
     test::ElfImage img(v);
     img.header.machine = 62;
-    img.AddSection(".note.gnu.property", {0, SHT_NOTE, 2, 0, 0, 0, 0, 0, 8}, Note(v, "GNU", 5, prop.out, 8));
+    img.AddSection(".note.gnu.property", {.type = elf::SHT_NOTE, .flags = elf::SHF_ALLOC,
+                                          .addralign = 8}, Note(v, "GNU", 5, prop.out, 8));
     auto notes = LoadImage(img);
     ASSERT_EQ(notes->Notes.size(), 1u);
     const auto props = notes->GnuProperties(notes->Notes[0]);
@@ -146,8 +147,9 @@ TEST_P(NotesTest, DamagedNotesAreWarnedAbout) {
     std::string cut = Note(v, "GNU", 3, std::string(20, 'x'));
     cut.resize(cut.size() - 8);
     test::ElfImage img(v);
-    img.AddSection(".note.a", {0, SHT_NOTE, 2, 0, 0, 0, 0, 0, 4}, Note(v, "GNU", 3, std::string(5, 'x')));
-    img.AddSection(".note.b", {0, SHT_NOTE, 2, 0, 0, 0, 0, 0, 4}, cut);
+    img.AddSection(".note.a", {.type = elf::SHT_NOTE, .flags = elf::SHF_ALLOC,
+                               .addralign = 4}, Note(v, "GNU", 3, std::string(5, 'x')));
+    img.AddSection(".note.b", {.type = elf::SHT_NOTE, .flags = elf::SHF_ALLOC, .addralign = 4}, cut);
     auto notes = LoadImage(img);
     ASSERT_EQ(notes->Notes.size(), 2u);
     EXPECT_EQ(notes->Notes[1].desc.size(), 12u);
@@ -176,8 +178,9 @@ TEST(DebugFiles, BuildIdPathAndDebugLink) {
         Enc link{v, {}};
         link.S(std::string("prog.debug\0", 11)).Pad(4).U32(linkCrc);
         test::ElfImage img(v);
-        img.AddSection(".note.gnu.build-id", {0, SHT_NOTE, 2, 0, 0, 0, 0, 0, 4}, Note(v, "GNU", 3, "\xAB\xCD\xEF\x01"));
-        img.AddSection(".gnu_debuglink", {0, 1}, link.out);
+        img.AddSection(".note.gnu.build-id", {.type = elf::SHT_NOTE, .flags = elf::SHF_ALLOC,
+                                              .addralign = 4}, Note(v, "GNU", 3, "\xAB\xCD\xEF\x01"));
+        img.AddSection(".gnu_debuglink", {.type = elf::SHT_PROGBITS}, link.out);
         const std::vector<uint8_t> bytes = img.Build();
         const std::string path = dir.path() + "/prog";
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());

@@ -33,8 +33,8 @@ TEST_P(RecordsTest, HeaderFieldsAndRoundTrip) {
     test::HeaderFields h;
     h.osabi = 3;
     h.abiVersion = 1;
-    h.type = 3;
-    h.machine = 40;
+    h.type = elf::ET_DYN;
+    h.machine = elf::EM_ARM;
     h.version = 0x80000001;
     h.entry = v.is64 ? 0x1122334455667788ull : 0x11223344;
     h.phoff = 0x40;
@@ -94,7 +94,8 @@ TEST_P(RecordsTest, HeaderFieldsAndRoundTrip) {
 TEST_P(RecordsTest, SegmentLayoutAndRoundTrip) {
     Variant v = GetParam();
     test::ElfBuilder b(v);
-    test::SegmentFields s{1, 5, 0x1000, 0x401000, 0x401008, 0x234, 0x5678, 0x1000};
+    test::SegmentFields s{.type = elf::PT_LOAD, .flags = elf::PF_R | elf::PF_X, .offset = 0x1000, .vaddr = 0x401000,
+                          .paddr = 0x401008, .filesz = 0x234, .memsz = 0x5678, .align = 0x1000};
     b.Bytes(0, std::vector<uint8_t>(8, 0xAB));
     b.Segment(8, s);
     b.Bytes(8 + b.PhEntSize(), std::vector<uint8_t>(8, 0xCD));
@@ -127,7 +128,8 @@ TEST_P(RecordsTest, SegmentLayoutAndRoundTrip) {
 TEST_P(RecordsTest, SectionLayoutAndRoundTrip) {
     Variant v = GetParam();
     test::ElfBuilder b(v);
-    test::SectionFields s{0x1B, 2, v.is64 ? 0x100000006ull : 6, 0x4000, 0x3000, 0x180, 30, 7, 8, 24};
+    test::SectionFields s{.name = 0x1B, .type = elf::SHT_SYMTAB, .flags = v.is64 ? 0x100000006ull : 6, .addr = 0x4000,
+                          .offset = 0x3000, .size = 0x180, .link = 30, .info = 7, .addralign = 8, .entsize = 24};
     b.Section(0, s);
     b.Resize(b.ShEntSize() + 3);
     Opened o(b.data());

@@ -24,26 +24,35 @@ struct SharedObject {
         const uint32_t puts = str.Add("puts"), answer = str.Add("answer"), local = str.Add("helper"),
                        libc = str.Add("libc.so.6"), soname = str.Add("libdemo.so.1");
         const std::string syms = test::SymbolTableBytes(v, {{},
-                                                             {puts, 0, 0, 0x12, 0, 0},
-                                                             {answer, 0x1234, 4, 0x11, 0, 2},
-                                                             {local, 0x2000, 8, 0x02, 0, 2}});
+                                                             {.name = puts,
+                                                              .info = test::StInfo(elf::STB_GLOBAL, elf::STT_FUNC)},
+                                                             {.name = answer, .value = 0x1234, .size = 4,
+                                                              .info = test::StInfo(elf::STB_GLOBAL, elf::STT_OBJECT),
+                                                              .shndx = 2},
+                                                             {.name = local, .value = 0x2000, .size = 8,
+                                                              .info = test::StInfo(elf::STB_LOCAL, elf::STT_FUNC),
+                                                              .shndx = 2}});
         // Laid out twice: the first pass tells where .dynstr lands for DT_STRTAB; the
         // second uses a table of the same size, so nothing moves.
         uint64_t strtab = 0;
         for (int pass = 0; pass < 2; ++pass) {
             const std::string dyn =
-                test::DynamicBytes(v, {{1, libc}, {14, soname}, {5, strtab}, {22, 0}, {0, 0}});
+                test::DynamicBytes(v, {{elf::DT_NEEDED, libc}, {elf::DT_SONAME, soname}, {elf::DT_STRTAB, strtab},
+                                       {elf::DT_TEXTREL, 0}, {0, 0}});
             test::ElfImage img(v);
-            img.header.type = 3;
+            img.header.type = elf::ET_DYN;
             img.header.entry = 0x1040;
             img.header.flags = 0x12;
             img.segments.resize(2);
-            const int dynstr = img.AddSection(".dynstr", {0, 3, 2, 0, 0, 0, 0, 0, 1, 0}, str.bytes());
+            const int dynstr = img.AddSection(".dynstr", {.type = elf::SHT_STRTAB, .flags = elf::SHF_ALLOC,
+                                                          .addralign = 1}, str.bytes());
             img.AddSection(".dynsym",
-                           {0, 11, 2, 0, 0, 0, static_cast<uint32_t>(dynstr), 1, 8, test::ElfBuilder(v).SymEntSize()},
+                           {.type = elf::SHT_DYNSYM, .flags = elf::SHF_ALLOC, .link = static_cast<uint32_t>(dynstr),
+                            .info = 1, .addralign = 8, .entsize = test::ElfBuilder(v).SymEntSize()},
                            syms);
             const int dynamic =
-                img.AddSection(".dynamic", {0, 6, 3, 0, 0, 0, static_cast<uint32_t>(dynstr), 0, 8, 0}, dyn);
+                img.AddSection(".dynamic", {.type = elf::SHT_DYNAMIC, .flags = elf::SHF_WRITE | elf::SHF_ALLOC,
+                                            .link = static_cast<uint32_t>(dynstr), .addralign = 8}, dyn);
             bytes = img.Build();
             strtab = img.OffsetOf(dynstr);
             dynOffset = img.OffsetOf(dynamic);
@@ -53,8 +62,11 @@ struct SharedObject {
         test::ElfBuilder b(v);
         b.data() = bytes;
         const size_t phoff = b.EhSize();
-        b.Segment(phoff, {1, 5, 0, 0, 0, bytes.size(), bytes.size(), 0x1000});
-        b.Segment(phoff + b.PhEntSize(), {2, 6, dynOffset, dynOffset, dynOffset, dynSize, dynSize, 8});
+        b.Segment(phoff, {.type = elf::PT_LOAD, .flags = elf::PF_R | elf::PF_X, .offset = 0, .filesz = bytes.size(),
+                          .memsz = bytes.size(), .align = 0x1000});
+        b.Segment(phoff + b.PhEntSize(), {.type = elf::PT_DYNAMIC, .flags = elf::PF_R | elf::PF_W, .offset = dynOffset,
+                                          .vaddr = dynOffset, .paddr = dynOffset, .filesz = dynSize, .memsz = dynSize,
+                                          .align = 8});
         bytes = b.data();
     }
     std::vector<uint8_t> bytes;

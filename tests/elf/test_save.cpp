@@ -118,8 +118,10 @@ TEST_P(SaveTest, EntrySizesOtherThanTheRecordSize) {
         const size_t phoff = doc.Header->e_phoff.Value();
         const int32_t stride = record + delta;
         doc.Header->e_phentsize = stride;
-        const test::SegmentFields s0{1, 7, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
-        const test::SegmentFields s1{2, 4, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC};
+        const test::SegmentFields s0{.type = elf::PT_LOAD, .flags = elf::PF_R | elf::PF_W | elf::PF_X, .offset = 0x11,
+                                     .vaddr = 0x22, .paddr = 0x33, .filesz = 0x44, .memsz = 0x55, .align = 0x66};
+        const test::SegmentFields s1{.type = elf::PT_DYNAMIC, .flags = elf::PF_R, .offset = 0x77, .vaddr = 0x88,
+                                     .paddr = 0x99, .filesz = 0xAA, .memsz = 0xBB, .align = 0xCC};
         Assign(*doc.Segments[0], s0);
         Assign(*doc.Segments[1], s1);
         ASSERT_TRUE(doc.SaveChanges()) << doc.errMessage();

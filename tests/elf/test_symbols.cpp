@@ -20,10 +20,10 @@ protected:
     std::shared_ptr<CElfSymbols> Load(SectionFields sym, const std::string& symBytes, const std::string& strBytes,
                                       bool keepSym = false, SectionFields str = {}, bool keepStr = false) {
         test::ElfImage img(GetParam());
-        sym.type = 2;
+        sym.type = elf::SHT_SYMTAB;
         if (sym.link == 0) sym.link = 2;
         img.AddSection(".symtab", sym, symBytes, keepSym);
-        str.type = 3;
+        str.type = elf::SHT_STRTAB;
         img.AddSection(".strtab", str, strBytes, keepStr);
         file = std::make_unique<test::TempFile>(img.Build());
         EXPECT_TRUE(doc.LoadFile(file->path())) << doc.errMessage();
@@ -128,7 +128,8 @@ TEST_P(SymbolsTest, EntrySizeAndCount) {
     for (const Case& c : cases) {
         const uint64_t step = c.entsize == 0 || c.entsize >= 0x80000000 ? rec : c.entsize;
         test::ElfBuilder t(v);
-        for (uint32_t i = 0; i < 4; ++i) t.Symbol(i * step, {0, 0x100 + i, 0, 0x12, 0, static_cast<uint16_t>(i + 1)});
+        for (uint32_t i = 0; i < 4; ++i) t.Symbol(i * step, {.value = 0x100 + i, .info = 0x12,
+                                                             .shndx = static_cast<uint16_t>(i + 1)});
         std::string bytes(t.data().begin(), t.data().end());
         SectionFields f;
         f.entsize = c.entsize;
@@ -181,7 +182,9 @@ TEST_P(SymbolsTest, NamesAtEveryOffsetOfTheTable) {
         }
     strBytes += std::string(600, 'z');
     std::vector<SymbolFields> syms{{}};
-    for (uint32_t at = 0; at < strBytes.size(); ++at) syms.push_back({at, 1, 0, 0x12, 0, 1});
+    for (uint32_t at = 0; at < strBytes.size(); ++at) syms.push_back({.name = at, .value = 1,
+                                                                      .info = test::StInfo(elf::STB_GLOBAL, elf::STT_FUNC),
+                                                                      .shndx = 1});
     auto t = Load({}, test::SymbolTableBytes(GetParam(), syms), strBytes);
     ASSERT_EQ(t->All.size(), syms.size());
     size_t named = 0;
@@ -219,10 +222,10 @@ TEST_P(SymbolsTest, BigTableReadSideBySideWithItsNames) {
         if (s.info != 0x02) (s.shndx == 0 ? wantImports : wantExports).push_back(name);
     }
     SectionFields str;
-    str.type = 1;
+    str.type = elf::SHT_PROGBITS;
     test::ElfImage img(GetParam());
     SectionFields sym;
-    sym.type = 2;
+    sym.type = elf::SHT_SYMTAB;
     sym.link = 2;
     sym.entsize = GetParam().is64 ? 24 : 16;
     img.AddSection(".symtab", sym, test::SymbolTableBytes(GetParam(), syms));
@@ -251,8 +254,12 @@ TEST_P(SymbolsTest, StringTableRules) {
     const uint32_t a = names.Add("alpha");
     const std::string strBytes = names.bytes() + "tail";  // "tail" has no final zero
     const uint32_t tail = a + 6;
-    const std::vector<SymbolFields> syms{{}, {a, 1, 0, 0x12, 0, 1}, {tail, 1, 0, 0x12, 0, 1}, {0x10000, 1, 0, 0x12, 0, 1},
-                                         {0x80000000u, 1, 0, 0x12, 0, 1}};
+    const uint8_t globalFunc = test::StInfo(elf::STB_GLOBAL, elf::STT_FUNC);
+    const std::vector<SymbolFields> syms{{},
+                                         {.name = a, .value = 1, .info = globalFunc, .shndx = 1},
+                                         {.name = tail, .value = 1, .info = globalFunc, .shndx = 1},
+                                         {.name = 0x10000, .value = 1, .info = globalFunc, .shndx = 1},
+                                         {.name = 0x80000000u, .value = 1, .info = globalFunc, .shndx = 1}};
     const std::string symBytes = test::SymbolTableBytes(GetParam(), syms);
     {
         auto t = Load({}, symBytes, strBytes);
@@ -334,7 +341,7 @@ TEST_P(SymbolsTest, HostilePositions) {
 TEST_P(SymbolsTest, TableWithoutItsSection) {
     test::StrTab names;
     names.Add("only");
-    auto all = Load({{}, {1, 0, 0, 0x12}}, names);
+    auto all = Load({{}, {.name = 1, .info = test::StInfo(elf::STB_GLOBAL, elf::STT_FUNC)}}, names);
     EXPECT_TRUE(all->Loaded);
     auto dyn = doc.Symbols();
     EXPECT_EQ(dyn->Source, "");
@@ -376,8 +383,8 @@ TEST_P(SymbolsTest, LargeTableAndAnEntryCutByTheEndOfTheFile) {
     // A table starting one and a half entries before the end of the file.
     test::ElfBuilder tail(v);
     const size_t rec = tail.SymEntSize();
-    tail.Symbol(0, {odd, 0x55, 0, 0x12, 0, 4});
-    tail.Symbol(rec, {even, 0x66, 0, 0x12, 0, 4});
+    tail.Symbol(0, {.name = odd, .value = 0x55, .info = 0x12, .shndx = 4});
+    tail.Symbol(rec, {.name = even, .value = 0x66, .info = 0x12, .shndx = 4});
     std::vector<uint8_t> bytes = file->Read();
     const size_t at = bytes.size();
     bytes.insert(bytes.end(), tail.data().begin(), tail.data().begin() + static_cast<long>(rec + 4));
@@ -412,7 +419,7 @@ TEST(SymbolLayout, InfoByteOffsets) {
         raw.U16(raw.SymEntSize() + at + 2, 7);
         test::ElfImage img(v);
         SectionFields f;
-        f.type = 2;
+        f.type = elf::SHT_SYMTAB;
         img.AddSection(".symtab", f, std::string(raw.data().begin(), raw.data().end()));
         test::TempFile file(img.Build());
         CElfEditor doc;

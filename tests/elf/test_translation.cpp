@@ -13,7 +13,6 @@ namespace {
 using test::SegmentFields;
 using test::Variant;
 
-constexpr uint32_t PT_LOAD = 1, PT_DYNAMIC = 2, PT_NOTE = 4;
 
 class TranslationTest : public ::testing::TestWithParam<Variant> {
 protected:
@@ -39,8 +38,10 @@ protected:
 
 // A: vaddr 0x400, offset 0, filesz = memsz = 0x100. B: vaddr 0x800, offset 0x100,
 // filesz 0x20, memsz 0x80 (a zero-filled tail from 0x820).
-const std::vector<SegmentFields> kTwoLoads = {{PT_LOAD, 5, 0, 0x400, 0x400, 0x100, 0x100},
-                                              {PT_LOAD, 6, 0x100, 0x800, 0x800, 0x20, 0x80}};
+const std::vector<SegmentFields> kTwoLoads = {{.type = elf::PT_LOAD, .flags = elf::PF_R | elf::PF_X, .offset = 0,
+                                               .vaddr = 0x400, .paddr = 0x400, .filesz = 0x100, .memsz = 0x100},
+                                              {.type = elf::PT_LOAD, .flags = elf::PF_R | elf::PF_W, .offset = 0x100,
+                                               .vaddr = 0x800, .paddr = 0x800, .filesz = 0x20, .memsz = 0x80}};
 
 TEST_P(TranslationTest, TwoLoadSegments) {
     Load(kTwoLoads);
@@ -63,11 +64,18 @@ TEST_P(TranslationTest, TwoLoadSegments) {
 
 TEST_P(TranslationTest, OnlyFileBackedLoadSegmentsTakePartAndTheFirstDecides) {
     Load({
-        {PT_DYNAMIC, 6, 0x40, 0x1000, 0, 0x100, 0x100},      // other types never count
-        {PT_NOTE, 4, 0x40, 0x1000, 0, 0x100, 0x100},
-        {PT_LOAD, 4, 0x500, 0x1000, 0, 0, 0x100},             // no file image: skipped by both directions
-        {PT_LOAD, 5, 0x200, 0x1000, 0, 0x80, 0x80},           // decides for 0x1000..0x107F
-        {PT_LOAD, 5, 0x240, 0x1040, 0, 0x80, 0x80},           // overlaps the one before
+        // other types never count
+        {.type = elf::PT_DYNAMIC, .flags = elf::PF_R | elf::PF_W, .offset = 0x40, .vaddr = 0x1000, .filesz = 0x100,
+         .memsz = 0x100},
+        {.type = elf::PT_NOTE, .flags = elf::PF_R, .offset = 0x40, .vaddr = 0x1000, .filesz = 0x100, .memsz = 0x100},
+        // no file image: skipped by both directions
+        {.type = elf::PT_LOAD, .flags = elf::PF_R, .offset = 0x500, .vaddr = 0x1000, .memsz = 0x100},
+        // decides for 0x1000..0x107F
+        {.type = elf::PT_LOAD, .flags = elf::PF_R | elf::PF_X, .offset = 0x200, .vaddr = 0x1000, .filesz = 0x80,
+         .memsz = 0x80},
+        // overlaps the one before
+        {.type = elf::PT_LOAD, .flags = elf::PF_R | elf::PF_X, .offset = 0x240, .vaddr = 0x1040, .filesz = 0x80,
+         .memsz = 0x80},
     });
     EXPECT_EQ(ToOffset(0x1010), 0x210);
     EXPECT_EQ(ToOffset(0x1050), 0x250);  // the earlier segment wins
@@ -82,12 +90,15 @@ TEST_P(TranslationTest, EntryOffset) {
     Load(kTwoLoads, 0x810);
     EXPECT_EQ(doc.EntryPoint().Value(), 0x810u);
     EXPECT_EQ(doc.EntryOffset(), 0x110);
-    Load({{PT_NOTE, 4, 0, 0x810, 0, 0x100, 0x100}}, 0x810);
+    Load({{.type = elf::PT_NOTE, .flags = elf::PF_R, .offset = 0, .vaddr = 0x810, .filesz = 0x100,
+           .memsz = 0x100}}, 0x810);
     EXPECT_EQ(doc.EntryOffset(), -1);
 }
 
 TEST_P(TranslationTest, OffsetToVAOverflowOfATriedSegmentRaises) {
-    Load({{PT_LOAD, 5, 0x100, 0x400, 0, 0x100, 0x100}, {PT_LOAD, 5, 0x7FFFFFF0, 0x9000, 0, 0x20, 0x20}});
+    Load({{.type = elf::PT_LOAD, .flags = elf::PF_R | elf::PF_X, .offset = 0x100, .vaddr = 0x400, .filesz = 0x100,
+           .memsz = 0x100}, {.type = elf::PT_LOAD, .flags = elf::PF_R | elf::PF_X, .offset = 0x7FFFFFF0,
+                             .vaddr = 0x9000, .filesz = 0x20, .memsz = 0x20}});
     EXPECT_EQ(ToVA(0x110), 0x410u);                    // matched before the bad segment is tried
     EXPECT_THROW(doc.OffsetToVA(0x300), CElfError);    // tries the bad segment
     EXPECT_THROW(doc.OffsetToVA(0x7FFFFFF8), CElfError);
@@ -107,9 +118,12 @@ TEST_P(TranslationTest, EditedSegmentsTranslateAtOnce) {
 // spans is no section's. A .bss without SHF_TLS keeps its addresses.
 TEST_P(TranslationTest, ThreadLocalBssHoldsNoAddress) {
     test::ElfImage img(GetParam());
-    img.AddSection(".tbss", {0, 8, 0x403, 0x5000, 0x400, 0x100, 0, 0, 8, 0}, "", true);
-    img.AddSection(".fini_array", {0, 15, 3, 0x5010, 0, 0, 0, 0, 8, 8}, std::string(16, '\0'));
-    img.AddSection(".bss", {0, 8, 3, 0x6000, 0x400, 0x100, 0, 0, 8, 0}, "", true);
+    img.AddSection(".tbss", {.type = elf::SHT_NOBITS, .flags = elf::SHF_WRITE | elf::SHF_ALLOC | elf::SHF_TLS,
+                             .addr = 0x5000, .offset = 0x400, .size = 0x100, .addralign = 8}, "", true);
+    img.AddSection(".fini_array", {.type = elf::SHT_FINI_ARRAY, .flags = elf::SHF_WRITE | elf::SHF_ALLOC,
+                                   .addr = 0x5010, .addralign = 8, .entsize = 8}, std::string(16, '\0'));
+    img.AddSection(".bss", {.type = elf::SHT_NOBITS, .flags = elf::SHF_WRITE | elf::SHF_ALLOC, .addr = 0x6000,
+                            .offset = 0x400, .size = 0x100, .addralign = 8}, "", true);
     file = std::make_unique<test::TempFile>(img.Build());
     ASSERT_TRUE(doc.LoadFile(file->path())) << doc.errMessage();
     const std::pair<uint64_t, int32_t> sectionAt[] = {{0x5018, 2}, {0x5010, 2}, {0x5008, -1}, {0x5020, -1}, {0x6080, 3}};
@@ -126,9 +140,12 @@ INSTANTIATE_TEST_SUITE_P(Variants, TranslationTest, ::testing::ValuesIn(test::Al
 // does not go on to a later segment that also holds the address.
 TEST(Translation64, OffsetBeyondTheSigned32BitRangeEndsTheSearch) {
     test::ElfImage img({true, true});
-    img.segments = {{PT_LOAD, 5, 0x7FFFFF00, 0x10000, 0, 0x1000, 0x1000},
-                    {PT_LOAD, 5, 0x100, 0x10000, 0, 0x1000, 0x1000},
-                    {PT_LOAD, 5, 0x100000000ull, 0x40000, 0, 0x1000, 0x1000}};
+    img.segments = {{.type = elf::PT_LOAD, .flags = elf::PF_R | elf::PF_X, .offset = 0x7FFFFF00, .vaddr = 0x10000,
+                     .filesz = 0x1000, .memsz = 0x1000},
+                    {.type = elf::PT_LOAD, .flags = elf::PF_R | elf::PF_X, .offset = 0x100, .vaddr = 0x10000,
+                     .filesz = 0x1000, .memsz = 0x1000},
+                    {.type = elf::PT_LOAD, .flags = elf::PF_R | elf::PF_X, .offset = 0x100000000ull, .vaddr = 0x40000,
+                     .filesz = 0x1000, .memsz = 0x1000}};
     test::TempFile f(img.Build());
     CElfEditor doc;
     ASSERT_TRUE(doc.LoadFile(f.path()));

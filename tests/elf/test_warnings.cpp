@@ -20,16 +20,23 @@ struct Image {
     explicit Image(Variant v, std::vector<test::SegmentFields> segs = {}) : v(v), b(v) {
         test::ElfImage img(v);
         img.header.entry = 0x10010;
-        img.segments = segs.empty() ? std::vector<test::SegmentFields>{{1, 5, 0, 0x10000, 0x10000, 0x80, 0x80, 0x1000},
-                                                                       {1, 6, 0x80, 0x20080, 0x20080, 0x40, 0x1000, 0x1000}}
+        img.segments = segs.empty() ? std::vector<test::SegmentFields>{{.type = elf::PT_LOAD,
+                                                                        .flags = elf::PF_R | elf::PF_X, .offset = 0,
+                                                                        .vaddr = 0x10000, .paddr = 0x10000,
+                                                                        .filesz = 0x80, .memsz = 0x80, .align = 0x1000},
+                                                                       {.type = elf::PT_LOAD,
+                                                                        .flags = elf::PF_R | elf::PF_W, .offset = 0x80,
+                                                                        .vaddr = 0x20080, .paddr = 0x20080,
+                                                                        .filesz = 0x40, .memsz = 0x1000,
+                                                                        .align = 0x1000}}
                                     : segs;
         test::SectionFields text;
-        text.type = 1;
-        text.flags = 6;
+        text.type = elf::SHT_PROGBITS;
+        text.flags = elf::SHF_ALLOC | elf::SHF_EXECINSTR;
         img.AddSection(".text", text, std::string(16, '\x90'));
         test::SectionFields data;
-        data.type = 1;
-        data.flags = 3;
+        data.type = elf::SHT_PROGBITS;
+        data.flags = elf::SHF_WRITE | elf::SHF_ALLOC;
         img.AddSection(".data", data, std::string(32, '\x11'));
         b.data() = img.Build();
         shoff = img.SectionHeaderOffset();
@@ -72,11 +79,12 @@ struct SymImage {
         test::ElfImage img(v);
         test::StrTab names;
         names.Add("main");
-        img.AddSection(".strtab", {0, 3, 0, 0, 0, 0, 0, 0, 1, 0}, names.bytes());
+        img.AddSection(".strtab", {.type = elf::SHT_STRTAB, .addralign = 1}, names.bytes());
         syms.insert(syms.begin(), test::SymbolFields{});
         if (table.empty()) table = test::SymbolTableBytes(v, syms);
         ent = entsize ? entsize : b.SymEntSize();
-        img.AddSection(".symtab", {0, 2, 0, 0, 0, 0, 1, 1, 8, entsize ? entsize : ent}, table);
+        img.AddSection(".symtab", {.type = elf::SHT_SYMTAB, .link = 1, .info = 1, .addralign = 8,
+                                   .entsize = entsize ? entsize : ent}, table);
         b.data() = img.Build();
         symtab = img.OffsetOf(2);
         shoff = img.SectionHeaderOffset();
@@ -99,19 +107,25 @@ struct DynImage {
                 if (e.first == 5 && e.second == 0) e.second = strtab;
             dyn.push_back({0, 0});
             test::ElfImage img(v);
-            img.header.type = 3;
-            img.segments = {{1, 4, 0, 0, 0, 0, 0, 0x1000}, {2, 6, 0, 0, 0, 0, 0, 8}};
-            img.AddSection(".dynstr", {0, 3, 2, 0, 0, 0, 0, 0, 1, 0}, dynstr);
+            img.header.type = elf::ET_DYN;
+            img.segments = {{.type = elf::PT_LOAD, .flags = elf::PF_R, .offset = 0,
+                             .align = 0x1000}, {.type = elf::PT_DYNAMIC, .flags = elf::PF_R | elf::PF_W, .offset = 0,
+                                                .align = 8}};
+            img.AddSection(".dynstr", {.type = elf::SHT_STRTAB, .flags = elf::SHF_ALLOC, .addralign = 1}, dynstr);
             const std::string bytes = test::DynamicBytes(v, dyn);
-            img.AddSection(".dynamic", {0, 6, 3, 0, 0, 0, 1, 0, 8, 0}, bytes);
+            img.AddSection(".dynamic", {.type = elf::SHT_DYNAMIC, .flags = elf::SHF_WRITE | elf::SHF_ALLOC, .link = 1,
+                                        .addralign = 8}, bytes);
             b.data() = img.Build();
             strtab = img.OffsetOf(1);
             dynOff = img.OffsetOf(2);
             dynSize = bytes.size();
         }
         const uint64_t size = b.data().size();
-        b.Segment(b.EhSize(), {1, 4, 0, 0, 0, size, size, 0x1000});
-        b.Segment(b.EhSize() + b.PhEntSize(), {2, 6, dynOff, dynOff, dynOff, dynSize, dynSize, 8});
+        b.Segment(b.EhSize(), {.type = elf::PT_LOAD, .flags = elf::PF_R, .offset = 0, .filesz = size, .memsz = size,
+                               .align = 0x1000});
+        b.Segment(b.EhSize() + b.PhEntSize(), {.type = elf::PT_DYNAMIC, .flags = elf::PF_R | elf::PF_W,
+                                               .offset = dynOff, .vaddr = dynOff, .paddr = dynOff, .filesz = dynSize,
+                                               .memsz = dynSize, .align = 8});
     }
     test::ElfBuilder b;
     uint64_t strtab = 0, dynOff = 0, dynSize = 0;
@@ -136,7 +150,10 @@ const Case kCases[] = {
      }},
     {"SegmentPastEnd",
      [](Variant v) {
-         Image m(v, {{1, 5, 0, 0x10000, 0x10000, 0x80, 0x80, 0x1000}, {1, 6, 0x10000, 0x30000, 0x30000, 0x10, 0x10, 0}});
+         Image m(v, {{.type = elf::PT_LOAD, .flags = elf::PF_R | elf::PF_X, .offset = 0, .vaddr = 0x10000,
+                      .paddr = 0x10000, .filesz = 0x80, .memsz = 0x80, .align = 0x1000},
+                     {.type = elf::PT_LOAD, .flags = elf::PF_R | elf::PF_W, .offset = 0x10000, .vaddr = 0x30000,
+                      .paddr = 0x30000, .filesz = 0x10, .memsz = 0x10}});
          return Fixture{m.b.data(), {"program header [1] (LOAD): p_offset 0x10000 + p_filesz 0x10 " + FileEnd(m.Size())}};
      }},
     {"ProgramHeaderTableCut",
@@ -174,14 +191,20 @@ const Case kCases[] = {
      }},
     {"LoadSegmentsNotSorted",
      [](Variant v) {
-         Image m(v, {{1, 5, 0, 0x20000, 0x20000, 0x80, 0x80, 0}, {1, 6, 0x80, 0x10000, 0x10000, 0x40, 0x40, 0}});
+         Image m(v, {{.type = elf::PT_LOAD, .flags = elf::PF_R | elf::PF_X, .offset = 0, .vaddr = 0x20000,
+                      .paddr = 0x20000, .filesz = 0x80, .memsz = 0x80},
+                     {.type = elf::PT_LOAD, .flags = elf::PF_R | elf::PF_W, .offset = 0x80, .vaddr = 0x10000,
+                      .paddr = 0x10000, .filesz = 0x40, .memsz = 0x40}});
          m.b.Native(m.Header("entry"), 0x20010);
          return Fixture{m.b.data(), {"program header [1] (LOAD): p_vaddr 0x10000 is below p_vaddr 0x20000 of program "
                                      "header [0] (LOAD): PT_LOAD segments are not sorted by address"}};
      }},
     {"LoadSegmentsOverlapInMemory",
      [](Variant v) {
-         Image m(v, {{1, 5, 0, 0x10000, 0x10000, 0x80, 0x80, 0}, {1, 6, 0x80, 0x10040, 0x10040, 0x40, 0x1000, 0}});
+         Image m(v, {{.type = elf::PT_LOAD, .flags = elf::PF_R | elf::PF_X, .offset = 0, .vaddr = 0x10000,
+                      .paddr = 0x10000, .filesz = 0x80, .memsz = 0x80},
+                     {.type = elf::PT_LOAD, .flags = elf::PF_R | elf::PF_W, .offset = 0x80, .vaddr = 0x10040,
+                      .paddr = 0x10040, .filesz = 0x40, .memsz = 0x1000}});
          return Fixture{m.b.data(), {"program header [1] (LOAD): memory 0x10040-0x11040 overlaps program header [0] "
                                      "(LOAD) (0x10000-0x10080)"}};
      }},
@@ -270,7 +293,7 @@ const Case kCases[] = {
      }},
     {"SymbolEntrySizeZero",
      [](Variant v) {
-         SymImage m(v, {{1, 0x10, 0, 0x12, 0, 1}});
+         SymImage m(v, {{.name = 1, .value = 0x10, .info = test::StInfo(elf::STB_GLOBAL, elf::STT_FUNC), .shndx = 1}});
          m.b.Native(m.SymtabField(v.is64 ? 56 : 36), 0);
          const std::string ent = Hex(m.b.SymEntSize());
          return Fixture{m.b.data(), {kSymtab + ": sh_entsize 0x0 differs from the class's " + ent +
@@ -278,7 +301,7 @@ const Case kCases[] = {
      }},
     {"SymbolTableCutByTheEndOfTheFile",
      [](Variant v) {
-         SymImage m(v, {{1, 0x10, 0, 0x12, 0, 1}});
+         SymImage m(v, {{.name = 1, .value = 0x10, .info = test::StInfo(elf::STB_GLOBAL, elf::STT_FUNC), .shndx = 1}});
          const uint64_t size = m.b.data().size(), at = size - m.ent;  // one entry inside the file
          m.b.Native(m.OffsetField(), at);
          m.b.Native(m.SizeField(), 3 * m.ent);
@@ -288,7 +311,7 @@ const Case kCases[] = {
      }},
     {"SymbolTableOverTheCap",
      [](Variant v) {
-         SymImage m(v, {{1, 0x10, 0, 0x12, 0, 1}});
+         SymImage m(v, {{.name = 1, .value = 0x10, .info = test::StInfo(elf::STB_GLOBAL, elf::STT_FUNC), .shndx = 1}});
          const uint64_t size = m.b.data().size(), bytes = 2000001 * m.ent, str = m.symtab + 2 * m.ent;
          m.b.Native(m.SizeField(), bytes);
          const uint64_t strAt = (str + 7) & ~uint64_t{7};
@@ -301,7 +324,7 @@ const Case kCases[] = {
      }},
     {"SymbolTableBeyondThe32BitRange",
      [](Variant v) {
-         SymImage m(v, {{1, 0x10, 0, 0x12, 0, 1}});
+         SymImage m(v, {{.name = 1, .value = 0x10, .info = test::StInfo(elf::STB_GLOBAL, elf::STT_FUNC), .shndx = 1}});
          const uint64_t size = m.b.data().size();
          m.b.Native(m.OffsetField(), 0x7FFFFFF0);
          m.b.Native(m.SizeField(), 3 * m.ent);
@@ -312,13 +335,16 @@ const Case kCases[] = {
      }},
     {"SymbolNamePastTheStringTable",
      [](Variant v) {
-         SymImage m(v, {{1, 0x10, 0, 0x12, 0, 1}, {0x500, 0x20, 0, 0x12, 0, 1}});
+         SymImage m(v, {{.name = 1, .value = 0x10, .info = test::StInfo(elf::STB_GLOBAL, elf::STT_FUNC), .shndx = 1},
+                        {.name = 0x500, .value = 0x20, .info = test::StInfo(elf::STB_GLOBAL, elf::STT_FUNC),
+                         .shndx = 1}});
          return Fixture{m.b.data(), {"symbol [2] of " + kSymtab +
                                      ": st_name 0x500 lies past the end of section [1] \".strtab\" (0x6)"}};
      }},
     {"ManySymbolNamesPastTheStringTable",
      [](Variant v) {
-         SymImage m(v, std::vector<test::SymbolFields>(150, test::SymbolFields{7, 0x10, 0, 0x12, 0, 1}));
+         SymImage m(v, std::vector<test::SymbolFields>(150, test::SymbolFields{.name = 7, .value = 0x10, .info = 0x12,
+                                                                               .shndx = 1}));
          std::vector<std::string> expected;
          for (int i = 1; i <= 100; ++i)
              expected.push_back("symbol [" + std::to_string(i) + "] of " + kSymtab +
@@ -331,7 +357,7 @@ const Case kCases[] = {
      [](Variant v) {
          test::ElfImage img(v);
          test::SectionFields data;
-         data.type = 1;
+         data.type = elf::SHT_PROGBITS;
          img.AddSection("tab\there" + std::string(5000, 'x'), data, std::string(32, '\x11'));
          test::ElfBuilder b(v);
          b.data() = img.Build();
@@ -341,13 +367,13 @@ const Case kCases[] = {
      }},
     {"SymbolTableLinksNoSection",
      [](Variant v) {
-         SymImage m(v, {{1, 0x10, 0, 0x12, 0, 1}});
+         SymImage m(v, {{.name = 1, .value = 0x10, .info = test::StInfo(elf::STB_GLOBAL, elf::STT_FUNC), .shndx = 1}});
          m.b.U32(m.SymtabField(v.is64 ? 40 : 24), 9);
          return Fixture{m.b.data(), {kSymtab + ": sh_link 0x9 names no section (4 sections); the symbols have no names"}};
      }},
     {"SymbolTableWithoutFileBytes",
      [](Variant v) {
-         SymImage m(v, {{1, 0x10, 0, 0x12, 0, 1}});
+         SymImage m(v, {{.name = 1, .value = 0x10, .info = test::StInfo(elf::STB_GLOBAL, elf::STT_FUNC), .shndx = 1}});
          m.b.U32(m.SymtabField(4), 8);
          return Fixture{m.b.data(), {kSymtab + ": sh_type 0x8 gives the section no file bytes, yet its entries are read "
                                                "from sh_offset " + Hex(m.symtab)}};
@@ -365,8 +391,8 @@ const Case kCases[] = {
      }},
     {"DynamicNameWarningsListedUpToTheCap",
      [](Variant v) {
-         std::vector<std::pair<uint64_t, uint64_t>> entries{{5, 0}, {10, 11}};
-         entries.resize(2 + 150, {1, 11});
+         std::vector<std::pair<uint64_t, uint64_t>> entries{{elf::DT_STRTAB, 0}, {elf::DT_STRSZ, 11}};
+         entries.resize(2 + 150, {elf::DT_NEEDED, 11});
          DynImage m(v, entries, std::string("\0libc.so.6\0", 11) + "x.so" + '\0');
          std::vector<std::string> want;
          for (int i = 2; i < 102; ++i)
@@ -426,7 +452,10 @@ TEST(Warnings, NameTheRecordTheyConcernAndBelongToOneLoad) {
     Image damaged(v);
     damaged.b.Native(damaged.Section(2) + damaged.OffsetField(), 0x10000);
     test::TempFile bad(damaged.b.data(), "bad.elf");
-    Image segDamaged(v, {{1, 5, 0, 0x10000, 0x10000, 0x80, 0x80, 0}, {1, 6, 0x10000, 0x30000, 0x30000, 0x10, 0x10, 0}});
+    Image segDamaged(v, {{.type = elf::PT_LOAD, .flags = elf::PF_R | elf::PF_X, .offset = 0, .vaddr = 0x10000,
+                          .paddr = 0x10000, .filesz = 0x80, .memsz = 0x80},
+                         {.type = elf::PT_LOAD, .flags = elf::PF_R | elf::PF_W, .offset = 0x10000, .vaddr = 0x30000,
+                          .paddr = 0x30000, .filesz = 0x10, .memsz = 0x10}});
     test::TempFile badSeg(segDamaged.b.data(), "badseg.elf");
     test::TempFile clean(Image(v).b.data(), "clean.elf");
 

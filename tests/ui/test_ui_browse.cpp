@@ -42,6 +42,7 @@
 #include <numeric>
 
 using namespace kestrix::view;
+namespace elf = kestrix::elf;
 
 namespace {
 
@@ -58,12 +59,14 @@ struct NamedSymbol {
 std::vector<uint8_t> SymbolFile(Variant v, const std::vector<NamedSymbol>& symbols) {
     test::StrTab str;
     std::vector<test::SymbolFields> fields{{}};
-    for (const NamedSymbol& s : symbols) fields.push_back({str.Add(s.name), s.value, 0, s.info, 0, s.shndx});
+    for (const NamedSymbol& s : symbols) fields.push_back({.name = str.Add(s.name), .value = s.value, .info = s.info,
+                                                           .shndx = s.shndx});
     const auto symEnt = static_cast<uint32_t>(test::ElfBuilder(v).SymEntSize());
     test::ElfImage img(v);
-    img.header.type = 1;
-    img.AddSection(".strtab", {0, 3, 0, 0, 0, 0, 0, 0, 1, 0}, str.bytes());
-    img.AddSection(".symtab", {0, 2, 0, 0, 0, 0, 1, 1, 8, symEnt}, test::SymbolTableBytes(v, fields));
+    img.header.type = elf::ET_REL;
+    img.AddSection(".strtab", {.type = elf::SHT_STRTAB, .addralign = 1}, str.bytes());
+    img.AddSection(".symtab", {.type = elf::SHT_SYMTAB, .link = 1, .info = 1, .addralign = 8,
+                               .entsize = symEnt}, test::SymbolTableBytes(v, fields));
     return img.Build();
 }
 
@@ -252,8 +255,9 @@ TEST(ViewerSort, HeaderClicksAndMenusSortBothWays) {
 TEST(ViewerSort, DetailAndSelectionFollowTheRecordsAsShown) {
     Variant v{false, false};
     test::ElfImage img(v);
-    img.AddSection(".zeta", {0, 1, 2, 0, 0, 0, 0, 0, 1, 0}, "ZZZZ");
-    img.AddSection(".alpha", {0, 8, 3, 0, 0, 0x40, 0, 0, 1, 0}, "", true);
+    img.AddSection(".zeta", {.type = elf::SHT_PROGBITS, .flags = elf::SHF_ALLOC, .addralign = 1}, "ZZZZ");
+    img.AddSection(".alpha", {.type = elf::SHT_NOBITS, .flags = elf::SHF_WRITE | elf::SHF_ALLOC, .size = 0x40,
+                              .addralign = 1}, "", true);
     test::TempFile f(img.Build());
     Viewer w;
     w.Open(f.path());
@@ -532,9 +536,10 @@ TEST(Demangle, NamesThatPrintWithoutBoundShowAsTheyAre) {
 // A little-endian ELF64 relocatable file with a .symtab of these entries over this string table.
 std::vector<uint8_t> SymtabFile(const test::StrTab& str, const std::vector<test::SymbolFields>& fields) {
     test::ElfImage img(kLe64);
-    img.header.type = 1;
-    img.AddSection(".strtab", {0, 3, 0, 0, 0, 0, 0, 0, 1, 0}, str.bytes());
-    img.AddSection(".symtab", {0, 2, 0, 0, 0, 0, 1, 1, 8, 24}, test::SymbolTableBytes(kLe64, fields));
+    img.header.type = elf::ET_REL;
+    img.AddSection(".strtab", {.type = elf::SHT_STRTAB, .addralign = 1}, str.bytes());
+    img.AddSection(".symtab", {.type = elf::SHT_SYMTAB, .link = 1, .info = 1, .addralign = 8,
+                               .entsize = 24}, test::SymbolTableBytes(kLe64, fields));
     return img.Build();
 }
 
@@ -545,7 +550,9 @@ TEST(ViewerSymbols, HugeNamesShowCut) {
     test::StrTab str;
     const uint32_t hugeAt = str.Add(huge), smallAt = str.Add("small");
     std::vector<test::SymbolFields> fields{{}};
-    for (uint32_t i = 0; i < 3000; ++i) fields.push_back({i % 2 ? hugeAt : smallAt, i, 0, 0x12, 0, 1});
+    for (uint32_t i = 0; i < 3000; ++i) fields.push_back({.name = i % 2 ? hugeAt : smallAt, .value = i,
+                                                          .info = test::StInfo(elf::STB_GLOBAL, elf::STT_FUNC),
+                                                          .shndx = 1});
     test::TempFile f(SymtabFile(str, fields));
     Viewer w;
     w.Open(f.path());
@@ -567,7 +574,7 @@ TEST(ViewerSymbols, HugeNamesShowCut) {
 TEST(ViewerSymbols, ACopyPast2GiBIsRefusedWithAMessage) {
     test::StrTab str;
     const uint32_t hugeAt = str.Add(std::string(5000, 'h'));
-    std::vector<test::SymbolFields> fields(530000, test::SymbolFields{hugeAt, 0, 0, 0x12, 0, 1});
+    std::vector<test::SymbolFields> fields(530000, test::SymbolFields{.name = hugeAt, .info = 0x12, .shndx = 1});
     fields[0] = {};
     test::TempFile f(SymtabFile(str, fields));
     Viewer w;
@@ -698,7 +705,9 @@ TEST(ViewerWindow, ALongFileLineIsElidedInTheMiddle) {
 TEST(ViewerKeyboard, EveryCommandHasAKey) {
     Variant v{true, false};
     test::ElfImage img(v);
-    for (const char* name : {".one", ".two", ".three"}) img.AddSection(name, {0, 1, 2, 0, 0, 0, 0, 0, 1, 0}, "data");
+    for (const char* name : {".one", ".two", ".three"}) img.AddSection(name, {.type = elf::SHT_PROGBITS,
+                                                                              .flags = elf::SHF_ALLOC,
+                                                                              .addralign = 1}, "data");
     test::TempFile f(img.Build());
     Viewer w;
     w.Open(f.path());

@@ -34,7 +34,6 @@ namespace {
 
 using test::Variant;
 
-constexpr uint32_t PT_LOAD = 1, PT_NOTE = 4;
 constexpr uint64_t kTextBase = 0x400000, kDataBase = 0x600000;
 
 std::string HexUpper(uint64_t v) {
@@ -57,18 +56,27 @@ struct Exe {
         for (int pass = 0; pass < 2; ++pass) {
             test::ElfImage img(v);
             img.header.entry = textAddr + 4;
-            const test::SegmentFields note{PT_NOTE, 4, textOff, textAddr, textAddr, 0x20, 0x20, 4};
+            const test::SegmentFields note{.type = elf::PT_NOTE, .flags = elf::PF_R, .offset = textOff,
+                                           .vaddr = textAddr, .paddr = textAddr, .filesz = 0x20, .memsz = 0x20,
+                                           .align = 4};
             if (loads)
-                img.segments = {{PT_LOAD, 6, dataOff, dataAddr, dataAddr, 0x20, 0x120, 0x1000},
-                                {PT_LOAD, 5, 0, kTextBase, kTextBase, textOff + 0x20, textOff + 0x20, 0x1000},
+                img.segments = {{elf::PT_LOAD, 6, dataOff, dataAddr, dataAddr, 0x20, 0x120, 0x1000},
+                                {elf::PT_LOAD, 5, 0, kTextBase, kTextBase, textOff + 0x20, textOff + 0x20, 0x1000},
                                 note};
             else
                 img.segments = {note};
-            img.AddSection(".text", {0, 1, 6, textAddr, 0, 0, 0, 0, 16, 0}, std::string(kCodeBytes, 16) + std::string(16, '\x90'));
-            img.AddSection(".empty", {0, 1, 3, dataAddr, 0, 0, 0, 0, 1, 0});
-            img.AddSection(".data", {0, 1, 3, dataAddr, 0, 0, 0, 0, 8, 0}, std::string(kDataBytes, 16) + std::string(16, '\0'));
-            img.AddSection(".bss", {0, 8, 3, dataAddr + 0x20, dataOff + 0x20, 0x100, 0, 0, 32, 0}, "", true);
-            img.AddSection(".gnu.Flags", {0, 1, 0, 0, 0, 0, 0, 0, 1, 0}, "x");
+            img.AddSection(".text", {.type = elf::SHT_PROGBITS, .flags = elf::SHF_ALLOC | elf::SHF_EXECINSTR,
+                                     .addr = textAddr,
+                                     .addralign = 16}, std::string(kCodeBytes, 16) + std::string(16, '\x90'));
+            img.AddSection(".empty", {.type = elf::SHT_PROGBITS, .flags = elf::SHF_WRITE | elf::SHF_ALLOC,
+                                      .addr = dataAddr, .addralign = 1});
+            img.AddSection(".data", {.type = elf::SHT_PROGBITS, .flags = elf::SHF_WRITE | elf::SHF_ALLOC,
+                                     .addr = dataAddr,
+                                     .addralign = 8}, std::string(kDataBytes, 16) + std::string(16, '\0'));
+            img.AddSection(".bss", {.type = elf::SHT_NOBITS, .flags = elf::SHF_WRITE | elf::SHF_ALLOC,
+                                    .addr = dataAddr + 0x20, .offset = dataOff + 0x20, .size = 0x100,
+                                    .addralign = 32}, "", true);
+            img.AddSection(".gnu.Flags", {.type = elf::SHT_PROGBITS, .addralign = 1}, "x");
             bytes = img.Build();
             textOff = img.OffsetOf(kText);
             dataOff = img.OffsetOf(kData);
@@ -283,9 +291,13 @@ TEST(OffsetCalculatorWindow, ThreadLocalBssIsNamedForNoAddressAndTheTextsReadWho
     std::unique_ptr<Loaded> l;  // bound while the window shows it
     for (const Variant v : test::AllVariants()) {
         test::ElfImage img(v);
-        img.AddSection(".tbss", {0, 8, 0x403, 0x5000, 0x400, 0x100, 0, 0, 8, 0}, "", true);
-        img.AddSection(".fini_array", {0, 15, 3, 0x5010, 0, 0, 0, 0, 8, 8}, std::string(16, '\0'));
-        for (int i = 0; i < 20; ++i) img.AddSection(".note." + std::to_string(i), {0, 7, 2, 0, 0, 0, 0, 0, 4, 0}, "n");
+        img.AddSection(".tbss", {.type = elf::SHT_NOBITS, .flags = elf::SHF_WRITE | elf::SHF_ALLOC | elf::SHF_TLS,
+                                 .addr = 0x5000, .offset = 0x400, .size = 0x100, .addralign = 8}, "", true);
+        img.AddSection(".fini_array", {.type = elf::SHT_FINI_ARRAY, .flags = elf::SHF_WRITE | elf::SHF_ALLOC,
+                                       .addr = 0x5010, .addralign = 8, .entsize = 8}, std::string(16, '\0'));
+        for (int i = 0; i < 20; ++i) img.AddSection(".note." + std::to_string(i), {.type = elf::SHT_NOTE,
+                                                                                   .flags = elf::SHF_ALLOC,
+                                                                                   .addralign = 4}, "n");
         l = std::make_unique<Loaded>(img.Build());
         c.w.Initilize(*l->doc);
         c.TypeAddress("5018");
@@ -389,7 +401,8 @@ TEST(OffsetCalculatorWindow, OverflowingSegmentGivesNoAddress) {
     Exe exe({true, true});
     test::ElfBuilder b({true, true});
     b.data() = exe.bytes;
-    b.Segment(b.EhSize(), {PT_LOAD, 4, 0x7FFFFFF0, 0x900000, 0x900000, 0x100, 0x100, 0});
+    b.Segment(b.EhSize(), {.type = elf::PT_LOAD, .flags = elf::PF_R, .offset = 0x7FFFFFF0, .vaddr = 0x900000,
+                           .paddr = 0x900000, .filesz = 0x100, .memsz = 0x100});
     Loaded l(b.data());
     Calculator c;
     c.w.Initilize(*l.doc);

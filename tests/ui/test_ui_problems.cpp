@@ -69,16 +69,21 @@ struct Small {
         test::ElfImage img(v);
         img.header.entry = 0x10;
         img.segments.resize(2);
-        img.AddSection(".text", {0, 1, 6, 0, 0, 0, 0, 0, 8, 0}, std::string(16, '\x90'));
-        img.AddSection(".data", {0, 1, 3, 0, 0, 0, 0, 0, 8, 0}, AbiTagNote());
-        img.AddSection(".bss", {0, 8, 3, 0x4000, 0, 0x100, 0, 0, 8, 0}, "", true);
+        img.AddSection(".text", {.type = elf::SHT_PROGBITS, .flags = elf::SHF_ALLOC | elf::SHF_EXECINSTR,
+                                 .addralign = 8}, std::string(16, '\x90'));
+        img.AddSection(".data", {.type = elf::SHT_PROGBITS, .flags = elf::SHF_WRITE | elf::SHF_ALLOC,
+                                 .addralign = 8}, AbiTagNote());
+        img.AddSection(".bss", {.type = elf::SHT_NOBITS, .flags = elf::SHF_WRITE | elf::SHF_ALLOC, .addr = 0x4000,
+                                .size = 0x100, .addralign = 8}, "", true);
         b.data() = img.Build();
         for (int i = 0; i < 4; ++i) off.push_back(img.OffsetOf(i));
         off.push_back((off[2] + 32 + 7) & ~uint64_t{7});  // ".shstrtab" follows, 8-aligned
         shoff = img.SectionHeaderOffset();
         const uint64_t size = b.data().size();
-        b.Segment(b.EhSize(), {1, 5, 0, 0, 0, size, size, 0x1000});
-        b.Segment(b.EhSize() + b.PhEntSize(), {4, 4, off[2], 0, 0, 32, 32, 4});
+        b.Segment(b.EhSize(), {.type = elf::PT_LOAD, .flags = elf::PF_R | elf::PF_X, .offset = 0, .filesz = size,
+                               .memsz = size, .align = 0x1000});
+        b.Segment(b.EhSize() + b.PhEntSize(), {.type = elf::PT_NOTE, .flags = elf::PF_R, .offset = off[2], .filesz = 32,
+                                               .memsz = 32, .align = 4});
     }
     // 32 bytes: n_namesz 4, n_descsz 16, NT_GNU_ABI_TAG, "GNU", Linux 3.2.0.
     std::string AbiTagNote() const { return test::Note(v, "GNU", 1, test::Enc{v, {}}.U32(0).U32(3).U32(2).U32(0).out); }
@@ -121,7 +126,8 @@ TEST(ViewerProblems, CountOnTheFileLineAndTheProblemsView) {
     }
     s.b.Native(24, 0x90000);                                 // e_entry in no PT_LOAD
     s.b.Native(s.shoff + 2 * (v.is64 ? 64 : 40) + (v.is64 ? 24 : 16), 0x10000);  // ".data" past the end
-    s.b.Segment(v.is64 ? 64 : 52, {1, 5, 0x10000, 0, 0, 0x40, 0x40, 0x1000});    // the PT_LOAD too
+    s.b.Segment(v.is64 ? 64 : 52, {.type = elf::PT_LOAD, .flags = elf::PF_R | elf::PF_X, .offset = 0x10000,
+                                   .filesz = 0x40, .memsz = 0x40, .align = 0x1000});    // the PT_LOAD too
     test::TempFile damaged(s.b.data(), "damaged.elf");
 
     Viewer w;

@@ -60,7 +60,7 @@ TEST(ViewerViews, TheListIsTheRegistryAndCopyTableIsTheHeadlessText) {
 TEST(ViewerViews, TheDebugFileOnTheFileLineAndInTheNotesView) {
     const test::Variant v{true, true};
     test::ElfImage img(v);
-    img.AddSection(".note.gnu.build-id", {0, 7, 2, 0, 0, 0, 0, 0, 4},
+    img.AddSection(".note.gnu.build-id", {.type = elf::SHT_NOTE, .flags = elf::SHF_ALLOC, .addralign = 4},
                    test::Note(v, "GNU", 3, "\xAB\xCD\xEF\x01\x23\x45\x67\x89"));
     test::TempFile f(img.Build());
     frmElfViewer w;

@@ -54,34 +54,50 @@ struct Sample {
         const uint32_t puts = dstr.Add("puts"), answer = dstr.Add("answer"), libc = dstr.Add("libc.so.6"),
                        so = dstr.Add(soname);
         const std::string dynsyms =
-            test::SymbolTableBytes(v, {{}, {puts, 0, 0, 0x12, 0, 0}, {answer, 0x1234, 4, 0x11, 0, kText}});
+            test::SymbolTableBytes(v, {{}, {.name = puts, .info = test::StInfo(elf::STB_GLOBAL, elf::STT_FUNC)},
+                                       {.name = answer, .value = 0x1234, .size = 4,
+                                        .info = test::StInfo(elf::STB_GLOBAL, elf::STT_OBJECT), .shndx = kText}});
         test::StrTab str;
         const uint32_t main = str.Add("main"), abs = str.Add("abs_value"), latin = str.Add("caf\xE9"),
                        utf = str.Add("\xCF\x80_sym");
         const std::string syms = test::SymbolTableBytes(v, {{},
-                                                            {main, 0x1040, 0x20, 0x12, 0, kText},
-                                                            {abs, 5, 0, 0x10, 0, 0xFFF1},
-                                                            {latin, 0x2000, 8, 0x01, 0, kText},
-                                                            {utf, 0x3000, 1, 0x22, 0, kText}});
+                                                            {.name = main, .value = 0x1040, .size = 0x20,
+                                                             .info = test::StInfo(elf::STB_GLOBAL, elf::STT_FUNC),
+                                                             .shndx = kText},
+                                                            {.name = abs, .value = 5,
+                                                             .info = test::StInfo(elf::STB_GLOBAL, elf::STT_NOTYPE),
+                                                             .shndx = elf::SHN_ABS},
+                                                            {.name = latin, .value = 0x2000, .size = 8,
+                                                             .info = test::StInfo(elf::STB_LOCAL, elf::STT_OBJECT),
+                                                             .shndx = kText},
+                                                            {.name = utf, .value = 0x3000, .size = 1,
+                                                             .info = test::StInfo(elf::STB_WEAK, elf::STT_FUNC),
+                                                             .shndx = kText}});
         const std::string text = std::string("\x7F" "ELF code A~\x1F\xFF", 15) + " ";
         const uint32_t symEnt = static_cast<uint32_t>(test::ElfBuilder(v).SymEntSize());
         uint64_t strtab = 0;
         for (int pass = 0; pass < 2; ++pass) {
-            const std::string dyn = test::DynamicBytes(v, {{1, libc}, {14, so}, {5, strtab}, {0, 0}});
+            const std::string dyn = test::DynamicBytes(v, {{elf::DT_NEEDED, libc}, {elf::DT_SONAME, so},
+                                                           {elf::DT_STRTAB, strtab}, {0, 0}});
             test::ElfImage img(v);
-            img.header.type = 3;
+            img.header.type = elf::ET_DYN;
             img.header.entry = 0x1040;
             img.header.flags = 0x12;
             img.segments.resize(3);
-            img.AddSection(".text", {0, 1, 6, 0x1000, 0, 0, 0, 0, 16, 0}, text);
-            img.AddSection(".dynstr", {0, 3, 2, 0, 0, 0, 0, 0, 1, 0}, dstr.bytes());
-            img.AddSection(".dynsym", {0, 11, 2, 0, 0, 0, kDynstr, 1, 8, symEnt}, dynsyms);
-            img.AddSection(".dynamic", {0, 6, 3, 0, 0, 0, kDynstr, 0, 8, 0}, dyn);
-            img.AddSection(".strtab", {0, 3, 0, 0, 0, 0, 0, 0, 1, 0}, str.bytes());
-            img.AddSection(".symtab", {0, 2, 0, 0, 0, 0, kStrtab, 1, 8, symEnt}, syms);
-            img.AddSection(".bss", {0, 8, 3, 0x4000, 0x400, 0x100, 0, 0, 32, 0}, "", true);
-            img.AddSection(".tail", {0, 1, 2, 0, 0, 0, 0, 0, 1, 0}, "", true);
-            img.AddSection(".past", {0, 1, 2, 0, 0, 0, 0, 0, 1, 0}, "", true);
+            img.AddSection(".text", {.type = elf::SHT_PROGBITS, .flags = elf::SHF_ALLOC | elf::SHF_EXECINSTR,
+                                     .addr = 0x1000, .addralign = 16}, text);
+            img.AddSection(".dynstr", {.type = elf::SHT_STRTAB, .flags = elf::SHF_ALLOC, .addralign = 1}, dstr.bytes());
+            img.AddSection(".dynsym", {.type = elf::SHT_DYNSYM, .flags = elf::SHF_ALLOC, .link = kDynstr, .info = 1,
+                                       .addralign = 8, .entsize = symEnt}, dynsyms);
+            img.AddSection(".dynamic", {.type = elf::SHT_DYNAMIC, .flags = elf::SHF_WRITE | elf::SHF_ALLOC,
+                                        .link = kDynstr, .addralign = 8}, dyn);
+            img.AddSection(".strtab", {.type = elf::SHT_STRTAB, .addralign = 1}, str.bytes());
+            img.AddSection(".symtab", {.type = elf::SHT_SYMTAB, .link = kStrtab, .info = 1, .addralign = 8,
+                                       .entsize = symEnt}, syms);
+            img.AddSection(".bss", {.type = elf::SHT_NOBITS, .flags = elf::SHF_WRITE | elf::SHF_ALLOC, .addr = 0x4000,
+                                    .offset = 0x400, .size = 0x100, .addralign = 32}, "", true);
+            img.AddSection(".tail", {.type = elf::SHT_PROGBITS, .flags = elf::SHF_ALLOC, .addralign = 1}, "", true);
+            img.AddSection(".past", {.type = elf::SHT_PROGBITS, .flags = elf::SHF_ALLOC, .addralign = 1}, "", true);
             bytes = img.Build();
             strtab = img.OffsetOf(kDynstr);
             dynOffset = img.OffsetOf(kDynamic);
@@ -99,9 +115,12 @@ struct Sample {
         b.Native(shoff + kPast * shent + offField, size);
         b.Native(shoff + kPast * shent + sizeField, 16);
         const size_t phoff = b.EhSize();
-        b.Segment(phoff, {1, 5, 0, 0, 0, size, size, 0x1000});
-        b.Segment(phoff + b.PhEntSize(), {2, 6, dynOffset, dynOffset, dynOffset, dynSize, dynSize, 8});
-        b.Segment(phoff + 2 * b.PhEntSize(), {4, 4, 0, 0, 0, 0, 0, 4});
+        b.Segment(phoff, {.type = elf::PT_LOAD, .flags = elf::PF_R | elf::PF_X, .offset = 0, .filesz = size,
+                          .memsz = size, .align = 0x1000});
+        b.Segment(phoff + b.PhEntSize(), {.type = elf::PT_DYNAMIC, .flags = elf::PF_R | elf::PF_W, .offset = dynOffset,
+                                          .vaddr = dynOffset, .paddr = dynOffset, .filesz = dynSize, .memsz = dynSize,
+                                          .align = 8});
+        b.Segment(phoff + 2 * b.PhEntSize(), {.type = elf::PT_NOTE, .flags = elf::PF_R, .offset = 0, .align = 4});
         bytes = b.data();
     }
     std::vector<uint8_t> bytes;

@@ -101,9 +101,9 @@ TEST_P(VersionNoteViews, NotesWithTheDebugFiles) {
     abi.U32(0).U32(3).U32(2).U32(0);
     link.S(std::string("prog.debug\0", 11)).Pad(4).U32(0x1234ABCD);
     test::ElfImage img(v);
-    img.AddSection(".note.gnu.build-id", {0, 7, 2, 0, 0, 0, 0, 0, 4},
+    img.AddSection(".note.gnu.build-id", {.type = elf::SHT_NOTE, .flags = elf::SHF_ALLOC, .addralign = 4},
                    test::Note(v, "GNU", 3, id) + test::Note(v, "GNU", 1, abi.out));
-    img.AddSection(".gnu_debuglink", {0, 1}, link.out);
+    img.AddSection(".gnu_debuglink", {.type = elf::SHT_PROGBITS}, link.out);
     Shown s(img.Build(), "Notes");
     EXPECT_EQ(s.Captions(), (std::vector<std::string>{"#", "Owner", "Type", "Value"}));
     const std::string hex = "0123456789abcdef0123456789abcdef00112233";
