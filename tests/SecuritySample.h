@@ -11,7 +11,7 @@
 
 namespace test {
 
-struct SecuritySpec {
+struct SecurityShape {
     uint16_t type = 3, machine = 62;
     bool interp = true;
     bool stack = true;
@@ -30,6 +30,6 @@ struct SecuritySpec {
     bool debugInfo = false;
 };
 
-std::vector<uint8_t> SecurityImage(Variant v, const SecuritySpec& spec);
+std::vector<uint8_t> SecurityImage(Variant v, const SecurityShape& shape);
 
 }  // namespace test

@@ -16,7 +16,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using test::SecuritySpec;
+using test::SecurityShape;
 
 struct Result {
     int status = -1;
@@ -59,10 +59,10 @@ std::vector<std::string> WeakOf(const std::string& json) {
 }
 
 TEST(SecurityModeTest, ExitStatusTextAndJson) {
-    SecuritySpec weak;
+    SecurityShape weak;
     weak.relro = false;
     weak.stack = false;
-    test::TempFile good(test::SecurityImage({true, true}, SecuritySpec{}), "good.elf");
+    test::TempFile good(test::SecurityImage({true, true}, SecurityShape{}), "good.elf");
     test::TempFile bad(test::SecurityImage({false, false}, weak), "bad.elf");
     Result r = RunMode(kestrix::DumpMode::RunSecurityMode, {"-security", good.path()});
     EXPECT_EQ(r.status, 0) << r.out;
@@ -93,14 +93,14 @@ TEST(SecurityModeTest, ExitStatusTextAndJson) {
 TEST(ScanModeTest, TotalsMatchSecurityFileByFile) {
     test::TempDir tree, outside;
     fs::create_directories(tree.path() + "/sub/deeper");
-    SecuritySpec norelro, rwx, relative;
+    SecurityShape norelro, rwx, relative;
     norelro.relro = false;
     rwx.loadFlags = 7;
     rwx.stack = false;
     relative.runpath = "lib";
     const std::vector<std::string> elfs = {tree.path() + "/good", tree.path() + "/sub/norelro",
                                            tree.path() + "/sub/deeper/rwx", tree.path() + "/sub/relative"};
-    Write(elfs[0], test::SecurityImage({true, true}, SecuritySpec{}));
+    Write(elfs[0], test::SecurityImage({true, true}, SecurityShape{}));
     Write(elfs[1], test::SecurityImage({false, false}, norelro));
     Write(elfs[2], test::SecurityImage({true, false}, rwx));
     Write(elfs[3], test::SecurityImage({false, true}, relative));

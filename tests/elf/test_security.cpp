@@ -16,7 +16,7 @@ using namespace kestrix;
 
 namespace {
 
-using test::SecuritySpec;
+using test::SecurityShape;
 using test::Variant;
 using Kind = CElfSecurityRecord::Kind;
 
@@ -24,8 +24,8 @@ constexpr uint64_t DT_TEXTREL = 22, DT_FLAGS = 30, DT_BIND_NOW = 24, DT_FLAGS_1 
 
 class SecurityTest : public ::testing::TestWithParam<Variant> {
 protected:
-    const CElfSecurity& Load(const SecuritySpec& spec) {
-        file = std::make_unique<test::TempFile>(test::SecurityImage(GetParam(), spec));
+    const CElfSecurity& Load(const SecurityShape& shape) {
+        file = std::make_unique<test::TempFile>(test::SecurityImage(GetParam(), shape));
         EXPECT_TRUE(doc.LoadFile(file->path())) << doc.errMessage();
         security.Load(doc);
         EXPECT_EQ(security.Properties.size(), CElfSecurity::kCount);
@@ -43,10 +43,10 @@ protected:
 };
 
 TEST_P(SecurityTest, HardenedFileHasEveryPropertyWithItsRecord) {
-    SecuritySpec spec;
-    spec.symtab = true;
-    spec.debugInfo = true;
-    Load(spec);
+    SecurityShape shape;
+    shape.symtab = true;
+    shape.debugInfo = true;
+    Load(shape);
     const struct {
         const char* name;
         const char* verdict;
@@ -80,54 +80,54 @@ TEST_P(SecurityTest, EachVerdictTheOtherWay) {
     const auto flags = [](uint64_t tag, uint64_t v) { return std::vector<std::pair<uint64_t, uint64_t>>{{tag, v}}; };
     const struct {
         const char* what;
-        std::function<void(SecuritySpec&)> change;
+        std::function<void(SecurityShape&)> change;
         const char* name;
         const char* verdict;
         bool weak;
         const char* reasonHas;
     } cases[] = {
         // Immediate binding without PT_GNU_RELRO protects nothing.
-        {"BIND_NOW, no RELRO", [](SecuritySpec& s) { s.relro = false; }, "relro", "none", true, "DF_BIND_NOW protects nothing"},
-        {"RELRO short of .got.plt", [&](SecuritySpec& s) { s.relroCoversGotPlt = false; s.dynamic = flags(DT_FLAGS_1, 1); },
+        {"BIND_NOW, no RELRO", [](SecurityShape& s) { s.relro = false; }, "relro", "none", true, "DF_BIND_NOW protects nothing"},
+        {"RELRO short of .got.plt", [&](SecurityShape& s) { s.relroCoversGotPlt = false; s.dynamic = flags(DT_FLAGS_1, 1); },
          "relro", "partial", false, "does not cover .got.plt; DF_1_NOW"},
-        {"lazy binding", [&](SecuritySpec& s) { s.dynamic = {}; }, "relro", "partial", false, "lazy binding"},
-        {"DT_BIND_NOW", [&](SecuritySpec& s) { s.dynamic = flags(DT_BIND_NOW, 0); }, "relro", "full", false, "DT_BIND_NOW"},
-        {"no PT_GNU_STACK on x86", [](SecuritySpec& s) { s.stack = false; }, "stack", "executable", true, "no PT_GNU_STACK"},
-        {"no PT_GNU_STACK on AArch64", [](SecuritySpec& s) { s.stack = false; s.machine = 183; }, "stack", "non-executable",
+        {"lazy binding", [&](SecurityShape& s) { s.dynamic = {}; }, "relro", "partial", false, "lazy binding"},
+        {"DT_BIND_NOW", [&](SecurityShape& s) { s.dynamic = flags(DT_BIND_NOW, 0); }, "relro", "full", false, "DT_BIND_NOW"},
+        {"no PT_GNU_STACK on x86", [](SecurityShape& s) { s.stack = false; }, "stack", "executable", true, "no PT_GNU_STACK"},
+        {"no PT_GNU_STACK on AArch64", [](SecurityShape& s) { s.stack = false; s.machine = 183; }, "stack", "non-executable",
          false, "by default"},
-        {"RWX stack", [](SecuritySpec& s) { s.stackFlags = 7; }, "stack", "executable", true, "flags RWX"},
-        {"RWX segment", [](SecuritySpec& s) { s.loadFlags = 7; }, "rwx", "1 segment", true, "segment 0 at 0x0"},
-        {"relative RUNPATH", [](SecuritySpec& s) { s.runpath = "/usr/lib:lib"; }, "rpath", "risky", true,
+        {"RWX stack", [](SecurityShape& s) { s.stackFlags = 7; }, "stack", "executable", true, "flags RWX"},
+        {"RWX segment", [](SecurityShape& s) { s.loadFlags = 7; }, "rwx", "1 segment", true, "segment 0 at 0x0"},
+        {"relative RUNPATH", [](SecurityShape& s) { s.runpath = "/usr/lib:lib"; }, "rpath", "risky", true,
          "DT_RUNPATH \"lib\" relative"},
-        {"empty RUNPATH entry", [](SecuritySpec& s) { s.runpath = "/usr/lib:"; }, "rpath", "risky", true, "empty"},
-        {"$ORIGIN RUNPATH", [](SecuritySpec& s) { s.runpath = "$ORIGIN/../lib:/usr/lib"; }, "rpath", "safe", false, "2 absolute"},
-        {"text relocations", [&](SecuritySpec& s) { s.dynamic = flags(DT_TEXTREL, 0); }, "textrel", "yes", true, "DT_TEXTREL"},
-        {"DF_TEXTREL", [&](SecuritySpec& s) { s.dynamic = flags(DT_FLAGS, 4 | 8); }, "textrel", "yes", true, "DF_TEXTREL"},
+        {"empty RUNPATH entry", [](SecurityShape& s) { s.runpath = "/usr/lib:"; }, "rpath", "risky", true, "empty"},
+        {"$ORIGIN RUNPATH", [](SecurityShape& s) { s.runpath = "$ORIGIN/../lib:/usr/lib"; }, "rpath", "safe", false, "2 absolute"},
+        {"text relocations", [&](SecurityShape& s) { s.dynamic = flags(DT_TEXTREL, 0); }, "textrel", "yes", true, "DT_TEXTREL"},
+        {"DF_TEXTREL", [&](SecurityShape& s) { s.dynamic = flags(DT_FLAGS, 4 | 8); }, "textrel", "yes", true, "DF_TEXTREL"},
         // IBT without SHSTK: one bit each.
-        {"IBT only: ibt", [](SecuritySpec& s) { s.properties = {{0xC0000002, 1}}; }, "ibt", "yes", false, "X86_FEATURE_1_AND 0x1"},
-        {"IBT only: shstk", [](SecuritySpec& s) { s.properties = {{0xC0000002, 1}}; }, "shstk", "no", false, "0x1"},
-        {"no property note", [](SecuritySpec& s) { s.properties = {}; }, "ibt", "no", false, "no GNU property note"},
-        {"ISA level", [](SecuritySpec& s) { s.properties = {{0xC0008002, 7}}; }, "isa", "x86-64-v3", false, "X86_ISA_1_NEEDED 0x7"},
-        {"AArch64 BTI", [](SecuritySpec& s) { s.machine = 183; s.properties = {{0xC0000000, 1}}; }, "bti", "yes", false, ""},
-        {"AArch64 without PAC", [](SecuritySpec& s) { s.machine = 183; s.properties = {{0xC0000000, 1}}; }, "pac", "no", false, ""},
-        {"AArch64 has no IBT", [](SecuritySpec& s) { s.machine = 183; }, "ibt", "n/a", false, ""},
-        {"no canary", [](SecuritySpec& s) { s.imports = {"memcpy", "strcpy"}; }, "canary", "no", false, ""},
-        {"not fortified", [](SecuritySpec& s) { s.imports = {"memcpy", "strcpy"}; }, "fortify", "no", false,
+        {"IBT only: ibt", [](SecurityShape& s) { s.properties = {{0xC0000002, 1}}; }, "ibt", "yes", false, "X86_FEATURE_1_AND 0x1"},
+        {"IBT only: shstk", [](SecurityShape& s) { s.properties = {{0xC0000002, 1}}; }, "shstk", "no", false, "0x1"},
+        {"no property note", [](SecurityShape& s) { s.properties = {}; }, "ibt", "no", false, "no GNU property note"},
+        {"ISA level", [](SecurityShape& s) { s.properties = {{0xC0008002, 7}}; }, "isa", "x86-64-v3", false, "X86_ISA_1_NEEDED 0x7"},
+        {"AArch64 BTI", [](SecurityShape& s) { s.machine = 183; s.properties = {{0xC0000000, 1}}; }, "bti", "yes", false, ""},
+        {"AArch64 without PAC", [](SecurityShape& s) { s.machine = 183; s.properties = {{0xC0000000, 1}}; }, "pac", "no", false, ""},
+        {"AArch64 has no IBT", [](SecurityShape& s) { s.machine = 183; }, "ibt", "n/a", false, ""},
+        {"no canary", [](SecurityShape& s) { s.imports = {"memcpy", "strcpy"}; }, "canary", "no", false, ""},
+        {"not fortified", [](SecurityShape& s) { s.imports = {"memcpy", "strcpy"}; }, "fortify", "no", false,
          "0 checking functions, 2 fortifiable plain ones (memcpy, strcpy)"},
-        {"nothing to fortify", [](SecuritySpec& s) { s.imports = {"exit"}; }, "fortify", "n/a", false, ""},
-        {"guard defined", [](SecuritySpec& s) { s.imports = {"__stack_chk_guard"}; }, "canary", "yes", false, "__stack_chk_guard"},
-        {"ET_EXEC", [](SecuritySpec& s) { s.type = 2; }, "pie", "not PIE", false, "ET_EXEC"},
-        {"library", [](SecuritySpec& s) { s.interp = false; }, "pie", "shared library", false, ""},
-        {"DF_1_PIE", [&](SecuritySpec& s) { s.interp = false; s.dynamic = flags(DT_FLAGS_1, 0x08000000); }, "pie", "PIE", false,
+        {"nothing to fortify", [](SecurityShape& s) { s.imports = {"exit"}; }, "fortify", "n/a", false, ""},
+        {"guard defined", [](SecurityShape& s) { s.imports = {"__stack_chk_guard"}; }, "canary", "yes", false, "__stack_chk_guard"},
+        {"ET_EXEC", [](SecurityShape& s) { s.type = 2; }, "pie", "not PIE", false, "ET_EXEC"},
+        {"library", [](SecurityShape& s) { s.interp = false; }, "pie", "shared library", false, ""},
+        {"DF_1_PIE", [&](SecurityShape& s) { s.interp = false; s.dynamic = flags(DT_FLAGS_1, 0x08000000); }, "pie", "PIE", false,
          "DF_1_PIE"},
-        {"stripped", [](SecuritySpec&) {}, "stripped", "yes", false, "no .symtab"},
-        {"no build ID", [](SecuritySpec& s) { s.buildId = false; }, "buildid", "no", false, ""},
-        {"relocatable", [](SecuritySpec& s) { s.type = 1; }, "relro", "n/a", false, ""},
+        {"stripped", [](SecurityShape&) {}, "stripped", "yes", false, "no .symtab"},
+        {"no build ID", [](SecurityShape& s) { s.buildId = false; }, "buildid", "no", false, ""},
+        {"relocatable", [](SecurityShape& s) { s.type = 1; }, "relro", "n/a", false, ""},
     };
     for (const auto& c : cases) {
-        SecuritySpec spec;
-        c.change(spec);
-        Load(spec);
+        SecurityShape shape;
+        c.change(shape);
+        Load(shape);
         const CElfSecurityProperty& p = Get(c.name);
         EXPECT_EQ(p.verdict, c.verdict) << c.what << ": " << p.reason;
         EXPECT_EQ(p.weak, c.weak) << c.what;
@@ -141,9 +141,9 @@ TEST_P(SecurityTest, RunPathInWorldWritableFolder) {
     const std::string open = dir.path() + "/open";
     std::filesystem::create_directory(open);
     ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
-    SecuritySpec spec;
-    spec.runpath = open;
-    Load(spec);
+    SecurityShape shape;
+    shape.runpath = open;
+    Load(shape);
     EXPECT_EQ(Get("rpath").verdict, "risky");
     EXPECT_NE(Get("rpath").reason.find("world-writable"), std::string::npos) << Get("rpath").reason;
     EXPECT_EQ(Get("rpath").record.kind, Kind::DynamicEntry);

@@ -17,7 +17,7 @@ using namespace kestrix::view;
 
 namespace {
 
-using test::SecuritySpec;
+using test::SecurityShape;
 using test::Variant;
 
 constexpr uint32_t PT_GNU_RELRO = 0x6474E552;
@@ -27,7 +27,7 @@ struct Shown {
     CViewTable table;
     const CView* view = modViews::Find("security");
 
-    Shown(Variant v, const SecuritySpec& spec) : file(test::SecurityImage(v, spec)) {
+    Shown(Variant v, const SecurityShape& shape) : file(test::SecurityImage(v, shape)) {
         EXPECT_TRUE(doc->LoadFile(file.path())) << doc->errMessage();
         EXPECT_NE(view, nullptr);
         EXPECT_TRUE(view->fill(table, doc, {}).sortable);
@@ -92,10 +92,10 @@ TEST(SecurityView, HardenedFileRowsAndTheirDetails) {
 TEST(SecurityView, WeakVerdictsMarkedInTheCopiedText) {
     for (const Variant v : test::AllVariants()) {
         SCOPED_TRACE(v.Name());
-        SecuritySpec spec;
-        spec.stack = false;
-        spec.runpath = "lib";
-        Shown s(v, spec);
+        SecurityShape shape;
+        shape.stack = false;
+        shape.runpath = "lib";
+        Shown s(v, shape);
         EXPECT_EQ(s.table.Cell(s.Row("stack"), 1), "executable (weak)");
         EXPECT_EQ(s.table.Cell(s.Row("rpath"), 1), "risky (weak)");
         EXPECT_EQ(s.table.Cell(s.Row("relro"), 1), "full");
