@@ -586,7 +586,8 @@ std::shared_ptr<T> Cached(bool loaded, std::shared_ptr<T>& slot, std::vector<CEl
         auto made = std::make_shared<T>();
         decode(*made);
         slot = std::move(made);
-        warnings.insert(warnings.end(), slot->Warnings.begin(), slot->Warnings.end());
+        if constexpr (requires { slot->Warnings; })
+            warnings.insert(warnings.end(), slot->Warnings.begin(), slot->Warnings.end());
     }
     return slot;
 }
@@ -715,43 +716,20 @@ bool CElfEditor::SaveChanges() {
 }
 
 std::shared_ptr<const CElfDynamicEntries> CElfEditor::DynamicEntries() {
-    if (!isLoaded) return std::make_shared<CElfDynamicEntries>();
-    if (!cachedDynamicEntries) {
-        cachedDynamicEntries = std::make_shared<CElfDynamicEntries>();
-        cachedDynamicEntries->Load(*this);
-    }
-    return cachedDynamicEntries;
+    return Cached(isLoaded, cachedDynamicEntries, warnings, [&](CElfDynamicEntries& d) { d.Load(*this); });
 }
 
 std::shared_ptr<const CElfRelocations> CElfEditor::Relocations() {
-    if (!isLoaded) return std::make_shared<CElfRelocations>();
-    if (!cachedRelocations) {
-        auto table = std::make_shared<CElfRelocations>();
-        table->Load(*this, *DynamicEntries());
-        cachedRelocations = table;
-        warnings.insert(warnings.end(), table->Warnings.begin(), table->Warnings.end());
-    }
-    return cachedRelocations;
+    return Cached(isLoaded, cachedRelocations, warnings, [&](CElfRelocations& r) { r.Load(*this, *DynamicEntries()); });
 }
 
 std::shared_ptr<const CElfPointerArrays> CElfEditor::PointerArrays() {
-    if (!isLoaded) return std::make_shared<CElfPointerArrays>();
-    if (!cachedPointerArrays) {
-        auto arrays = std::make_shared<CElfPointerArrays>();
-        arrays->Load(*this, *DynamicEntries(), *Relocations());
-        cachedPointerArrays = arrays;
-        warnings.insert(warnings.end(), arrays->Warnings.begin(), arrays->Warnings.end());
-    }
-    return cachedPointerArrays;
+    return Cached(isLoaded, cachedPointerArrays, warnings,
+                  [&](CElfPointerArrays& a) { a.Load(*this, *DynamicEntries(), *Relocations()); });
 }
 
 std::shared_ptr<const CElfSegmentMap> CElfEditor::SegmentMap() {
-    if (!isLoaded) return std::make_shared<CElfSegmentMap>();
-    if (!cachedSegmentMap) {
-        cachedSegmentMap = std::make_shared<CElfSegmentMap>();
-        cachedSegmentMap->Load(*this);
-    }
-    return cachedSegmentMap;
+    return Cached(isLoaded, cachedSegmentMap, warnings, [&](CElfSegmentMap& m) { m.Load(*this); });
 }
 
 }  // namespace kestrix
