@@ -100,12 +100,11 @@ INSTANTIATE_TEST_SUITE_P(Variants, DumpChangeTest, ::testing::ValuesIn(test::All
 
 // The dump mode racing a truncation that cuts the names, at delays spread over the dump's
 // run: a dump that exits 0 lists only whole names (from a load that saw the file whole, or
-// none from one that saw it cut).
-TEST(DumpChange, DumpRacingATruncationNeverGivesACutName) {
+// none from one that saw it cut). Counts the dumps written and refused.
+void RaceDumpsWithTruncations(int& written, int& refused) {
     const NamesFile f = MakeNamesFile({true, true}, 200000);
     test::TempDir dir;
     const std::string elfPath = dir.path() + "/race.elf", out = dir.path() + "/race.json";
-    int written = 0, refused = 0;
     for (int round = 0; round < 40; ++round) {
         test::TempFile elf(f.bytes, "race.elf");
         std::thread cut([&] {
@@ -136,6 +135,11 @@ TEST(DumpChange, DumpRacingATruncationNeverGivesACutName) {
         }
         EXPECT_TRUE(listed == 0 || listed == f.names.size()) << "round " << round << ": " << listed << " names";
     }
+}
+
+TEST(DumpChange, DumpRacingATruncationNeverGivesACutName) {
+    int written = 0, refused = 0;
+    RaceDumpsWithTruncations(written, refused);
     RecordProperty("written", written);
     RecordProperty("refused", refused);
 }
@@ -208,16 +212,20 @@ std::string CheckMappedReads() {
 }
 
 // Once the process opts in (as kestrix's dump mode does), .dynsym's names are mapped over
-// the load's descriptor. Run in a process of its own, since the handler stays installed.
+// the load's descriptor; the race above then gives no cut name either. Run in a process
+// of its own, since the handler stays installed.
+void RunOptedIn() {
+    std::string failed = CheckMappedReads();
+    int written = 0, refused = 0;
+    if (failed.empty()) RaceDumpsWithTruncations(written, refused);
+    if (::testing::Test::HasFailure()) failed += "the race with mapped reads failed\n";
+    std::fputs(failed.c_str(), stderr);
+    std::_Exit(failed.empty() ? 0 : 1);
+}
+
 TEST(DumpChange, OptedInMappedReadsSurviveACutAndFailTheDump) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            const std::string failed = CheckMappedReads();
-            std::fputs(failed.c_str(), stderr);
-            std::_Exit(failed.empty() ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "^$");
+    EXPECT_EXIT(RunOptedIn(), ::testing::ExitedWithCode(0), "^$");
 }
 
 }  // namespace
