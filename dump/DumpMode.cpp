@@ -3,6 +3,7 @@
 #include <kestrix/CElfDependencies.h>
 #include <kestrix/CElfEditor.h>
 #include "CDumpOutput.h"
+#include "CElfFileMap.h"
 #include "FileSystem.h"
 #include <kestrix/mElfDump.h>
 #include <kestrix/SetMode.h>
@@ -52,7 +53,9 @@ namespace {
 // The dump mode; the document is handed to keep when given, so that a caller about to
 // end the process can skip tearing down a document of many thousands of symbols.
 // -xdump, looked for only when -dump is absent, writes the extended dump by the same rules.
-std::optional<int> Run(const std::vector<std::string>& args, std::unique_ptr<CElfEditor>* keep) {
+// With mapped, the names of .dynsym are read through a memory map (EnableMappedReads),
+// which only the kestrix executable asks for: it owns the process's signal handling.
+std::optional<int> Run(const std::vector<std::string>& args, std::unique_ptr<CElfEditor>* keep, bool mapped) {
     size_t i = 0;
     while (i < args.size() && !IsDumpSwitch(args[i])) ++i;
     const bool extended = i == args.size();
@@ -74,6 +77,7 @@ std::optional<int> Run(const std::vector<std::string>& args, std::unique_ptr<CEl
         WriteAll(stderr, "kestrix: -dump: the output " + outPath + " is the ELF file itself; nothing is written\n");
         return 1;
     }
+    if (mapped) EnableMappedReads();
     auto doc = std::make_unique<CElfEditor>();
     const int status =
         doc->LoadFile(elfPath) && (extended ? DumpJsonExtended(*doc, outPath) : DumpJson(*doc, outPath)) ? 0 : 1;
@@ -89,7 +93,7 @@ std::optional<int> Run(const std::vector<std::string>& args, std::unique_ptr<CEl
 
 }  // namespace
 
-std::optional<int> RunDumpMode(const std::vector<std::string>& args) { return Run(args, nullptr); }
+std::optional<int> RunDumpMode(const std::vector<std::string>& args) { return Run(args, nullptr, false); }
 
 namespace {
 
@@ -132,7 +136,7 @@ void CheckCommandLine(int argc, char** argv, FurtherMode further) {
     // std::exit does not unwind, so the kept document is left to the system to reclaim.
     const std::vector<std::string> args = GetArgs(argc, argv);
     std::unique_ptr<CElfEditor> doc;
-    std::optional<int> status = Run(args, &doc);
+    std::optional<int> status = Run(args, &doc, true);
     if (!status) status = Check(args, stdout, stderr, &doc);
     std::unique_ptr<CElfDependencies> deps;
     if (!status) status = RunDepsModeKept(args, &deps);

@@ -57,6 +57,16 @@ void CElfStringTable::Read(CElfReader& reader, int32_t size, bool indexZeros) {
     FinishZeroIndex();
 }
 
+bool CElfStringTable::Map(CElfReader& reader, int32_t size) {
+    auto map = std::make_unique<CElfFileMap>();
+    if (!reader.MapInFile(*map, size)) return false;
+    size_ = size;
+    held_ = static_cast<int64_t>(map->size());
+    chars_ = reinterpret_cast<const char*>(map->data());
+    map_ = std::move(map);
+    return true;
+}
+
 void CElfStringTable::IndexZeros(size_t from, size_t n) {
     uint64_t* bits = zeroBits_ + from / 64;
     const char* p = chars_ + from;

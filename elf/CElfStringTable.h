@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "CElfFileMap.h"
 #include "MemoryHints.h"
 
 namespace kestrix {
@@ -29,6 +30,9 @@ public:
     // table's zero bytes is built as the bytes come in, so that the many names of a symbol
     // table are measured without a scan each; DropZeroIndex frees it once they are.
     void Read(CElfReader& reader, int32_t size, bool indexZeros = false);
+    // Like Read without the zero index, but maps the bytes instead of copying them (see
+    // CElfFileMap); false, with nothing read, when they cannot be mapped.
+    bool Map(CElfReader& reader, int32_t size);
     void DropZeroIndex() {
         zeroBits_ = nullptr;
         ownBits_.reset();
@@ -95,8 +99,9 @@ private:
     // Ends the index: the bit just past the last byte held, and the chunk list.
     void FinishZeroIndex();
 
-    const char* chars_ = nullptr;  // the part of the table inside the file, in bytes_
+    const char* chars_ = nullptr;  // the part of the table inside the file: in bytes_ or map_
     MemoryHints::Buffer bytes_;
+    std::unique_ptr<CElfFileMap> map_;
     int64_t held_ = 0;               // its length (never more than the stated size)
     int64_t size_ = 0;               // the table's stated size
     // For each kChunk-byte chunk, the position of the first zero byte at or after its start

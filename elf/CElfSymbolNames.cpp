@@ -20,9 +20,10 @@ void CElfSymbolNames::LoadFromSection(const CElfEditor& parent, const std::strin
     size_t read = 0;
     try {
         CElfReader reader(*parent.ByteSource(), parent.is64bit, parent.isLittleEndian);
-        // With no count of names to measure, the string table is read without a zero index:
-        // it is read once, as the names are visited.
-        table_.ReadStringTable(parent, *sec, reader, 0);
+        // With no count of names to measure, the string table is read without a zero index,
+        // and mapped rather than copied once mapped reads are enabled (CElfFileMap): it is
+        // read once, as the names are visited.
+        table_.ReadStringTable(parent, *sec, reader, 0, true);
         if (!table_.names_) return;
         const size_t entries = static_cast<size_t>(CElfSymbols::ReadableEntries(layout));
         // Left uninitialised: each entry is stored at both lists' ends, which move on only
@@ -45,7 +46,7 @@ void CElfSymbolNames::LoadFromSection(const CElfEditor& parent, const std::strin
             exports_.size = shown;
             read += block.all.size();
             block.all.clear();
-        });
+        }, true);
     } catch (const std::exception& e) {
         // What was read so far stays; Stopped says why the rest is missing.
         stopped_ = "reading " + secName + " stopped after entry " + std::to_string(read) + ": " + e.what();

@@ -2,6 +2,7 @@
 
 #include <kestrix/CElfEditor.h>
 #include "CElfByteSource.h"
+#include "CElfFileMap.h"
 #include "CElfReader.h"
 #include "CElfStringTable.h"
 #include "MemoryHints.h"
@@ -22,6 +23,8 @@ namespace kestrix {
 namespace {
 // Bytes of symbol entries read per block: few reads, and a buffer that stays in the cache.
 constexpr int64_t kBlockBytes = 128 << 10;
+// Entries decoded at a time from a memory map of them.
+constexpr int64_t kMappedBlockEntries = 256;
 // From this many entries on, the string table is read while the entries are decoded.
 constexpr size_t kConcurrentEntries = size_t{1} << 16;
 }  // namespace
@@ -171,7 +174,7 @@ bool CElfSymbols::TableLayout(const CElfEditor& parent, const CElfSection& sec, 
 }
 
 void CElfSymbols::ReadStringTable(const CElfEditor& parent, const CElfSection& sec, CElfReader& reader,
-                                  int64_t count) {
+                                  int64_t count, bool map) {
     using WarningText::Hex;
     auto warn = [&](std::string problem) { Warnings.push_back(WarningText::ForSection(sec, std::move(problem))); };
     const int32_t link = sec.sh_link;
@@ -198,7 +201,7 @@ void CElfSymbols::ReadStringTable(const CElfEditor& parent, const CElfSection& s
     constexpr int64_t kIndexedBytesPerName = 256;
     auto table = std::make_shared<CElfStringTable>();
     const bool indexZeros = count * kIndexedBytesPerName >= size;
-    table->Read(reader, size, indexZeros);
+    if (indexZeros || !map || !table->Map(reader, size)) table->Read(reader, size, indexZeros);
     nameBytes_ = table->data();
     nameHeld_ = static_cast<uint64_t>(table->held());
     names_ = std::move(table);
@@ -241,25 +244,38 @@ int64_t CElfSymbols::ReadableEntries(const Layout& layout) {
 // decoded from blocks of about 128 KiB read in one go; bytes past the end of the file read
 // as zeros. An entry whose position leaves the signed 32-bit range ends the table there.
 bool CElfSymbols::ReadEntries(const Layout& layout, CElfReader& reader, Storage& into,
-                              const std::function<void(size_t)>& onBlock) {
+                              const std::function<void(size_t)>& onBlock, bool map) {
     const int64_t base = layout.base, entSize = layout.entSize, count = layout.count;
     if (base < 0) return false;
     const int64_t readable = ReadableEntries(layout);
     const int64_t recSize = static_cast<int64_t>(RecordSize<CElfSymbol>(reader.is64));
     auto decode = reader.is64 ? (reader.LittleEndian ? DecodeBlock<true, true> : DecodeBlock<true, false>)
                               : (reader.LittleEndian ? DecodeBlock<false, true> : DecodeBlock<false, false>);
-    const int64_t perBlock = std::max<int64_t>(1, kBlockBytes / entSize);
+    CElfFileMap mapped;
+    if (map && readable > 0) {
+        reader.SeekTo(static_cast<int32_t>(base));
+        map = reader.MapInFile(mapped, entSize * (readable - 1) + recSize);
+    }
+    // Mapped entries need no reads: a small block then keeps the decoded records in the cache.
+    const int64_t perBlock = map ? kMappedBlockEntries : std::max<int64_t>(1, kBlockBytes / entSize);
     // Left uninitialised: only the bytes read are looked at.
-    const size_t blockBytes = static_cast<size_t>(entSize * (std::min(perBlock, readable) - 1) + recSize);
-    const std::unique_ptr<uint8_t[]> block(new uint8_t[blockBytes]);
+    const size_t blockBytes = map ? 0 : static_cast<size_t>(entSize * (std::min(perBlock, readable) - 1) + recSize);
+    const std::unique_ptr<uint8_t[]> block(map ? nullptr : new uint8_t[blockBytes]);
     for (int64_t first = 0; first < readable; first += perBlock) {
         const int64_t n = std::min(perBlock, readable - first);
         const int64_t at = entSize * first;
-        reader.SeekTo(static_cast<int32_t>(base + at));
-        const int64_t have = reader.ReadInFile(block.get(), static_cast<int32_t>(entSize * (n - 1) + recSize));
+        const uint8_t* bytes = block.get();
+        int64_t have = 0;
+        if (map) {
+            bytes = mapped.data() + at;
+            have = std::max<int64_t>(static_cast<int64_t>(mapped.size()) - at, 0);
+        } else {
+            reader.SeekTo(static_cast<int32_t>(base + at));
+            have = reader.ReadInFile(block.get(), static_cast<int32_t>(entSize * (n - 1) + recSize));
+        }
         const size_t blockStart = into.all.size();
         into.all.reserve(blockStart + static_cast<size_t>(n));
-        decode(into.all, block.get(), have, n, entSize, first);
+        decode(into.all, bytes, have, n, entSize, first);
         onBlock(blockStart);
     }
     return readable == count;

@@ -2,19 +2,23 @@
 // shrinks or is rewritten between the load and the end of the dump gives no dump, and the
 // previous output stays as it was.
 #include <kestrix/CElfEditor.h>
+#include <kestrix/CElfSymbolNames.h>
 #include <kestrix/DumpMode.h>
 #include <kestrix/mElfDump.h>
+#include "CElfFileMap.h"
 #include "DumpTestSupport.h"
 #include "ElfBuilder.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <set>
 #include <thread>
 
 #include <csignal>
 
+#include <stdio.h>
 #include <unistd.h>
 
 using namespace kestrix;
@@ -96,12 +100,11 @@ INSTANTIATE_TEST_SUITE_P(Variants, DumpChangeTest, ::testing::ValuesIn(test::All
 
 // The dump mode racing a truncation that cuts the names, at delays spread over the dump's
 // run: a dump that exits 0 lists only whole names (from a load that saw the file whole, or
-// none from one that saw it cut).
-TEST(DumpChange, DumpRacingATruncationNeverGivesACutName) {
+// none from one that saw it cut). Counts the dumps written and refused.
+void RaceDumpsWithTruncations(int& written, int& refused) {
     const NamesFile f = MakeNamesFile({true, true}, 200000);
     test::TempDir dir;
     const std::string elfPath = dir.path() + "/race.elf", out = dir.path() + "/race.json";
-    int written = 0, refused = 0;
     for (int round = 0; round < 40; ++round) {
         test::TempFile elf(f.bytes, "race.elf");
         std::thread cut([&] {
@@ -132,6 +135,11 @@ TEST(DumpChange, DumpRacingATruncationNeverGivesACutName) {
         }
         EXPECT_TRUE(listed == 0 || listed == f.names.size()) << "round " << round << ": " << listed << " names";
     }
+}
+
+TEST(DumpChange, DumpRacingATruncationNeverGivesACutName) {
+    int written = 0, refused = 0;
+    RaceDumpsWithTruncations(written, refused);
     RecordProperty("written", written);
     RecordProperty("refused", refused);
 }
@@ -152,6 +160,72 @@ TEST(DumpChange, NoSignalHandlerIsInstalled) {
         EXPECT_EQ(after[i].sa_handler, before[i].sa_handler) << signals[i];
         EXPECT_EQ(after[i].sa_flags, before[i].sa_flags) << signals[i];
     }
+}
+
+
+// What the opted-in process checks, as one line on standard error per failure.
+std::string CheckMappedReads() {
+    std::string failed;
+    auto fail = [&](const std::string& what) { failed += what + "\n"; };
+    struct sigaction bus {};
+    EnableMappedReads();
+    ::sigaction(SIGBUS, nullptr, &bus);
+    if (!(bus.sa_flags & SA_SIGINFO)) fail("no SIGBUS handler after EnableMappedReads");
+    const NamesFile f = MakeNamesFile({true, true}, 4000);
+    test::TempDir dir;
+    const std::string out = dir.path() + "/out.json";
+
+    // Cut 100 bytes into the names while they are mapped: the names past the cut read as
+    // zeros (no name) instead of raising SIGBUS, and the dump fails naming the shrink.
+    {
+        test::TempFile elf(f.bytes);
+        CElfEditor doc;
+        if (!doc.LoadFile(elf.path())) return "load: " + doc.errMessage();
+        CElfSymbolNames names;
+        names.LoadFromSection(doc, ".dynsym");
+        if (::truncate(elf.path().c_str(), static_cast<off_t>(f.strings + 100)) != 0) return "truncate";
+        size_t seen = 0;
+        names.ForEachImport([&](std::string_view name) { seen += f.names.count(std::string(name)); });
+        if (seen == 0 || seen >= 20) fail("names read after the cut: " + std::to_string(seen) + ", not a few");
+        if (DumpJson(doc, out)) fail("the dump of a file cut after loading was written");
+        if (doc.errMessage().find("DumpJson: the file shrank after loading") == std::string::npos)
+            fail("dump message: " + doc.errMessage());
+    }
+    // Replaced by a rename after loading: the map is of the descriptor the load holds, so
+    // the dump is the one of the file as loaded.
+    {
+        test::TempFile elf(f.bytes);
+        CElfEditor before;
+        if (!before.LoadFile(elf.path()) || !DumpJson(before, out)) return "first dump";
+        const std::string expected = test::ReadText(out);
+        CElfEditor doc;
+        if (!doc.LoadFile(elf.path())) return "load";
+        const std::string other = elf.path() + ".new";
+        std::FILE* to = std::fopen(other.c_str(), "wb");
+        std::fwrite(f.bytes.data(), 1, f.strings + 10, to);
+        std::fclose(to);
+        if (std::rename(other.c_str(), elf.path().c_str()) != 0) return "rename";
+        if (!DumpJson(doc, out)) fail("dump after the rename: " + doc.errMessage());
+        if (test::ReadText(out) != expected) fail("the dump after the rename differs from the one before");
+    }
+    return failed;
+}
+
+// Once the process opts in (as kestrix's dump mode does), .dynsym's names are mapped over
+// the load's descriptor; the race above then gives no cut name either. Run in a process
+// of its own, since the handler stays installed.
+void RunOptedIn() {
+    std::string failed = CheckMappedReads();
+    int written = 0, refused = 0;
+    if (failed.empty()) RaceDumpsWithTruncations(written, refused);
+    if (::testing::Test::HasFailure()) failed += "the race with mapped reads failed\n";
+    std::fputs(failed.c_str(), stderr);
+    std::_Exit(failed.empty() ? 0 : 1);
+}
+
+TEST(DumpChange, OptedInMappedReadsSurviveACutAndFailTheDump) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(RunOptedIn(), ::testing::ExitedWithCode(0), "^$");
 }
 
 }  // namespace

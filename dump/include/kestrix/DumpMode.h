@@ -83,7 +83,9 @@ std::optional<int> RunScanMode(const std::vector<std::string>& args, std::FILE* 
 using FurtherMode = std::optional<int> (*)(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 
 // Returns only when no switch is present (nor further's, looked for last); otherwise
-// ends the process with the status.
+// ends the process with the status. For the program's own entry: its dump mode, unlike
+// RunDumpMode, reads .dynsym's names through a memory map and installs a SIGBUS handler
+// for it (EnableMappedReads).
 void CheckCommandLine(int argc, char** argv, FurtherMode further = nullptr);
 
 // The JSON file to write for ELF path elfPath and output argument outArg (may be empty).
