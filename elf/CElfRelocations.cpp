@@ -5,9 +5,11 @@
 #include <kestrix/CElfDynamicEntries.h>
 #include <kestrix/CElfEditor.h>
 #include <kestrix/ElfConstants.h>
+#include "CElfByteSource.h"
 #include "CheckedMath.h"
 #include "DynamicTags.h"
 #include "ElfAddress.h"
+#include "ParallelFor.h"
 #include "RelocationTypes.h"
 #include "WarningText.h"
 
@@ -71,6 +73,7 @@ void CElfRelocations::Load(CElfEditor& doc, const CElfDynamicEntries& dynamic) {
     mips64_ = doc.is64bit && (machine_ == EM_MIPS || machine_ == EM_MIPS_RS3_LE);
     dynsym_ = doc.Symbols();
     symtab_ = doc.SymbolsAll();
+    ReserveForSections();
     for (const auto& sec : doc.Sections)
         if (sec->sh_type == SHT_REL || sec->sh_type == SHT_RELA || sec->sh_type == SHT_RELR) AddSectionTable(*sec);
     AddDynamicTable(dynamic, DT_RELA, DT_RELASZ, DT_RELAENT, Kind::Rela);
@@ -83,6 +86,24 @@ void CElfRelocations::Load(CElfEditor& doc, const CElfDynamicEntries& dynamic) {
     if (store_->all.capacity() > store_->all.size()) store_->all.shrink_to_fit();
     covered_.clear();
     covered_.shrink_to_fit();
+}
+
+// Room for the entries of every REL and RELA section at once, so that the list is not
+// copied as each table is added (tables the dynamic section alone names, and RELR's
+// addresses, grow it as they come).
+void CElfRelocations::ReserveForSections() {
+    const int64_t fileSize = doc_->LoadedFileSize();
+    size_t expected = 0;
+    for (const auto& sec : doc_->Sections) {
+        if ((sec->sh_type != SHT_REL && sec->sh_type != SHT_RELA) || sec->sh_type == SHT_NOBITS) continue;
+        const Kind kind = sec->sh_type == SHT_REL ? Kind::Rel : Kind::Rela;
+        const uint64_t step = std::max(sec->sh_entsize.Value(), ClassSize(kind, doc_->is64bit));
+        const int64_t offset = static_cast<int64_t>(std::min<uint64_t>(sec->sh_offset.Value(), INT64_MAX));
+        const int64_t size = static_cast<int64_t>(std::min<uint64_t>(sec->sh_size.Value(), INT64_MAX));
+        expected += static_cast<size_t>(static_cast<uint64_t>(CheckedMath::BytesInFile(offset, size, fileSize)) / step);
+        if (expected >= kMaxRelocations) break;
+    }
+    store_->all.reserve(std::min(expected, kMaxRelocations));
 }
 
 void CElfRelocations::AddSectionTable(const CElfSection& sec) {
@@ -196,6 +217,17 @@ void CElfRelocations::Decode(CElfRelocationTable& t, bool skipCovered) {
         walk.covered = std::move(merged);
         walk.skipCovered = !walk.covered.empty();
     }
+    if (t.kind != Kind::Relr && walk.skipCovered && WhollyCovered(walk, n)) {
+        // A dynamic table that a section of its kind holds whole: nothing of it to add.
+        t.count = 0;
+        return;
+    }
+    if (t.kind != Kind::Relr && !walk.skipCovered) {
+        DecodeInPlace(t, step, n);
+        t.count = store_->all.size() - t.first;
+        if (t.kind != Kind::Rela) ReadImplicitAddends(t);
+        return;
+    }
     for (size_t base = 0; base < n; base += perChunk) {
         const size_t m = std::min(perChunk, n - base);
         const std::vector<uint8_t> bytes = doc_->ReadBytes(t.fileOffset + static_cast<int64_t>(base * step), m * step);
@@ -223,6 +255,15 @@ uint64_t LoadWord(const uint8_t* p) {
     }
 }
 }  // namespace
+
+bool CElfRelocations::WhollyCovered(const Walk& w, size_t n) const {
+    if (n == 0) return true;
+    const int64_t start = w.table.fileOffset;
+    const int64_t end = static_cast<int64_t>(CheckedMath::EndOf(static_cast<uint64_t>(start), n * w.step) & INT64_MAX);
+    auto next = std::upper_bound(w.covered.begin(), w.covered.end(), start,
+                                 [](int64_t v, const Range& r) { return v < r.start; });
+    return next != w.covered.begin() && end <= (next - 1)->end;
+}
 
 bool CElfRelocations::Covered(const Walk& w, size_t i) const {
     const int64_t at = w.table.fileOffset + static_cast<int64_t>(i * w.step);
@@ -258,27 +299,65 @@ void CElfRelocations::DecodeChunk(Walk& w, const uint8_t* p, size_t first, size_
     const bool rela = t.kind == Kind::Rela;
     for (size_t k = 0; k < m; ++k, p += w.step) {
         if (w.skipCovered && Covered(w, first + k)) continue;
-        CElfRelocation r;
-        r.r_offset = LoadWord<Is64, Little>(p);
-        const uint64_t info = LoadWord<Is64, Little>(p + word);
-        if constexpr (!Is64) {
-            r.sym = static_cast<uint32_t>(info >> 8);
-            r.type = static_cast<uint32_t>(info & 0xFF);
-        } else {
-            if (Little && mips64_) {
-                // The little-endian MIPS64 word holds r_sym in its low half, then r_ssym,
-                // r_type3, r_type2 and r_type one byte each.
-                r.sym = static_cast<uint32_t>(info);
-                r.type = static_cast<uint32_t>((info >> 56) | ((info >> 48) & 0xFF) << 8 | ((info >> 40) & 0xFF) << 16 |
-                                               ((info >> 32) & 0xFF) << 24);
-            } else {
-                r.sym = static_cast<uint32_t>(info >> 32);
-                r.type = static_cast<uint32_t>(info);
-            }
-        }
-        if (rela) r.r_addend = ElfAddress::Signed(LoadWord<Is64, Little>(p + 2 * word), Is64);
-        Keep(r);
+        Keep(Entry<Is64, Little>(p, rela, mips64_));
     }
+}
+
+// One REL or RELA entry at p.
+template <bool Is64, bool Little>
+CElfRelocation CElfRelocations::Entry(const uint8_t* p, bool rela, bool mips64) {
+    constexpr uint64_t word = Is64 ? 8 : 4;
+    CElfRelocation r;
+    r.r_offset = LoadWord<Is64, Little>(p);
+    const uint64_t info = LoadWord<Is64, Little>(p + word);
+    if constexpr (!Is64) {
+        r.sym = static_cast<uint32_t>(info >> 8);
+        r.type = static_cast<uint32_t>(info & 0xFF);
+    } else {
+        if (Little && mips64) {
+            // The little-endian MIPS64 word holds r_sym in its low half, then r_ssym,
+            // r_type3, r_type2 and r_type one byte each.
+            r.sym = static_cast<uint32_t>(info);
+            r.type = static_cast<uint32_t>((info >> 56) | ((info >> 48) & 0xFF) << 8 | ((info >> 40) & 0xFF) << 16 |
+                                           ((info >> 32) & 0xFF) << 24);
+        } else {
+            r.sym = static_cast<uint32_t>(info >> 32);
+            r.type = static_cast<uint32_t>(info);
+        }
+    }
+    if (rela) r.r_addend = ElfAddress::Signed(LoadWord<Is64, Little>(p + 2 * word), Is64);
+    return r;
+}
+
+// The n entries of a REL or RELA table appended where they belong in the list (up to the
+// cap), decoded a chunk at a time on several threads for a large table.
+void CElfRelocations::DecodeInPlace(const CElfRelocationTable& t, uint64_t step, size_t n) {
+    auto& all = store_->all;
+    const size_t base = all.size();
+    const size_t m = std::min(n, kMaxRelocations - std::min(base, kMaxRelocations));
+    if (m < n) capped_ = true;
+    all.resize(base + m);
+    const size_t perChunk = static_cast<size_t>(std::max<uint64_t>(1, kChunk / step));
+    const size_t chunks = (m + perChunk - 1) / perChunk;
+    const bool is64 = doc_->is64bit, little = doc_->isLittleEndian, rela = t.kind == Kind::Rela;
+    const CElfByteSource* source = doc_->ByteSource();
+    ParallelRanges(chunks, ThreadCountFor(m, 65536), [&](size_t, size_t from, size_t to) {
+        std::vector<uint8_t> bytes;
+        for (size_t c = from; c < to; ++c) {
+            const size_t first = c * perChunk, count = std::min(perChunk, m - first);
+            bytes.assign(count * step, 0);
+            if (source) source->ReadAt(t.fileOffset + static_cast<int64_t>(first * step), bytes.data(), bytes.size());
+            CElfRelocation* out = all.data() + base + first;
+            const uint8_t* p = bytes.data();
+            const auto decode = [&]<bool Is64, bool Little>() {
+                for (size_t k = 0; k < count; ++k, p += step) out[k] = Entry<Is64, Little>(p, rela, mips64_);
+            };
+            if (is64)
+                little ? decode.template operator()<true, true>() : decode.template operator()<true, false>();
+            else
+                little ? decode.template operator()<false, true>() : decode.template operator()<false, false>();
+        }
+    });
 }
 
 // REL and RELR entries add the word at their target: read once for the table's targets

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace kestrix::view::modListCopy {
@@ -120,6 +121,13 @@ size_t DisplayLength(std::string_view bytes) {
     return modDisplayText::Utf8Length(modDisplayText::ToUtf8(std::string(bytes)));
 }
 
+// The threads that make a list's text: every hardware thread for a long list (the work is
+// all cell making and copying, and scales with them).
+size_t CopyThreadsFor(size_t rows) {
+    if (rows < 16384) return 1;
+    return std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 32);
+}
+
 // Cell sinks: the widest display text of each column; a line of padded cells (AppendCell's
 // form); tab-separated cells.
 struct CMeasure final : CCellSink {
@@ -183,23 +191,22 @@ struct CTabbed final : CCellSink {
 };
 
 // The lines of rows [0, rows), line(r, out) appending row r's, handed to sink in order: the
-// rows are cut into windows, each window's parts made on threads of their own into buffers
-// that are reused, so the memory held stays a few windows' worth however long the list.
+// rows are cut into pieces made on threads of their own into a ring of buffers that are
+// reused, so the memory held stays a few pieces' worth however long the list.
 template <class Line>
 void ParallelLines(size_t rows, const Line& line, const PieceSink& sink) {
-    const size_t parts = ThreadCountFor(rows, 16384);
-    const size_t window = parts * 8192;
-    std::vector<std::string> buffers(parts);
-    for (size_t w = 0; w < rows; w += window) {
-        const size_t n = std::min(window, rows - w);
-        ParallelRanges(n, parts, [&](size_t part, size_t from, size_t to) {
-            std::string& out = buffers[part];
+    constexpr size_t kRowsPerPiece = 1024;
+    const size_t pieces = (rows + kRowsPerPiece - 1) / kRowsPerPiece;
+    ParallelOrdered<std::string>(
+        pieces, CopyThreadsFor(rows),
+        [&](size_t piece, std::string& out) {
             out.clear();
-            for (size_t r = from; r < to; ++r) line(w + r, out);
-        });
-        for (const std::string& out : buffers)
+            const size_t to = std::min(rows, (piece + 1) * kRowsPerPiece);
+            for (size_t r = piece * kRowsPerPiece; r < to; ++r) line(r, out);
+        },
+        [&](const std::string& out) {
             if (!out.empty()) sink(out);
-    }
+        });
 }
 
 }  // namespace
@@ -215,7 +222,7 @@ void ListViewPieces(const CTableSource& lv, bool incHeader, bool autoPad, std::s
         if (incHeader)
             for (size_t k = 0; k < cols; ++k)
                 widths[k] = modDisplayText::Utf8Length(CaptionText(lv, static_cast<int>(k)));
-        const size_t parts = ThreadCountFor(rows, 16384);
+        const size_t parts = CopyThreadsFor(rows);
         std::vector<std::vector<size_t>> partWidths(parts, std::vector<size_t>(cols, 0));
         ParallelRanges(rows, parts, [&](size_t part, size_t from, size_t to) {
             // Measured in a list of the thread's own, handed over at the end (no shared cache lines).
