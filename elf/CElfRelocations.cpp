@@ -55,7 +55,7 @@ uint64_t ClassSize(Kind k, bool is64) {
 
 // The most bytes read at once for the targets of a table's implicit addends, and of a
 // table's entries.
-constexpr uint64_t kTargetBlock = 64u << 20, kChunk = 1u << 20;
+constexpr uint64_t kTargetBlock = 64u << 20, kChunk = 1u << 20, kInPlaceChunk = 64u << 10;
 
 }  // namespace
 
@@ -337,7 +337,8 @@ void CElfRelocations::DecodeInPlace(const CElfRelocationTable& t, uint64_t step,
     const size_t m = std::min(n, kMaxRelocations - std::min(base, kMaxRelocations));
     if (m < n) capped_ = true;
     all.resize(base + m);
-    const size_t perChunk = static_cast<size_t>(std::max<uint64_t>(1, kChunk / step));
+    // Read in pieces that stay in a core's cache.
+    const size_t perChunk = static_cast<size_t>(std::max<uint64_t>(1, kInPlaceChunk / step));
     const size_t chunks = (m + perChunk - 1) / perChunk;
     const bool is64 = doc_->is64bit, little = doc_->isLittleEndian, rela = t.kind == Kind::Rela;
     const CElfByteSource* source = doc_->ByteSource();

@@ -105,7 +105,7 @@ void ParallelOrdered(size_t count, size_t threads, const Make& make, const Take&
                 make(piece, slot.buffer);
                 hold.lock();
                 slot.piece = piece;
-                made.notify_all();
+                made.notify_one();  // only the calling thread waits for pieces
             }
         } catch (...) {
             fail(std::current_exception());

@@ -2,6 +2,7 @@
 
 #include "ParallelFor.h"
 #include "modDisplayText.h"
+#include "modViewText.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -136,7 +137,13 @@ struct CMeasure final : CCellSink {
         size_t& w = widths[static_cast<size_t>(column)];
         w = std::max(w, DisplayLength(bytes));
     }
+    char* Room(int, size_t most) override { return most <= sizeof scratch ? scratch : nullptr; }
+    void Written(int column, size_t count) override {
+        size_t& w = widths[static_cast<size_t>(column)];
+        w = std::max(w, count);  // ASCII: one character a byte
+    }
     std::vector<size_t> widths;
+    char scratch[modViewText::kMostWritten];
 };
 
 struct CPadded final : CCellSink {
@@ -173,6 +180,11 @@ struct CPlaced final : CCellSink {
         }
         if (!bytes.empty()) std::memcpy(out.data() + base + starts[k], bytes.data(), bytes.size());
     }
+    // A written cell goes straight into its place when it cannot be wider than its column.
+    char* Room(int column, size_t most) override {
+        const auto k = static_cast<size_t>(column);
+        return plain && most <= widths[k] + 2 ? out.data() + base + starts[k] : nullptr;
+    }
     std::string& out;
     const std::vector<size_t>& widths;
     const std::vector<size_t>& starts;
@@ -187,20 +199,29 @@ struct CTabbed final : CCellSink {
         if (column > 0) out += '\t';
         AppendDisplay(out, bytes);
     }
+    char* Room(int, size_t most) override { return most <= sizeof scratch ? scratch : nullptr; }
+    void Written(int column, size_t count) override {
+        if (column > 0) out += '\t';
+        out.append(scratch, count);
+    }
     std::string& out;
+    char scratch[modViewText::kMostWritten];
 };
 
 // The lines of rows [0, rows), line(r, out) appending row r's, handed to sink in order: the
 // rows are cut into pieces made on threads of their own into a ring of buffers that are
 // reused, so the memory held stays a few pieces' worth however long the list.
+// lineBytes, when known, is the length of most lines: a buffer gets room for a piece's
+// lines at once instead of growing through copies.
 template <class Line>
-void ParallelLines(size_t rows, const Line& line, const PieceSink& sink) {
+void ParallelLines(size_t rows, size_t lineBytes, const Line& line, const PieceSink& sink) {
     constexpr size_t kRowsPerPiece = 1024;
     const size_t pieces = (rows + kRowsPerPiece - 1) / kRowsPerPiece;
     ParallelOrdered<std::string>(
         pieces, CopyThreadsFor(rows),
         [&](size_t piece, std::string& out) {
             out.clear();
+            out.reserve(kRowsPerPiece * lineBytes);
             const size_t to = std::min(rows, (piece + 1) * kRowsPerPiece);
             for (size_t r = piece * kRowsPerPiece; r < to; ++r) line(r, out);
         },
@@ -250,7 +271,7 @@ void ListViewPieces(const CTableSource& lv, bool incHeader, bool autoPad, std::s
         blank += '\t';
     }
     blank += lineEnd;
-    ParallelLines(rows, [&](size_t r, std::string& out) {
+    ParallelLines(rows, blank.size(), [&](size_t r, std::string& out) {
         CPlaced placed(out, widths, starts, blank);
         if (placed.Row(lv, r, columns)) return;
         CPadded cells(out, widths);
@@ -267,7 +288,7 @@ void TsvPieces(const CTableSource& lv, const PieceSink& sink) {
         head += CaptionText(lv, k);
     }
     sink(head += '\n');
-    ParallelLines(lv.RowCount(), [&](size_t r, std::string& out) {
+    ParallelLines(lv.RowCount(), 0, [&](size_t r, std::string& out) {
         CTabbed cells(out);
         lv.VisitRow(r, columns, cells);
         out += '\n';

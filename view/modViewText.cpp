@@ -12,7 +12,7 @@ std::string_view ShownName(std::string_view name) {
 }
 
 // "0x" and the upper-case digits without leading zeros, made in place (U64Value::ToText's digits).
-std::string HexText(uint64_t value) {
+size_t WriteHex(uint64_t value, char* out) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
     char buf[18];
     char* end = buf + sizeof buf;
@@ -23,15 +23,40 @@ std::string HexText(uint64_t value) {
     } while (value != 0);
     *--p = 'x';
     *--p = '0';
-    return std::string(p, static_cast<size_t>(end - p));
+    const auto n = static_cast<size_t>(end - p);
+    for (size_t i = 0; i < n; ++i) out[i] = p[i];
+    return n;
+}
+
+size_t WriteSignedHex(int64_t value, char* out) {
+    if (value >= 0) return WriteHex(static_cast<uint64_t>(value), out);
+    out[0] = '-';
+    return 1 + WriteHex(0 - static_cast<uint64_t>(value), out + 1);
+}
+
+size_t WriteDecimal(uint64_t value, char* out) {
+    char buf[20];
+    char* end = buf + sizeof buf;
+    char* p = end;
+    do {
+        *--p = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    const auto n = static_cast<size_t>(end - p);
+    for (size_t i = 0; i < n; ++i) out[i] = p[i];
+    return n;
+}
+
+std::string HexText(uint64_t value) {
+    char buf[kMostWritten];
+    return std::string(buf, WriteHex(value, buf));
 }
 std::string HexText(const U64Value* value) { return HexText(value ? value->Value() : uint64_t{0}); }
 std::string HexText(const U64Value& value) { return HexText(value.Value()); }
 
 std::string SignedHexText(int64_t value) {
-    if (value >= 0) return HexText(static_cast<uint64_t>(value));
-    std::string text(1, '-');
-    return text += HexText(0 - static_cast<uint64_t>(value));
+    char buf[kMostWritten];
+    return std::string(buf, WriteSignedHex(value, buf));
 }
 
 std::string Decimal(int32_t value) { return std::to_string(value); }
