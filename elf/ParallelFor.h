@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -65,91 +66,70 @@ void ParallelRanges(size_t n, size_t parts, const Work& work) {
     ParallelFor(parts, [&](size_t part) { work(part, n * part / parts, n * (part + 1) / parts); });
 }
 
-// Makes pieces [0, count) on up to `threads` threads, make(piece, buffer) filling a buffer of
-// a small ring, and hands each buffer to take(buffer) on the calling thread in piece order,
-// so that a long output is made in parallel but held only a ring's worth at a time. A
-// worker waits while the ring is full. The first exception make or take raises stops the
-// work and is raised again here once every worker has ended; with no thread started, the
-// pieces are made on the calling thread.
+// Makes pieces [0, count) on up to `threads` threads (the calling one among them),
+// make(piece, buffer) filling a buffer of a small ring, and hands each buffer to
+// take(buffer) in piece order, one call at a time: the thread that makes the piece that is
+// due hands it over, with those made before it that follow, so no thread waits to be woken
+// for it. A long output is so made in parallel but held only a ring's worth at a time; a
+// thread waits only while the ring is full. The first exception make or take raises stops
+// the work and is raised again here once every thread has ended.
 template <class Buffer, class Make, class Take>
 void ParallelOrdered(size_t count, size_t threads, const Make& make, const Take& take) {
     struct Slot {
         Buffer buffer;
         size_t piece = SIZE_MAX;  // the piece the buffer holds once made
     };
+    threads = std::max<size_t>(1, std::min(threads, count));
     const size_t slots = 2 * threads;
-    std::vector<Slot> ring;
-    std::vector<std::thread> workers;
+    std::vector<Slot> ring(slots);
     std::mutex lock;
-    std::condition_variable made, freed;
-    size_t next = 0, taken = 0;
-    bool stop = false;
+    std::condition_variable freed;
+    size_t next = 0, taken = 0, waiting = 0;
+    bool handing = false, stop = false;
     std::exception_ptr first;
-    const auto fail = [&](std::exception_ptr e) {
-        const std::lock_guard<std::mutex> hold(lock);
-        if (!first) first = e;
-        stop = true;
-        made.notify_all();
-        freed.notify_all();
-    };
     const auto work = [&] {
+        std::unique_lock<std::mutex> hold(lock);
         try {
-            for (;;) {
-                std::unique_lock<std::mutex> hold(lock);
+            while (!stop) {
                 const size_t piece = next++;
-                if (piece >= count) return;
+                if (piece >= count) break;
+                ++waiting;
                 freed.wait(hold, [&] { return stop || piece < taken + slots; });
-                if (stop) return;
+                --waiting;
+                if (stop) break;
                 Slot& slot = ring[piece % slots];
                 hold.unlock();
                 make(piece, slot.buffer);
                 hold.lock();
                 slot.piece = piece;
-                made.notify_one();  // only the calling thread waits for pieces
+                if (handing) continue;  // the thread handing over takes this one too when due
+                handing = true;
+                while (!stop && taken < count && ring[taken % slots].piece == taken) {
+                    Slot& due = ring[taken % slots];
+                    hold.unlock();
+                    take(due.buffer);
+                    hold.lock();
+                    ++taken;
+                    if (waiting > 0) freed.notify_all();
+                }
+                handing = false;
             }
         } catch (...) {
-            fail(std::current_exception());
-        }
-    };
-    if (threads > 1 && count > 1) {
-        try {
-            ring.resize(slots);
-            workers.reserve(threads);
-            for (size_t t = 0; t < threads; ++t) workers.emplace_back(work);
-        } catch (const std::exception&) {
-            // The workers that started do the work; with none, it is done here.
-        }
-    }
-    if (workers.empty()) {
-        Buffer buffer;
-        for (size_t piece = 0; piece < count; ++piece) {
-            make(piece, buffer);
-            take(buffer);
-        }
-        return;
-    }
-    try {
-        for (size_t piece = 0; piece < count; ++piece) {
-            Slot& slot = ring[piece % slots];
-            {
-                std::unique_lock<std::mutex> hold(lock);
-                made.wait(hold, [&] { return stop || slot.piece == piece; });
-                if (stop) break;
-            }
-            take(slot.buffer);
-            const std::lock_guard<std::mutex> hold(lock);
-            taken = piece + 1;
+            if (!hold.owns_lock()) hold.lock();
+            if (!first) first = std::current_exception();
+            stop = true;
+            handing = false;
             freed.notify_all();
         }
-    } catch (...) {
-        fail(std::current_exception());
+    };
+    std::vector<std::thread> workers;
+    try {
+        workers.reserve(threads - 1);
+        for (size_t t = 1; t < threads; ++t) workers.emplace_back(work);
+    } catch (const std::exception&) {
+        // The threads that started, and this one, do the work.
     }
-    {
-        // Workers still waiting for room end once they see stop.
-        const std::lock_guard<std::mutex> hold(lock);
-        stop = true;
-        freed.notify_all();
-    }
+    work();
     for (std::thread& w : workers) w.join();
     if (first) std::rethrow_exception(first);
 }

@@ -215,7 +215,7 @@ struct CTabbed final : CCellSink {
 // lines at once instead of growing through copies.
 template <class Line>
 void ParallelLines(size_t rows, size_t lineBytes, const Line& line, const PieceSink& sink) {
-    constexpr size_t kRowsPerPiece = 1024;
+    constexpr size_t kRowsPerPiece = 256;
     const size_t pieces = (rows + kRowsPerPiece - 1) / kRowsPerPiece;
     ParallelOrdered<std::string>(
         pieces, CopyThreadsFor(rows),
