@@ -196,10 +196,6 @@ void CElfRelocations::Decode(CElfRelocationTable& t, bool skipCovered) {
     t.words = t.size / step;
     const size_t n = static_cast<size_t>(static_cast<uint64_t>(inFile) / step);
     t.first = store_->all.size();
-    // Grown at least twofold, so that an object of thousands of small tables is not copied
-    // once per table.
-    if (t.kind != Kind::Relr && store_->all.capacity() < store_->all.size() + n)
-        store_->all.reserve(std::min(std::max(store_->all.size() + n, 2 * store_->all.capacity()), kMaxRelocations));
     // The table is read a piece at a time, so the bytes in memory stay few and in the cache.
     const size_t perChunk = static_cast<size_t>(std::max<uint64_t>(1, kChunk / step));
     Walk walk{t, step, skipCovered, 0, {}};
@@ -222,6 +218,10 @@ void CElfRelocations::Decode(CElfRelocationTable& t, bool skipCovered) {
         t.count = 0;
         return;
     }
+    // Grown at least twofold, so that an object of thousands of small tables is not copied
+    // once per table.
+    if (t.kind != Kind::Relr && store_->all.capacity() < store_->all.size() + n)
+        store_->all.reserve(std::min(std::max(store_->all.size() + n, 2 * store_->all.capacity()), kMaxRelocations));
     if (t.kind != Kind::Relr && !walk.skipCovered) {
         DecodeInPlace(t, step, n);
         t.count = store_->all.size() - t.first;
