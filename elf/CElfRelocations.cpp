@@ -20,7 +20,8 @@
 namespace kestrix {
 
 struct CElfRelocations::Storage {
-    std::vector<CElfRelocation, LargeAllocator<CElfRelocation>> all;
+    // Entries resized in are written by DecodeInPlace's threads, so they are left blank.
+    std::vector<CElfRelocation, LargeAllocator<CElfRelocation, true, true>> all;
 };
 
 CElfRelocations::CElfRelocations() : store_(std::make_unique<Storage>()) {}
@@ -336,13 +337,13 @@ void CElfRelocations::DecodeInPlace(const CElfRelocationTable& t, uint64_t step,
     const size_t base = all.size();
     const size_t m = std::min(n, kMaxRelocations - std::min(base, kMaxRelocations));
     if (m < n) capped_ = true;
-    all.resize(base + m);
+    all.resize(base + m);  // blank: every entry is written below, each part's pages by its thread
     // Read in pieces that stay in a core's cache.
     const size_t perChunk = static_cast<size_t>(std::max<uint64_t>(1, kInPlaceChunk / step));
     const size_t chunks = (m + perChunk - 1) / perChunk;
     const bool is64 = doc_->is64bit, little = doc_->isLittleEndian, rela = t.kind == Kind::Rela;
     const CElfByteSource* source = doc_->ByteSource();
-    ParallelRanges(chunks, ThreadCountFor(m, 65536), [&](size_t, size_t from, size_t to) {
+    const auto part = [&](size_t, size_t from, size_t to) {
         std::vector<uint8_t> bytes;
         for (size_t c = from; c < to; ++c) {
             const size_t first = c * perChunk, count = std::min(perChunk, m - first);
@@ -358,7 +359,13 @@ void CElfRelocations::DecodeInPlace(const CElfRelocationTable& t, uint64_t step,
             else
                 little ? decode.template operator()<false, true>() : decode.template operator()<false, false>();
         }
-    });
+    };
+    try {
+        ParallelRanges(chunks, ThreadCountFor(m, 65536), part);
+    } catch (...) {
+        all.resize(base);  // no unwritten entry stays in the list
+        throw;
+    }
 }
 
 // REL and RELR entries add the word at their target: read once for the table's targets
