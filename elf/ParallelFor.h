@@ -75,52 +75,77 @@ void ParallelRanges(size_t n, size_t parts, const Work& work) {
 // the work and is raised again here once every thread has ended.
 template <class Buffer, class Make, class Take>
 void ParallelOrdered(size_t count, size_t threads, const Make& make, const Take& take) {
-    struct Slot {
+    constexpr size_t kOwn = 4;  // buffers a thread makes pieces in
+    struct Own {
         Buffer buffer;
-        size_t piece = SIZE_MAX;  // the piece the buffer holds once made
+        bool pending = false;  // made and not yet handed over
+    };
+    struct Slot {
+        Own* own = nullptr;
+        size_t piece = SIZE_MAX;  // the piece own holds once made
     };
     threads = std::max<size_t>(1, std::min(threads, count));
-    const size_t slots = 2 * threads;
+    // At most kOwn pieces a thread are between claimed and handed over, so piece p has slot
+    // p % slots to itself.
+    const size_t slots = kOwn * threads;
     std::vector<Slot> ring(slots);
     std::mutex lock;
-    std::condition_variable freed;
+    std::condition_variable changed;
     size_t next = 0, taken = 0, waiting = 0;
     bool handing = false, stop = false;
     std::exception_ptr first;
+    const auto wait = [&](std::unique_lock<std::mutex>& hold, const auto& ready) {
+        ++waiting;
+        changed.wait(hold, ready);
+        --waiting;
+    };
     const auto work = [&] {
+        Own own[kOwn];
+        const auto free = [&]() -> Own* {
+            for (Own& o : own)
+                if (!o.pending) return &o;
+            return nullptr;
+        };
+        const auto allHanded = [&] { return std::none_of(std::begin(own), std::end(own), [](const Own& o) { return o.pending; }); };
+        bool mineToHand = false;
         std::unique_lock<std::mutex> hold(lock);
         try {
-            while (!stop) {
-                const size_t piece = next++;
-                if (piece >= count) break;
-                ++waiting;
-                freed.wait(hold, [&] { return stop || piece < taken + slots; });
-                --waiting;
-                if (stop) break;
-                Slot& slot = ring[piece % slots];
-                hold.unlock();
-                make(piece, slot.buffer);
-                hold.lock();
-                slot.piece = piece;
-                if (handing) continue;  // the thread handing over takes this one too when due
-                handing = true;
-                while (!stop && taken < count && ring[taken % slots].piece == taken) {
-                    Slot& due = ring[taken % slots];
-                    hold.unlock();
-                    take(due.buffer);
-                    hold.lock();
-                    ++taken;
-                    if (waiting > 0) freed.notify_all();
+            while (!stop && next < count) {
+                Own* mine = free();
+                if (!mine) {
+                    wait(hold, [&] { return stop || free() != nullptr; });
+                    continue;
                 }
-                handing = false;
+                const size_t piece = next++;
+                mine->pending = true;
+                hold.unlock();
+                make(piece, mine->buffer);
+                hold.lock();
+                ring[piece % slots] = {mine, piece};
+                if (handing) continue;  // the thread handing over takes this one too when due
+                handing = mineToHand = true;
+                while (!stop && taken < count && ring[taken % slots].piece == taken) {
+                    Own* due = ring[taken % slots].own;
+                    hold.unlock();
+                    take(due->buffer);
+                    hold.lock();
+                    due->pending = false;
+                    ++taken;
+                    if (waiting > 0) changed.notify_all();
+                }
+                handing = mineToHand = false;
+                if (waiting > 0) changed.notify_all();
             }
         } catch (...) {
             if (!hold.owns_lock()) hold.lock();
             if (!first) first = std::current_exception();
             stop = true;
-            handing = false;
-            freed.notify_all();
+            if (mineToHand) handing = false;
+            changed.notify_all();
         }
+        // The buffers live on this thread's stack: it ends once none is left to hand over, or,
+        // after a failure, once no thread is handing one over.
+        wait(hold, [&] { return allHanded() || (stop && !handing); });
     };
     std::vector<std::thread> workers;
     try {
