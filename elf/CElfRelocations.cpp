@@ -180,8 +180,6 @@ void CElfRelocations::Warn(const CElfRelocationTable& t, std::string problem) {
                                             "dynamic table " + std::string(TableName(t)), std::move(problem)));
 }
 
-bool CElfRelocations::Listed(size_t& count) { return ++count <= kMaxWarnings; }
-
 void CElfRelocations::Decode(CElfRelocationTable& t, bool skipCovered) {
     const bool is64 = doc_->is64bit, little = doc_->isLittleEndian;
     const uint64_t classSize = ClassSize(t.kind, is64);
@@ -404,44 +402,77 @@ void CElfRelocations::Check(const CElfDynamicEntries& dynamic) {
     const int32_t type = doc_->Header->e_type;
     const bool loaded = type == ET_EXEC || type == ET_DYN;
     const bool knownMachine = RelocationTypes::RelativeType(machine_) != 0;
-    uint32_t lastType = UINT32_MAX;
-    bool lastKnown = true;
-    const CElfSegment* lastSeg = nullptr;
+    // What one range of a table's entries shows: per kind of problem its count and the
+    // warnings of the first kMaxWarnings, in entry order.
+    enum Problem { kBadSymbol, kBadType, kOutside, kTextRel, kProblems };
+    struct Findings {
+        size_t counts[kProblems] = {};
+        std::vector<std::pair<Problem, std::string>> listed;
+    };
+    const auto add = [](Findings& f, Problem p, const auto& text) {
+        if (f.counts[p]++ < kMaxWarnings) f.listed.emplace_back(p, text());
+    };
+    size_t* const totals[kProblems] = {&badSymbols_, &badTypes_, &outside_, &textRel_};
+    size_t listedSoFar[kProblems];
+    for (int p = 0; p < kProblems; ++p) listedSoFar[p] = std::min(*totals[p], kMaxWarnings);
     for (const CElfRelocationTable& t : Tables) {
         const CElfSymbols* syms = nullptr;
         if (t.symbols >= 0) {
             const std::string_view name = doc_->Sections[static_cast<size_t>(t.symbols)]->NameView();
             syms = name == ".dynsym" ? dynsym_.get() : name == ".symtab" ? symtab_.get() : nullptr;
         }
-        size_t i = 0;
-        for (const CElfRelocation& r : Entries(t)) {
-            const size_t at = i++;
-            auto what = [&] { return "entry [" + std::to_string(at) + "] at " + Hex(r.r_offset); };
-            if (syms && syms->Loaded && r.sym >= syms->All.size() && Listed(badSymbols_))
-                Warn(t, what() + ": symbol index " + Hex(r.sym) + " lies past the end of its symbol table (" +
-                            std::to_string(syms->All.size()) + " entries)");
-            const uint32_t type = PrimaryType(r);
-            if (type != lastType) {
-                lastType = type;
-                lastKnown = !knownMachine || RelocationTypes::Name(machine_, type) != nullptr;
+        const std::span<const CElfRelocation> entries = Entries(t);
+        const auto checkRange = [&](size_t from, size_t to, Findings& found) {
+            uint32_t lastType = UINT32_MAX;
+            bool lastKnown = true;
+            const CElfSegment* lastSeg = nullptr;
+            for (size_t at = from; at < to; ++at) {
+                const CElfRelocation& r = entries[at];
+                auto what = [&] { return "entry [" + std::to_string(at) + "] at " + Hex(r.r_offset); };
+                if (syms && syms->Loaded && r.sym >= syms->All.size())
+                    add(found, kBadSymbol, [&] {
+                        return what() + ": symbol index " + Hex(r.sym) + " lies past the end of its symbol table (" +
+                               std::to_string(syms->All.size()) + " entries)";
+                    });
+                const uint32_t primary = PrimaryType(r);
+                if (primary != lastType) {
+                    lastType = primary;
+                    lastKnown = !knownMachine || RelocationTypes::Name(machine_, primary) != nullptr;
+                }
+                if (!lastKnown)
+                    add(found, kBadType, [&] {
+                        return what() + ": relocation type " + Hex(primary) + " is unknown for e_machine " +
+                               std::to_string(machine_);
+                    });
+                if (!loaded) continue;
+                // Neighbouring entries mostly share a segment: the last one found is tried first.
+                const uint64_t va = Address(t, r);
+                if (!lastSeg || va < lastSeg->p_vaddr.Value() || va - lastSeg->p_vaddr.Value() >= lastSeg->p_memsz.Value()) {
+                    const int32_t seg = ElfAddress::Segment(*doc_, va);
+                    lastSeg = seg >= 0 ? doc_->Segments[static_cast<size_t>(seg)].get() : nullptr;
+                }
+                if (!lastSeg)
+                    add(found, kOutside, [&] { return what() + " lies in no PT_LOAD segment"; });
+                else if ((lastSeg->p_flags & PF_W) == 0)
+                    add(found, kTextRel, [&] {
+                        return what() + " relocates program header [" + std::to_string(lastSeg->index) +
+                               "], which is not writable (a text relocation)";
+                    });
             }
-            if (!lastKnown && Listed(badTypes_))
-                Warn(t, what() + ": relocation type " + Hex(PrimaryType(r)) + " is unknown for e_machine " +
-                            std::to_string(machine_));
-            if (!loaded) continue;
-            // Neighbouring entries mostly share a segment: the last one found is tried first.
-            const uint64_t va = Address(t, r);
-            if (!lastSeg || va < lastSeg->p_vaddr.Value() || va - lastSeg->p_vaddr.Value() >= lastSeg->p_memsz.Value()) {
-                const int32_t found = ElfAddress::Segment(*doc_, va);
-                lastSeg = found >= 0 ? doc_->Segments[static_cast<size_t>(found)].get() : nullptr;
-            }
-            const int32_t seg = lastSeg ? lastSeg->index : -1;
-            if (seg < 0) {
-                if (Listed(outside_)) Warn(t, what() + " lies in no PT_LOAD segment");
-            } else if ((doc_->Segments[static_cast<size_t>(seg)]->p_flags & PF_W) == 0 && Listed(textRel_)) {
-                Warn(t, what() + " relocates program header [" + std::to_string(seg) +
-                            "], which is not writable (a text relocation)");
-            }
+        };
+        // A long table is checked in ranges on several threads; the warnings are then listed as
+        // one pass in entry order lists them: the first kMaxWarnings of each kind overall (a
+        // range offers its first kMaxWarnings, so those are among them).
+        const size_t parts = ThreadCountFor(entries.size());
+        std::vector<Findings> found(parts);
+        ParallelRanges(entries.size(), parts, [&](size_t part, size_t from, size_t to) { checkRange(from, to, found[part]); });
+        for (const Findings& f : found) {
+            for (const auto& [problem, text] : f.listed)
+                if (listedSoFar[problem] < kMaxWarnings) {
+                    ++listedSoFar[problem];
+                    Warn(t, text);
+                }
+            for (int p = 0; p < kProblems; ++p) *totals[p] += f.counts[p];
         }
     }
     auto more = [&](size_t count, const char* what) {

@@ -128,8 +128,6 @@ private:
     void ReadImplicitAddends(const CElfRelocationTable& t);
     void Check(const CElfDynamicEntries& dynamic);
     void Warn(const CElfRelocationTable& t, std::string problem);
-    // Counts a warning of a kind; true while it is to be listed.
-    bool Listed(size_t& count);
 
     CElfEditor* doc_ = nullptr;
     std::shared_ptr<CElfSymbols> dynsym_, symtab_;
