@@ -13,8 +13,12 @@
 
 namespace kestrix {
 
-// How many threads work over n items: one below minItems, else the machine's hardware
-// threads, at most eight (more gain nothing on tables of this size and cost memory).
+// The hardware threads this process may run on (its CPU affinity, so a process bound to a
+// few CPUs does not start more threads than it can run), at least one.
+size_t HardwareThreads();
+
+// How many threads work over n items: one below minItems, else HardwareThreads(),
+// at most eight (more gain nothing on tables of this size and cost memory).
 size_t ThreadCountFor(size_t n, size_t minItems = 65536);
 
 // Runs work(part) for every part in [0, parts) and returns when all have ended. Part 0 runs

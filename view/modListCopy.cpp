@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 namespace kestrix::view::modListCopy {
@@ -126,7 +125,7 @@ size_t DisplayLength(std::string_view bytes) {
 // all cell making and copying, and scales with them).
 size_t CopyThreadsFor(size_t rows) {
     if (rows < 16384) return 1;
-    return std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 32);
+    return std::clamp<size_t>(HardwareThreads(), 1, 32);
 }
 
 // Cell sinks: the widest display text of each column; a line of padded cells (AppendCell's
