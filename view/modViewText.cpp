@@ -14,18 +14,12 @@ std::string_view ShownName(std::string_view name) {
 // "0x" and the upper-case digits without leading zeros, made in place (U64Value::ToText's digits).
 size_t WriteHex(uint64_t value, char* out) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
-    char buf[18];
-    char* end = buf + sizeof buf;
-    char* p = end;
-    do {
-        *--p = kDigits[value & 0xF];
-        value >>= 4;
-    } while (value != 0);
-    *--p = 'x';
-    *--p = '0';
-    const auto n = static_cast<size_t>(end - p);
-    for (size_t i = 0; i < n; ++i) out[i] = p[i];
-    return n;
+    // The digits counted first, then written from the last one back, in place.
+    const auto digits = static_cast<size_t>((64 - __builtin_clzll(value | 1) + 3) / 4);
+    out[0] = '0';
+    out[1] = 'x';
+    for (char* p = out + 2 + digits; p != out + 2; value >>= 4) *--p = kDigits[value & 0xF];
+    return 2 + digits;
 }
 
 size_t WriteSignedHex(int64_t value, char* out) {
@@ -35,16 +29,10 @@ size_t WriteSignedHex(int64_t value, char* out) {
 }
 
 size_t WriteDecimal(uint64_t value, char* out) {
-    char buf[20];
-    char* end = buf + sizeof buf;
-    char* p = end;
-    do {
-        *--p = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    const auto n = static_cast<size_t>(end - p);
-    for (size_t i = 0; i < n; ++i) out[i] = p[i];
-    return n;
+    size_t digits = 1;
+    for (uint64_t rest = value; rest >= 10; rest /= 10) ++digits;
+    for (char* p = out + digits; p != out; value /= 10) *--p = static_cast<char>('0' + value % 10);
+    return digits;
 }
 
 std::string HexText(uint64_t value) {
