@@ -5,6 +5,7 @@
 #include "modViewText.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -244,10 +245,15 @@ void ListViewPieces(const CTableSource& lv, bool incHeader, bool autoPad, std::s
                 widths[k] = modDisplayText::Utf8Length(CaptionText(lv, static_cast<int>(k)));
         const size_t parts = CopyThreadsFor(rows);
         std::vector<std::vector<size_t>> partWidths(parts, std::vector<size_t>(cols, 0));
-        ParallelRanges(rows, parts, [&](size_t part, size_t from, size_t to) {
+        // Each thread takes the next run of rows until none is left, so a thread slowed by other
+        // work on its CPU holds the others up by one run at most.
+        constexpr size_t kRun = 4096;
+        std::atomic<size_t> nextRun{0};
+        ParallelFor(parts, [&](size_t part) {
             // Measured in a list of the thread's own, handed over at the end (no shared cache lines).
             CMeasure mine(cols);
-            for (size_t r = from; r < to; ++r) lv.VisitRow(r, columns, mine);
+            for (size_t from; (from = nextRun.fetch_add(kRun, std::memory_order_relaxed)) < rows;)
+                for (size_t r = from, to = std::min(rows, from + kRun); r < to; ++r) lv.VisitRow(r, columns, mine);
             partWidths[part] = std::move(mine.widths);
         });
         for (const std::vector<size_t>& mine : partWidths)
