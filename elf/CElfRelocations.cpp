@@ -14,6 +14,7 @@
 #include "WarningText.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 
@@ -341,9 +342,11 @@ void CElfRelocations::DecodeInPlace(const CElfRelocationTable& t, uint64_t step,
     const size_t chunks = (m + perChunk - 1) / perChunk;
     const bool is64 = doc_->is64bit, little = doc_->isLittleEndian, rela = t.kind == Kind::Rela;
     const CElfByteSource* source = doc_->ByteSource();
-    const auto part = [&](size_t, size_t from, size_t to) {
+    // Each thread takes the next chunk until none is left.
+    std::atomic<size_t> nextChunk{0};
+    const auto part = [&](size_t) {
         std::vector<uint8_t> bytes;
-        for (size_t c = from; c < to; ++c) {
+        for (size_t c; (c = nextChunk.fetch_add(1, std::memory_order_relaxed)) < chunks;) {
             const size_t first = c * perChunk, count = std::min(perChunk, m - first);
             bytes.assign(count * step, 0);
             if (source) source->ReadAt(t.fileOffset + static_cast<int64_t>(first * step), bytes.data(), bytes.size());
@@ -359,7 +362,7 @@ void CElfRelocations::DecodeInPlace(const CElfRelocationTable& t, uint64_t step,
         }
     };
     try {
-        ParallelRanges(chunks, ThreadCountFor(m, 65536), part);
+        ParallelFor(ThreadCountFor(m, 65536), part);
     } catch (...) {
         all.resize(base);  // no unwritten entry stays in the list
         throw;
