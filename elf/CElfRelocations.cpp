@@ -5,20 +5,24 @@
 #include <kestrix/CElfDynamicEntries.h>
 #include <kestrix/CElfEditor.h>
 #include <kestrix/ElfConstants.h>
+#include "CElfByteSource.h"
 #include "CheckedMath.h"
 #include "DynamicTags.h"
 #include "ElfAddress.h"
+#include "ParallelFor.h"
 #include "RelocationTypes.h"
 #include "WarningText.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 
 namespace kestrix {
 
 struct CElfRelocations::Storage {
-    std::vector<CElfRelocation, LargeAllocator<CElfRelocation>> all;
+    // Entries resized in are written by DecodeInPlace's threads, so they are left blank.
+    std::vector<CElfRelocation, LargeAllocator<CElfRelocation, true, true>> all;
 };
 
 CElfRelocations::CElfRelocations() : store_(std::make_unique<Storage>()) {}
@@ -53,7 +57,7 @@ uint64_t ClassSize(Kind k, bool is64) {
 
 // The most bytes read at once for the targets of a table's implicit addends, and of a
 // table's entries.
-constexpr uint64_t kTargetBlock = 64u << 20, kChunk = 1u << 20;
+constexpr uint64_t kTargetBlock = 64u << 20, kChunk = 1u << 20, kInPlaceChunk = 64u << 10;
 
 }  // namespace
 
@@ -71,6 +75,7 @@ void CElfRelocations::Load(CElfEditor& doc, const CElfDynamicEntries& dynamic) {
     mips64_ = doc.is64bit && (machine_ == EM_MIPS || machine_ == EM_MIPS_RS3_LE);
     dynsym_ = doc.Symbols();
     symtab_ = doc.SymbolsAll();
+    ReserveForSections();
     for (const auto& sec : doc.Sections)
         if (sec->sh_type == SHT_REL || sec->sh_type == SHT_RELA || sec->sh_type == SHT_RELR) AddSectionTable(*sec);
     AddDynamicTable(dynamic, DT_RELA, DT_RELASZ, DT_RELAENT, Kind::Rela);
@@ -83,6 +88,24 @@ void CElfRelocations::Load(CElfEditor& doc, const CElfDynamicEntries& dynamic) {
     if (store_->all.capacity() > store_->all.size()) store_->all.shrink_to_fit();
     covered_.clear();
     covered_.shrink_to_fit();
+}
+
+// Room for the entries of every REL and RELA section at once, so that the list is not
+// copied as each table is added (tables the dynamic section alone names, and RELR's
+// addresses, grow it as they come).
+void CElfRelocations::ReserveForSections() {
+    const int64_t fileSize = doc_->LoadedFileSize();
+    size_t expected = 0;
+    for (const auto& sec : doc_->Sections) {
+        if ((sec->sh_type != SHT_REL && sec->sh_type != SHT_RELA) || sec->sh_type == SHT_NOBITS) continue;
+        const Kind kind = sec->sh_type == SHT_REL ? Kind::Rel : Kind::Rela;
+        const uint64_t step = std::max(sec->sh_entsize.Value(), ClassSize(kind, doc_->is64bit));
+        const int64_t offset = static_cast<int64_t>(std::min<uint64_t>(sec->sh_offset.Value(), INT64_MAX));
+        const int64_t size = static_cast<int64_t>(std::min<uint64_t>(sec->sh_size.Value(), INT64_MAX));
+        expected += static_cast<size_t>(static_cast<uint64_t>(CheckedMath::BytesInFile(offset, size, fileSize)) / step);
+        if (expected >= kMaxRelocations) break;
+    }
+    store_->all.reserve(std::min(expected, kMaxRelocations));
 }
 
 void CElfRelocations::AddSectionTable(const CElfSection& sec) {
@@ -158,8 +181,6 @@ void CElfRelocations::Warn(const CElfRelocationTable& t, std::string problem) {
                                             "dynamic table " + std::string(TableName(t)), std::move(problem)));
 }
 
-bool CElfRelocations::Listed(size_t& count) { return ++count <= kMaxWarnings; }
-
 void CElfRelocations::Decode(CElfRelocationTable& t, bool skipCovered) {
     const bool is64 = doc_->is64bit, little = doc_->isLittleEndian;
     const uint64_t classSize = ClassSize(t.kind, is64);
@@ -175,10 +196,6 @@ void CElfRelocations::Decode(CElfRelocationTable& t, bool skipCovered) {
     t.words = t.size / step;
     const size_t n = static_cast<size_t>(static_cast<uint64_t>(inFile) / step);
     t.first = store_->all.size();
-    // Grown at least twofold, so that an object of thousands of small tables is not copied
-    // once per table.
-    if (t.kind != Kind::Relr && store_->all.capacity() < store_->all.size() + n)
-        store_->all.reserve(std::min(std::max(store_->all.size() + n, 2 * store_->all.capacity()), kMaxRelocations));
     // The table is read a piece at a time, so the bytes in memory stay few and in the cache.
     const size_t perChunk = static_cast<size_t>(std::max<uint64_t>(1, kChunk / step));
     Walk walk{t, step, skipCovered, 0, {}};
@@ -195,6 +212,21 @@ void CElfRelocations::Decode(CElfRelocationTable& t, bool skipCovered) {
                 merged.push_back(r);
         walk.covered = std::move(merged);
         walk.skipCovered = !walk.covered.empty();
+    }
+    if (t.kind != Kind::Relr && walk.skipCovered && WhollyCovered(walk, n)) {
+        // A dynamic table that a section of its kind holds whole: nothing of it to add.
+        t.count = 0;
+        return;
+    }
+    // Grown at least twofold, so that an object of thousands of small tables is not copied
+    // once per table.
+    if (t.kind != Kind::Relr && store_->all.capacity() < store_->all.size() + n)
+        store_->all.reserve(std::min(std::max(store_->all.size() + n, 2 * store_->all.capacity()), kMaxRelocations));
+    if (t.kind != Kind::Relr && !walk.skipCovered) {
+        DecodeInPlace(t, step, n);
+        t.count = store_->all.size() - t.first;
+        if (t.kind != Kind::Rela) ReadImplicitAddends(t);
+        return;
     }
     for (size_t base = 0; base < n; base += perChunk) {
         const size_t m = std::min(perChunk, n - base);
@@ -223,6 +255,15 @@ uint64_t LoadWord(const uint8_t* p) {
     }
 }
 }  // namespace
+
+bool CElfRelocations::WhollyCovered(const Walk& w, size_t n) const {
+    if (n == 0) return true;
+    const int64_t start = w.table.fileOffset;
+    const int64_t end = static_cast<int64_t>(CheckedMath::EndOf(static_cast<uint64_t>(start), n * w.step) & INT64_MAX);
+    auto next = std::upper_bound(w.covered.begin(), w.covered.end(), start,
+                                 [](int64_t v, const Range& r) { return v < r.start; });
+    return next != w.covered.begin() && end <= (next - 1)->end;
+}
 
 bool CElfRelocations::Covered(const Walk& w, size_t i) const {
     const int64_t at = w.table.fileOffset + static_cast<int64_t>(i * w.step);
@@ -258,26 +299,73 @@ void CElfRelocations::DecodeChunk(Walk& w, const uint8_t* p, size_t first, size_
     const bool rela = t.kind == Kind::Rela;
     for (size_t k = 0; k < m; ++k, p += w.step) {
         if (w.skipCovered && Covered(w, first + k)) continue;
-        CElfRelocation r;
-        r.r_offset = LoadWord<Is64, Little>(p);
-        const uint64_t info = LoadWord<Is64, Little>(p + word);
-        if constexpr (!Is64) {
-            r.sym = static_cast<uint32_t>(info >> 8);
-            r.type = static_cast<uint32_t>(info & 0xFF);
+        Keep(Entry<Is64, Little>(p, rela, mips64_));
+    }
+}
+
+// One REL or RELA entry at p.
+template <bool Is64, bool Little>
+CElfRelocation CElfRelocations::Entry(const uint8_t* p, bool rela, bool mips64) {
+    constexpr uint64_t word = Is64 ? 8 : 4;
+    CElfRelocation r;
+    r.r_offset = LoadWord<Is64, Little>(p);
+    const uint64_t info = LoadWord<Is64, Little>(p + word);
+    if constexpr (!Is64) {
+        r.sym = static_cast<uint32_t>(info >> 8);
+        r.type = static_cast<uint32_t>(info & 0xFF);
+    } else {
+        if (Little && mips64) {
+            // The little-endian MIPS64 word holds r_sym in its low half, then r_ssym,
+            // r_type3, r_type2 and r_type one byte each.
+            r.sym = static_cast<uint32_t>(info);
+            r.type = static_cast<uint32_t>((info >> 56) | ((info >> 48) & 0xFF) << 8 | ((info >> 40) & 0xFF) << 16 |
+                                           ((info >> 32) & 0xFF) << 24);
         } else {
-            if (Little && mips64_) {
-                // The little-endian MIPS64 word holds r_sym in its low half, then r_ssym,
-                // r_type3, r_type2 and r_type one byte each.
-                r.sym = static_cast<uint32_t>(info);
-                r.type = static_cast<uint32_t>((info >> 56) | ((info >> 48) & 0xFF) << 8 | ((info >> 40) & 0xFF) << 16 |
-                                               ((info >> 32) & 0xFF) << 24);
-            } else {
-                r.sym = static_cast<uint32_t>(info >> 32);
-                r.type = static_cast<uint32_t>(info);
-            }
+            r.sym = static_cast<uint32_t>(info >> 32);
+            r.type = static_cast<uint32_t>(info);
         }
-        if (rela) r.r_addend = ElfAddress::Signed(LoadWord<Is64, Little>(p + 2 * word), Is64);
-        Keep(r);
+    }
+    if (rela) r.r_addend = ElfAddress::Signed(LoadWord<Is64, Little>(p + 2 * word), Is64);
+    return r;
+}
+
+// The n entries of a REL or RELA table appended where they belong in the list (up to the
+// cap), decoded a chunk at a time on several threads for a large table.
+void CElfRelocations::DecodeInPlace(const CElfRelocationTable& t, uint64_t step, size_t n) {
+    auto& all = store_->all;
+    const size_t base = all.size();
+    const size_t m = std::min(n, kMaxRelocations - std::min(base, kMaxRelocations));
+    if (m < n) capped_ = true;
+    all.resize(base + m);  // blank: every entry is written below, each part's pages by its thread
+    // Read in pieces that stay in a core's cache.
+    const size_t perChunk = static_cast<size_t>(std::max<uint64_t>(1, kInPlaceChunk / step));
+    const size_t chunks = (m + perChunk - 1) / perChunk;
+    const bool is64 = doc_->is64bit, little = doc_->isLittleEndian, rela = t.kind == Kind::Rela;
+    const CElfByteSource* source = doc_->ByteSource();
+    // Each thread takes the next chunk until none is left.
+    std::atomic<size_t> nextChunk{0};
+    const auto part = [&](size_t) {
+        std::vector<uint8_t> bytes;
+        for (size_t c; (c = nextChunk.fetch_add(1, std::memory_order_relaxed)) < chunks;) {
+            const size_t first = c * perChunk, count = std::min(perChunk, m - first);
+            bytes.assign(count * step, 0);
+            if (source) source->ReadAt(t.fileOffset + static_cast<int64_t>(first * step), bytes.data(), bytes.size());
+            CElfRelocation* out = all.data() + base + first;
+            const uint8_t* p = bytes.data();
+            const auto decode = [&]<bool Is64, bool Little>() {
+                for (size_t k = 0; k < count; ++k, p += step) out[k] = Entry<Is64, Little>(p, rela, mips64_);
+            };
+            if (is64)
+                little ? decode.template operator()<true, true>() : decode.template operator()<true, false>();
+            else
+                little ? decode.template operator()<false, true>() : decode.template operator()<false, false>();
+        }
+    };
+    try {
+        ParallelFor(ThreadCountFor(m, 65536), part);
+    } catch (...) {
+        all.resize(base);  // no unwritten entry stays in the list
+        throw;
     }
 }
 
@@ -317,44 +405,77 @@ void CElfRelocations::Check(const CElfDynamicEntries& dynamic) {
     const int32_t type = doc_->Header->e_type;
     const bool loaded = type == ET_EXEC || type == ET_DYN;
     const bool knownMachine = RelocationTypes::RelativeType(machine_) != 0;
-    uint32_t lastType = UINT32_MAX;
-    bool lastKnown = true;
-    const CElfSegment* lastSeg = nullptr;
+    // What one range of a table's entries shows: per kind of problem its count and the
+    // warnings of the first kMaxWarnings, in entry order.
+    enum Problem { kBadSymbol, kBadType, kOutside, kTextRel, kProblems };
+    struct Findings {
+        size_t counts[kProblems] = {};
+        std::vector<std::pair<Problem, std::string>> listed;
+    };
+    const auto add = [](Findings& f, Problem p, const auto& text) {
+        if (f.counts[p]++ < kMaxWarnings) f.listed.emplace_back(p, text());
+    };
+    size_t* const totals[kProblems] = {&badSymbols_, &badTypes_, &outside_, &textRel_};
+    size_t listedSoFar[kProblems];
+    for (int p = 0; p < kProblems; ++p) listedSoFar[p] = std::min(*totals[p], kMaxWarnings);
     for (const CElfRelocationTable& t : Tables) {
         const CElfSymbols* syms = nullptr;
         if (t.symbols >= 0) {
             const std::string_view name = doc_->Sections[static_cast<size_t>(t.symbols)]->NameView();
             syms = name == ".dynsym" ? dynsym_.get() : name == ".symtab" ? symtab_.get() : nullptr;
         }
-        size_t i = 0;
-        for (const CElfRelocation& r : Entries(t)) {
-            const size_t at = i++;
-            auto what = [&] { return "entry [" + std::to_string(at) + "] at " + Hex(r.r_offset); };
-            if (syms && syms->Loaded && r.sym >= syms->All.size() && Listed(badSymbols_))
-                Warn(t, what() + ": symbol index " + Hex(r.sym) + " lies past the end of its symbol table (" +
-                            std::to_string(syms->All.size()) + " entries)");
-            const uint32_t type = PrimaryType(r);
-            if (type != lastType) {
-                lastType = type;
-                lastKnown = !knownMachine || RelocationTypes::Name(machine_, type) != nullptr;
+        const std::span<const CElfRelocation> entries = Entries(t);
+        const auto checkRange = [&](size_t from, size_t to, Findings& found) {
+            uint32_t lastType = UINT32_MAX;
+            bool lastKnown = true;
+            const CElfSegment* lastSeg = nullptr;
+            for (size_t at = from; at < to; ++at) {
+                const CElfRelocation& r = entries[at];
+                auto what = [&] { return "entry [" + std::to_string(at) + "] at " + Hex(r.r_offset); };
+                if (syms && syms->Loaded && r.sym >= syms->All.size())
+                    add(found, kBadSymbol, [&] {
+                        return what() + ": symbol index " + Hex(r.sym) + " lies past the end of its symbol table (" +
+                               std::to_string(syms->All.size()) + " entries)";
+                    });
+                const uint32_t primary = PrimaryType(r);
+                if (primary != lastType) {
+                    lastType = primary;
+                    lastKnown = !knownMachine || RelocationTypes::Name(machine_, primary) != nullptr;
+                }
+                if (!lastKnown)
+                    add(found, kBadType, [&] {
+                        return what() + ": relocation type " + Hex(primary) + " is unknown for e_machine " +
+                               std::to_string(machine_);
+                    });
+                if (!loaded) continue;
+                // Neighbouring entries mostly share a segment: the last one found is tried first.
+                const uint64_t va = Address(t, r);
+                if (!lastSeg || va < lastSeg->p_vaddr.Value() || va - lastSeg->p_vaddr.Value() >= lastSeg->p_memsz.Value()) {
+                    const int32_t seg = ElfAddress::Segment(*doc_, va);
+                    lastSeg = seg >= 0 ? doc_->Segments[static_cast<size_t>(seg)].get() : nullptr;
+                }
+                if (!lastSeg)
+                    add(found, kOutside, [&] { return what() + " lies in no PT_LOAD segment"; });
+                else if ((lastSeg->p_flags & PF_W) == 0)
+                    add(found, kTextRel, [&] {
+                        return what() + " relocates program header [" + std::to_string(lastSeg->index) +
+                               "], which is not writable (a text relocation)";
+                    });
             }
-            if (!lastKnown && Listed(badTypes_))
-                Warn(t, what() + ": relocation type " + Hex(PrimaryType(r)) + " is unknown for e_machine " +
-                            std::to_string(machine_));
-            if (!loaded) continue;
-            // Neighbouring entries mostly share a segment: the last one found is tried first.
-            const uint64_t va = Address(t, r);
-            if (!lastSeg || va < lastSeg->p_vaddr.Value() || va - lastSeg->p_vaddr.Value() >= lastSeg->p_memsz.Value()) {
-                const int32_t found = ElfAddress::Segment(*doc_, va);
-                lastSeg = found >= 0 ? doc_->Segments[static_cast<size_t>(found)].get() : nullptr;
-            }
-            const int32_t seg = lastSeg ? lastSeg->index : -1;
-            if (seg < 0) {
-                if (Listed(outside_)) Warn(t, what() + " lies in no PT_LOAD segment");
-            } else if ((doc_->Segments[static_cast<size_t>(seg)]->p_flags & PF_W) == 0 && Listed(textRel_)) {
-                Warn(t, what() + " relocates program header [" + std::to_string(seg) +
-                            "], which is not writable (a text relocation)");
-            }
+        };
+        // A long table is checked in ranges on several threads; the warnings are then listed as
+        // one pass in entry order lists them: the first kMaxWarnings of each kind overall (a
+        // range offers its first kMaxWarnings, so those are among them).
+        const size_t parts = ThreadCountFor(entries.size());
+        std::vector<Findings> found(parts);
+        ParallelRanges(entries.size(), parts, [&](size_t part, size_t from, size_t to) { checkRange(from, to, found[part]); });
+        for (const Findings& f : found) {
+            for (const auto& [problem, text] : f.listed)
+                if (listedSoFar[problem] < kMaxWarnings) {
+                    ++listedSoFar[problem];
+                    Warn(t, text);
+                }
+            for (int p = 0; p < kProblems; ++p) *totals[p] += f.counts[p];
         }
     }
     auto more = [&](size_t count, const char* what) {

@@ -22,16 +22,19 @@ void FreeLarge(void* p, size_t bytes) noexcept;
 // through 4 KiB page faults, a list of millions of records costs more than its decoding.
 // Without HugePages the list comes from the ordinary heap: for a list reserved far beyond
 // what it is filled with, whose last huge page would be mostly empty.
-template <class T, bool HugePages = true>
+// With Blank, elements made without a value are not written at all: for a list of plain
+// records resized to be filled on several threads right after, whose pages each thread
+// then touches first (the caller writes every such element before reading it).
+template <class T, bool HugePages = true, bool Blank = false>
 struct LargeAllocator {
     using value_type = T;
     template <class U>
     struct rebind {
-        using other = LargeAllocator<U, HugePages>;
+        using other = LargeAllocator<U, HugePages, Blank>;
     };
     LargeAllocator() = default;
     template <class U>
-    LargeAllocator(const LargeAllocator<U, HugePages>&) {}
+    LargeAllocator(const LargeAllocator<U, HugePages, Blank>&) {}
     T* allocate(size_t n) {
         if constexpr (HugePages) return static_cast<T*>(MemoryHints::AllocateLarge(n * sizeof(T)));
         return static_cast<T*>(::operator new(n * sizeof(T)));
@@ -47,7 +50,12 @@ struct LargeAllocator {
     // pages it is not filled into are never touched.
     template <class U>
     void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
-        ::new (static_cast<void*>(p)) U;
+        if constexpr (Blank) {
+            static_assert(std::is_aggregate_v<U> && std::is_trivially_copyable_v<U>, "Blank is for plain records");
+            (void)p;  // an aggregate of trivial members: its bytes are written by the caller
+        } else {
+            ::new (static_cast<void*>(p)) U;
+        }
     }
     template <class U, class... Args>
     void construct(U* p, Args&&... args) {

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <new>
@@ -10,8 +13,12 @@
 
 namespace kestrix {
 
-// How many threads work over n items: one below minItems, else the machine's hardware
-// threads, at most eight (more gain nothing on tables of this size and cost memory).
+// The hardware threads this process may run on (its CPU affinity, so a process bound to a
+// few CPUs does not start more threads than it can run), at least one.
+size_t HardwareThreads();
+
+// How many threads work over n items: one below minItems, else HardwareThreads(),
+// at most eight (more gain nothing on tables of this size and cost memory).
 size_t ThreadCountFor(size_t n, size_t minItems = 65536);
 
 // Runs work(part) for every part in [0, parts) and returns when all have ended. Part 0 runs
@@ -61,6 +68,99 @@ void ParallelFor(size_t parts, const Work& work) {
 template <class Work>
 void ParallelRanges(size_t n, size_t parts, const Work& work) {
     ParallelFor(parts, [&](size_t part) { work(part, n * part / parts, n * (part + 1) / parts); });
+}
+
+// Makes pieces [0, count) on up to `threads` threads (the calling one among them),
+// make(piece, buffer) filling a buffer of a small ring, and hands each buffer to
+// take(buffer) in piece order, one call at a time: the thread that makes the piece that is
+// due hands it over, with those made before it that follow, so no thread waits to be woken
+// for it. A long output is so made in parallel but held only a ring's worth at a time; a
+// thread waits only while the ring is full. The first exception make or take raises stops
+// the work and is raised again here once every thread has ended.
+template <class Buffer, class Make, class Take>
+void ParallelOrdered(size_t count, size_t threads, const Make& make, const Take& take) {
+    constexpr size_t kOwn = 4;  // buffers a thread makes pieces in
+    struct Own {
+        Buffer buffer;
+        bool pending = false;  // made and not yet handed over
+    };
+    struct Slot {
+        Own* own = nullptr;
+        size_t piece = SIZE_MAX;  // the piece own holds once made
+    };
+    threads = std::max<size_t>(1, std::min(threads, count));
+    // At most kOwn pieces a thread are between claimed and handed over, so piece p has slot
+    // p % slots to itself.
+    const size_t slots = kOwn * threads;
+    std::vector<Slot> ring(slots);
+    std::mutex lock;
+    std::condition_variable changed;
+    size_t next = 0, taken = 0, waiting = 0;
+    bool handing = false, stop = false;
+    std::exception_ptr first;
+    const auto wait = [&](std::unique_lock<std::mutex>& hold, const auto& ready) {
+        ++waiting;
+        changed.wait(hold, ready);
+        --waiting;
+    };
+    const auto work = [&] {
+        Own own[kOwn];
+        const auto free = [&]() -> Own* {
+            for (Own& o : own)
+                if (!o.pending) return &o;
+            return nullptr;
+        };
+        const auto allHanded = [&] { return std::none_of(std::begin(own), std::end(own), [](const Own& o) { return o.pending; }); };
+        bool mineToHand = false;
+        std::unique_lock<std::mutex> hold(lock);
+        try {
+            while (!stop && next < count) {
+                Own* mine = free();
+                if (!mine) {
+                    wait(hold, [&] { return stop || free() != nullptr; });
+                    continue;
+                }
+                const size_t piece = next++;
+                mine->pending = true;
+                hold.unlock();
+                make(piece, mine->buffer);
+                hold.lock();
+                ring[piece % slots] = {mine, piece};
+                if (handing) continue;  // the thread handing over takes this one too when due
+                handing = mineToHand = true;
+                while (!stop && taken < count && ring[taken % slots].piece == taken) {
+                    Own* due = ring[taken % slots].own;
+                    hold.unlock();
+                    take(due->buffer);
+                    hold.lock();
+                    due->pending = false;
+                    ++taken;
+                    if (waiting > 0) changed.notify_all();
+                }
+                handing = mineToHand = false;
+                if (waiting > 0) changed.notify_all();
+            }
+        } catch (...) {
+            if (!hold.owns_lock()) hold.lock();
+            if (!first) first = std::current_exception();
+            stop = true;
+            if (mineToHand) handing = false;
+            changed.notify_all();
+        }
+        // The buffers live on this thread's stack: it ends once none is left to hand over, or,
+        // after a failure, once no thread is handing one over.
+        wait(hold, [&] { return allHanded() || (stop && !handing); });
+    };
+    std::vector<std::thread> workers;
+    try {
+        workers.reserve(threads - 1);
+        for (size_t t = 1; t < threads; ++t) workers.emplace_back(work);
+    } catch (const std::exception&) {
+        // The threads that started, and this one, do the work.
+    }
+    work();
+    for (std::thread& w : workers) w.join();
+    if (first) std::rethrow_exception(first);
 }
 
 }  // namespace kestrix

@@ -18,14 +18,19 @@ namespace {
 
 using namespace kestrix::view;
 
-// Output gathered into large writes; the first failed write is remembered.
+// Output gathered into large writes (a large piece is written as it is, without a copy); the
+// first failed write is remembered.
 class COut {
 public:
     explicit COut(std::FILE* to) : to_(to) { buffer_.reserve(kChunk + 4096); }
     void Add(std::string_view text) {
+        if (text.size() >= kDirect) {
+            Flush();
+            Write(text);
+            return;
+        }
         if (buffer_.size() + text.size() > kChunk) Flush();
-        if (text.size() >= kChunk) Write(text);
-        else buffer_ += text;
+        buffer_ += text;
     }
     bool Finish() {
         Flush();
@@ -40,7 +45,7 @@ private:
     void Write(std::string_view text) {
         if (ok_ && !text.empty() && std::fwrite(text.data(), 1, text.size(), to_) != text.size()) ok_ = false;
     }
-    static constexpr size_t kChunk = 1 << 20;
+    static constexpr size_t kChunk = 1 << 20, kDirect = 64 << 10;
     std::FILE* to_;
     std::string buffer_;
     bool ok_ = true;

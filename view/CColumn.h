@@ -1,5 +1,7 @@
 #pragma once
 
+#include "modViewText.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -39,7 +41,18 @@ struct Column {
     // Text columns the record holds the bytes of; a view without data (std::string_view())
     // for a record that does not hold its cell's text, which is then made by text.
     std::string_view (*held)(const Rec&) = nullptr;
+    // For a cell of ASCII characters made from numbers: writes the text (at most
+    // modViewText::kMostWritten characters) and returns its length, so that copies measure
+    // and place it without making a string. text then gives the same characters.
+    size_t (*write)(const Rec&, char* out) = nullptr;
 };
+
+// The text of a cell a column writes (Column::write), as a string.
+template <class Rec, size_t (*Write)(const Rec&, char*)>
+std::string WrittenText(const Rec& rec) {
+    char buf[modViewText::kMostWritten];
+    return std::string(buf, Write(rec, buf));
+}
 
 // The sort key of a signed number: its order as unsigned numbers is the signed order.
 constexpr uint64_t SignedKey(int64_t value) { return static_cast<uint64_t>(value) ^ (uint64_t{1} << 63); }

@@ -36,6 +36,15 @@ public:
                 sink(k, std::string_view());
                 continue;
             }
+            if (c->write) {
+                if (char* room = sink.Room(k, modViewText::kMostWritten)) {
+                    sink.Written(k, c->write(rec, room));
+                } else {
+                    char buf[modViewText::kMostWritten];
+                    sink(k, std::string_view(buf, c->write(rec, buf)));
+                }
+                continue;
+            }
             if (c->held) {
                 const std::string_view text = c->held(rec);
                 if (text.data() != nullptr) {

@@ -12,6 +12,10 @@ namespace kestrix::view {
 class CCellSink {
 public:
     virtual void operator()(int column, std::string_view bytes) = 0;
+    // Room for a cell the source writes itself, of at most most ASCII characters, or nullptr
+    // to be handed the cell's bytes instead; Written then says how many were written there.
+    virtual char* Room(int /*column*/, size_t /*most*/) { return nullptr; }
+    virtual void Written(int /*column*/, size_t /*count*/) {}
 
 protected:
     ~CCellSink() = default;

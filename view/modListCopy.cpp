@@ -2,8 +2,10 @@
 
 #include "ParallelFor.h"
 #include "modDisplayText.h"
+#include "modViewText.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -120,6 +122,13 @@ size_t DisplayLength(std::string_view bytes) {
     return modDisplayText::Utf8Length(modDisplayText::ToUtf8(std::string(bytes)));
 }
 
+// The threads that make a list's text: every hardware thread for a long list (the work is
+// all cell making and copying, and scales with them).
+size_t CopyThreadsFor(size_t rows) {
+    if (rows < 16384) return 1;
+    return std::clamp<size_t>(HardwareThreads(), 1, 32);
+}
+
 // Cell sinks: the widest display text of each column; a line of padded cells (AppendCell's
 // form); tab-separated cells.
 struct CMeasure final : CCellSink {
@@ -128,7 +137,13 @@ struct CMeasure final : CCellSink {
         size_t& w = widths[static_cast<size_t>(column)];
         w = std::max(w, DisplayLength(bytes));
     }
+    char* Room(int, size_t most) override { return most <= sizeof scratch ? scratch : nullptr; }
+    void Written(int column, size_t count) override {
+        size_t& w = widths[static_cast<size_t>(column)];
+        w = std::max(w, count);  // ASCII: one character a byte
+    }
     std::vector<size_t> widths;
+    char scratch[modViewText::kMostWritten];
 };
 
 struct CPadded final : CCellSink {
@@ -165,6 +180,11 @@ struct CPlaced final : CCellSink {
         }
         if (!bytes.empty()) std::memcpy(out.data() + base + starts[k], bytes.data(), bytes.size());
     }
+    // A written cell goes straight into its place when it cannot be wider than its column.
+    char* Room(int column, size_t most) override {
+        const auto k = static_cast<size_t>(column);
+        return plain && most <= widths[k] + 2 ? out.data() + base + starts[k] : nullptr;
+    }
     std::string& out;
     const std::vector<size_t>& widths;
     const std::vector<size_t>& starts;
@@ -179,27 +199,35 @@ struct CTabbed final : CCellSink {
         if (column > 0) out += '\t';
         AppendDisplay(out, bytes);
     }
+    char* Room(int, size_t most) override { return most <= sizeof scratch ? scratch : nullptr; }
+    void Written(int column, size_t count) override {
+        if (column > 0) out += '\t';
+        out.append(scratch, count);
+    }
     std::string& out;
+    char scratch[modViewText::kMostWritten];
 };
 
 // The lines of rows [0, rows), line(r, out) appending row r's, handed to sink in order: the
-// rows are cut into windows, each window's parts made on threads of their own into buffers
-// that are reused, so the memory held stays a few windows' worth however long the list.
+// rows are cut into pieces made on threads of their own into a ring of buffers that are
+// reused, so the memory held stays a few pieces' worth however long the list.
+// lineBytes, when known, is the length of most lines: a buffer gets room for a piece's
+// lines at once instead of growing through copies.
 template <class Line>
-void ParallelLines(size_t rows, const Line& line, const PieceSink& sink) {
-    const size_t parts = ThreadCountFor(rows, 16384);
-    const size_t window = parts * 8192;
-    std::vector<std::string> buffers(parts);
-    for (size_t w = 0; w < rows; w += window) {
-        const size_t n = std::min(window, rows - w);
-        ParallelRanges(n, parts, [&](size_t part, size_t from, size_t to) {
-            std::string& out = buffers[part];
+void ParallelLines(size_t rows, size_t lineBytes, const Line& line, const PieceSink& sink) {
+    constexpr size_t kRowsPerPiece = 256;
+    const size_t pieces = (rows + kRowsPerPiece - 1) / kRowsPerPiece;
+    ParallelOrdered<std::string>(
+        pieces, CopyThreadsFor(rows),
+        [&](size_t piece, std::string& out) {
             out.clear();
-            for (size_t r = from; r < to; ++r) line(w + r, out);
-        });
-        for (const std::string& out : buffers)
+            out.reserve(kRowsPerPiece * lineBytes);
+            const size_t to = std::min(rows, (piece + 1) * kRowsPerPiece);
+            for (size_t r = piece * kRowsPerPiece; r < to; ++r) line(r, out);
+        },
+        [&](const std::string& out) {
             if (!out.empty()) sink(out);
-    }
+        });
 }
 
 }  // namespace
@@ -215,12 +243,17 @@ void ListViewPieces(const CTableSource& lv, bool incHeader, bool autoPad, std::s
         if (incHeader)
             for (size_t k = 0; k < cols; ++k)
                 widths[k] = modDisplayText::Utf8Length(CaptionText(lv, static_cast<int>(k)));
-        const size_t parts = ThreadCountFor(rows, 16384);
+        const size_t parts = CopyThreadsFor(rows);
         std::vector<std::vector<size_t>> partWidths(parts, std::vector<size_t>(cols, 0));
-        ParallelRanges(rows, parts, [&](size_t part, size_t from, size_t to) {
+        // Each thread takes the next run of rows until none is left, so a thread slowed by other
+        // work on its CPU holds the others up by one run at most.
+        constexpr size_t kRun = 4096;
+        std::atomic<size_t> nextRun{0};
+        ParallelFor(parts, [&](size_t part) {
             // Measured in a list of the thread's own, handed over at the end (no shared cache lines).
             CMeasure mine(cols);
-            for (size_t r = from; r < to; ++r) lv.VisitRow(r, columns, mine);
+            for (size_t from; (from = nextRun.fetch_add(kRun, std::memory_order_relaxed)) < rows;)
+                for (size_t r = from, to = std::min(rows, from + kRun); r < to; ++r) lv.VisitRow(r, columns, mine);
             partWidths[part] = std::move(mine.widths);
         });
         for (const std::vector<size_t>& mine : partWidths)
@@ -243,7 +276,7 @@ void ListViewPieces(const CTableSource& lv, bool incHeader, bool autoPad, std::s
         blank += '\t';
     }
     blank += lineEnd;
-    ParallelLines(rows, [&](size_t r, std::string& out) {
+    ParallelLines(rows, blank.size(), [&](size_t r, std::string& out) {
         CPlaced placed(out, widths, starts, blank);
         if (placed.Row(lv, r, columns)) return;
         CPadded cells(out, widths);
@@ -260,7 +293,7 @@ void TsvPieces(const CTableSource& lv, const PieceSink& sink) {
         head += CaptionText(lv, k);
     }
     sink(head += '\n');
-    ParallelLines(lv.RowCount(), [&](size_t r, std::string& out) {
+    ParallelLines(lv.RowCount(), 0, [&](size_t r, std::string& out) {
         CTabbed cells(out);
         lv.VisitRow(r, columns, cells);
         out += '\n';

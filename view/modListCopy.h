@@ -28,8 +28,9 @@ using LineSink = std::function<void(const std::string& line)>;
 void ListViewLines(const CTableSource& lv, bool selectedOnly, bool incHeader, bool autoPad, const LineSink& sink);
 
 // Every row's line as ListViewLines makes it (no selection), each followed by lineEnd, handed
-// to sink in a few large pieces in order. Each cell is made once, on several threads for a
-// large list, so the source's Cell must allow calls from several threads at once.
+// to sink in pieces in order, one call at a time but for a large list from any of the threads
+// that make them. The source's cells are made on several threads for a large list, so its
+// Cell and VisitRow must allow calls from several threads at once.
 using PieceSink = std::function<void(std::string_view piece)>;
 void ListViewPieces(const CTableSource& lv, bool incHeader, bool autoPad, std::string_view lineEnd,
                     const PieceSink& sink);

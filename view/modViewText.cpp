@@ -12,26 +12,39 @@ std::string_view ShownName(std::string_view name) {
 }
 
 // "0x" and the upper-case digits without leading zeros, made in place (U64Value::ToText's digits).
-std::string HexText(uint64_t value) {
+size_t WriteHex(uint64_t value, char* out) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
-    char buf[18];
-    char* end = buf + sizeof buf;
-    char* p = end;
-    do {
-        *--p = kDigits[value & 0xF];
-        value >>= 4;
-    } while (value != 0);
-    *--p = 'x';
-    *--p = '0';
-    return std::string(p, static_cast<size_t>(end - p));
+    // The digits counted first, then written from the last one back, in place.
+    const auto digits = static_cast<size_t>((64 - __builtin_clzll(value | 1) + 3) / 4);
+    out[0] = '0';
+    out[1] = 'x';
+    for (char* p = out + 2 + digits; p != out + 2; value >>= 4) *--p = kDigits[value & 0xF];
+    return 2 + digits;
+}
+
+size_t WriteSignedHex(int64_t value, char* out) {
+    if (value >= 0) return WriteHex(static_cast<uint64_t>(value), out);
+    out[0] = '-';
+    return 1 + WriteHex(0 - static_cast<uint64_t>(value), out + 1);
+}
+
+size_t WriteDecimal(uint64_t value, char* out) {
+    size_t digits = 1;
+    for (uint64_t rest = value; rest >= 10; rest /= 10) ++digits;
+    for (char* p = out + digits; p != out; value /= 10) *--p = static_cast<char>('0' + value % 10);
+    return digits;
+}
+
+std::string HexText(uint64_t value) {
+    char buf[kMostWritten];
+    return std::string(buf, WriteHex(value, buf));
 }
 std::string HexText(const U64Value* value) { return HexText(value ? value->Value() : uint64_t{0}); }
 std::string HexText(const U64Value& value) { return HexText(value.Value()); }
 
 std::string SignedHexText(int64_t value) {
-    if (value >= 0) return HexText(static_cast<uint64_t>(value));
-    std::string text(1, '-');
-    return text += HexText(0 - static_cast<uint64_t>(value));
+    char buf[kMostWritten];
+    return std::string(buf, WriteSignedHex(value, buf));
 }
 
 std::string Decimal(int32_t value) { return std::to_string(value); }

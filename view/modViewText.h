@@ -27,6 +27,12 @@ std::string HexText(const kestrix::U64Value& value);
 // A plain 64-bit value in the same form, and a signed one as "0x..." or "-0x...".
 std::string HexText(uint64_t value);
 std::string SignedHexText(int64_t value);
+// The same forms written to out, which has room for kMostWritten characters; each returns
+// the characters written (no terminating zero).
+inline constexpr size_t kMostWritten = 24;
+size_t WriteHex(uint64_t value, char* out);
+size_t WriteSignedHex(int64_t value, char* out);
+size_t WriteDecimal(uint64_t value, char* out);
 // A signed 32-bit decimal, as record indexes and numbers show.
 std::string Decimal(int32_t value);
 

@@ -122,6 +122,60 @@ TEST_P(RelocationTest, Problems) {
     EXPECT_FALSE(Warned("is a bitmap"));
 }
 
+// A table long enough to be decoded and checked on several threads: every entry in place,
+// and each kind of problem listed for its first 20 entries in order, the rest counted.
+TEST_P(RelocationTest, LongTableProblemsListedInEntryOrder) {
+    const Variant v = GetParam();
+    constexpr size_t kEntries = 100000, kEvery = 1000;  // a bad symbol index every kEvery entries
+    constexpr uint32_t kRelative = 8;                    // x86-64's and i386's
+    test::ElfImage img(v);
+    img.header.type = elf::ET_DYN;
+    img.header.machine = v.is64 ? elf::EM_X86_64 : elf::EM_386;
+    // One segment, not writable: every entry is a text relocation.
+    img.segments.push_back({.type = elf::PT_LOAD, .flags = elf::PF_R | elf::PF_X, .memsz = 0x1000000, .align = 0x1000});
+    test::SectionFields dynsym{.type = elf::SHT_DYNSYM, .flags = elf::SHF_ALLOC, .link = 2, .info = 1};
+    dynsym.entsize = v.is64 ? 24 : 16;
+    img.AddSection(".dynsym", dynsym, test::SymbolTableBytes(v, {{}, {.name = 1}}));
+    img.AddSection(".dynstr", {.type = elf::SHT_STRTAB}, std::string("\0f\0", 3));
+    test::ByteWriter w{v, {}};
+    const int word = v.is64 ? 8 : 4;
+    for (size_t i = 0; i < kEntries; ++i) {
+        const uint32_t sym = i % kEvery == 0 ? 99 : 0;
+        w.Put(0x1000 + i * word, word);
+        w.Put(v.is64 ? (uint64_t{sym} << 32 | kRelative) : (uint64_t{sym} << 8 | kRelative), word);
+        w.Put(i, word);
+    }
+    test::SectionFields rela{.type = elf::SHT_RELA, .flags = elf::SHF_ALLOC, .link = 1};
+    rela.entsize = static_cast<uint64_t>(3 * word);
+    img.AddSection(".rela.dyn", rela, w.out);
+    file_ = std::make_unique<test::TempFile>(img.Build());
+    ASSERT_TRUE(doc.LoadFile(file_->path())) << doc.errMessage();
+
+    const auto rel = doc.Relocations();
+    ASSERT_EQ(rel->All().size(), kEntries);
+    for (const size_t i : {size_t{0}, size_t{12499}, size_t{12500}, kEntries - 1}) {
+        EXPECT_EQ(rel->All()[i].r_offset, 0x1000 + i * word) << i;
+        EXPECT_EQ(rel->All()[i].r_addend, static_cast<int64_t>(i)) << i;
+        EXPECT_EQ(rel->All()[i].sym, i % kEvery == 0 ? 99u : 0u) << i;
+    }
+    std::vector<std::string> badSymbols, textRelocations, summaries;
+    for (const CElfWarning& warning : rel->Warnings) {
+        const std::string text = warning.Text();
+        if (text.find("lies past the end of its symbol table") != std::string::npos) badSymbols.push_back(text);
+        else if (text.find("(a text relocation)") != std::string::npos) textRelocations.push_back(text);
+        else if (text.find("are not listed") != std::string::npos) summaries.push_back(text);
+    }
+    ASSERT_EQ(badSymbols.size(), 20u);
+    ASSERT_EQ(textRelocations.size(), 20u);
+    for (size_t k = 0; k < 20; ++k) {
+        EXPECT_NE(badSymbols[k].find("entry [" + std::to_string(k * kEvery) + "] at "), std::string::npos) << badSymbols[k];
+        EXPECT_NE(textRelocations[k].find("entry [" + std::to_string(k) + "] at "), std::string::npos) << textRelocations[k];
+    }
+    ASSERT_EQ(summaries.size(), 2u);
+    EXPECT_NE(summaries[0].find("80 more symbol indexes past their symbol table"), std::string::npos) << summaries[0];
+    EXPECT_NE(summaries[1].find("99980 more text relocations"), std::string::npos) << summaries[1];
+}
+
 // Every dynamic entry up to DT_NULL, flags spelled out; the sections of each segment.
 TEST_P(RelocationTest, DynamicEntriesAndSegmentMap) {
     Load(true);

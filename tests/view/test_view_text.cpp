@@ -180,6 +180,20 @@ TEST(ViewText, NumberFormats) {
                                               {F::Bind, "WEAK"},  {F::Type, "OBJECT"},   {F::Shndx, "65521"},
                                               {F::Name, "n"}};
     for (const auto& [field, text] : want) EXPECT_EQ(CSymbolRows::FieldText(sym, "n", field), text);
+
+    // The forms written in place, at the edges of their digit counts.
+    char out[modViewText::kMostWritten];
+    const auto written = [&](size_t n) { return std::string(out, n); };
+    for (const auto& [value, text] : std::vector<std::pair<uint64_t, std::string>>{
+             {0, "0x0"}, {0xF, "0xF"}, {0x10, "0x10"}, {0x8000000000000000ull, "0x8000000000000000"},
+             {UINT64_MAX, "0xFFFFFFFFFFFFFFFF"}})
+        EXPECT_EQ(written(modViewText::WriteHex(value, out)), text);
+    EXPECT_EQ(written(modViewText::WriteSignedHex(-1, out)), "-0x1");
+    EXPECT_EQ(written(modViewText::WriteSignedHex(INT64_MIN, out)), "-0x8000000000000000");
+    EXPECT_EQ(modViewText::SignedHexText(INT64_MIN), "-0x8000000000000000");
+    for (const auto& [value, text] : std::vector<std::pair<uint64_t, std::string>>{
+             {0, "0"}, {9, "9"}, {10, "10"}, {UINT64_MAX, "18446744073709551615"}})
+        EXPECT_EQ(written(modViewText::WriteDecimal(value, out)), text);
 }
 
 TEST(ViewText, NamesShowCutAfter4097BytesAtACharactersStart) {

@@ -109,9 +109,19 @@ std::string_view TypeName(const Reloc& x) {
     return name ? std::string_view(name) : std::string_view();
 }
 
-std::string SegmentText(const Reloc& x) {
+// The number cells, written in place by copies (see Column::write).
+size_t WriteOffset(const Reloc& x, char* out) { return modViewText::WriteHex(x.r.r_offset, out); }
+size_t WriteInfo(const Reloc& x, char* out) { return modViewText::WriteHex(Info(x), out); }
+size_t WriteSym(const Reloc& x, char* out) { return modViewText::WriteDecimal(x.r.sym, out); }
+// The symbol's value, empty for an entry without a symbol.
+size_t WriteValue(const Reloc& x, char* out) {
+    const CElfSymbol* s = x.rel.Symbol(x.table, x.r);
+    return s ? modViewText::WriteHex(s->st_value.Value(), out) : 0;
+}
+size_t WriteAddend(const Reloc& x, char* out) { return modViewText::WriteSignedHex(x.r.r_addend, out); }
+size_t WriteSegment(const Reloc& x, char* out) {
     const int32_t seg = x.rel.SegmentOf(x.table, x.r);
-    return seg < 0 ? std::string() : std::to_string(seg);
+    return seg < 0 ? 0 : modViewText::WriteDecimal(static_cast<uint64_t>(seg), out);
 }
 
 constexpr ColumnKind N = ColumnKind::Number;
@@ -122,28 +132,27 @@ constexpr Column<Reloc> Held(std::string_view caption) {
     return {{caption}, [](const Reloc& x) { return std::string(Name(x)); }, nullptr, Name};
 }
 
+// A number column written in place.
+template <size_t (*Write)(const Reloc&, char*)>
+constexpr Column<Reloc> Written(ColumnInfo info, uint64_t (*key)(const Reloc&)) {
+    return {info, WrittenText<Reloc, Write>, key, nullptr, Write};
+}
+
 constexpr Column<Reloc> kColumns[] = {
     Held<TableName>("Table"),
-    {{"Offset", N}, [](const Reloc& x) { return HexText(x.r.r_offset); }, [](const Reloc& x) { return x.r.r_offset; }},
-    {{"Info", N}, [](const Reloc& x) { return HexText(Info(x)); }, Info},
+    Written<WriteOffset>({"Offset", N}, [](const Reloc& x) { return x.r.r_offset; }),
+    Written<WriteInfo>({"Info", N}, Info),
     {{"Type"}, [](const Reloc& x) { return x.rel.TypeText(x.r); }, nullptr, TypeName},
-    {{"Sym", N}, [](const Reloc& x) { return std::to_string(x.r.sym); },
-     [](const Reloc& x) { return uint64_t{x.r.sym}; }},
+    Written<WriteSym>({"Sym", N}, [](const Reloc& x) { return uint64_t{x.r.sym}; }),
     Held<SymbolName>("Symbol"),
-    // The symbol's value, empty for an entry without a symbol.
-    {{"Value", N},
-     [](const Reloc& x) {
-         const CElfSymbol* s = x.rel.Symbol(x.table, x.r);
-         return s ? HexText(s->st_value.Value()) : std::string();
-     },
-     [](const Reloc& x) {
-         const CElfSymbol* s = x.rel.Symbol(x.table, x.r);
-         return s ? s->st_value.Value() : 0;
-     }},
-    {{"Addend", N}, [](const Reloc& x) { return SignedHexText(x.r.r_addend); },
-     [](const Reloc& x) { return SignedKey(x.r.r_addend); }},
+    Written<WriteValue>({"Value", N},
+                        [](const Reloc& x) {
+                            const CElfSymbol* s = x.rel.Symbol(x.table, x.r);
+                            return s ? s->st_value.Value() : 0;
+                        }),
+    Written<WriteAddend>({"Addend", N}, [](const Reloc& x) { return SignedKey(x.r.r_addend); }),
     Held<TargetSection>("Section"),
-    {{"Segment"}, SegmentText},
+    {{"Segment"}, WrittenText<Reloc, WriteSegment>, nullptr, nullptr, WriteSegment},
 };
 
 CFilled Fill(CViewTable& table, const std::shared_ptr<CElfEditor>& doc, const CFillContext&) {

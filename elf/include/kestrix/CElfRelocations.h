@@ -102,6 +102,7 @@ private:
         int64_t start, end;
         CElfRelocationTable::Kind kind;
     };
+    void ReserveForSections();
     void AddSectionTable(const CElfSection& sec);
     void AddDynamicTable(const CElfDynamicEntries& dynamic, int64_t addrTag, int64_t sizeTag, int64_t entTag,
                          CElfRelocationTable::Kind kind);
@@ -119,11 +120,14 @@ private:
     template <bool Is64, bool Little>
     void DecodeChunk(Walk& w, const uint8_t* p, size_t first, size_t m);
     bool Covered(const Walk& w, size_t i) const;
+    // True when the table's first n entries all lie in w.covered.
+    bool WhollyCovered(const Walk& w, size_t n) const;
+    template <bool Is64, bool Little>
+    static CElfRelocation Entry(const uint8_t* p, bool rela, bool mips64);
+    void DecodeInPlace(const CElfRelocationTable& t, uint64_t step, size_t n);
     void ReadImplicitAddends(const CElfRelocationTable& t);
     void Check(const CElfDynamicEntries& dynamic);
     void Warn(const CElfRelocationTable& t, std::string problem);
-    // Counts a warning of a kind; true while it is to be listed.
-    bool Listed(size_t& count);
 
     CElfEditor* doc_ = nullptr;
     std::shared_ptr<CElfSymbols> dynsym_, symtab_;

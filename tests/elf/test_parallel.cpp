@@ -1,0 +1,62 @@
+// Work run on several threads: the pieces of an ordered output arrive whole and in order
+// whatever the threads, and a failure in making or taking a piece reaches the caller.
+#include "ParallelFor.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace kestrix {
+namespace {
+
+// Piece p is the text "p," repeated p % 7 + 1 times, so that pieces differ in size.
+void MakePiece(size_t piece, std::string& out) {
+    out.clear();
+    for (size_t k = 0; k <= piece % 7; ++k) out += std::to_string(piece) + ",";
+}
+
+TEST(ParallelOrdered, PiecesArriveInOrderWhateverTheThreads) {
+    for (const size_t threads : {size_t{0}, size_t{1}, size_t{3}, size_t{16}}) {
+        for (const size_t count : {size_t{0}, size_t{1}, size_t{2}, size_t{1000}}) {
+            std::string expected, got;
+            for (size_t p = 0; p < count; ++p) {
+                std::string one;
+                MakePiece(p, one);
+                expected += one;
+            }
+            ParallelOrdered<std::string>(count, threads, MakePiece, [&](const std::string& piece) { got += piece; });
+            EXPECT_EQ(got, expected) << threads << " threads, " << count << " pieces";
+        }
+    }
+}
+
+TEST(ParallelOrdered, AFailureStopsTheWorkAndReachesTheCaller) {
+    struct Case {
+        const char* what;
+        bool inMake;
+    };
+    for (const Case c : {Case{"make", true}, Case{"take", false}}) {
+        size_t taken = 0;
+        const auto make = [&](size_t piece, std::string& out) {
+            if (c.inMake && piece == 500) throw std::runtime_error("make failed");
+            MakePiece(piece, out);
+        };
+        const auto take = [&](const std::string&) {
+            if (!c.inMake && taken == 500) throw std::runtime_error("take failed");
+            ++taken;
+        };
+        try {
+            ParallelOrdered<std::string>(100000, 8, make, take);
+            ADD_FAILURE() << c.what << ": no exception";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), std::string(c.what) + " failed");
+        }
+        // Nothing past the failed piece is handed over.
+        EXPECT_LE(taken, 500u) << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace kestrix
