@@ -29,7 +29,9 @@ void* AllocateLarge(size_t bytes) {
     const uintptr_t aligned = (start + kHuge - 1) & ~uintptr_t{kHuge - 1};
     if (aligned > start) ::munmap(raw, aligned - start);
     ::munmap(reinterpret_cast<void*>(aligned + mapped), start + kHuge - aligned);
-    ::madvise(reinterpret_cast<void*>(aligned), mapped, MADV_HUGEPAGE);
+    // Huge pages for the whole huge pages the block fills; its tail stays in small pages, so
+    // that what it holds costs its own size and not a last huge page mostly empty.
+    if (bytes >= kHuge) ::madvise(reinterpret_cast<void*>(aligned), bytes / kHuge * kHuge, MADV_HUGEPAGE);
     return reinterpret_cast<void*>(aligned);
 }
 
