@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <set>
 
 using namespace kestrix;
@@ -22,6 +25,7 @@ namespace {
 
 using modDetail::HexDump;
 using modDetail::HexDumpAt;
+using modListCopy::ListViewPieces;
 using modListCopy::ListViewToText;
 using modListCopy::PadText;
 
@@ -146,6 +150,47 @@ TEST(ListViewToText, SelectionHeaderAndPadding) {
     FakeList empty;
     EXPECT_EQ(ListViewToText(empty, false, false, true), "");
     EXPECT_EQ(ListViewToText(empty, false, true, true), "\r\n" + rule);
+}
+
+// A list whose first column writes its cells in place where the copy offers room, as the
+// number columns of record views do.
+struct WrittenList : FakeList {
+    void VisitRow(size_t r, int columns, CCellSink& sink) const override {
+        for (int k = 0; k < columns; ++k) {
+            const std::string text = Cell(r, k);
+            char* room = k == 0 ? sink.Room(k, modViewText::kMostWritten) : nullptr;
+            if (room) {
+                std::memcpy(room, text.data(), text.size());
+                sink.Written(k, text.size());
+            } else {
+                sink(k, text);
+            }
+        }
+    }
+};
+
+// The pieces of a long list, made on threads into buffers that are reused, join into the
+// same text as the list made line by line: cells shorter than those they replace leave no
+// trace, and rows with a cell of other characters (made whole) may fall anywhere.
+TEST(ListViewPieces, SameTextAsLineByLine) {
+    for (const size_t count : {size_t{5000}, size_t{40000}}) {
+        WrittenList lv;
+        lv.captions = {"Number", "Run", "Name"};
+        for (size_t r = 0; r < count; ++r) {
+            char number[24];
+            std::snprintf(number, sizeof number, "0x%zX", (r * 7919) % (r % 3 == 0 ? 0x10 : 0x1000000));
+            const std::string name = r % 97 == 0 ? "caf\xC3\xA9" : r % 5 == 0 ? "" : "abc";
+            lv.rows.push_back({number, std::string(r % 13, 'x'), name});
+        }
+        std::string pieces;
+        ListViewPieces(lv, true, true, "\r\n", [&](std::string_view piece) { pieces += piece; });
+        const std::string lines = ListViewToText(lv, false, true, true) + "\r\n";
+        // Where the texts first differ, shown around that place (the whole texts are large).
+        const size_t at = static_cast<size_t>(std::mismatch(pieces.begin(), pieces.end(), lines.begin(), lines.end()).first -
+                                              pieces.begin());
+        EXPECT_EQ(pieces.size(), lines.size()) << count << " rows";
+        EXPECT_EQ(pieces.substr(at, 80), lines.substr(at, 80)) << count << " rows, at byte " << at;
+    }
 }
 
 TEST(ListViewToText, CharactersNotBytesAndLatin1Names) {
