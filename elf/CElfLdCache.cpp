@@ -21,6 +21,7 @@ constexpr std::string_view kOldMagic = "ld.so-1.7.0";
 constexpr size_t kHeaderSize = 48, kEntrySize = 24, kOldHeaderSize = 16, kOldEntrySize = 12;
 constexpr uint32_t kExtensionMagic = 0xEAA42174u;
 constexpr uint32_t kTagHwcaps = 1;
+constexpr uint32_t kNone = UINT32_MAX;
 
 uint32_t U32(const std::string& b, uint64_t at) {
     if (at > b.size() || b.size() - at < 4) return 0;
@@ -72,7 +73,8 @@ bool CElfLdCache::Load(const std::string& path) {
 bool CElfLdCache::Parse(std::string bytes) {
     bytes_ = std::move(bytes);
     entries_.clear();
-    byName_.clear();
+    heads_.clear();
+    next_.clear();
     const std::string& b = bytes_;
     uint64_t base = 0;
     if (b.compare(0, kOldMagic.size(), kOldMagic) == 0) {
@@ -116,20 +118,35 @@ bool CElfLdCache::Parse(std::string bytes) {
             const uint32_t index = static_cast<uint32_t>(e.hwcap);
             if (index < subdirs.size()) e.hwcapsSubdir = subdirs[index];
         }
-        byName_[e.key].push_back(static_cast<uint32_t>(entries_.size()));
         entries_.push_back(e);
+    }
+    // Chained from the last entry back, so that each chain runs in the entries' order.
+    size_t buckets = 16;
+    while (buckets < entries_.size()) buckets *= 2;
+    heads_.assign(buckets, kNone);
+    next_.assign(entries_.size(), kNone);
+    for (size_t i = entries_.size(); i-- > 0;) {
+        uint32_t& head = heads_[Bucket(entries_[i].key)];
+        next_[i] = head;
+        head = static_cast<uint32_t>(i);
     }
     return true;
 }
 
+uint32_t CElfLdCache::Bucket(std::string_view name) const {
+    uint32_t h = 5381;
+    for (const char c : name) h = h * 33 + static_cast<uint8_t>(c);
+    return h & static_cast<uint32_t>(heads_.size() - 1);
+}
+
 std::string CElfLdCache::Lookup(std::string_view name, int32_t abiFlags,
                                 const std::vector<std::string>& hwcaps) const {
-    const auto it = byName_.find(name);
-    if (it == byName_.end()) return {};
+    if (heads_.empty()) return {};
     const Entry* best = nullptr;
     size_t bestRank = SIZE_MAX;
-    for (const uint32_t i : it->second) {
+    for (uint32_t i = heads_[Bucket(name)]; i != kNone; i = next_[i]) {
         const Entry& e = entries_[i];
+        if (e.key != name) continue;
         if (e.flags != kFlagElf && e.flags != (abiFlags | kFlagElfLibc6)) continue;
         size_t rank = hwcaps.size();  // an entry without a subdirectory ranks after all of them
         if ((e.hwcap >> 32) == (kHwcapExtension >> 32)) {

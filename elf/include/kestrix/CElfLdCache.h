@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace kestrix {
@@ -45,7 +44,10 @@ public:
 private:
     std::string bytes_;
     std::vector<Entry> entries_;
-    std::unordered_map<std::string_view, std::vector<uint32_t>> byName_;
+    // The entries by name: a hash table of chains through next_, each in the entries'
+    // order (two allocations for the whole cache, which is read on every search).
+    std::vector<uint32_t> heads_, next_;
+    uint32_t Bucket(std::string_view name) const;
 };
 
 }  // namespace kestrix
