@@ -1,6 +1,7 @@
 #include <kestrix/CElfLdCache.h>
 
 #include <kestrix/ElfConstants.h>
+#include "CElfFileMap.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,14 +24,14 @@ constexpr uint32_t kExtensionMagic = 0xEAA42174u;
 constexpr uint32_t kTagHwcaps = 1;
 constexpr uint32_t kNone = UINT32_MAX;
 
-uint32_t U32(const std::string& b, uint64_t at) {
+uint32_t U32(std::string_view b, uint64_t at) {
     if (at > b.size() || b.size() - at < 4) return 0;
     uint32_t v;
     std::memcpy(&v, b.data() + at, 4);  // the cache is written in the machine's own byte order
     return v;
 }
 
-uint64_t U64(const std::string& b, uint64_t at) {
+uint64_t U64(std::string_view b, uint64_t at) {
     if (at > b.size() || b.size() - at < 8) return 0;
     uint64_t v;
     std::memcpy(&v, b.data() + at, 8);
@@ -38,7 +39,7 @@ uint64_t U64(const std::string& b, uint64_t at) {
 }
 
 // The zero-terminated string at offset at of the new header's block, or empty past the end.
-std::string_view StringAt(const std::string& b, uint64_t base, uint32_t off) {
+std::string_view StringAt(std::string_view b, uint64_t base, uint32_t off) {
     const uint64_t at = base + off;
     if (at >= b.size()) return {};
     const char* p = b.data() + at;
@@ -48,8 +49,12 @@ std::string_view StringAt(const std::string& b, uint64_t base, uint32_t off) {
 
 }  // namespace
 
+CElfLdCache::CElfLdCache() = default;
+CElfLdCache::~CElfLdCache() = default;
+
 bool CElfLdCache::Load(const std::string& path) {
-    // Read whole with reads of its size: the loader's cache is read on every search.
+    // Read whole with reads of its size: the loader's cache is read on every search. Mapped
+    // instead where the process allows it, so that only the pages the parse reads are read.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st{};
     if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -57,7 +62,15 @@ bool CElfLdCache::Load(const std::string& path) {
         Error = path + ": cannot be read";
         return false;
     }
-    std::string bytes(static_cast<size_t>(std::max<off_t>(st.st_size, 0)), '\0');
+    const size_t size = static_cast<size_t>(std::max<off_t>(st.st_size, 0));
+    auto map = std::make_unique<CElfFileMap>();
+    if (size > 0 && map->Map(fd, 0, size)) {
+        ::close(fd);
+        bytes_.clear();
+        map_ = std::move(map);
+        return ParseHeld(std::string_view(reinterpret_cast<const char*>(map_->data()), map_->size()));
+    }
+    std::string bytes(size, '\0');
     size_t have = 0;
     while (have < bytes.size()) {
         const ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
@@ -72,10 +85,14 @@ bool CElfLdCache::Load(const std::string& path) {
 
 bool CElfLdCache::Parse(std::string bytes) {
     bytes_ = std::move(bytes);
+    map_.reset();
+    return ParseHeld(bytes_);
+}
+
+bool CElfLdCache::ParseHeld(std::string_view b) {
     entries_.clear();
     heads_.clear();
     next_.clear();
-    const std::string& b = bytes_;
     uint64_t base = 0;
     if (b.compare(0, kOldMagic.size(), kOldMagic) == 0) {
         const uint64_t old = U32(b, 12);
