@@ -51,9 +51,7 @@ public:
         size_ = std::min(size, fileSize - offset_);
         base_ = file ? file + offset_ : nullptr;
         lastZero_ = 0;
-        if (base_)
-            if (const void* z = ::memrchr(base_, 0, static_cast<size_t>(size_)))
-                lastZero_ = static_cast<uint64_t>(static_cast<const uint8_t*>(z) - base_) + 1;
+        lastZeroFound_ = false;
         chunks_.reset();
         if (!base_)
             chunks_ = std::make_unique<std::atomic<const uint8_t*>[]>(static_cast<size_t>((size_ + kChunk - 1) / kChunk));
@@ -98,9 +96,15 @@ public:
         return {};
     }
     // Whether String(at) is empty, found without reading the string to its end: in the map,
-    // a string is cut off (and so empty) only when no zero byte follows it.
-    bool EmptyString(uint64_t at) const {
+    // a string is cut off (and so empty) only when no zero byte follows it. Not to be called
+    // from several threads at once (the last zero byte is found on the first call).
+    bool EmptyString(uint64_t at) {
         if (!base_) return String(at).empty();
+        if (!lastZeroFound_) {
+            lastZeroFound_ = true;
+            if (const void* z = ::memrchr(base_, 0, static_cast<size_t>(size_)))
+                lastZero_ = static_cast<uint64_t>(static_cast<const uint8_t*>(z) - base_) + 1;
+        }
         return at >= size_ || base_[at] == 0 || at >= lastZero_;
     }
     // Whether the string at at is name: its bytes compared in place, without finding its end.
@@ -127,6 +131,7 @@ private:
     const CElfEditor* doc_ = nullptr;
     const uint8_t* base_ = nullptr;
     uint64_t lastZero_ = 0;  // in the map: one past the last zero byte, 0 when none
+    bool lastZeroFound_ = false;
     uint64_t offset_ = 0, size_ = 0;
     std::unique_ptr<std::atomic<const uint8_t*>[]> chunks_;
     // Held by pointer, so that growing the lists moves no bytes handed out (and an empty
@@ -641,8 +646,8 @@ void ForEachImport(const CElfLoadedObject& o, Visit visit) {
 }
 
 // How many imports ForEachImport visits, found without reading their names or versions.
-size_t CountImports(const CElfLoadedObject& o) {
-    const CElfLoadedObject::Index& idx = *o.index;
+size_t CountImports(CElfLoadedObject& o) {
+    CElfLoadedObject::Index& idx = *o.index;
     size_t count = 0;
     for (uint64_t i = 1; i < idx.ImportEnd(); ++i) {
         const CElfSymbol s = idx.Sym(i);
