@@ -843,12 +843,15 @@ bool CElfDependencies::Resolve(const std::string& path, const CElfSearchOptions&
 static std::string Verify(const CElfHeader& want, const std::string& host, std::unique_ptr<CElfEditor>& doc,
                           bool& fatal, struct stat& st) {
     fatal = false;
-    if (::stat(host.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return "not found";
+    // Loaded first, the identity taken from the descriptor the load holds; the path is
+    // looked at only when the load fails.
     doc = std::make_unique<CElfEditor>();
     if (!doc->LoadFile(host)) {
+        if (::stat(host.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return "not found";
         fatal = true;
         return "invalid ELF header";
     }
+    if (::fstat(doc->ByteSource()->Descriptor(), &st) != 0) return "not found";
     const CElfHeader& h = *doc->Header;
     if (h.eiClass != want.eiClass) return "wrong ELF class: " + ClassName(h.eiClass);
     fatal = true;
