@@ -1070,15 +1070,21 @@ void CElfDependencies::Bind(Context& cx) {
     };
     std::vector<Found> found(n);
     next = 0;
-    ParallelFor(threads, [&](size_t) {
-        // Every reference to a name and version binds alike in the one global scope: each is
-        // looked up once per thread. The references looked up, by the hash of their name and
-        // version: slots of the hash (high half) and the index in Bindings plus one (low half),
-        // open-addressed in a table at most half full.
-        size_t slots = 16;
-        while (slots < 2 * Bindings.size()) slots *= 2;
-        std::unique_ptr<uint64_t, decltype(&std::free)> table(static_cast<uint64_t*>(std::calloc(slots, 8)), &std::free);
-        if (!table) throw std::bad_alloc();
+    // Every reference to a name and version binds alike in the one global scope: each is
+    // looked up once per thread. The references looked up, by the hash of their name and
+    // version: slots of the hash (high half) and the index in Bindings plus one (low half),
+    // open-addressed in a table at most half full, one per thread. The tables are released
+    // after the threads end, so that no thread's release stops the other.
+    size_t slots = 16;
+    while (slots < 2 * Bindings.size()) slots *= 2;
+    using Table = std::unique_ptr<uint64_t, decltype(&std::free)>;
+    std::vector<Table> tables;
+    for (size_t t = 0; t < threads; ++t) {
+        tables.emplace_back(static_cast<uint64_t*>(std::calloc(slots, 8)), &std::free);
+        if (!tables.back()) throw std::bad_alloc();
+    }
+    ParallelFor(threads, [&](size_t part) {
+        const Table& table = tables[part];
         for (size_t k; (k = next++) < n;) {
             const CElfLoadedObject& from = Objects[k];
             Found& out = found[k];
