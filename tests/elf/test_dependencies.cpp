@@ -164,6 +164,33 @@ TEST(Dependencies, ImportsBindInLoadOrderWeakMayStayUnbound) {
                                            "/libkx1.so: version `KX_2' not found (required by " + d + "/prog)");
 }
 
+// prog needing libkvo.so and libkv.so in folder d: kv_f (version KV_2, which libkv.so does
+// not define), kv_g (KV_1, which libkvo.so defines under KVO_1 only) and kv_plain (no
+// version); with extras also kv_none (hidden in libkv.so) and a weak kv_weak.
+void PutVersionedTree(const std::string& d, Variant v, bool noSections, bool extras) {
+    Lib prog("", {"libkvo.so", "libkv.so"}, "$ORIGIN");
+    prog.imports = {"kv_f", "kv_g", "kv_plain"};
+    prog.importVersions = {{"libkv.so", "KV_2"}, {"libkv.so", "KV_1"}, {}};
+    if (extras) {
+        prog.imports.push_back("kv_none");
+        prog.importVersions.emplace_back();
+        prog.weakImports = {"kv_weak"};
+    }
+    prog.noSections = noSections;
+    Put(d + "/prog", MakeLib(v, prog));
+    Lib other("libkvo.so");  // loaded first, with the name under another version
+    other.exports = {"kv_g", "kv_plain"};
+    other.exportVersion = "KVO_1";
+    other.noSections = noSections;
+    Put(d + "/libkvo.so", MakeLib(v, other));
+    Lib kv("libkv.so");
+    kv.exports = {"kv_f", "kv_g", "kv_plain"};
+    if (extras) kv.hiddenExports = {"kv_none"};
+    kv.exportVersion = "KV_1";
+    kv.noSections = noSections;
+    Put(d + "/libkv.so", MakeLib(v, kv));
+}
+
 // Versions through the document's own decoder, with the tables found through the section
 // headers and, without them, through the dynamic table (symbols too): a versioned import
 // passes over a definition of another version, a version the library does not define is
@@ -174,21 +201,7 @@ TEST(Dependencies, VersionsFromTheDecoderWithAndWithoutSectionHeaders) {
             const std::string what = v.Name() + (noSections ? " without section headers" : "");
             test::TempDir dir;
             const std::string d = dir.path();
-            Lib prog("", {"libkvo.so", "libkv.so"}, "$ORIGIN");
-            prog.imports = {"kv_f", "kv_g", "kv_plain"};
-            prog.importVersions = {{"libkv.so", "KV_2"}, {"libkv.so", "KV_1"}, {}};
-            prog.noSections = noSections;
-            Put(d + "/prog", MakeLib(v, prog));
-            Lib other("libkvo.so");  // loaded first, with the name under another version
-            other.exports = {"kv_g", "kv_plain"};
-            other.exportVersion = "KVO_1";
-            other.noSections = noSections;
-            Put(d + "/libkvo.so", MakeLib(v, other));
-            Lib kv("libkv.so");
-            kv.exports = {"kv_f", "kv_g", "kv_plain"};
-            kv.exportVersion = "KV_1";
-            kv.noSections = noSections;
-            Put(d + "/libkv.so", MakeLib(v, kv));
+            PutVersionedTree(d, v, noSections, false);
             CElfDependencies deps;
             ASSERT_TRUE(deps.Resolve(d + "/prog", Isolated(""))) << deps.Error;
             ASSERT_EQ(deps.Objects.size(), 3u) << what;
@@ -233,23 +246,7 @@ TEST(Dependencies, MappedReadsBindAlike) {
         for (const bool noSections : {false, true}) {
             const std::string d = dir.path() + "/" + v.Name() + (noSections ? "-bare" : "");
             fs::create_directories(d);
-            Lib prog("", {"libkvo.so", "libkv.so"}, "$ORIGIN");
-            prog.imports = {"kv_f", "kv_g", "kv_plain", "kv_none"};
-            prog.weakImports = {"kv_weak"};
-            prog.importVersions = {{"libkv.so", "KV_2"}, {"libkv.so", "KV_1"}, {}, {}};
-            prog.noSections = noSections;
-            Put(d + "/prog", MakeLib(v, prog));
-            Lib other("libkvo.so");
-            other.exports = {"kv_g", "kv_plain"};
-            other.exportVersion = "KVO_1";
-            other.noSections = noSections;
-            Put(d + "/libkvo.so", MakeLib(v, other));
-            Lib kv("libkv.so");
-            kv.exports = {"kv_f", "kv_g", "kv_plain"};
-            kv.hiddenExports = {"kv_none"};
-            kv.exportVersion = "KV_1";
-            kv.noSections = noSections;
-            Put(d + "/libkv.so", MakeLib(v, kv));
+            PutVersionedTree(d, v, noSections, true);
             files.emplace_back(d + "/prog", Isolated(""));
         }
     if (fs::exists("/usr/bin/ls")) files.emplace_back("/usr/bin/ls", CElfSearchOptions{});
