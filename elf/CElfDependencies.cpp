@@ -658,6 +658,43 @@ size_t CountImports(CElfLoadedObject& o) {
     return count;
 }
 
+// The references one binding thread has looked up, by the hash of their name and version:
+// slots of the hash (high half) and the index in Bindings plus one (low half, 0 for a free
+// slot), open-addressed and kept at most half full, the table doubled as it fills.
+class LookedUp {
+public:
+    // The slot holding the reference whose key is key and for which same(index) holds, or
+    // the free slot it would take.
+    template <class Same>
+    uint64_t& Find(uint32_t key, Same same) {
+        if (slots_.empty()) slots_.assign(1024, 0);
+        const size_t mask = slots_.size() - 1;
+        size_t i = key & mask;
+        for (; slots_[i] != 0; i = (i + 1) & mask)
+            if (static_cast<uint32_t>(slots_[i] >> 32) == key && same(At(slots_[i]))) break;
+        return slots_[i];
+    }
+    static size_t At(uint64_t slot) { return static_cast<uint32_t>(slot) - size_t{1}; }
+    // Fills the free slot Find gave for index at; the slot is not to be used after.
+    void Add(uint64_t& slot, uint32_t key, size_t at) {
+        slot = uint64_t{key} << 32 | static_cast<uint32_t>(at + 1);
+        if (++used_ * 2 <= slots_.size()) return;
+        std::vector<uint64_t> old(slots_.size() * 2, 0);
+        old.swap(slots_);
+        const size_t mask = slots_.size() - 1;
+        for (const uint64_t e : old) {
+            if (e == 0) continue;
+            size_t i = (e >> 32) & mask;
+            while (slots_[i] != 0) i = (i + 1) & mask;
+            slots_[i] = e;
+        }
+    }
+
+private:
+    std::vector<uint64_t> slots_;
+    size_t used_ = 0;
+};
+
 }  // namespace
 
 std::vector<ImportNeed> CElfDependencies::ImportsOf(const CElfLoadedObject& o) {
@@ -1071,20 +1108,10 @@ void CElfDependencies::Bind(Context& cx) {
     std::vector<Found> found(n);
     next = 0;
     // Every reference to a name and version binds alike in the one global scope: each is
-    // looked up once per thread. The references looked up, by the hash of their name and
-    // version: slots of the hash (high half) and the index in Bindings plus one (low half),
-    // open-addressed in a table at most half full, one per thread. The tables are released
-    // after the threads end, so that no thread's release stops the other.
-    size_t slots = 16;
-    while (slots < 2 * Bindings.size()) slots *= 2;
-    using Table = std::unique_ptr<uint64_t, decltype(&std::free)>;
-    std::vector<Table> tables;
-    for (size_t t = 0; t < threads; ++t) {
-        tables.emplace_back(static_cast<uint64_t*>(std::calloc(slots, 8)), &std::free);
-        if (!tables.back()) throw std::bad_alloc();
-    }
+    // looked up once per thread, the threads' tables released after they end.
+    std::vector<LookedUp> tables(threads);
     ParallelFor(threads, [&](size_t part) {
-        const Table& table = tables[part];
+        LookedUp& table = tables[part];
         for (size_t k; (k = next++) < n;) {
             const CElfLoadedObject& from = Objects[k];
             Found& out = found[k];
@@ -1097,18 +1124,14 @@ void CElfDependencies::Bind(Context& cx) {
                 b.weak = need.weak;
                 const uint32_t h = CElfLoadedObject::Index::Hash(need.name);
                 const uint32_t key = h ^ (CElfLoadedObject::Index::Hash(need.version) * 0x9E3779B1u);
-                size_t slot = key & (slots - 1);
-                int32_t known = -2;
-                for (uint64_t e; (e = table.get()[slot]) != 0; slot = (slot + 1) & (slots - 1)) {
-                    if (static_cast<uint32_t>(e >> 32) != key) continue;
-                    const CElfBinding& seen = Bindings[static_cast<size_t>(static_cast<uint32_t>(e)) - 1];
-                    if (seen.name == need.name && seen.version == need.version) {
-                        known = seen.provider;
-                        break;
-                    }
-                }
-                if (known == -2) {
-                    known = -1;
+                uint64_t& slot = table.Find(key, [&](size_t seenAt) {
+                    const CElfBinding& seen = Bindings[seenAt];
+                    return seen.name == need.name && seen.version == need.version;
+                });
+                int32_t known = -1;
+                if (slot != 0) {
+                    known = Bindings[LookedUp::At(slot)].provider;
+                } else {
                     for (size_t p = 0; p < n && known < 0; ++p) {
                         const CElfLoadedObject& o = Objects[p];
                         o.index->ForEach(need.name, h, [&](const CElfSymbol& s) {
@@ -1117,7 +1140,7 @@ void CElfDependencies::Bind(Context& cx) {
                             return true;
                         });
                     }
-                    table.get()[slot] = uint64_t{key} << 32 | static_cast<uint32_t>(at + 1);
+                    table.Add(slot, key, at);
                 }
                 b.provider = known;
                 if (b.provider < 0 && !b.weak) {
