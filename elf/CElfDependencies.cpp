@@ -22,8 +22,8 @@
 #include <fstream>
 
 #include <algorithm>
-#include <bit>
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <cstdlib>
 #include <mutex>
@@ -299,8 +299,9 @@ struct CElfLoadedObject::Index {
             // two), which keeps a damaged size inside the filter too.
             const uint32_t log = wide ? 6 : 5, low = (1u << log) - 1;
             const uint32_t w = (h >> log) & bloomMask;
-            const uint64_t word = bloomWords ? (wide ? Load<uint64_t>(bloomWords + w * 8ull) : Load<uint32_t>(bloomWords + w * 4ull))
-                                             : bloom[w];
+            const uint64_t word = !bloomWords ? bloom[w]
+                                  : wide      ? Load<uint64_t>(bloomWords + w * 8ull)
+                                              : Load<uint32_t>(bloomWords + w * 4ull);
             const uint64_t mask = (uint64_t{1} << (h & low)) | (uint64_t{1} << ((h >> bloomShift) & low));
             if ((word & mask) != mask) return;
             uint64_t i = buckets ? Load<uint32_t>(buckets + (h % nbuckets) * 4ull) : bucket[h % nbuckets];
@@ -399,12 +400,14 @@ std::vector<std::string> HostHwcaps() {
     // processor's bits and the register state the system saves), read from it rather than
     // asked of the processor again: under a hypervisor each CPUID costs microseconds.
 #define KESTRIX_USABLE(f) CPU_FEATURE_ACTIVE(f)
-    const bool v2 = KESTRIX_USABLE(SSE3) && KESTRIX_USABLE(SSSE3) && KESTRIX_USABLE(CMPXCHG16B) && KESTRIX_USABLE(SSE4_1) && KESTRIX_USABLE(SSE4_2) &&
-                    KESTRIX_USABLE(POPCNT) && KESTRIX_USABLE(LAHF64_SAHF64);
-    const bool v3 = v2 && KESTRIX_USABLE(FMA) && KESTRIX_USABLE(MOVBE) && KESTRIX_USABLE(AVX) && KESTRIX_USABLE(F16C) && KESTRIX_USABLE(BMI1) &&
-                    KESTRIX_USABLE(AVX2) && KESTRIX_USABLE(BMI2) && KESTRIX_USABLE(LZCNT);
-    const bool v4 = v3 && KESTRIX_USABLE(AVX512F) && KESTRIX_USABLE(AVX512DQ) && KESTRIX_USABLE(AVX512CD) && KESTRIX_USABLE(AVX512BW) &&
-                    KESTRIX_USABLE(AVX512VL);
+    const bool v2 = KESTRIX_USABLE(SSE3) && KESTRIX_USABLE(SSSE3) && KESTRIX_USABLE(CMPXCHG16B) &&
+                    KESTRIX_USABLE(SSE4_1) && KESTRIX_USABLE(SSE4_2) && KESTRIX_USABLE(POPCNT) &&
+                    KESTRIX_USABLE(LAHF64_SAHF64);
+    const bool v3 = v2 && KESTRIX_USABLE(FMA) && KESTRIX_USABLE(MOVBE) && KESTRIX_USABLE(AVX) &&
+                    KESTRIX_USABLE(F16C) && KESTRIX_USABLE(BMI1) && KESTRIX_USABLE(AVX2) && KESTRIX_USABLE(BMI2) &&
+                    KESTRIX_USABLE(LZCNT);
+    const bool v4 = v3 && KESTRIX_USABLE(AVX512F) && KESTRIX_USABLE(AVX512DQ) && KESTRIX_USABLE(AVX512CD) &&
+                    KESTRIX_USABLE(AVX512BW) && KESTRIX_USABLE(AVX512VL);
 #undef KESTRIX_USABLE
     if (v4) out.emplace_back("x86-64-v4");
     if (v3) out.emplace_back("x86-64-v3");
