@@ -97,7 +97,8 @@ public:
     }
     // Whether String(at) is empty, found without reading the string to its end: in the map,
     // a string is cut off (and so empty) only when no zero byte follows it. Not to be called
-    // from several threads at once (the last zero byte is found on the first call).
+    // for one region from several threads at once (its last zero byte is found on the first
+    // call).
     bool EmptyString(uint64_t at) {
         if (!base_) return String(at).empty();
         if (!lastZeroFound_) {
@@ -1086,6 +1087,9 @@ void CElfDependencies::Bind(Context& cx) {
     // on each other for the address space's lock.
     const size_t threads = std::min<size_t>(2, ThreadCountFor(n, 24));
     std::atomic<size_t> next{0};
+    // Each object's bindings are written in place, from its offset in Bindings, so that no
+    // copy of them is made: its imports are counted with its tables.
+    std::vector<size_t> first(n + 1, 0);
     ParallelFor(threads, [&](size_t) {
         for (size_t k; (k = next++) < n;) {
             CElfLoadedObject& o = Objects[k];
@@ -1098,12 +1102,10 @@ void CElfDependencies::Bind(Context& cx) {
             } else if (cx.opt.versions) {
                 o.hasVersions = cx.opt.versions(*o.doc, o.versions);
             }
+            first[k + 1] = CountImports(o);
         }
     });
-    // Each object's bindings in place: its imports counted first, then written from its
-    // offset in Bindings, so that no copy of them is made.
-    std::vector<size_t> first(n + 1, 0);
-    for (size_t k = 0; k < n; ++k) first[k + 1] = first[k] + CountImports(Objects[k]);
+    for (size_t k = 0; k < n; ++k) first[k + 1] += first[k];
     Bindings.assign(first[n], CElfBinding{});
     struct Found {
         std::vector<std::string> unresolved, missing;
