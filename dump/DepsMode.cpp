@@ -1,6 +1,7 @@
 #include <kestrix/DumpMode.h>
 
 #include <kestrix/CElfDependencies.h>
+#include "CElfFileMap.h"
 
 #include <cstdlib>
 #include <memory>
@@ -39,9 +40,11 @@ void WriteTree(const CElfDependencies& deps, std::string& out) {
 }
 
 // The mode; the result is handed to keep when given, so that a caller about to end the
-// process can skip tearing down the documents of a tree of many libraries.
+// process can skip tearing down the documents of a tree of many libraries. With mapped, the
+// symbol tables are read through memory maps (EnableMappedReads), which only the kestrix
+// executable asks for: it owns the process's signal handling.
 std::optional<int> Deps(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
-                        std::unique_ptr<CElfDependencies>* keep) {
+                        std::unique_ptr<CElfDependencies>* keep, bool mapped) {
     size_t i = 0;
     while (i < args.size() && args[i] != "-deps") ++i;
     if (i == args.size()) return std::nullopt;
@@ -72,6 +75,7 @@ std::optional<int> Deps(const std::vector<std::string>& args, std::FILE* out, st
         std::fputs("kestrix: -deps needs the path of an ELF file\n", err);
         return 2;
     }
+    if (mapped) EnableMappedReads();
     auto held = std::make_unique<CElfDependencies>();
     CElfDependencies& deps = *held;
     if (!deps.Resolve(file, opt)) {
@@ -97,11 +101,11 @@ std::optional<int> Deps(const std::vector<std::string>& args, std::FILE* out, st
 }  // namespace
 
 std::optional<int> RunDepsMode(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-    return Deps(args, out, err, nullptr);
+    return Deps(args, out, err, nullptr, false);
 }
 
 std::optional<int> RunDepsModeKept(const std::vector<std::string>& args, std::unique_ptr<CElfDependencies>* keep) {
-    return Deps(args, stdout, stderr, keep);
+    return Deps(args, stdout, stderr, keep, true);
 }
 
 }  // namespace DumpMode

@@ -12,6 +12,9 @@
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define KESTRIX_HAVE_AVX2_COPY 1
 #include <immintrin.h>
+#if __has_include(<sys/platform/x86.h>)
+#include <sys/platform/x86.h>
+#endif
 #endif
 
 namespace kestrix {
@@ -324,7 +327,11 @@ const JsonWriter::Escaper kWide = kNarrow;
 }  // namespace
 
 bool JsonWriter::HasWideVectors() {
-#if defined(KESTRIX_HAVE_AVX2_COPY)
+#if defined(KESTRIX_HAVE_AVX2_COPY) && __has_include(<sys/platform/x86.h>)
+    // Read from what the loader found at start-up: the compiler's own check would link a
+    // start-up routine that asks the processor again, in every run of every mode.
+    return CPU_FEATURE_ACTIVE(AVX2);
+#elif defined(KESTRIX_HAVE_AVX2_COPY)
     return __builtin_cpu_supports("avx2");
 #else
     return false;

@@ -1,11 +1,17 @@
 #include <kestrix/CElfDependencies.h>
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) && __has_include(<sys/platform/x86.h>)
+#include <sys/platform/x86.h>
+#define KESTRIX_HAVE_X86_PLATFORM 1
+#elif defined(__x86_64__)
 #include <cpuid.h>
+#define KESTRIX_HAVE_X86_PLATFORM 0
 #endif
 
 #include <kestrix/CElfEditor.h>
 #include <kestrix/ElfConstants.h>
+#include "CElfByteSource.h"
+#include "CElfFileMap.h"
 #include "DynamicTags.h"
 #include "ParallelFor.h"
 #include "RecordIo.h"
@@ -17,8 +23,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstring>
-#include <deque>
+#include <cstdlib>
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
@@ -29,26 +36,34 @@ using namespace elf;
 
 namespace {
 
-// A part of a file read on demand in chunks through the document's ReadBytes, so that the
-// lookups into a large library read only the parts of its tables they touch; a table of
-// one chunk or less is read with one read. The chunks are shared by the binding's threads.
+// A part of a file, read straight from the object's memory map when it has one, else on
+// demand in chunks through the document's ReadBytes, so that the lookups into a large
+// library read only the parts of its tables they touch; a table of one chunk or less is
+// read with one read. The chunks are shared by the binding's threads.
 class Region {
 public:
     static constexpr uint64_t kChunk = 16384;
-    void Read(const CElfEditor& doc, uint64_t offset, uint64_t size) {
+    // file: the whole file mapped (its LoadedFileSize bytes), or null to read with pread.
+    void Read(const CElfEditor& doc, const uint8_t* file, uint64_t offset, uint64_t size) {
         const uint64_t fileSize = static_cast<uint64_t>(std::max<int64_t>(doc.LoadedFileSize(), 0));
         doc_ = &doc;
         offset_ = std::min(offset, fileSize);
         size_ = std::min(size, fileSize - offset_);
-        chunks_ = std::make_unique<std::atomic<const uint8_t*>[]>(static_cast<size_t>((size_ + kChunk - 1) / kChunk));
+        base_ = file ? file + offset_ : nullptr;
+        lastZero_ = 0;
+        lastZeroFound_ = false;
+        chunks_.reset();
+        if (!base_)
+            chunks_ = std::make_unique<std::atomic<const uint8_t*>[]>(static_cast<size_t>((size_ + kChunk - 1) / kChunk));
         held_.clear();
         spans_.clear();
     }
     uint64_t size() const { return size_; }
-    // n bytes at at (n <= 32), as a pointer into a chunk when they lie in one, else copied
-    // into scratch; null when they pass the region's end.
+    // n bytes at at (n <= 32), as a pointer into the map or a chunk when they lie in one,
+    // else copied into scratch; null when they pass the region's end.
     const uint8_t* At(uint64_t at, uint64_t n, uint8_t* scratch) const {
         if (at > size_ || n > size_ - at) return nullptr;
+        if (base_) return base_ + at;
         const uint64_t c = at / kChunk;
         if ((at + n - 1) / kChunk == c) return Chunk(c) + (at - c * kChunk);
         for (uint64_t k = 0; k < n; ++k) scratch[k] = Chunk((at + k) / kChunk)[(at + k) % kChunk];
@@ -57,6 +72,12 @@ public:
     // The zero-terminated string at at, as a view that lives as long as the region.
     std::string_view String(uint64_t at) const {
         if (at >= size_) return {};
+        if (base_) {
+            const uint8_t* p = base_ + at;
+            if (const void* end = std::memchr(p, 0, static_cast<size_t>(size_ - at)))
+                return {reinterpret_cast<const char*>(p), static_cast<size_t>(static_cast<const uint8_t*>(end) - p)};
+            return {};
+        }
         const uint64_t c = at / kChunk;
         const uint8_t* p = Chunk(c) + (at - c * kChunk);
         const uint64_t inChunk = std::min(kChunk - (at - c * kChunk), size_ - at);
@@ -68,11 +89,31 @@ public:
             const char ch = static_cast<char>(Chunk(k / kChunk)[k % kChunk]);
             if (ch == 0) {
                 const std::lock_guard<std::mutex> hold(lock_);
-                return spans_.emplace_back(std::move(text));
+                return *spans_.emplace_back(std::make_unique<std::string>(std::move(text)));
             }
             text += ch;
         }
         return {};
+    }
+    // Whether String(at) is empty, found without reading the string to its end: in the map,
+    // a string is cut off (and so empty) only when no zero byte follows it. Not to be called
+    // for one region from several threads at once (its last zero byte is found on the first
+    // call).
+    bool EmptyString(uint64_t at) {
+        if (!base_) return String(at).empty();
+        if (!lastZeroFound_) {
+            lastZeroFound_ = true;
+            if (const void* z = ::memrchr(base_, 0, static_cast<size_t>(size_)))
+                lastZero_ = static_cast<uint64_t>(static_cast<const uint8_t*>(z) - base_) + 1;
+        }
+        return at >= size_ || base_[at] == 0 || at >= lastZero_;
+    }
+    // Whether the string at at is name: its bytes compared in place, without finding its end.
+    bool StringIs(uint64_t at, std::string_view name) const {
+        if (!base_) return String(at) == name;
+        if (at >= size_ || name.size() >= size_ - at) return false;
+        const uint8_t* p = base_ + at;
+        return p[name.size()] == 0 && std::memcmp(p, name.data(), name.size()) == 0;
     }
 
 private:
@@ -89,10 +130,15 @@ private:
         return bytes.data();
     }
     const CElfEditor* doc_ = nullptr;
+    const uint8_t* base_ = nullptr;
+    uint64_t lastZero_ = 0;  // in the map: one past the last zero byte, 0 when none
+    bool lastZeroFound_ = false;
     uint64_t offset_ = 0, size_ = 0;
     std::unique_ptr<std::atomic<const uint8_t*>[]> chunks_;
-    mutable std::deque<std::vector<uint8_t>> held_;
-    mutable std::deque<std::string> spans_;
+    // Held by pointer, so that growing the lists moves no bytes handed out (and an empty
+    // list allocates nothing, unlike a deque).
+    mutable std::vector<std::vector<uint8_t>> held_;
+    mutable std::vector<std::unique_ptr<std::string>> spans_;
     mutable std::mutex lock_;
 };
 
@@ -110,10 +156,20 @@ struct CElfLoadedObject::Index {
     bool hashed = false;
     std::vector<uint64_t> bloom;  // decoded, as every lookup reads them
     std::vector<uint32_t> bucket;
+    // Or, in place in the map: the filter's words (of the class's size) and the buckets.
+    const uint8_t* bloomWords = nullptr;
+    const uint8_t* buckets = nullptr;
     uint64_t chainsAt = 0;
     std::unordered_multimap<std::string_view, uint32_t> byName;
+    // The whole file mapped read-only, when the process allows mapped reads; the tables
+    // are then read in place, and only the pages the lookups touch are read at all.
+    CElfFileMap map;
+    const uint8_t* file = nullptr;
 
     void Read(const CElfEditor& doc) {
+        if (const CElfByteSource* src = doc.ByteSource(); src && doc.LoadedFileSize() > 0 &&
+            map.Map(src->Descriptor(), 0, static_cast<size_t>(doc.LoadedFileSize())))
+            file = map.data();
         little = doc.isLittleEndian;
         wide = doc.is64bit;
         const uint64_t rec = RecordSize<CElfSymbol>(wide);
@@ -123,15 +179,15 @@ struct CElfLoadedObject::Index {
             if (sec->sh_type == SHT_DYNSYM && !haveSyms) {
                 haveSyms = true;
                 entSize = std::max<uint64_t>(sec->sh_entsize.Value(), rec);
-                syms.Read(doc, sec->sh_offset.Value(), sec->sh_size.Value());
+                syms.Read(doc, file, sec->sh_offset.Value(), sec->sh_size.Value());
                 count = syms.size() / entSize;
                 if (sec->sh_link > 0 && sec->sh_link < sections) {
                     const CElfSection& str = *doc.Sections[static_cast<size_t>(sec->sh_link)];
-                    names.Read(doc, str.sh_offset.Value(), str.sh_size.Value());
+                    names.Read(doc, file, str.sh_offset.Value(), str.sh_size.Value());
                 }
             } else if (sec->sh_type == SHT_GNU_HASH && !haveHash) {
                 haveHash = true;
-                gnu.Read(doc, sec->sh_offset.Value(), sec->sh_size.Value());
+                gnu.Read(doc, file, sec->sh_offset.Value(), sec->sh_size.Value());
             }
         }
         if (!haveSyms) ReadThroughDynamic(doc, rec, haveHash);
@@ -146,11 +202,19 @@ struct CElfLoadedObject::Index {
                      symoffset <= count;
             if (hashed) {
                 bloomMask = bloomSize - 1;
+                chainsAt = need;
+                // In the host's byte order and mapped, the filter and the buckets are read in
+                // place, as the loader reads them.
+                const uint8_t* at = file && little == HostLittle() ? gnu.At(0, need, nullptr) : nullptr;
+                if (at) {
+                    bloomWords = at + 16;
+                    buckets = bloomWords + uint64_t{bloomSize} * wordSize;
+                    return;
+                }
                 bloom.resize(bloomSize);
                 for (uint32_t k = 0; k < bloomSize; ++k) bloom[k] = Word(16 + uint64_t{k} * wordSize);
                 bucket.resize(nbuckets);
                 for (uint32_t k = 0; k < nbuckets; ++k) bucket[k] = U32(16 + uint64_t{bloomSize} * wordSize + k * 4ull);
-                chainsAt = need;
             }
         }
         if (!hashed)
@@ -168,13 +232,13 @@ struct CElfLoadedObject::Index {
         uint64_t ent = 0;
         entSize = DynamicTags::Find(tags, DT_SYMENT, ent) ? std::max(ent, rec) : rec;
         count = std::min(DynamicTags::SymbolCount(doc, tags), avail / entSize);
-        syms.Read(doc, off, count * entSize);
+        syms.Read(doc, file, off, count * entSize);
         if (DynamicTags::Find(tags, DT_STRTAB, va) && DynamicTags::FileRange(doc, va, off, avail)) {
             uint64_t strsz = 0;
-            names.Read(doc, off, DynamicTags::Find(tags, DT_STRSZ, strsz) ? std::min(strsz, avail) : avail);
+            names.Read(doc, file, off, DynamicTags::Find(tags, DT_STRSZ, strsz) ? std::min(strsz, avail) : avail);
         }
         if (!haveHash && DynamicTags::Find(tags, DT_GNU_HASH, va) && DynamicTags::FileRange(doc, va, off, avail))
-            gnu.Read(doc, off, avail);
+            gnu.Read(doc, file, off, avail);
     }
     // The entries that may be imports: those before the hashed ones, which the GNU hash
     // table leaves out (undefined symbols are never hashed); all without one.
@@ -213,6 +277,14 @@ struct CElfLoadedObject::Index {
         return little ? a | b << 32 : b | a << 32;
     }
 
+    template <class T>
+    static T Load(const uint8_t* p) {
+        T v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+    static bool HostLittle() { return std::endian::native == std::endian::little; }
+
     // The GNU hash of a name.
     static uint32_t Hash(std::string_view name) {
         uint32_t h = 5381;
@@ -227,16 +299,19 @@ struct CElfLoadedObject::Index {
             // The word index masked as the loader masks it (the filter's size is a power of
             // two), which keeps a damaged size inside the filter too.
             const uint32_t log = wide ? 6 : 5, low = (1u << log) - 1;
-            const uint64_t word = bloom[(h >> log) & bloomMask];
+            const uint32_t w = (h >> log) & bloomMask;
+            const uint64_t word = !bloomWords ? bloom[w]
+                                  : wide      ? Load<uint64_t>(bloomWords + w * 8ull)
+                                              : Load<uint32_t>(bloomWords + w * 4ull);
             const uint64_t mask = (uint64_t{1} << (h & low)) | (uint64_t{1} << ((h >> bloomShift) & low));
             if ((word & mask) != mask) return;
-            uint64_t i = bucket[h % nbuckets];
+            uint64_t i = buckets ? Load<uint32_t>(buckets + (h % nbuckets) * 4ull) : bucket[h % nbuckets];
             if (i < symoffset) return;
             for (; i < count; ++i) {
                 const uint32_t h2 = U32(chainsAt + (i - symoffset) * 4);
                 if ((h | 1) == (h2 | 1)) {
                     const CElfSymbol s = Sym(i);
-                    if (NameOf(s) == name && visit(s)) return;
+                    if (names.StringIs(static_cast<uint32_t>(s.st_name), name) && visit(s)) return;
                 }
                 if (h2 & 1) return;
             }
@@ -321,7 +396,24 @@ bool HostMachine(const CElfHeader& h) {
 
 std::vector<std::string> HostHwcaps() {
     std::vector<std::string> out;
-#if defined(__x86_64__)
+#if defined(__x86_64__) && KESTRIX_HAVE_X86_PLATFORM
+    // The x86-64 levels from the features the loader found usable at start-up (the
+    // processor's bits and the register state the system saves), read from it rather than
+    // asked of the processor again: under a hypervisor each CPUID costs microseconds.
+#define KESTRIX_USABLE(f) CPU_FEATURE_ACTIVE(f)
+    const bool v2 = KESTRIX_USABLE(SSE3) && KESTRIX_USABLE(SSSE3) && KESTRIX_USABLE(CMPXCHG16B) &&
+                    KESTRIX_USABLE(SSE4_1) && KESTRIX_USABLE(SSE4_2) && KESTRIX_USABLE(POPCNT) &&
+                    KESTRIX_USABLE(LAHF64_SAHF64);
+    const bool v3 = v2 && KESTRIX_USABLE(FMA) && KESTRIX_USABLE(MOVBE) && KESTRIX_USABLE(AVX) &&
+                    KESTRIX_USABLE(F16C) && KESTRIX_USABLE(BMI1) && KESTRIX_USABLE(AVX2) && KESTRIX_USABLE(BMI2) &&
+                    KESTRIX_USABLE(LZCNT);
+    const bool v4 = v3 && KESTRIX_USABLE(AVX512F) && KESTRIX_USABLE(AVX512DQ) && KESTRIX_USABLE(AVX512CD) &&
+                    KESTRIX_USABLE(AVX512BW) && KESTRIX_USABLE(AVX512VL);
+#undef KESTRIX_USABLE
+    if (v4) out.emplace_back("x86-64-v4");
+    if (v3) out.emplace_back("x86-64-v3");
+    if (v2) out.emplace_back("x86-64-v2");
+#elif defined(__x86_64__)
     // The x86-64 levels from the processor's feature bits (CPUID) and the register state the
     // system saves (XCR0), as the loader decides them; compilers differ in which level names
     // their built-in check knows.
@@ -475,8 +567,10 @@ void CElfDependencies::Describe(Context&, CElfLoadedObject& o) {
         o.rpath = SplitPath(dyn->RPath, false);
 }
 
-bool ReadSymbolVersions(CElfEditor& doc, CElfVersionInfo& info) {
-    const std::shared_ptr<CElfVersions> v = doc.Versions();
+namespace {
+
+// Fills info from decoded version tables; false when the object has none.
+bool FillVersions(const std::shared_ptr<const CElfVersions>& v, CElfVersionInfo& info) {
     if (!v || !v->HasVersions) return false;
     for (const CElfVerneed& n : v->Needs)
         for (const CElfVernaux& a : v->AuxesOf(n))
@@ -486,6 +580,10 @@ bool ReadSymbolVersions(CElfEditor& doc, CElfVersionInfo& info) {
     info.decoded = v;
     return true;
 }
+
+}  // namespace
+
+bool ReadSymbolVersions(CElfEditor& doc, CElfVersionInfo& info) { return FillVersions(doc.Versions(), info); }
 
 CElfVersionInfo::OfSymbol CElfVersionInfo::Of(size_t i) const {
     OfSymbol out;
@@ -525,8 +623,13 @@ std::vector<ImportNeed> CElfDependencies::Imports(int32_t object) {
     return ImportsOf(o);
 }
 
-std::vector<ImportNeed> CElfDependencies::ImportsOf(const CElfLoadedObject& o) {
-    std::vector<ImportNeed> out;
+namespace {
+
+// Calls visit with each import of a loaded object whose index is read: each named undefined
+// global or weak .dynsym entry, in table order, with the version it needs when its versions
+// are known.
+template <class Visit>
+void ForEachImport(const CElfLoadedObject& o, Visit visit) {
     const CElfLoadedObject::Index& idx = *o.index;
     const CElfVersionInfo* versions = o.hasVersions ? &o.versions : nullptr;
     for (uint64_t i = 1; i < idx.ImportEnd(); ++i) {
@@ -542,8 +645,65 @@ std::vector<ImportNeed> CElfDependencies::ImportsOf(const CElfLoadedObject& o) {
             need.version = v.version;
             need.library = v.library;
         }
-        out.push_back(need);
+        visit(need);
     }
+}
+
+// How many imports ForEachImport visits, found without reading their names or versions.
+size_t CountImports(CElfLoadedObject& o) {
+    CElfLoadedObject::Index& idx = *o.index;
+    size_t count = 0;
+    for (uint64_t i = 1; i < idx.ImportEnd(); ++i) {
+        const CElfSymbol s = idx.Sym(i);
+        if (s.st_shndx != SHN_UNDEF || (s.Bind() != STB_GLOBAL && s.Bind() != STB_WEAK)) continue;
+        if (idx.names.EmptyString(static_cast<uint32_t>(s.st_name))) continue;
+        ++count;
+    }
+    return count;
+}
+
+// The references one binding thread has looked up, by the hash of their name and version:
+// slots of the hash (high half) and the index in Bindings plus one (low half, 0 for a free
+// slot), open-addressed and kept at most half full, the table doubled as it fills.
+class LookedUp {
+public:
+    // The slot holding the reference whose key is key and for which same(index) holds, or
+    // the free slot it would take.
+    template <class Same>
+    uint64_t& Find(uint32_t key, Same same) {
+        if (slots_.empty()) slots_.assign(1024, 0);
+        const size_t mask = slots_.size() - 1;
+        size_t i = key & mask;
+        for (; slots_[i] != 0; i = (i + 1) & mask)
+            if (static_cast<uint32_t>(slots_[i] >> 32) == key && same(At(slots_[i]))) break;
+        return slots_[i];
+    }
+    static size_t At(uint64_t slot) { return static_cast<uint32_t>(slot) - size_t{1}; }
+    // Fills the free slot Find gave for index at; the slot is not to be used after.
+    void Add(uint64_t& slot, uint32_t key, size_t at) {
+        slot = uint64_t{key} << 32 | static_cast<uint32_t>(at + 1);
+        if (++used_ * 2 <= slots_.size()) return;
+        std::vector<uint64_t> old(slots_.size() * 2, 0);
+        old.swap(slots_);
+        const size_t mask = slots_.size() - 1;
+        for (const uint64_t e : old) {
+            if (e == 0) continue;
+            size_t i = (e >> 32) & mask;
+            while (slots_[i] != 0) i = (i + 1) & mask;
+            slots_[i] = e;
+        }
+    }
+
+private:
+    std::vector<uint64_t> slots_;
+    size_t used_ = 0;
+};
+
+}  // namespace
+
+std::vector<ImportNeed> CElfDependencies::ImportsOf(const CElfLoadedObject& o) {
+    std::vector<ImportNeed> out;
+    ForEachImport(o, [&](const ImportNeed& need) { out.push_back(need); });
     return out;
 }
 
@@ -724,12 +884,15 @@ bool CElfDependencies::Resolve(const std::string& path, const CElfSearchOptions&
 static std::string Verify(const CElfHeader& want, const std::string& host, std::unique_ptr<CElfEditor>& doc,
                           bool& fatal, struct stat& st) {
     fatal = false;
-    if (::stat(host.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return "not found";
+    // Loaded first, the identity taken from the descriptor the load holds; the path is
+    // looked at only when the load fails.
     doc = std::make_unique<CElfEditor>();
     if (!doc->LoadFile(host)) {
+        if (::stat(host.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return "not found";
         fatal = true;
         return "invalid ELF header";
     }
+    if (::fstat(doc->ByteSource()->Descriptor(), &st) != 0) return "not found";
     const CElfHeader& h = *doc->Header;
     if (h.eiClass != want.eiClass) return "wrong ELF class: " + ClassName(h.eiClass);
     fatal = true;
@@ -916,64 +1079,82 @@ void CElfDependencies::Bind(Context& cx) {
     // Every object's symbol tables and versions, read on threads of their own (each object
     // by one thread), then every object's imports bound, the objects shared out the same way.
     const size_t n = Objects.size();
-    // Threads pay for their start past a couple of dozen objects.
-    const size_t threads = std::min(n / 4 + 1, ThreadCountFor(n, 24));
+    using Reader = bool (*)(CElfEditor&, CElfVersionInfo&);
+    const Reader* reader = cx.opt.versions.target<Reader>();
+    const bool defaultReader = reader && *reader == &ReadSymbolVersions;
+    // A second thread pays for its start past a couple of dozen objects; more do not: the
+    // work is mostly first reads of mapped pages, and threads faulting pages at once wait
+    // on each other for the address space's lock.
+    const size_t threads = std::min<size_t>(2, ThreadCountFor(n, 24));
     std::atomic<size_t> next{0};
+    // Each object's bindings are written in place, from its offset in Bindings, so that no
+    // copy of them is made: its imports are counted with its tables.
+    std::vector<size_t> first(n + 1, 0);
     ParallelFor(threads, [&](size_t) {
         for (size_t k; (k = next++) < n;) {
             CElfLoadedObject& o = Objects[k];
             IndexOf(o);
-            if (cx.opt.versions) o.hasVersions = cx.opt.versions(*o.doc, o.versions);
+            if (defaultReader && o.index->file) {
+                // The default reader's tables, read in place in the object's map.
+                auto v = std::make_shared<CElfVersions>();
+                v->LoadMapped(*o.doc, o.index->file);
+                o.hasVersions = FillVersions(v, o.versions);
+            } else if (cx.opt.versions) {
+                o.hasVersions = cx.opt.versions(*o.doc, o.versions);
+            }
+            first[k + 1] = CountImports(o);
         }
     });
-    struct KeyHash {
-        size_t operator()(const std::pair<std::string_view, std::string_view>& k) const {
-            return std::hash<std::string_view>()(k.first) * 31 + std::hash<std::string_view>()(k.second);
-        }
-    };
+    for (size_t k = 0; k < n; ++k) first[k + 1] += first[k];
+    Bindings.assign(first[n], CElfBinding{});
     struct Found {
-        std::vector<CElfBinding> bindings;
         std::vector<std::string> unresolved, missing;
     };
     std::vector<Found> found(n);
     next = 0;
-    ParallelFor(threads, [&](size_t) {
-        // Every reference to a name and version binds alike in the one global scope: each is
-        // looked up once per thread.
-        std::unordered_map<std::pair<std::string_view, std::string_view>, int32_t, KeyHash> bound;
+    // Every reference to a name and version binds alike in the one global scope: each is
+    // looked up once per thread, the threads' tables released after they end.
+    std::vector<LookedUp> tables(threads);
+    ParallelFor(threads, [&](size_t part) {
+        LookedUp& table = tables[part];
         for (size_t k; (k = next++) < n;) {
             const CElfLoadedObject& from = Objects[k];
             Found& out = found[k];
-            const std::vector<ImportNeed> imports = ImportsOf(from);
-            out.bindings.reserve(imports.size());
-            for (const ImportNeed& need : imports) {
-                CElfBinding b;
+            size_t at = first[k];
+            ForEachImport(from, [&](const ImportNeed& need) {
+                CElfBinding& b = Bindings[at];
                 b.object = static_cast<int32_t>(k);
                 b.name = need.name;
                 b.version = need.version;
                 b.weak = need.weak;
-                // Not a structured binding: lambdas below capture it, which not every compiler allows.
-                const auto emplaced = bound.try_emplace({need.name, need.version}, -1);
-                const auto slot = emplaced.first;
-                if (emplaced.second) {
-                    const uint32_t h = CElfLoadedObject::Index::Hash(need.name);
-                    for (size_t p = 0; p < n && slot->second < 0; ++p) {
+                const uint32_t h = CElfLoadedObject::Index::Hash(need.name);
+                const uint32_t key = h ^ (CElfLoadedObject::Index::Hash(need.version) * 0x9E3779B1u);
+                uint64_t& slot = table.Find(key, [&](size_t seenAt) {
+                    const CElfBinding& seen = Bindings[seenAt];
+                    return seen.name == need.name && seen.version == need.version;
+                });
+                int32_t known = -1;
+                if (slot != 0) {
+                    known = Bindings[LookedUp::At(slot)].provider;
+                } else {
+                    for (size_t p = 0; p < n && known < 0; ++p) {
                         const CElfLoadedObject& o = Objects[p];
                         o.index->ForEach(need.name, h, [&](const CElfSymbol& s) {
                             if (!defines(o, s, need.version)) return false;
-                            slot->second = static_cast<int32_t>(p);
+                            known = static_cast<int32_t>(p);
                             return true;
                         });
                     }
+                    table.Add(slot, key, at);
                 }
-                b.provider = slot->second;
+                b.provider = known;
                 if (b.provider < 0 && !b.weak) {
                     std::string line = "undefined symbol: " + std::string(b.name);
                     if (!b.version.empty()) line += ", version " + std::string(b.version);
                     out.unresolved.push_back(line + " (" + from.path + ")");
                 }
-                out.bindings.push_back(b);
-            }
+                ++at;
+            });
             // Each version the object requires of a loaded library that has versions.
             for (const CElfVersionInfo::Need& v : from.versions.needs) {
                 for (const CElfLoadedObject& o : Objects) {
@@ -989,7 +1170,6 @@ void CElfDependencies::Bind(Context& cx) {
         }
     });
     for (Found& f : found) {
-        Bindings.insert(Bindings.end(), f.bindings.begin(), f.bindings.end());
         for (std::string& u : f.unresolved) Unresolved.push_back(std::move(u));
         for (std::string& m : f.missing) MissingVersions.push_back(std::move(m));
     }

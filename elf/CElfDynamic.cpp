@@ -229,7 +229,22 @@ void CElfDynamic::ResolveNames(CElfReader& reader, const std::vector<NameEntry>&
         else
             RunPath = block.Text(name);
     }
-    NeededLibs = CElfNameList(block.TakeBytes(), std::move(needed));
+    // The block holds up to kMaxName bytes past each name read; when the needed names alone
+    // take less room, only they are kept (a document stays loaded with its dependencies').
+    std::string bytes = block.TakeBytes();
+    size_t used = 0;
+    for (const CElfNameList::Span& name : needed) used += name.len;
+    if (used < bytes.size() / 2) {
+        std::string kept;
+        kept.reserve(used);
+        for (CElfNameList::Span& name : needed) {
+            const size_t from = name.pos;
+            name.pos = kept.size();
+            kept.append(bytes, from, name.len);
+        }
+        bytes = std::move(kept);
+    }
+    NeededLibs = CElfNameList(std::move(bytes), std::move(needed));
     if (nameWarnings_ > kMaxNameWarnings)
         Warn(std::to_string(nameWarnings_ - kMaxNameWarnings) + " more warnings about the entries' names are not listed");
     if (!overflow.empty()) Warn(std::move(overflow));

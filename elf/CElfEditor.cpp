@@ -220,15 +220,21 @@ bool CElfEditor::LoadFile(const std::string& fpath) {
     changeWarned_.clear();
 
     try {
-        if (FileSystem::FolderExists(fpath)) {
-            Fail("Is a directory, not a file: " + fpath);
-            return false;
+        // Opened first; only when that fails is the path looked at, for the reasons a folder
+        // or a missing file are given in (a load of a readable file makes no more calls).
+        try {
+            source_ = CElfByteSource::Open(fpath);
+        } catch (const CElfError&) {
+            if (FileSystem::FolderExists(fpath)) {
+                Fail("Is a directory, not a file: " + fpath);
+                return false;
+            }
+            if (!FileSystem::FileExists(fpath)) {
+                Fail("File not found: " + fpath);
+                return false;
+            }
+            throw;
         }
-        if (!FileSystem::FileExists(fpath)) {
-            Fail("File not found: " + fpath);
-            return false;
-        }
-        source_ = CElfByteSource::Open(fpath);
         loadedId_ = IdentityOf(source_->Descriptor());
         reader = std::make_unique<CElfReader>();
         reader->AttachSource(*source_);

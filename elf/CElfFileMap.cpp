@@ -13,7 +13,7 @@ namespace {
 
 // The mapped ranges, for the handler: a slot is free when its start is 0. Slots are taken
 // under a lock and read by the handler without one.
-constexpr int kSlots = 64;
+constexpr int kSlots = 256;
 std::atomic<uintptr_t> rangeStart[kSlots];
 std::atomic<uintptr_t> rangeEnd[kSlots];
 std::mutex slotLock;

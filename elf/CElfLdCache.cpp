@@ -1,6 +1,7 @@
 #include <kestrix/CElfLdCache.h>
 
 #include <kestrix/ElfConstants.h>
+#include "CElfFileMap.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,15 +22,16 @@ constexpr std::string_view kOldMagic = "ld.so-1.7.0";
 constexpr size_t kHeaderSize = 48, kEntrySize = 24, kOldHeaderSize = 16, kOldEntrySize = 12;
 constexpr uint32_t kExtensionMagic = 0xEAA42174u;
 constexpr uint32_t kTagHwcaps = 1;
+constexpr uint32_t kNone = UINT32_MAX;
 
-uint32_t U32(const std::string& b, uint64_t at) {
+uint32_t U32(std::string_view b, uint64_t at) {
     if (at > b.size() || b.size() - at < 4) return 0;
     uint32_t v;
     std::memcpy(&v, b.data() + at, 4);  // the cache is written in the machine's own byte order
     return v;
 }
 
-uint64_t U64(const std::string& b, uint64_t at) {
+uint64_t U64(std::string_view b, uint64_t at) {
     if (at > b.size() || b.size() - at < 8) return 0;
     uint64_t v;
     std::memcpy(&v, b.data() + at, 8);
@@ -37,7 +39,7 @@ uint64_t U64(const std::string& b, uint64_t at) {
 }
 
 // The zero-terminated string at offset at of the new header's block, or empty past the end.
-std::string_view StringAt(const std::string& b, uint64_t base, uint32_t off) {
+std::string_view StringAt(std::string_view b, uint64_t base, uint32_t off) {
     const uint64_t at = base + off;
     if (at >= b.size()) return {};
     const char* p = b.data() + at;
@@ -47,8 +49,12 @@ std::string_view StringAt(const std::string& b, uint64_t base, uint32_t off) {
 
 }  // namespace
 
+CElfLdCache::CElfLdCache() = default;
+CElfLdCache::~CElfLdCache() = default;
+
 bool CElfLdCache::Load(const std::string& path) {
-    // Read whole with reads of its size: the loader's cache is read on every search.
+    // Read whole with reads of its size: the loader's cache is read on every search. Mapped
+    // instead where the process allows it, so that only the pages the parse reads are read.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st{};
     if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -56,7 +62,15 @@ bool CElfLdCache::Load(const std::string& path) {
         Error = path + ": cannot be read";
         return false;
     }
-    std::string bytes(static_cast<size_t>(std::max<off_t>(st.st_size, 0)), '\0');
+    const size_t size = static_cast<size_t>(std::max<off_t>(st.st_size, 0));
+    auto map = std::make_unique<CElfFileMap>();
+    if (size > 0 && map->Map(fd, 0, size)) {
+        ::close(fd);
+        bytes_.clear();
+        map_ = std::move(map);
+        return ParseHeld(std::string_view(reinterpret_cast<const char*>(map_->data()), map_->size()));
+    }
+    std::string bytes(size, '\0');
     size_t have = 0;
     while (have < bytes.size()) {
         const ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
@@ -71,9 +85,14 @@ bool CElfLdCache::Load(const std::string& path) {
 
 bool CElfLdCache::Parse(std::string bytes) {
     bytes_ = std::move(bytes);
+    map_.reset();
+    return ParseHeld(bytes_);
+}
+
+bool CElfLdCache::ParseHeld(std::string_view b) {
     entries_.clear();
-    byName_.clear();
-    const std::string& b = bytes_;
+    heads_.clear();
+    next_.clear();
     uint64_t base = 0;
     if (b.compare(0, kOldMagic.size(), kOldMagic) == 0) {
         const uint64_t old = U32(b, 12);
@@ -116,20 +135,35 @@ bool CElfLdCache::Parse(std::string bytes) {
             const uint32_t index = static_cast<uint32_t>(e.hwcap);
             if (index < subdirs.size()) e.hwcapsSubdir = subdirs[index];
         }
-        byName_[e.key].push_back(static_cast<uint32_t>(entries_.size()));
         entries_.push_back(e);
+    }
+    // Chained from the last entry back, so that each chain runs in the entries' order.
+    size_t buckets = 16;
+    while (buckets < entries_.size()) buckets *= 2;
+    heads_.assign(buckets, kNone);
+    next_.assign(entries_.size(), kNone);
+    for (size_t i = entries_.size(); i-- > 0;) {
+        uint32_t& head = heads_[Bucket(entries_[i].key)];
+        next_[i] = head;
+        head = static_cast<uint32_t>(i);
     }
     return true;
 }
 
+uint32_t CElfLdCache::Bucket(std::string_view name) const {
+    uint32_t h = 5381;
+    for (const char c : name) h = h * 33 + static_cast<uint8_t>(c);
+    return h & static_cast<uint32_t>(heads_.size() - 1);
+}
+
 std::string CElfLdCache::Lookup(std::string_view name, int32_t abiFlags,
                                 const std::vector<std::string>& hwcaps) const {
-    const auto it = byName_.find(name);
-    if (it == byName_.end()) return {};
+    if (heads_.empty()) return {};
     const Entry* best = nullptr;
     size_t bestRank = SIZE_MAX;
-    for (const uint32_t i : it->second) {
+    for (uint32_t i = heads_[Bucket(name)]; i != kNone; i = next_[i]) {
         const Entry& e = entries_[i];
+        if (e.key != name) continue;
         if (e.flags != kFlagElf && e.flags != (abiFlags | kFlagElfLibc6)) continue;
         size_t rank = hwcaps.size();  // an entry without a subdirectory ranks after all of them
         if ((e.hwcap >> 32) == (kHwcapExtension >> 32)) {

@@ -67,8 +67,25 @@ bool CElfVersions::VersionLess(std::string_view a, std::string_view b) {
     return a.size() - i < b.size() - j;
 }
 
+CElfVersions::Bytes CElfVersions::Read(const CElfEditor& doc, uint64_t offset, uint64_t size) const {
+    Bytes out;
+    if (map_) {
+        if (offset > static_cast<uint64_t>(INT64_MAX)) return out;
+        out.size = static_cast<size_t>(CheckedMath::BytesInFile(static_cast<int64_t>(offset),
+                                                                static_cast<int64_t>(std::min<uint64_t>(size, INT64_MAX)),
+                                                                doc.LoadedFileSize()));
+        out.data = out.size ? map_ + offset : nullptr;
+        return out;
+    }
+    out.copy = ReadInFile(doc, offset, size);
+    out.data = out.copy.data();
+    out.size = out.copy.size();
+    return out;
+}
+
 std::string_view CElfVersions::Str(uint32_t off) {
     if (off >= strSize_) return {};
+    if (map_) return ByteFields(map_ + strOff_, static_cast<size_t>(strSize_), true).Text(off);
     if (!strings_.empty()) return ByteFields(strings_.data(), strings_.size(), true).Text(off);
     // A table of up to 64 KiB is read whole; in a larger one each name is read alone, as a
     // large library's version tables name a few dozen strings of a table of megabytes. Once
@@ -91,7 +108,7 @@ std::string_view CElfVersions::Str(uint32_t off) {
         strings_ = ReadInFile(*doc_, strOff_, strSize_);
         return ByteFields(strings_.data(), strings_.size(), true).Text(off);
     }
-    return named_[off] = names_.emplace_back(std::move(name));
+    return named_[off] = names_.emplace_front(std::move(name));
 }
 
 void CElfVersions::Warn(const Table& t, const char* table, std::string problem) {
@@ -147,13 +164,19 @@ void CElfVersions::Find(const CElfEditor& doc, Table& versym, Table& need, Table
     }
 }
 
-void CElfVersions::Load(const CElfEditor& doc) {
+void CElfVersions::Load(const CElfEditor& doc) { LoadMapped(doc, nullptr); }
+
+void CElfVersions::LoadMapped(const CElfEditor& doc, const uint8_t* file) {
     doc_ = &doc;
+    map_ = file;
     Table versym, need, def;
     uint64_t strOff = 0, strSize = 0, symbols = 0;
     Find(doc, versym, need, def, strOff, strSize, symbols);
     HasVersions = versym.present || need.present || def.present;
-    if (!HasVersions) return;
+    if (!HasVersions) {
+        doc_ = nullptr;
+        return;
+    }
     strOff_ = strOff;
     strSize_ = strOff > static_cast<uint64_t>(INT64_MAX)
                    ? 0
@@ -161,13 +184,19 @@ void CElfVersions::Load(const CElfEditor& doc) {
                          static_cast<int64_t>(strOff), static_cast<int64_t>(std::min<uint64_t>(strSize, INT64_MAX)),
                          doc.LoadedFileSize()));
     if (versym.present) {
-        const std::vector<uint8_t> b = ReadInFile(doc, versym.offset, versym.size);
-        if (b.size() < versym.size)
+        const Bytes b = Read(doc, versym.offset, versym.size);
+        if (b.size < versym.size)
             Warn(versym, "DT_VERSYM",
                  WarningText::PastEnd("sh_offset", versym.offset, "sh_size", versym.size, doc.LoadedFileSize()));
-        const ByteFields f(b, doc.isLittleEndian);
-        Versym.resize(b.size() / 2);
-        for (size_t i = 0; i < Versym.size(); ++i) Versym[i] = f.U16(i * 2);
+        if (map_) {
+            mappedVersym_ = b.data;
+            mappedCount_ = b.size / 2;
+            mappedLittle_ = doc.isLittleEndian;
+        } else {
+            const ByteFields f(b.data, b.size, doc.isLittleEndian);
+            Versym.resize(b.size / 2);
+            for (size_t i = 0; i < Versym.size(); ++i) Versym[i] = f.U16(i * 2);
+        }
         if (symbols && versym.size / 2 != symbols)
             Warn(versym, "DT_VERSYM",
                  "holds " + std::to_string(versym.size / 2) + " entries for the " + std::to_string(symbols) +
@@ -177,6 +206,7 @@ void CElfVersions::Load(const CElfEditor& doc) {
     if (def.present) ReadDefs(doc, def);
     CheckIndexes();
     doc_ = nullptr;
+    map_ = nullptr;
 }
 
 namespace {
@@ -228,8 +258,8 @@ constexpr ChainShape kDefShape{"DT_VERDEF", "name", kVerdefSize, 6, 12, 16, kVer
 }  // namespace
 
 void CElfVersions::ReadNeeds(const CElfEditor& doc, const Table& t) {
-    const std::vector<uint8_t> b = ReadInFile(doc, t.offset, t.size);
-    const ByteFields f(b, doc.isLittleEndian);
+    const Bytes b = Read(doc, t.offset, t.size);
+    const ByteFields f(b.data, b.size, doc.isLittleEndian);
     auto warn = [&](std::string problem) { Warn(t, kNeedShape.table, std::move(problem)); };
     WalkChain(
         f, static_cast<uint32_t>(t.count), kNeedShape,
@@ -252,8 +282,8 @@ void CElfVersions::ReadNeeds(const CElfEditor& doc, const Table& t) {
 }
 
 void CElfVersions::ReadDefs(const CElfEditor& doc, const Table& t) {
-    const std::vector<uint8_t> b = ReadInFile(doc, t.offset, t.size);
-    const ByteFields f(b, doc.isLittleEndian);
+    const Bytes b = Read(doc, t.offset, t.size);
+    const ByteFields f(b.data, b.size, doc.isLittleEndian);
     auto warn = [&](std::string problem) { Warn(t, kDefShape.table, std::move(problem)); };
     auto checkHash = [&] {
         const CElfVerdef& d = Defs.back();
@@ -308,8 +338,13 @@ void CElfVersions::CheckIndexes() {
 
 CElfSymbolVersion CElfVersions::OfSymbol(size_t i) const {
     CElfSymbolVersion out;
-    if (i >= Versym.size()) return out;
-    out.versym = Versym[i];
+    if (mappedVersym_) {
+        if (i >= mappedCount_) return out;
+        out.versym = ByteFields(mappedVersym_, mappedCount_ * 2, mappedLittle_).U16(i * 2);
+    } else {
+        if (i >= Versym.size()) return out;
+        out.versym = Versym[i];
+    }
     out.index = out.versym & 0x7FFF;
     out.hidden = (out.versym & VERSYM_HIDDEN) != 0;
     if (out.index > VER_NDX_GLOBAL && out.index < nodes_.size()) {

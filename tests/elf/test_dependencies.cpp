@@ -4,6 +4,7 @@
 // versions, a sysroot's ld.so.conf; then the cache reader and the system's own files.
 #include <kestrix/CElfDependencies.h>
 #include <kestrix/CElfEditor.h>
+#include "CElfFileMap.h"
 #include "ElfBuilder.h"
 #include "LibraryTree.h"
 
@@ -163,6 +164,33 @@ TEST(Dependencies, ImportsBindInLoadOrderWeakMayStayUnbound) {
                                            "/libkx1.so: version `KX_2' not found (required by " + d + "/prog)");
 }
 
+// prog needing libkvo.so and libkv.so in folder d: kv_f (version KV_2, which libkv.so does
+// not define), kv_g (KV_1, which libkvo.so defines under KVO_1 only) and kv_plain (no
+// version); with extras also kv_none (hidden in libkv.so) and a weak kv_weak.
+void PutVersionedTree(const std::string& d, Variant v, bool noSections, bool extras) {
+    Lib prog("", {"libkvo.so", "libkv.so"}, "$ORIGIN");
+    prog.imports = {"kv_f", "kv_g", "kv_plain"};
+    prog.importVersions = {{"libkv.so", "KV_2"}, {"libkv.so", "KV_1"}, {}};
+    if (extras) {
+        prog.imports.push_back("kv_none");
+        prog.importVersions.emplace_back();
+        prog.weakImports = {"kv_weak"};
+    }
+    prog.noSections = noSections;
+    Put(d + "/prog", MakeLib(v, prog));
+    Lib other("libkvo.so");  // loaded first, with the name under another version
+    other.exports = {"kv_g", "kv_plain"};
+    other.exportVersion = "KVO_1";
+    other.noSections = noSections;
+    Put(d + "/libkvo.so", MakeLib(v, other));
+    Lib kv("libkv.so");
+    kv.exports = {"kv_f", "kv_g", "kv_plain"};
+    if (extras) kv.hiddenExports = {"kv_none"};
+    kv.exportVersion = "KV_1";
+    kv.noSections = noSections;
+    Put(d + "/libkv.so", MakeLib(v, kv));
+}
+
 // Versions through the document's own decoder, with the tables found through the section
 // headers and, without them, through the dynamic table (symbols too): a versioned import
 // passes over a definition of another version, a version the library does not define is
@@ -173,21 +201,7 @@ TEST(Dependencies, VersionsFromTheDecoderWithAndWithoutSectionHeaders) {
             const std::string what = v.Name() + (noSections ? " without section headers" : "");
             test::TempDir dir;
             const std::string d = dir.path();
-            Lib prog("", {"libkvo.so", "libkv.so"}, "$ORIGIN");
-            prog.imports = {"kv_f", "kv_g", "kv_plain"};
-            prog.importVersions = {{"libkv.so", "KV_2"}, {"libkv.so", "KV_1"}, {}};
-            prog.noSections = noSections;
-            Put(d + "/prog", MakeLib(v, prog));
-            Lib other("libkvo.so");  // loaded first, with the name under another version
-            other.exports = {"kv_g", "kv_plain"};
-            other.exportVersion = "KVO_1";
-            other.noSections = noSections;
-            Put(d + "/libkvo.so", MakeLib(v, other));
-            Lib kv("libkv.so");
-            kv.exports = {"kv_f", "kv_g", "kv_plain"};
-            kv.exportVersion = "KV_1";
-            kv.noSections = noSections;
-            Put(d + "/libkv.so", MakeLib(v, kv));
+            PutVersionedTree(d, v, noSections, false);
             CElfDependencies deps;
             ASSERT_TRUE(deps.Resolve(d + "/prog", Isolated(""))) << deps.Error;
             ASSERT_EQ(deps.Objects.size(), 3u) << what;
@@ -204,6 +218,58 @@ TEST(Dependencies, VersionsFromTheDecoderWithAndWithoutSectionHeaders) {
                 << what;
             EXPECT_EQ(deps.Verdict(), "would fail: 1 missing version, 1 undefined symbol") << what;
         }
+}
+
+// What a resolution found, as one text: the tree, every binding, the problems.
+std::string Outcome(const CElfDependencies& d) {
+    std::string out;
+    for (const CElfLibraryNode& n : d.Nodes) {
+        out += n.name + " => " + n.path + " [" + n.rule + "] " + n.error + "\n";
+        for (const CElfSearchTry& t : n.tried) out += "  " + t.path + ": " + t.result + "\n";
+    }
+    for (const CElfBinding& b : d.Bindings)
+        out += std::to_string(b.object) + " " + std::string(b.name) + "@" + std::string(b.version) + " -> " +
+               std::to_string(b.provider) + (b.weak ? " weak\n" : "\n");
+    for (const std::string& p : d.Problems) out += p + "\n";
+    return out + d.Verdict();
+}
+
+// Once the process opts in to mapped reads (as kestrix's -deps does), the tables, the hash
+// tables, the versions and the loader's cache are read in place: the outcome is the one of
+// the reads through the descriptor, for the four variants with and without section headers
+// (symbols and versions then found through the dynamic table) and for a system program.
+// Run in a process of its own, since the handler stays installed.
+TEST(Dependencies, MappedReadsBindAlike) {
+    test::TempDir dir;
+    std::vector<std::pair<std::string, CElfSearchOptions>> files;
+    for (const Variant v : test::AllVariants())
+        for (const bool noSections : {false, true}) {
+            const std::string d = dir.path() + "/" + v.Name() + (noSections ? "-bare" : "");
+            fs::create_directories(d);
+            PutVersionedTree(d, v, noSections, true);
+            files.emplace_back(d + "/prog", Isolated(""));
+        }
+    if (fs::exists("/usr/bin/ls")) files.emplace_back("/usr/bin/ls", CElfSearchOptions{});
+    std::vector<std::string> read;
+    for (const auto& [file, options] : files) {
+        CElfDependencies deps;
+        ASSERT_TRUE(deps.Resolve(file, options)) << deps.Error;
+        read.push_back(Outcome(deps));
+    }
+    EXPECT_NE(read[0].find("-> 2"), std::string::npos) << read[0];  // something bound at all
+    const auto mapped = [&] {
+        EnableMappedReads();
+        std::string failed;
+        for (size_t i = 0; i < files.size(); ++i) {
+            CElfDependencies deps;
+            if (!deps.Resolve(files[i].first, files[i].second) || Outcome(deps) != read[i])
+                failed += files[i].first + " differs when mapped:\n" + Outcome(deps) + "\n";
+        }
+        std::fputs(failed.c_str(), stderr);
+        std::_Exit(failed.empty() ? 0 : 1);
+    };
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(mapped(), ::testing::ExitedWithCode(0), "^$");
 }
 
 // DF_1_NODEFLIB keeps the loader out of the default folders; a DT_RUNPATH entry, even an

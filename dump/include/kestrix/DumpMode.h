@@ -85,7 +85,8 @@ using FurtherMode = std::optional<int> (*)(const std::vector<std::string>& args,
 // Returns only when no switch is present (nor further's, looked for last); otherwise
 // ends the process with the status. For the program's own entry: its dump mode, unlike
 // RunDumpMode, reads .dynsym's names through a memory map and installs a SIGBUS handler
-// for it (EnableMappedReads).
+// for it (EnableMappedReads); its -deps, unlike RunDepsMode, reads the tables of the tree
+// through such maps too.
 void CheckCommandLine(int argc, char** argv, FurtherMode further = nullptr);
 
 // The JSON file to write for ELF path elfPath and output argument outArg (may be empty).

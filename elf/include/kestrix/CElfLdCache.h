@@ -1,9 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace kestrix {
@@ -13,8 +13,15 @@ namespace kestrix {
 // header's start, and an extension block that may list glibc-hwcaps subdirectories. A file
 // that starts with the old "ld.so-1.7.0" table has the new header after it, 8-aligned; the
 // old table is skipped.
+class CElfFileMap;
+
 class CElfLdCache {
 public:
+    CElfLdCache();
+    ~CElfLdCache();
+    CElfLdCache(const CElfLdCache&) = delete;  // the entries view the bytes held
+    CElfLdCache& operator=(const CElfLdCache&) = delete;
+
     struct Entry {
         int32_t flags = 0;  // low byte: library type (3 = ELF libc6); next byte: required ABI
         std::string_view key, value;
@@ -23,7 +30,8 @@ public:
         std::string_view hwcapsSubdir;  // the glibc-hwcaps subdirectory of an extension entry
     };
 
-    // Reads the cache file; false (with Error set) when it is missing or not in the new layout.
+    // Reads the cache file (mapped read-only where the process allows mapped reads, else read
+    // whole); false (with Error set) when it is missing or not in the new layout.
     bool Load(const std::string& path);
     // The same over bytes already read.
     bool Parse(std::string bytes);
@@ -43,9 +51,15 @@ public:
     static constexpr uint64_t kHwcapExtension = 1ULL << 62;
 
 private:
+    bool ParseHeld(std::string_view b);
+
     std::string bytes_;
+    std::unique_ptr<CElfFileMap> map_;  // the file, when mapped instead of read
     std::vector<Entry> entries_;
-    std::unordered_map<std::string_view, std::vector<uint32_t>> byName_;
+    // The entries by name: a hash table of chains through next_, each in the entries'
+    // order (two allocations for the whole cache, which is read on every search).
+    std::vector<uint32_t> heads_, next_;
+    uint32_t Bucket(std::string_view name) const;
 };
 
 }  // namespace kestrix
