@@ -3,6 +3,8 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
 
 namespace kestrix {
 
@@ -15,6 +17,112 @@ size_t HardwareThreads() {
     }
     return std::max(1u, std::thread::hardware_concurrency());
 }
+
+namespace detail {
+
+namespace {
+
+// The threads that run the parts of ParallelFor calls, kept for the process's life so that
+// a call does not pay for starting its threads. Made once and never destroyed: its threads
+// wait on it until the process ends.
+class CWorkPool {
+public:
+    static CWorkPool& Shared() {
+        static CWorkPool* const pool = new CWorkPool;
+        return *pool;
+    }
+
+    void Submit(ParallelJob& job) {
+        const size_t helpers = job.parts - 1;
+        std::unique_lock<std::mutex> hold(lock_);
+        Grow(std::min(helpers, most_));
+        if (started_ == 0) return;  // no thread: the caller runs every part
+        jobs_.push_back(&job);
+        hold.unlock();
+        for (size_t i = 0; i < std::min(helpers, started_); ++i) wake_.notify_one();
+    }
+
+    // The job's parts are all claimed: it leaves the queue (a thread may have taken it out).
+    void Withdraw(ParallelJob& job) {
+        const std::lock_guard<std::mutex> hold(lock_);
+        const auto it = std::find(jobs_.begin(), jobs_.end(), &job);
+        if (it != jobs_.end()) jobs_.erase(it);
+    }
+
+    void WaitFor(ParallelJob& job) {
+        std::unique_lock<std::mutex> hold(lock_);
+        ended_.wait(hold, [&] { return job.left.load() == 0; });
+    }
+
+    void Ended() {
+        const std::lock_guard<std::mutex> hold(lock_);
+        ended_.notify_all();
+    }
+
+private:
+    CWorkPool() : most_(std::min<size_t>(HardwareThreads(), 32) - 1) {}
+
+    // Starts threads up to want while they start; called with lock_ held.
+    void Grow(size_t want) {
+        while (started_ < want && !failed_) {
+            try {
+                std::thread([this] { Serve(); }).detach();
+                ++started_;
+            } catch (const std::exception&) {
+                failed_ = true;  // the threads already started, and the callers, do the work
+            }
+        }
+    }
+
+    void Serve() {
+        std::unique_lock<std::mutex> hold(lock_);
+        for (;;) {
+            wake_.wait(hold, [&] { return !jobs_.empty(); });
+            ParallelJob& job = *jobs_.front();
+            const size_t part = job.next.fetch_add(1);
+            if (part >= job.parts) {
+                jobs_.pop_front();
+                continue;
+            }
+            hold.unlock();
+            Run(job, part);
+            hold.lock();
+        }
+    }
+
+    std::mutex lock_;
+    std::condition_variable wake_, ended_;
+    std::deque<ParallelJob*> jobs_;
+    size_t started_ = 0;
+    const size_t most_;
+    bool failed_ = false;
+
+public:
+    static void Run(ParallelJob& job, size_t part) {
+        try {
+            job.run(job.work, part);
+        } catch (...) {
+            const std::lock_guard<std::mutex> hold(job.failure);
+            if (!job.first) job.first = std::current_exception();
+        }
+        // The last part to end wakes the caller; the job is not touched after the count.
+        if (job.left.fetch_sub(1) == 1) Shared().Ended();
+    }
+};
+
+}  // namespace
+
+void RunJob(ParallelJob& job) {
+    CWorkPool& pool = CWorkPool::Shared();
+    pool.Submit(job);
+    CWorkPool::Run(job, 0);
+    for (size_t part; (part = job.next.fetch_add(1)) < job.parts;) CWorkPool::Run(job, part);
+    pool.Withdraw(job);
+    pool.WaitFor(job);
+    if (job.first) std::rethrow_exception(job.first);
+}
+
+}  // namespace detail
 
 size_t ThreadCountFor(size_t n, size_t minItems) {
     if (n < minItems) return 1;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -21,47 +22,44 @@ size_t HardwareThreads();
 // at most eight (more gain nothing on tables of this size and cost memory).
 size_t ThreadCountFor(size_t n, size_t minItems = 65536);
 
+namespace detail {
+
+// One call of ParallelFor as the threads of the pool see it.
+struct ParallelJob {
+    void (*run)(const void* work, size_t part);
+    const void* work;
+    size_t parts;
+    std::atomic<size_t> next{1};  // the next part to claim; part 0 is the caller's
+    std::atomic<size_t> left{0};  // parts not yet ended
+    std::mutex failure;
+    std::exception_ptr first;
+};
+
+// Runs every part of job, part 0 and those no thread of the pool claims on the calling thread,
+// and returns when all have ended, raising the first exception a part raised.
+void RunJob(ParallelJob& job);
+
+}  // namespace detail
+
 // Runs work(part) for every part in [0, parts) and returns when all have ended. Part 0 runs
-// on the calling thread, the others on threads of their own; a part whose thread cannot be
-// started runs on the calling thread after part 0. The first exception any part raises is
-// raised again here once all have ended, so a failed thread start or a bad_alloc in a worker
-// reaches the caller instead of ending the program.
+// on the calling thread, the others on the threads of a pool the process keeps (started as
+// first needed, one fewer than HardwareThreads at most), and any part no thread of the pool
+// has taken when the calling thread is done with its own runs there too: parts must not wait
+// for each other. The first exception any part raises is raised again here once all have
+// ended, so a bad_alloc in a worker reaches the caller instead of ending the program.
 template <class Work>
 void ParallelFor(size_t parts, const Work& work) {
-    std::exception_ptr first;
-    std::mutex lock;
-    const auto run = [&](size_t part) {
-        try {
-            work(part);
-        } catch (...) {
-            const std::lock_guard<std::mutex> hold(lock);
-            if (!first) first = std::current_exception();
-        }
-    };
-    std::vector<std::thread> workers;
-    std::vector<size_t> inline_;
-    try {
-        // Room for every part up front, so that noting a part to run inline cannot fail.
-        workers.reserve(parts);
-        inline_.reserve(parts);
-    } catch (const std::bad_alloc&) {
-        for (size_t part = 0; part < parts; ++part) run(part);
-        if (first) std::rethrow_exception(first);
+    if (parts == 0) return;
+    if (parts == 1) {
+        work(size_t{0});
         return;
     }
-    for (size_t part = 1; part < parts; ++part) {
-        try {
-            workers.emplace_back(run, part);
-        } catch (const std::system_error&) {
-            inline_.push_back(part);
-        } catch (const std::bad_alloc&) {
-            inline_.push_back(part);
-        }
-    }
-    if (parts > 0) run(0);
-    for (size_t part : inline_) run(part);
-    for (std::thread& w : workers) w.join();
-    if (first) std::rethrow_exception(first);
+    detail::ParallelJob job;
+    job.run = [](const void* w, size_t part) { (*static_cast<const Work*>(w))(part); };
+    job.work = &work;
+    job.parts = parts;
+    job.left = parts;
+    detail::RunJob(job);
 }
 
 // ParallelFor over [0, n) cut into parts equal ranges: work(part, from, to).
@@ -70,13 +68,14 @@ void ParallelRanges(size_t n, size_t parts, const Work& work) {
     ParallelFor(parts, [&](size_t part) { work(part, n * part / parts, n * (part + 1) / parts); });
 }
 
-// Makes pieces [0, count) on up to `threads` threads (the calling one among them),
-// make(piece, buffer) filling a buffer of a small ring, and hands each buffer to
-// take(buffer) in piece order, one call at a time: the thread that makes the piece that is
-// due hands it over, with those made before it that follow, so no thread waits to be woken
-// for it. A long output is so made in parallel but held only a ring's worth at a time; a
-// thread waits only while the ring is full. The first exception make or take raises stops
-// the work and is raised again here once every thread has ended.
+// Makes pieces [0, count) on up to `threads` threads (the calling one among them, the
+// others ParallelFor's), make(piece, buffer) filling one of the few buffers the thread owns,
+// and hands each buffer to take(buffer) in piece order, one call at a time: the thread that
+// makes the piece that is due hands it over, with those made before it that follow, so no
+// thread waits to be woken for it. A long output is so made in parallel, held a few pieces a
+// thread at a time in buffers that stay in their thread's cache; a thread waits only while
+// all its buffers wait to be handed over. The first exception make or take raises stops the
+// work and is raised again here once every thread has ended.
 template <class Buffer, class Make, class Take>
 void ParallelOrdered(size_t count, size_t threads, const Make& make, const Take& take) {
     constexpr size_t kOwn = 4;  // buffers a thread makes pieces in
@@ -151,15 +150,9 @@ void ParallelOrdered(size_t count, size_t threads, const Make& make, const Take&
         // after a failure, once no thread is handing one over.
         wait(hold, [&] { return allHanded() || (stop && !handing); });
     };
-    std::vector<std::thread> workers;
-    try {
-        workers.reserve(threads - 1);
-        for (size_t t = 1; t < threads; ++t) workers.emplace_back(work);
-    } catch (const std::exception&) {
-        // The threads that started, and this one, do the work.
-    }
-    work();
-    for (std::thread& w : workers) w.join();
+    // A thread waits only for pieces other threads have claimed and are making, so the
+    // parts may run on the pool; a part started after the pieces ran out ends at once.
+    ParallelFor(threads, [&](size_t) { work(); });
     if (first) std::rethrow_exception(first);
 }
 

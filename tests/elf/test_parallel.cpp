@@ -1,9 +1,10 @@
-// Work run on several threads: the pieces of an ordered output arrive whole and in order
-// whatever the threads, and a failure in making or taking a piece reaches the caller.
+// Work run on several threads: every part runs once, the pieces of an ordered output arrive
+// whole and in order whatever the threads, and a failure reaches the caller.
 #include "ParallelFor.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -15,6 +16,27 @@ namespace {
 void MakePiece(size_t piece, std::string& out) {
     out.clear();
     for (size_t k = 0; k <= piece % 7; ++k) out += std::to_string(piece) + ",";
+}
+
+// The pool runs every part once, also for a part that itself runs parts (its calls nest), and
+// a part's failure reaches the caller after all the others ended.
+TEST(ParallelFor, EveryPartOnceNestedCallsAndFailures) {
+    for (const size_t parts : {size_t{1}, size_t{2}, size_t{7}, size_t{64}}) {
+        std::vector<std::atomic<int>> runs(parts * 8);
+        ParallelFor(parts, [&](size_t p) { ParallelFor(8, [&](size_t q) { ++runs[p * 8 + q]; }); });
+        for (size_t i = 0; i < runs.size(); ++i) EXPECT_EQ(runs[i].load(), 1) << parts << " parts, run " << i;
+    }
+    std::atomic<int> ended{0};
+    try {
+        ParallelFor(16, [&](size_t p) {
+            if (p == 5) throw std::runtime_error("part 5 failed");
+            ++ended;
+        });
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "part 5 failed");
+    }
+    EXPECT_EQ(ended.load(), 15);
 }
 
 TEST(ParallelOrdered, PiecesArriveInOrderWhateverTheThreads) {
