@@ -12,8 +12,10 @@
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define KESTRIX_HAVE_AVX2_COPY 1
 #include <immintrin.h>
-#if __has_include(<sys/platform/x86.h>)
+// glibc's <sys/platform/x86.h> is C with _Bool, which only GCC accepts in C++.
+#if !defined(__clang__) && __has_include(<sys/platform/x86.h>)
 #include <sys/platform/x86.h>
+#define KESTRIX_HAVE_X86_PLATFORM 1
 #endif
 #endif
 
@@ -327,7 +329,7 @@ const JsonWriter::Escaper kWide = kNarrow;
 }  // namespace
 
 bool JsonWriter::HasWideVectors() {
-#if defined(KESTRIX_HAVE_AVX2_COPY) && __has_include(<sys/platform/x86.h>)
+#if defined(KESTRIX_HAVE_AVX2_COPY) && defined(KESTRIX_HAVE_X86_PLATFORM)
     // Read from what the loader found at start-up: the compiler's own check would link a
     // start-up routine that asks the processor again, in every run of every mode.
     return CPU_FEATURE_ACTIVE(AVX2);

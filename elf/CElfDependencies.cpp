@@ -1,6 +1,7 @@
 #include <kestrix/CElfDependencies.h>
 
-#if defined(__x86_64__) && __has_include(<sys/platform/x86.h>)
+// glibc's <sys/platform/x86.h> is C with _Bool, which only GCC accepts in C++.
+#if defined(__x86_64__) && !defined(__clang__) && __has_include(<sys/platform/x86.h>)
 #include <sys/platform/x86.h>
 #define KESTRIX_HAVE_X86_PLATFORM 1
 #elif defined(__x86_64__)
