@@ -9,6 +9,7 @@
 #define KESTRIX_HAVE_X86_PLATFORM 0
 #endif
 
+#include <kestrix/CElfDynamicEntries.h>
 #include <kestrix/CElfEditor.h>
 #include <kestrix/ElfConstants.h>
 #include "CElfByteSource.h"
@@ -227,18 +228,19 @@ struct CElfLoadedObject::Index {
     // An object without section headers: the tables where the dynamic table says they were
     // loaded, the symbol count from its hash tables.
     void ReadThroughDynamic(const CElfEditor& doc, uint64_t rec, bool haveHash) {
-        const std::vector<DynamicTags::Entry> tags = DynamicTags::Read(doc);
+        CElfDynamicEntries dynamic;
+        dynamic.Load(doc);
         uint64_t va = 0, off = 0, avail = 0;
-        if (!DynamicTags::Find(tags, DT_SYMTAB, va) || !DynamicTags::FileRange(doc, va, off, avail)) return;
+        if (!dynamic.FindInSegment(DT_SYMTAB, va) || !DynamicTags::FileRange(doc, va, off, avail)) return;
         uint64_t ent = 0;
-        entSize = DynamicTags::Find(tags, DT_SYMENT, ent) ? std::max(ent, rec) : rec;
-        count = std::min(DynamicTags::SymbolCount(doc, tags), avail / entSize);
+        entSize = dynamic.FindInSegment(DT_SYMENT, ent) ? std::max(ent, rec) : rec;
+        count = std::min(DynamicTags::SymbolCount(doc, dynamic), avail / entSize);
         syms.Read(doc, file, off, count * entSize);
-        if (DynamicTags::Find(tags, DT_STRTAB, va) && DynamicTags::FileRange(doc, va, off, avail)) {
+        if (dynamic.FindInSegment(DT_STRTAB, va) && DynamicTags::FileRange(doc, va, off, avail)) {
             uint64_t strsz = 0;
-            names.Read(doc, file, off, DynamicTags::Find(tags, DT_STRSZ, strsz) ? std::min(strsz, avail) : avail);
+            names.Read(doc, file, off, dynamic.FindInSegment(DT_STRSZ, strsz) ? std::min(strsz, avail) : avail);
         }
-        if (!haveHash && DynamicTags::Find(tags, DT_GNU_HASH, va) && DynamicTags::FileRange(doc, va, off, avail))
+        if (!haveHash && dynamic.FindInSegment(DT_GNU_HASH, va) && DynamicTags::FileRange(doc, va, off, avail))
             gnu.Read(doc, file, off, avail);
     }
     // The entries that may be imports: those before the hashed ones, which the GNU hash
@@ -558,10 +560,10 @@ struct CElfDependencies::Context {
 void CElfDependencies::Describe(Context&, CElfLoadedObject& o) {
     const auto dyn = o.doc->Dynamic();
     o.soname = dyn->SoName;
-    const std::vector<DynamicTags::Entry> tags = DynamicTags::Read(*o.doc);
+    const auto dynamic = o.doc->DynamicEntries();
     uint64_t value = 0;
-    o.hasRunPath = DynamicTags::Find(tags, DT_RUNPATH, value);
-    o.noDefaultLib = DynamicTags::Find(tags, DT_FLAGS_1, value) && (value & DF_1_NODEFLIB) != 0;
+    o.hasRunPath = dynamic->FindInSegment(DT_RUNPATH, value);
+    o.noDefaultLib = dynamic->FindInSegment(DT_FLAGS_1, value) && (value & DF_1_NODEFLIB) != 0;
     if (o.hasRunPath)
         o.runpath = SplitPath(dyn->RunPath, false);
     else

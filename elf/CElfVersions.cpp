@@ -1,6 +1,8 @@
 #include <kestrix/CElfVersions.h>
+
 #include <kestrix/ElfConstants.h>
 
+#include <kestrix/CElfDynamicEntries.h>
 #include <kestrix/CElfEditor.h>
 #include <kestrix/CElfSymbols.h>
 #include "ByteFields.h"
@@ -142,13 +144,14 @@ void CElfVersions::Find(const CElfEditor& doc, Table& versym, Table& need, Table
         return;
     }
     // No version sections: the dynamic entries say where the tables were loaded.
-    const std::vector<DynamicTags::Entry> tags = DynamicTags::Read(doc);
+    CElfDynamicEntries dynamic;
+    dynamic.Load(doc);
     uint64_t va = 0, avail = 0;
     auto locate = [&](int32_t tag, int32_t numTag, Table& t) {
         uint64_t num = 0;
-        if (!DynamicTags::Find(tags, static_cast<uint32_t>(tag), va)) return;
+        if (!dynamic.FindInSegment(tag, va)) return;
         if (!DynamicTags::FileRange(doc, va, t.offset, t.size)) return;
-        if (numTag) DynamicTags::Find(tags, static_cast<uint32_t>(numTag), num);
+        if (numTag) dynamic.FindInSegment(numTag, num);
         t.count = static_cast<int32_t>(std::min<uint64_t>(num, kMaxEntries));
         t.present = true;
     };
@@ -156,11 +159,11 @@ void CElfVersions::Find(const CElfEditor& doc, Table& versym, Table& need, Table
     locate(DT_VERDEF, DT_VERDEFNUM, def);
     locate(DT_VERSYM, 0, versym);
     if (!versym.present && !need.present && !def.present) return;
-    symbols = DynamicTags::SymbolCount(doc, tags);
+    symbols = DynamicTags::SymbolCount(doc, dynamic);
     if (versym.present) versym.size = std::min(versym.size, symbols * 2);
-    if (DynamicTags::Find(tags, DT_STRTAB, va) && DynamicTags::FileRange(doc, va, strOff, avail)) {
+    if (dynamic.FindInSegment(DT_STRTAB, va) && DynamicTags::FileRange(doc, va, strOff, avail)) {
         strSize = avail;
-        if (DynamicTags::Find(tags, DT_STRSZ, va)) strSize = std::min(avail, va);
+        if (dynamic.FindInSegment(DT_STRSZ, va)) strSize = std::min(avail, va);
     }
 }
 

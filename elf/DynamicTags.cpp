@@ -1,5 +1,7 @@
 #include "DynamicTags.h"
 
+#include <kestrix/CElfDynamicEntries.h>
+
 #include "NamedValues.h"
 #include <kestrix/CElfEditor.h>
 #include <kestrix/ElfConstants.h>
@@ -213,35 +215,6 @@ const char* Name(int32_t machine, uint64_t tag) {
 std::string FlagsText(uint64_t value) { return BitNames(kFlags, value); }
 std::string Flags1Text(uint64_t value) { return BitNames(kFlags1, value); }
 
-std::vector<Entry> Read(const CElfEditor& doc) {
-    std::vector<Entry> out;
-    for (const auto& seg : doc.Segments) {
-        if (seg->p_type != elf::PT_DYNAMIC) continue;
-        const int64_t off = static_cast<int64_t>(seg->p_offset.Value() & INT64_MAX);
-        const int64_t size = CheckedMath::BytesInFile(off, static_cast<int64_t>(seg->p_filesz.Value() & INT64_MAX),
-                                                      doc.LoadedFileSize());
-        const std::vector<uint8_t> bytes = doc.ReadBytes(off, static_cast<size_t>(size));
-        const ByteFields f(bytes, doc.isLittleEndian);
-        const int w = doc.is64bit ? 8 : 4;
-        for (size_t at = 0; at + 2 * static_cast<size_t>(w) <= bytes.size(); at += 2 * static_cast<size_t>(w)) {
-            const Entry e{f.U(at, w), f.U(at + static_cast<size_t>(w), w)};
-            if (e.tag == elf::DT_NULL) break;
-            out.push_back(e);
-        }
-        break;
-    }
-    return out;
-}
-
-bool Find(const std::vector<Entry>& entries, uint64_t tag, uint64_t& value) {
-    for (const Entry& e : entries)
-        if (e.tag == tag) {
-            value = e.value;
-            return true;
-        }
-    return false;
-}
-
 bool FileRange(const CElfEditor& doc, uint64_t va, uint64_t& offset, uint64_t& bytes) {
     for (const auto& seg : doc.Segments) {
         if (!seg->IsLoad()) continue;
@@ -265,13 +238,13 @@ static std::vector<uint8_t> InFile(const CElfEditor& doc, uint64_t offset, uint6
 
 // The symbol count of DT_HASH (nchain) or, failing that, of DT_GNU_HASH: one past the last
 // symbol its chains reach.
-uint64_t SymbolCount(const CElfEditor& doc, const std::vector<DynamicTags::Entry>& tags) {
+uint64_t SymbolCount(const CElfEditor& doc, const CElfDynamicEntries& dynamic) {
     uint64_t va = 0, off = 0, avail = 0;
-    if (DynamicTags::Find(tags, elf::DT_HASH, va) && DynamicTags::FileRange(doc, va, off, avail)) {
+    if (dynamic.FindInSegment(elf::DT_HASH, va) && DynamicTags::FileRange(doc, va, off, avail)) {
         const std::vector<uint8_t> b = InFile(doc, off, 8);
         return ByteFields(b, doc.isLittleEndian).U32(4);
     }
-    if (!DynamicTags::Find(tags, elf::DT_GNU_HASH, va) || !DynamicTags::FileRange(doc, va, off, avail)) return 0;
+    if (!dynamic.FindInSegment(elf::DT_GNU_HASH, va) || !DynamicTags::FileRange(doc, va, off, avail)) return 0;
     const std::vector<uint8_t> b = InFile(doc, off, avail);
     const ByteFields f(b, doc.isLittleEndian);
     const uint64_t nbuckets = f.U32(0), symoffset = f.U32(4), bloom = f.U32(8);

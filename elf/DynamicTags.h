@@ -6,10 +6,11 @@
 
 namespace kestrix {
 
+class CElfDynamicEntries;
 class CElfEditor;
 
-// Dynamic tags: their names and flag texts, and the dynamic table as the decoders of files
-// without section headers reach their tables, read through the document's public bytes.
+// Dynamic tags: their names and flag texts, and where the decoders of files without section
+// headers find the tables the dynamic entries name, read through the document's public bytes.
 namespace DynamicTags {
 
 // The name of dynamic tag `tag` ("DT_NEEDED"), with the machine's own tags for machine
@@ -20,19 +21,13 @@ const char* Name(int32_t machine, uint64_t tag);
 std::string FlagsText(uint64_t value);
 std::string Flags1Text(uint64_t value);
 
-struct Entry {
-    uint64_t tag, value;
-};
-// The entries of the first PT_DYNAMIC segment up to DT_NULL; empty when there is none.
-std::vector<Entry> Read(const CElfEditor& doc);
-// The value of the first entry tagged tag; false when there is none.
-bool Find(const std::vector<Entry>& entries, uint64_t tag, uint64_t& value);
 // The file offset of the byte loaded at va and the file bytes of its PT_LOAD segment from
 // there on; false when no PT_LOAD segment's file bytes hold it.
 bool FileRange(const CElfEditor& doc, uint64_t va, uint64_t& offset, uint64_t& bytes);
 // The dynamic symbol count: DT_HASH's nchain or, failing that, one past the last symbol the
 // chains of DT_GNU_HASH reach; 0 without either.
-uint64_t SymbolCount(const CElfEditor& doc, const std::vector<Entry>& entries);
+// The tags are those of the PT_DYNAMIC segment (CElfDynamicEntries::FindInSegment).
+uint64_t SymbolCount(const CElfEditor& doc, const CElfDynamicEntries& dynamic);
 
 }  // namespace DynamicTags
 

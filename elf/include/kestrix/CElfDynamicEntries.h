@@ -37,6 +37,9 @@ public:
     std::span<const CElfDynamicEntry> Entries() const { return entries_; }
     // The value of the first entry with tag, or false.
     bool Find(int64_t tag, uint64_t& value) const;
+    // The same in the table of the PT_DYNAMIC segment, the one the loader reads: false when
+    // the entries come from a section (a file without that segment).
+    bool FindInSegment(int64_t tag, uint64_t& value) const { return SegmentIndex >= 0 && Find(tag, value); }
     // The tag's name ("DT_NEEDED"), or its value in hexadecimal.
     std::string TagName(const CElfDynamicEntry& e) const;
     // The string a name entry of Entries() (DT_NEEDED, DT_SONAME, DT_RPATH, DT_RUNPATH,
