@@ -1089,24 +1089,21 @@ void CElfDependencies::Bind(Context& cx) {
     // work is mostly first reads of mapped pages, and threads faulting pages at once wait
     // on each other for the address space's lock.
     const size_t threads = std::min<size_t>(2, ThreadCountFor(n, 24));
-    std::atomic<size_t> next{0};
     // Each object's bindings are written in place, from its offset in Bindings, so that no
     // copy of them is made: its imports are counted with its tables.
     std::vector<size_t> first(n + 1, 0);
-    ParallelFor(threads, [&](size_t) {
-        for (size_t k; (k = next++) < n;) {
-            CElfLoadedObject& o = Objects[k];
-            IndexOf(o);
-            if (defaultReader && o.index->file) {
-                // The default reader's tables, read in place in the object's map.
-                auto v = std::make_shared<CElfVersions>();
-                v->LoadMapped(*o.doc, o.index->file);
-                o.hasVersions = FillVersions(v, o.versions);
-            } else if (cx.opt.versions) {
-                o.hasVersions = cx.opt.versions(*o.doc, o.versions);
-            }
-            first[k + 1] = CountImports(o);
+    ParallelRuns(n, 1, threads, [&](size_t, size_t k, size_t) {
+        CElfLoadedObject& o = Objects[k];
+        IndexOf(o);
+        if (defaultReader && o.index->file) {
+            // The default reader's tables, read in place in the object's map.
+            auto v = std::make_shared<CElfVersions>();
+            v->LoadMapped(*o.doc, o.index->file);
+            o.hasVersions = FillVersions(v, o.versions);
+        } else if (cx.opt.versions) {
+            o.hasVersions = cx.opt.versions(*o.doc, o.versions);
         }
+        first[k + 1] = CountImports(o);
     });
     for (size_t k = 0; k < n; ++k) first[k + 1] += first[k];
     Bindings.assign(first[n], CElfBinding{});
@@ -1114,61 +1111,58 @@ void CElfDependencies::Bind(Context& cx) {
         std::vector<std::string> unresolved, missing;
     };
     std::vector<Found> found(n);
-    next = 0;
     // Every reference to a name and version binds alike in the one global scope: each is
     // looked up once per thread, the threads' tables released after they end.
     std::vector<LookedUp> tables(threads);
-    ParallelFor(threads, [&](size_t part) {
+    ParallelRuns(n, 1, threads, [&](size_t part, size_t k, size_t) {
         LookedUp& table = tables[part];
-        for (size_t k; (k = next++) < n;) {
-            const CElfLoadedObject& from = Objects[k];
-            Found& out = found[k];
-            size_t at = first[k];
-            ForEachImport(from, [&](const ImportNeed& need) {
-                CElfBinding& b = Bindings[at];
-                b.object = static_cast<int32_t>(k);
-                b.name = need.name;
-                b.version = need.version;
-                b.weak = need.weak;
-                const uint32_t h = CElfLoadedObject::Index::Hash(need.name);
-                const uint32_t key = h ^ (CElfLoadedObject::Index::Hash(need.version) * 0x9E3779B1u);
-                uint64_t& slot = table.Find(key, [&](size_t seenAt) {
-                    const CElfBinding& seen = Bindings[seenAt];
-                    return seen.name == need.name && seen.version == need.version;
-                });
-                int32_t known = -1;
-                if (slot != 0) {
-                    known = Bindings[LookedUp::At(slot)].provider;
-                } else {
-                    for (size_t p = 0; p < n && known < 0; ++p) {
-                        const CElfLoadedObject& o = Objects[p];
-                        o.index->ForEach(need.name, h, [&](const CElfSymbol& s) {
-                            if (!defines(o, s, need.version)) return false;
-                            known = static_cast<int32_t>(p);
-                            return true;
-                        });
-                    }
-                    table.Add(slot, key, at);
-                }
-                b.provider = known;
-                if (b.provider < 0 && !b.weak) {
-                    std::string line = "undefined symbol: " + std::string(b.name);
-                    if (!b.version.empty()) line += ", version " + std::string(b.version);
-                    out.unresolved.push_back(line + " (" + from.path + ")");
-                }
-                ++at;
+        const CElfLoadedObject& from = Objects[k];
+        Found& out = found[k];
+        size_t at = first[k];
+        ForEachImport(from, [&](const ImportNeed& need) {
+            CElfBinding& b = Bindings[at];
+            b.object = static_cast<int32_t>(k);
+            b.name = need.name;
+            b.version = need.version;
+            b.weak = need.weak;
+            const uint32_t h = CElfLoadedObject::Index::Hash(need.name);
+            const uint32_t key = h ^ (CElfLoadedObject::Index::Hash(need.version) * 0x9E3779B1u);
+            uint64_t& slot = table.Find(key, [&](size_t seenAt) {
+                const CElfBinding& seen = Bindings[seenAt];
+                return seen.name == need.name && seen.version == need.version;
             });
-            // Each version the object requires of a loaded library that has versions.
-            for (const CElfVersionInfo::Need& v : from.versions.needs) {
-                for (const CElfLoadedObject& o : Objects) {
-                    if (o.soname != v.library || !o.hasVersions) continue;
-                    const bool defined = std::find(o.versions.defines.begin(), o.versions.defines.end(), v.version) !=
-                                         o.versions.defines.end();
-                    if (!defined && !v.weak)
-                        out.missing.push_back(o.path + ": version `" + v.version + "' not found (required by " +
-                                              from.path + ")");
-                    break;
+            int32_t known = -1;
+            if (slot != 0) {
+                known = Bindings[LookedUp::At(slot)].provider;
+            } else {
+                for (size_t p = 0; p < n && known < 0; ++p) {
+                    const CElfLoadedObject& o = Objects[p];
+                    o.index->ForEach(need.name, h, [&](const CElfSymbol& s) {
+                        if (!defines(o, s, need.version)) return false;
+                        known = static_cast<int32_t>(p);
+                        return true;
+                    });
                 }
+                table.Add(slot, key, at);
+            }
+            b.provider = known;
+            if (b.provider < 0 && !b.weak) {
+                std::string line = "undefined symbol: " + std::string(b.name);
+                if (!b.version.empty()) line += ", version " + std::string(b.version);
+                out.unresolved.push_back(line + " (" + from.path + ")");
+            }
+            ++at;
+        });
+        // Each version the object requires of a loaded library that has versions.
+        for (const CElfVersionInfo::Need& v : from.versions.needs) {
+            for (const CElfLoadedObject& o : Objects) {
+                if (o.soname != v.library || !o.hasVersions) continue;
+                const bool defined = std::find(o.versions.defines.begin(), o.versions.defines.end(), v.version) !=
+                                     o.versions.defines.end();
+                if (!defined && !v.weak)
+                    out.missing.push_back(o.path + ": version `" + v.version + "' not found (required by " +
+                                          from.path + ")");
+                break;
             }
         }
     });

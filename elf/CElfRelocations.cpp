@@ -14,7 +14,6 @@
 #include "WarningText.h"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cstring>
 
@@ -54,6 +53,9 @@ uint64_t ClassSize(Kind k, bool is64) {
         default: return is64 ? 8 : 4;
     }
 }
+
+// How far apart a table's entries are read: its entry size, at least the class's.
+uint64_t Step(Kind k, uint64_t entSize, bool is64) { return std::max(entSize, ClassSize(k, is64)); }
 
 // The most bytes read at once for the targets of a table's implicit addends, and of a
 // table's entries.
@@ -97,9 +99,9 @@ void CElfRelocations::ReserveForSections() {
     const int64_t fileSize = doc_->LoadedFileSize();
     size_t expected = 0;
     for (const auto& sec : doc_->Sections) {
-        if ((sec->sh_type != SHT_REL && sec->sh_type != SHT_RELA) || sec->sh_type == SHT_NOBITS) continue;
+        if (sec->sh_type != SHT_REL && sec->sh_type != SHT_RELA) continue;
         const Kind kind = sec->sh_type == SHT_REL ? Kind::Rel : Kind::Rela;
-        const uint64_t step = std::max(sec->sh_entsize.Value(), ClassSize(kind, doc_->is64bit));
+        const uint64_t step = Step(kind, sec->sh_entsize.Value(), doc_->is64bit);
         const int64_t offset = static_cast<int64_t>(std::min<uint64_t>(sec->sh_offset.Value(), INT64_MAX));
         const int64_t size = static_cast<int64_t>(std::min<uint64_t>(sec->sh_size.Value(), INT64_MAX));
         expected += static_cast<size_t>(static_cast<uint64_t>(CheckedMath::BytesInFile(offset, size, fileSize)) / step);
@@ -187,7 +189,7 @@ void CElfRelocations::Decode(CElfRelocationTable& t, bool skipCovered) {
     if (t.entSize != classSize)
         Warn(t, std::string(t.section >= 0 ? "sh_entsize " : "entry size ") + Hex(t.entSize) + " differs from the class's " +
                     Hex(classSize) + (t.entSize < classSize ? "; the entries are read " + Hex(classSize) + " bytes apart" : ""));
-    const uint64_t step = std::max(t.entSize, classSize);
+    const uint64_t step = Step(t.kind, t.entSize, doc_->is64bit);
     const int64_t fileSize = doc_->LoadedFileSize();
     const int64_t inFile = CheckedMath::BytesInFile(t.fileOffset, static_cast<int64_t>(std::min<uint64_t>(t.size, INT64_MAX)), fileSize);
     if (static_cast<uint64_t>(inFile) < t.size)
@@ -339,30 +341,27 @@ void CElfRelocations::DecodeInPlace(const CElfRelocationTable& t, uint64_t step,
     all.resize(base + m);  // blank: every entry is written below, each part's pages by its thread
     // Read in pieces that stay in a core's cache.
     const size_t perChunk = static_cast<size_t>(std::max<uint64_t>(1, kInPlaceChunk / step));
-    const size_t chunks = (m + perChunk - 1) / perChunk;
     const bool is64 = doc_->is64bit, little = doc_->isLittleEndian, rela = t.kind == Kind::Rela;
     const CElfByteSource* source = doc_->ByteSource();
-    // Each thread takes the next chunk until none is left.
-    std::atomic<size_t> nextChunk{0};
-    const auto part = [&](size_t) {
-        std::vector<uint8_t> bytes;
-        for (size_t c; (c = nextChunk.fetch_add(1, std::memory_order_relaxed)) < chunks;) {
-            const size_t first = c * perChunk, count = std::min(perChunk, m - first);
-            bytes.assign(count * step, 0);
-            if (source) source->ReadAt(t.fileOffset + static_cast<int64_t>(first * step), bytes.data(), bytes.size());
-            CElfRelocation* out = all.data() + base + first;
-            const uint8_t* p = bytes.data();
-            const auto decode = [&]<bool Is64, bool Little>() {
-                for (size_t k = 0; k < count; ++k, p += step) out[k] = Entry<Is64, Little>(p, rela, mips64_);
-            };
-            if (is64)
-                little ? decode.template operator()<true, true>() : decode.template operator()<true, false>();
-            else
-                little ? decode.template operator()<false, true>() : decode.template operator()<false, false>();
-        }
+    const size_t parts = ThreadCountFor(m, 65536);
+    std::vector<std::vector<uint8_t>> buffers(parts);  // each part's, reused chunk after chunk
+    const auto chunk = [&](size_t part, size_t first, size_t last) {
+        const size_t count = last - first;
+        std::vector<uint8_t>& bytes = buffers[part];
+        bytes.assign(count * step, 0);
+        if (source) source->ReadAt(t.fileOffset + static_cast<int64_t>(first * step), bytes.data(), bytes.size());
+        CElfRelocation* out = all.data() + base + first;
+        const uint8_t* p = bytes.data();
+        const auto decode = [&]<bool Is64, bool Little>() {
+            for (size_t k = 0; k < count; ++k, p += step) out[k] = Entry<Is64, Little>(p, rela, mips64_);
+        };
+        if (is64)
+            little ? decode.template operator()<true, true>() : decode.template operator()<true, false>();
+        else
+            little ? decode.template operator()<false, true>() : decode.template operator()<false, false>();
     };
     try {
-        ParallelFor(ThreadCountFor(m, 65536), part);
+        ParallelRuns(m, perChunk, parts, chunk);
     } catch (...) {
         all.resize(base);  // no unwritten entry stays in the list
         throw;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <thread>
 
 namespace kestrix {
 
@@ -124,9 +125,9 @@ void RunJob(ParallelJob& job) {
 
 }  // namespace detail
 
-size_t ThreadCountFor(size_t n, size_t minItems) {
+size_t ThreadCountFor(size_t n, size_t minItems, size_t most) {
     if (n < minItems) return 1;
-    return std::clamp<size_t>(HardwareThreads(), 1, 8);
+    return std::clamp<size_t>(HardwareThreads(), 1, std::max<size_t>(1, most));
 }
 
 }  // namespace kestrix

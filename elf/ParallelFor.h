@@ -7,9 +7,6 @@
 #include <cstdint>
 #include <exception>
 #include <mutex>
-#include <new>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace kestrix {
@@ -18,9 +15,9 @@ namespace kestrix {
 // few CPUs does not start more threads than it can run), at least one.
 size_t HardwareThreads();
 
-// How many threads work over n items: one below minItems, else HardwareThreads(),
-// at most eight (more gain nothing on tables of this size and cost memory).
-size_t ThreadCountFor(size_t n, size_t minItems = 65536);
+// How many threads work over n items: one below minItems, else HardwareThreads(), at most
+// `most` (eight by default: more gain nothing on tables of this size and cost memory).
+size_t ThreadCountFor(size_t n, size_t minItems = 65536, size_t most = 8);
 
 namespace detail {
 
@@ -66,6 +63,18 @@ void ParallelFor(size_t parts, const Work& work) {
 template <class Work>
 void ParallelRanges(size_t n, size_t parts, const Work& work) {
     ParallelFor(parts, [&](size_t part) { work(part, n * part / parts, n * (part + 1) / parts); });
+}
+
+// ParallelFor with the parts taking turns over [0, n) in runs of `run` items: work(part, from,
+// to) for every run a part takes, so that a thread slowed by other work on its CPU holds the
+// others up by one run at most.
+template <class Work>
+void ParallelRuns(size_t n, size_t run, size_t parts, const Work& work) {
+    std::atomic<size_t> next{0};
+    ParallelFor(parts, [&](size_t part) {
+        for (size_t from; (from = next.fetch_add(run, std::memory_order_relaxed)) < n;)
+            work(part, from, std::min(n, from + run));
+    });
 }
 
 // Makes pieces [0, count) on up to `threads` threads (the calling one among them, the

@@ -5,7 +5,6 @@
 #include "modViewText.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -124,10 +123,7 @@ size_t DisplayLength(std::string_view bytes) {
 
 // The threads that make a list's text: every hardware thread for a long list (the work is
 // all cell making and copying, and scales with them).
-size_t CopyThreadsFor(size_t rows) {
-    if (rows < 16384) return 1;
-    return std::clamp<size_t>(HardwareThreads(), 1, 32);
-}
+size_t CopyThreadsFor(size_t rows) { return ThreadCountFor(rows, 16384, 32); }
 
 // Cell sinks: the widest display text of each column; a line of padded cells (AppendCell's
 // form); tab-separated cells.
@@ -243,18 +239,13 @@ void ListViewPieces(const CTableSource& lv, bool incHeader, bool autoPad, std::s
         if (incHeader)
             for (size_t k = 0; k < cols; ++k)
                 widths[k] = modDisplayText::Utf8Length(CaptionText(lv, static_cast<int>(k)));
-        const size_t parts = CopyThreadsFor(rows);
-        std::vector<std::vector<size_t>> partWidths(parts, std::vector<size_t>(cols, 0));
-        // Each thread takes the next run of rows until none is left, so a thread slowed by other
-        // work on its CPU holds the others up by one run at most.
-        constexpr size_t kRun = 4096;
-        std::atomic<size_t> nextRun{0};
-        ParallelFor(parts, [&](size_t part) {
-            // Measured in a list of the thread's own, handed over at the end (no shared cache lines).
+        // Each run of rows, taken in turn, is measured in a sink of its own on the thread's
+        // stack (no shared cache lines), then kept as its part's widths.
+        std::vector<std::vector<size_t>> partWidths(CopyThreadsFor(rows), std::vector<size_t>(cols, 0));
+        ParallelRuns(rows, 4096, partWidths.size(), [&](size_t part, size_t from, size_t to) {
             CMeasure mine(cols);
-            for (size_t from; (from = nextRun.fetch_add(kRun, std::memory_order_relaxed)) < rows;)
-                for (size_t r = from, to = std::min(rows, from + kRun); r < to; ++r) lv.VisitRow(r, columns, mine);
-            partWidths[part] = std::move(mine.widths);
+            for (size_t r = from; r < to; ++r) lv.VisitRow(r, columns, mine);
+            for (size_t k = 0; k < cols; ++k) partWidths[part][k] = std::max(partWidths[part][k], mine.widths[k]);
         });
         for (const std::vector<size_t>& mine : partWidths)
             for (size_t k = 0; k < cols; ++k) widths[k] = std::max(widths[k], mine[k]);

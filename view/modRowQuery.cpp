@@ -4,7 +4,6 @@
 #include "ParallelFor.h"
 
 #include <algorithm>
-#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -108,14 +107,11 @@ void SortKeyed(std::vector<Keyed>& keyed, bool descending, Tie tie) {
     });
     keyed = std::move(dealt);
     // Each thread takes the next bucket not yet taken.
-    std::atomic<size_t> next{0};
-    ParallelRanges(threads, threads, [&](size_t, size_t, size_t) {
+    ParallelRuns(buckets, 1, threads, [&](size_t, size_t b, size_t) {
         const auto cmp = less;
         Keyed* const all = keyed.data();
         // A bucket of one key holds its rows in row order already (dealing keeps the order).
-        for (size_t b; (b = next++) < buckets;)
-            if (!std::is_sorted(all + starts[b], all + starts[b + 1], cmp))
-                std::sort(all + starts[b], all + starts[b + 1], cmp);
+        if (!std::is_sorted(all + starts[b], all + starts[b + 1], cmp)) std::sort(all + starts[b], all + starts[b + 1], cmp);
     });
 }
 
