@@ -61,6 +61,8 @@ public:
         spans_.clear();
     }
     uint64_t size() const { return size_; }
+    // The region in the map, or null when it is read through the descriptor.
+    const uint8_t* Mapped() const { return base_; }
     // n bytes at at (n <= 32), as a pointer into the map or a chunk when they lie in one,
     // else copied into scratch; null when they pass the region's end.
     const uint8_t* At(uint64_t at, uint64_t n, uint8_t* scratch) const {
@@ -161,7 +163,8 @@ struct CElfLoadedObject::Index {
     // Or, in place in the map: the filter's words (of the class's size) and the buckets.
     const uint8_t* bloomWords = nullptr;
     const uint8_t* buckets = nullptr;
-    uint64_t chainsAt = 0;
+    const uint8_t* chains = nullptr;  // with them, the chain words the region holds
+    uint64_t chainsAt = 0, chainWords = 0;
     std::unordered_multimap<std::string_view, uint32_t> byName;
     // The whole file mapped read-only, when the process allows mapped reads; the tables
     // are then read in place, and only the pages the lookups touch are read at all.
@@ -211,6 +214,8 @@ struct CElfLoadedObject::Index {
                 if (at) {
                     bloomWords = at + 16;
                     buckets = bloomWords + uint64_t{bloomSize} * wordSize;
+                    chains = at + need;
+                    chainWords = (gnu.size() - need) / 4;
                     return;
                 }
                 bloom.resize(bloomSize);
@@ -274,6 +279,11 @@ struct CElfLoadedObject::Index {
         return little ? p[0] | p[1] << 8 | p[2] << 16 | uint32_t{p[3]} << 24
                       : p[3] | p[2] << 8 | p[1] << 16 | uint32_t{p[0]} << 24;
     }
+    // Chain word k of the GNU hash table (0 past the table's end).
+    uint32_t Chain(uint64_t k) const {
+        if (chains) return k < chainWords ? Load<uint32_t>(chains + k * 4) : 0;
+        return U32(chainsAt + k * 4);
+    }
     uint64_t Word(uint64_t at) const {
         if (!wide) return U32(at);
         const uint64_t a = U32(at), b = U32(at + 4);
@@ -295,6 +305,56 @@ struct CElfLoadedObject::Index {
         return h;
     }
 
+    static constexpr size_t kGroup = 16;
+    // Brings into the cache what looking up each of m names (m <= kGroup, by their hashes)
+    // will read in place in the map: the filter's word, the bucket, the chain, the entry and
+    // the start of its name, one step for all of them at a time, so that the group's cache
+    // misses overlap instead of following one another. Reads nothing past the tables.
+    void Prefetch(const uint32_t* h, size_t m) const {
+        // A prefetch has no effect the compiler sees, so a call of a function making only
+        // prefetches would be dropped as dead without this.
+        asm volatile("");
+        if (!bloomWords || !chains || !syms.Mapped() || !names.Mapped()) return;
+        const uint32_t log = wide ? 6 : 5, low = (1u << log) - 1, wordSize = wide ? 8 : 4;
+        uint64_t at[kGroup];
+        for (size_t k = 0; k < m; ++k) __builtin_prefetch(bloomWords + ((h[k] >> log) & bloomMask) * wordSize);
+        for (size_t k = 0; k < m; ++k) {
+            const uint32_t w = (h[k] >> log) & bloomMask;
+            const uint64_t word = wide ? Load<uint64_t>(bloomWords + w * 8ull) : Load<uint32_t>(bloomWords + w * 4ull);
+            const uint64_t mask = (uint64_t{1} << (h[k] & low)) | (uint64_t{1} << ((h[k] >> bloomShift) & low));
+            at[k] = (word & mask) == mask ? h[k] % nbuckets : UINT64_MAX;
+            if (at[k] != UINT64_MAX) __builtin_prefetch(buckets + at[k] * 4);
+        }
+        for (size_t k = 0; k < m; ++k) {
+            if (at[k] == UINT64_MAX) continue;
+            const uint64_t i = Load<uint32_t>(buckets + at[k] * 4);
+            at[k] = i >= symoffset && i - symoffset < chainWords && i < count ? i : UINT64_MAX;
+            if (at[k] != UINT64_MAX) __builtin_prefetch(chains + (i - symoffset) * 4);
+        }
+        const uint64_t rec = RecordSize<CElfSymbol>(wide);
+        for (size_t k = 0; k < m; ++k) {
+            if (at[k] == UINT64_MAX) continue;
+            // The first entry of the chain with the name's hash, among its next few.
+            uint64_t i = at[k];
+            at[k] = UINT64_MAX;
+            for (const uint64_t end = std::min<uint64_t>({count, symoffset + chainWords, i + 4}); i < end; ++i) {
+                const uint32_t h2 = Load<uint32_t>(chains + (i - symoffset) * 4);
+                if ((h[k] | 1) == (h2 | 1)) {
+                    if (i * entSize + rec <= syms.size()) at[k] = i;
+                    break;
+                }
+                if (h2 & 1) break;
+            }
+            if (at[k] != UINT64_MAX) __builtin_prefetch(syms.Mapped() + at[k] * entSize);
+        }
+        for (size_t k = 0; k < m; ++k) {
+            if (at[k] == UINT64_MAX) continue;
+            // st_name, the first word of the entry in both classes.
+            const uint32_t name = Load<uint32_t>(syms.Mapped() + at[k] * entSize);
+            if (name < names.size()) __builtin_prefetch(names.Mapped() + name);
+        }
+    }
+
     // Calls visit with every entry named name (whose GNU hash is h) until it returns true.
     template <class Visit>
     void ForEach(std::string_view name, uint32_t h, Visit visit) const {
@@ -311,7 +371,7 @@ struct CElfLoadedObject::Index {
             uint64_t i = buckets ? Load<uint32_t>(buckets + (h % nbuckets) * 4ull) : bucket[h % nbuckets];
             if (i < symoffset) return;
             for (; i < count; ++i) {
-                const uint32_t h2 = U32(chainsAt + (i - symoffset) * 4);
+                const uint32_t h2 = Chain(i - symoffset);
                 if ((h | 1) == (h2 | 1)) {
                     const CElfSymbol s = Sym(i);
                     if (names.StringIs(static_cast<uint32_t>(s.st_name), name) && visit(s)) return;
@@ -494,6 +554,14 @@ struct CElfDependencies::Context {
     std::string interpPath, interpSoname;
     dev_t interpDev = 0;
     ino_t interpIno = 0;
+    std::vector<std::string> bareSubdirs;  // the glibc-hwcaps subdirectories by their names alone
+
+    // The cache's entry for name: one in a glibc-hwcaps subdirectory this machine supports
+    // first, by the subdirectories as given, then by their names alone.
+    std::string CacheHit(const std::string& name) const {
+        const std::string hit = cache.Lookup(name, abiFlags, subdirs);
+        return hit.empty() ? cache.Lookup(name, abiFlags, bareSubdirs) : hit;
+    }
 
     std::string Host(const std::string& p) const {
         if (opt.sysroot.empty() || p.empty() || p[0] != '/') return p;
@@ -752,6 +820,54 @@ std::string CElfDependencies::Verdict() const {
     return "would fail:" + (verdict.empty() ? std::string(" the interpreter") : verdict);
 }
 
+// The loader's checks of a loaded candidate's header (open_verify): "" when it fits;
+// otherwise why not, with fatal set when the loader stops at it rather than going on searching.
+static std::string CheckHeader(const CElfHeader& want, const CElfHeader& h, bool& fatal) {
+    fatal = false;
+    if (h.eiClass != want.eiClass) return "wrong ELF class: " + ClassName(h.eiClass);
+    fatal = true;
+    if (h.eiData != want.eiData)
+        return want.eiData == ELFDATA2LSB ? "ELF file data encoding not little-endian"
+                                          : "ELF file data encoding not big-endian";
+    if (h.eiVersion != EV_CURRENT) return "ELF file version ident does not match current one";
+    if (h.eiOSABI != ELFOSABI_SYSV && h.eiOSABI != ELFOSABI_LINUX) return "ELF file OS ABI invalid";
+    if ((h.eiOSABI == ELFOSABI_SYSV && h.eiABIVersion != 0) || h.eiABIVersion > 3) return "ELF file ABI version invalid";
+    fatal = false;
+    if (h.e_machine != want.e_machine) return "wrong machine: " + h.MachineName();
+    fatal = true;
+    if (h.e_type != ET_DYN) return h.e_type == ET_EXEC ? "cannot dynamically load executable"
+                                                        : "only ET_DYN and ET_EXEC can be loaded";
+    fatal = false;
+    return {};
+}
+
+namespace {
+
+// Reads the symbol tables and the versions of o as the binding reads them; the number of its
+// imports.
+size_t ReadTables(CElfLoadedObject& o, const CElfSearchOptions& opt) {
+    using Reader = bool (*)(CElfEditor&, CElfVersionInfo&);
+    const Reader* reader = opt.versions.target<Reader>();
+    // The search read the headers alone. A document that cannot be read further is read
+    // through its dynamic table, as one without section headers is.
+    o.doc->FinishLoad();
+    if (!o.index) {
+        o.index = std::make_shared<CElfLoadedObject::Index>();
+        o.index->Read(*o.doc);
+    }
+    if (reader && *reader == &ReadSymbolVersions && o.index->file) {
+        // The default reader's tables, read in place in the object's map.
+        auto v = std::make_shared<CElfVersions>();
+        v->LoadMapped(*o.doc, o.index->file);
+        o.hasVersions = FillVersions(v, o.versions);
+    } else if (opt.versions) {
+        o.hasVersions = opt.versions(*o.doc, o.versions);
+    }
+    return CountImports(o);
+}
+
+}  // namespace
+
 bool CElfDependencies::Resolve(const std::string& path, const CElfSearchOptions& options) {
     Nodes.clear();
     Objects.clear();
@@ -789,6 +905,8 @@ bool CElfDependencies::Resolve(const std::string& path, const CElfSearchOptions&
                                      cx.platform + "/" + cx.platform, cx.platform})
             cx.subdirs.push_back(s);
     cx.subdirs.emplace_back();
+    for (const std::string& s : cx.subdirs)
+        if (s.rfind("glibc-hwcaps/", 0) == 0) cx.bareSubdirs.push_back(s.substr(13));
     if (!tuple.empty()) cx.defaultDirs = {"/lib/" + tuple, "/usr/lib/" + tuple};
     cx.defaultDirs.insert(cx.defaultDirs.end(), {"/lib", "/usr/lib"});
 
@@ -843,7 +961,7 @@ bool CElfDependencies::Resolve(const std::string& path, const CElfSearchOptions&
         n.parent = 0;
         auto idoc = std::make_unique<CElfEditor>();
         struct stat ist{};
-        if (!Exists(cx.Host(Interpreter), &ist) || !idoc->LoadFile(cx.Host(Interpreter))) {
+        if (!Exists(cx.Host(Interpreter), &ist) || !idoc->LoadFileHeaders(cx.Host(Interpreter))) {
             n.error = "cannot open the interpreter";
             n.tried.push_back({Interpreter, "not found"});
             Problems.push_back(path + ": interpreter " + Interpreter + ": No such file or directory");
@@ -882,36 +1000,22 @@ bool CElfDependencies::Resolve(const std::string& path, const CElfSearchOptions&
     return true;
 }
 
-// The loader's checks of a candidate (open_verify): "" when it fits; otherwise why not, with
-// fatal set when the loader stops at it rather than going on searching.
+// Loads a candidate and checks it as the loader does: "" when it fits, else why not (fatal as
+// CheckHeader sets it).
 static std::string Verify(const CElfHeader& want, const std::string& host, std::unique_ptr<CElfEditor>& doc,
                           bool& fatal, struct stat& st) {
     fatal = false;
     // Loaded first, the identity taken from the descriptor the load holds; the path is
     // looked at only when the load fails.
+    // The headers alone, as the loader reads them; the rest is read for the binding.
     doc = std::make_unique<CElfEditor>();
-    if (!doc->LoadFile(host)) {
+    if (!doc->LoadFileHeaders(host)) {
         if (::stat(host.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return "not found";
         fatal = true;
         return "invalid ELF header";
     }
-    if (::fstat(doc->ByteSource()->Descriptor(), &st) != 0) return "not found";
-    const CElfHeader& h = *doc->Header;
-    if (h.eiClass != want.eiClass) return "wrong ELF class: " + ClassName(h.eiClass);
-    fatal = true;
-    if (h.eiData != want.eiData)
-        return want.eiData == ELFDATA2LSB ? "ELF file data encoding not little-endian"
-                                          : "ELF file data encoding not big-endian";
-    if (h.eiVersion != EV_CURRENT) return "ELF file version ident does not match current one";
-    if (h.eiOSABI != ELFOSABI_SYSV && h.eiOSABI != ELFOSABI_LINUX) return "ELF file OS ABI invalid";
-    if ((h.eiOSABI == ELFOSABI_SYSV && h.eiABIVersion != 0) || h.eiABIVersion > 3) return "ELF file ABI version invalid";
-    fatal = false;
-    if (h.e_machine != want.e_machine) return "wrong machine: " + h.MachineName();
-    fatal = true;
-    if (h.e_type != ET_DYN) return h.e_type == ET_EXEC ? "cannot dynamically load executable"
-                                                        : "only ET_DYN and ET_EXEC can be loaded";
-    fatal = false;
-    return {};
+    st = doc->ByteSource()->Opened();
+    return CheckHeader(want, *doc->Header, fatal);
 }
 
 int32_t CElfDependencies::Load(Context& cx, const std::string& name, int32_t loaderObject, int32_t parentNode) {
@@ -1028,12 +1132,7 @@ int32_t CElfDependencies::Load(Context& cx, const std::string& name, int32_t loa
                 cx.cacheOk = cx.cache.Load(cx.Host(cx.opt.cachePath));
             }
             if (cx.cacheOk) {
-                const std::string hit = cx.cache.Lookup(name, cx.abiFlags, std::vector<std::string>(
-                                                                               cx.subdirs.begin(), cx.subdirs.end()));
-                std::vector<std::string> bare;
-                for (const std::string& s : cx.subdirs)
-                    if (s.rfind("glibc-hwcaps/", 0) == 0) bare.push_back(s.substr(13));
-                const std::string found = hit.empty() ? cx.cache.Lookup(name, cx.abiFlags, bare) : hit;
+                const std::string found = cx.CacheHit(name);
                 // DF_1_NODEFLIB of the loading object refuses the cache's entries in the
                 // default folders.
                 if (!found.empty() && ld.noDefaultLib && cx.InDefaultDirs(found))
@@ -1082,77 +1181,99 @@ void CElfDependencies::Bind(Context& cx) {
     // Every object's symbol tables and versions, read on threads of their own (each object
     // by one thread), then every object's imports bound, the objects shared out the same way.
     const size_t n = Objects.size();
-    using Reader = bool (*)(CElfEditor&, CElfVersionInfo&);
-    const Reader* reader = cx.opt.versions.target<Reader>();
-    const bool defaultReader = reader && *reader == &ReadSymbolVersions;
-    // A second thread pays for its start past a couple of dozen objects; more do not: the
-    // work is mostly first reads of mapped pages, and threads faulting pages at once wait
-    // on each other for the address space's lock.
-    const size_t threads = std::min<size_t>(2, ThreadCountFor(n, 24));
+    // More threads pay for their start past a couple of dozen objects, up to four: the work
+    // is mostly first reads of mapped pages and of fresh memory, and more threads faulting
+    // pages at once wait on each other for the address space's lock.
+    const size_t threads = std::min<size_t>(4, ThreadCountFor(n, 24));
     // Each object's bindings are written in place, from its offset in Bindings, so that no
     // copy of them is made: its imports are counted with its tables.
     std::vector<size_t> first(n + 1, 0);
-    ParallelRuns(n, 1, threads, [&](size_t, size_t k, size_t) {
-        CElfLoadedObject& o = Objects[k];
-        IndexOf(o);
-        if (defaultReader && o.index->file) {
-            // The default reader's tables, read in place in the object's map.
-            auto v = std::make_shared<CElfVersions>();
-            v->LoadMapped(*o.doc, o.index->file);
-            o.hasVersions = FillVersions(v, o.versions);
-        } else if (cx.opt.versions) {
-            o.hasVersions = cx.opt.versions(*o.doc, o.versions);
-        }
-        first[k + 1] = CountImports(o);
-    });
+    ParallelRuns(n, 1, threads, [&](size_t, size_t k, size_t) { first[k + 1] = ReadTables(Objects[k], cx.opt); });
     for (size_t k = 0; k < n; ++k) first[k + 1] += first[k];
     Bindings.assign(first[n], CElfBinding{});
-    struct Found {
-        std::vector<std::string> unresolved, missing;
-    };
-    std::vector<Found> found(n);
-    // Every reference to a name and version binds alike in the one global scope: each is
-    // looked up once per thread, the threads' tables released after they end.
-    std::vector<LookedUp> tables(threads);
-    ParallelRuns(n, 1, threads, [&](size_t part, size_t k, size_t) {
-        LookedUp& table = tables[part];
-        const CElfLoadedObject& from = Objects[k];
-        Found& out = found[k];
+    // Every import written in place, with the GNU hash of its name, each object by one thread.
+    std::vector<uint32_t> hashes(first[n]);
+    ParallelRuns(n, 1, threads, [&](size_t, size_t k, size_t) {
         size_t at = first[k];
-        ForEachImport(from, [&](const ImportNeed& need) {
+        ForEachImport(Objects[k], [&](const ImportNeed& need) {
             CElfBinding& b = Bindings[at];
             b.object = static_cast<int32_t>(k);
             b.name = need.name;
             b.version = need.version;
             b.weak = need.weak;
-            const uint32_t h = CElfLoadedObject::Index::Hash(need.name);
-            const uint32_t key = h ^ (CElfLoadedObject::Index::Hash(need.version) * 0x9E3779B1u);
-            uint64_t& slot = table.Find(key, [&](size_t seenAt) {
-                const CElfBinding& seen = Bindings[seenAt];
-                return seen.name == need.name && seen.version == need.version;
+            hashes[at++] = CElfLoadedObject::Index::Hash(need.name);
+        });
+    });
+    // Every reference to a name and version binds alike in the one global scope, so each
+    // distinct one is looked up once: refOf[at] names the distinct reference of binding at,
+    // distinct[r] its first binding.
+    std::vector<uint32_t> refOf(first[n]), distinct;
+    {
+        LookedUp table;
+        for (size_t at = 0; at < first[n]; ++at) {
+            const CElfBinding& b = Bindings[at];
+            const uint32_t key = hashes[at] ^ (CElfLoadedObject::Index::Hash(b.version) * 0x9E3779B1u);
+            uint64_t& slot = table.Find(key, [&](size_t r) {
+                const CElfBinding& seen = Bindings[distinct[r]];
+                return seen.name == b.name && seen.version == b.version;
             });
-            int32_t known = -1;
             if (slot != 0) {
-                known = Bindings[LookedUp::At(slot)].provider;
-            } else {
-                for (size_t p = 0; p < n && known < 0; ++p) {
-                    const CElfLoadedObject& o = Objects[p];
-                    o.index->ForEach(need.name, h, [&](const CElfSymbol& s) {
-                        if (!defines(o, s, need.version)) return false;
-                        known = static_cast<int32_t>(p);
+                refOf[at] = static_cast<uint32_t>(LookedUp::At(slot));
+                continue;
+            }
+            refOf[at] = static_cast<uint32_t>(distinct.size());
+            table.Add(slot, key, distinct.size());
+            distinct.push_back(static_cast<uint32_t>(at));
+        }
+    }
+    // The lookups, a run of references at a time, an object at a time in load order: each
+    // object's filter, buckets and chains stay in the cache while a run's references that are
+    // still unbound are looked up in it.
+    std::vector<int32_t> providerOf(distinct.size(), -1);
+    constexpr size_t kRun = 1024, kGroup = CElfLoadedObject::Index::kGroup;
+    ParallelRuns(distinct.size(), kRun, threads, [&](size_t, size_t from, size_t to) {
+        uint32_t pending[kRun];
+        size_t left = 0;
+        for (size_t r = from; r < to; ++r) pending[left++] = static_cast<uint32_t>(r);
+        for (size_t p = 0; p < n && left > 0; ++p) {
+            const CElfLoadedObject& o = Objects[p];
+            const CElfLoadedObject::Index& idx = *o.index;
+            size_t keep = 0;
+            for (size_t g = 0; g < left; g += kGroup) {
+                const size_t m = std::min(kGroup, left - g);
+                uint32_t h[kGroup];
+                for (size_t k = 0; k < m; ++k) h[k] = hashes[distinct[pending[g + k]]];
+                idx.Prefetch(h, m);
+                for (size_t k = 0; k < m; ++k) {
+                    const uint32_t r = pending[g + k];
+                    const CElfBinding& b = Bindings[distinct[r]];
+                    idx.ForEach(b.name, h[k], [&](const CElfSymbol& s) {
+                        if (!defines(o, s, b.version)) return false;
+                        providerOf[r] = static_cast<int32_t>(p);
                         return true;
                     });
+                    if (providerOf[r] < 0) pending[keep++] = r;
                 }
-                table.Add(slot, key, at);
             }
-            b.provider = known;
+            left = keep;
+        }
+    });
+    struct Found {
+        std::vector<std::string> unresolved, missing;
+    };
+    std::vector<Found> found(n);
+    ParallelRuns(n, 1, threads, [&](size_t, size_t k, size_t) {
+        const CElfLoadedObject& from = Objects[k];
+        Found& out = found[k];
+        for (size_t at = first[k]; at < first[k + 1]; ++at) {
+            CElfBinding& b = Bindings[at];
+            b.provider = providerOf[refOf[at]];
             if (b.provider < 0 && !b.weak) {
                 std::string line = "undefined symbol: " + std::string(b.name);
                 if (!b.version.empty()) line += ", version " + std::string(b.version);
                 out.unresolved.push_back(line + " (" + from.path + ")");
             }
-            ++at;
-        });
+        }
         // Each version the object requires of a loaded library that has versions.
         for (const CElfVersionInfo::Need& v : from.versions.needs) {
             for (const CElfLoadedObject& o : Objects) {
