@@ -305,25 +305,36 @@ struct CElfLoadedObject::Index {
         return h;
     }
 
+    // Whether an entry whose name has GNU hash h may be here: the GNU hash table's filter
+    // lets it through (always without that table).
+    bool MayHold(uint32_t h) const {
+        if (!hashed) return true;
+        // The word index masked as the loader masks it (the filter's size is a power of
+        // two), which keeps a damaged size inside the filter too.
+        const uint32_t log = wide ? 6 : 5, low = (1u << log) - 1;
+        const uint32_t w = (h >> log) & bloomMask;
+        const uint64_t word = !bloomWords ? bloom[w]
+                              : wide      ? Load<uint64_t>(bloomWords + w * 8ull)
+                                          : Load<uint32_t>(bloomWords + w * 4ull);
+        const uint64_t mask = (uint64_t{1} << (h & low)) | (uint64_t{1} << ((h >> bloomShift) & low));
+        return (word & mask) == mask;
+    }
+
     static constexpr size_t kGroup = 16;
-    // Brings into the cache what looking up each of m names (m <= kGroup, by their hashes)
-    // will read in place in the map: the filter's word, the bucket, the chain, the entry and
-    // the start of its name, one step for all of them at a time, so that the group's cache
-    // misses overlap instead of following one another. Reads nothing past the tables.
+    // Brings into the cache what looking up each of m names (m <= kGroup, by their hashes,
+    // which the filter let through) will read in place in the map: the bucket, the chain,
+    // the entry and the start of its name, one step for all of them at a time, so that the
+    // group's cache misses overlap instead of following one another. Reads nothing past the
+    // tables.
     void Prefetch(const uint32_t* h, size_t m) const {
         // A prefetch has no effect the compiler sees, so a call of a function making only
         // prefetches would be dropped as dead without this.
         asm volatile("");
         if (!bloomWords || !chains || !syms.Mapped() || !names.Mapped()) return;
-        const uint32_t log = wide ? 6 : 5, low = (1u << log) - 1, wordSize = wide ? 8 : 4;
         uint64_t at[kGroup];
-        for (size_t k = 0; k < m; ++k) __builtin_prefetch(bloomWords + ((h[k] >> log) & bloomMask) * wordSize);
         for (size_t k = 0; k < m; ++k) {
-            const uint32_t w = (h[k] >> log) & bloomMask;
-            const uint64_t word = wide ? Load<uint64_t>(bloomWords + w * 8ull) : Load<uint32_t>(bloomWords + w * 4ull);
-            const uint64_t mask = (uint64_t{1} << (h[k] & low)) | (uint64_t{1} << ((h[k] >> bloomShift) & low));
-            at[k] = (word & mask) == mask ? h[k] % nbuckets : UINT64_MAX;
-            if (at[k] != UINT64_MAX) __builtin_prefetch(buckets + at[k] * 4);
+            at[k] = h[k] % nbuckets;
+            __builtin_prefetch(buckets + at[k] * 4);
         }
         for (size_t k = 0; k < m; ++k) {
             if (at[k] == UINT64_MAX) continue;
@@ -359,15 +370,7 @@ struct CElfLoadedObject::Index {
     template <class Visit>
     void ForEach(std::string_view name, uint32_t h, Visit visit) const {
         if (hashed) {
-            // The word index masked as the loader masks it (the filter's size is a power of
-            // two), which keeps a damaged size inside the filter too.
-            const uint32_t log = wide ? 6 : 5, low = (1u << log) - 1;
-            const uint32_t w = (h >> log) & bloomMask;
-            const uint64_t word = !bloomWords ? bloom[w]
-                                  : wide      ? Load<uint64_t>(bloomWords + w * 8ull)
-                                              : Load<uint32_t>(bloomWords + w * 4ull);
-            const uint64_t mask = (uint64_t{1} << (h & low)) | (uint64_t{1} << ((h >> bloomShift) & low));
-            if ((word & mask) != mask) return;
+            if (!MayHold(h)) return;
             uint64_t i = buckets ? Load<uint32_t>(buckets + (h % nbuckets) * 4ull) : bucket[h % nbuckets];
             if (i < symoffset) return;
             for (; i < count; ++i) {
@@ -1232,27 +1235,33 @@ void CElfDependencies::Bind(Context& cx) {
     std::vector<int32_t> providerOf(distinct.size(), -1);
     constexpr size_t kRun = 1024, kGroup = CElfLoadedObject::Index::kGroup;
     ParallelRuns(distinct.size(), kRun, threads, [&](size_t, size_t from, size_t to) {
-        uint32_t pending[kRun];
+        // The references of the run still unbound, with the hashes of their names; those an
+        // object's filter lets through, which are few, are looked up a group at a time.
+        struct Ref {
+            uint32_t h, r;
+        };
+        Ref pending[kRun], maybe[kRun];
         size_t left = 0;
-        for (size_t r = from; r < to; ++r) pending[left++] = static_cast<uint32_t>(r);
+        for (size_t r = from; r < to; ++r) pending[left++] = {hashes[distinct[r]], static_cast<uint32_t>(r)};
         for (size_t p = 0; p < n && left > 0; ++p) {
             const CElfLoadedObject& o = Objects[p];
             const CElfLoadedObject::Index& idx = *o.index;
-            size_t keep = 0;
-            for (size_t g = 0; g < left; g += kGroup) {
-                const size_t m = std::min(kGroup, left - g);
+            size_t keep = 0, count = 0;
+            for (size_t k = 0; k < left; ++k) (idx.MayHold(pending[k].h) ? maybe[count++] : pending[keep++]) = pending[k];
+            for (size_t g = 0; g < count; g += kGroup) {
+                const size_t m = std::min(kGroup, count - g);
                 uint32_t h[kGroup];
-                for (size_t k = 0; k < m; ++k) h[k] = hashes[distinct[pending[g + k]]];
+                for (size_t k = 0; k < m; ++k) h[k] = maybe[g + k].h;
                 idx.Prefetch(h, m);
                 for (size_t k = 0; k < m; ++k) {
-                    const uint32_t r = pending[g + k];
+                    const uint32_t r = maybe[g + k].r;
                     const CElfBinding& b = Bindings[distinct[r]];
                     idx.ForEach(b.name, h[k], [&](const CElfSymbol& s) {
                         if (!defines(o, s, b.version)) return false;
                         providerOf[r] = static_cast<int32_t>(p);
                         return true;
                     });
-                    if (providerOf[r] < 0) pending[keep++] = r;
+                    if (providerOf[r] < 0) pending[keep++] = maybe[g + k];
                 }
             }
             left = keep;
