@@ -741,11 +741,12 @@ size_t CountImports(CElfLoadedObject& o) {
 // slot), open-addressed and kept at most half full, the table doubled as it fills.
 class LookedUp {
 public:
+    // A table sized for about expected references, so that it is not grown while filled.
+    explicit LookedUp(size_t expected = 0) { slots_.assign(std::bit_ceil(std::max<size_t>(1024, expected * 2 + 1)), 0); }
     // The slot holding the reference whose key is key and for which same(index) holds, or
     // the free slot it would take.
     template <class Same>
     uint64_t& Find(uint32_t key, Same same) {
-        if (slots_.empty()) slots_.assign(1024, 0);
         const size_t mask = slots_.size() - 1;
         size_t i = key & mask;
         for (; slots_[i] != 0; i = (i + 1) & mask)
@@ -1194,8 +1195,9 @@ void CElfDependencies::Bind(Context& cx) {
     ParallelRuns(n, 1, threads, [&](size_t, size_t k, size_t) { first[k + 1] = ReadTables(Objects[k], cx.opt); });
     for (size_t k = 0; k < n; ++k) first[k + 1] += first[k];
     Bindings.assign(first[n], CElfBinding{});
-    // Every import written in place, with the GNU hash of its name, each object by one thread.
-    std::vector<uint32_t> hashes(first[n]);
+    // Every import written in place, with the GNU hash of its name and the key of its name
+    // and version, each object by one thread.
+    std::vector<uint32_t> hashes(first[n]), keys(first[n]);
     ParallelRuns(n, 1, threads, [&](size_t, size_t k, size_t) {
         size_t at = first[k];
         ForEachImport(Objects[k], [&](const ImportNeed& need) {
@@ -1204,30 +1206,49 @@ void CElfDependencies::Bind(Context& cx) {
             b.name = need.name;
             b.version = need.version;
             b.weak = need.weak;
-            hashes[at++] = CElfLoadedObject::Index::Hash(need.name);
+            hashes[at] = CElfLoadedObject::Index::Hash(need.name);
+            keys[at] = hashes[at] ^ (CElfLoadedObject::Index::Hash(need.version) * 0x9E3779B1u);
+            ++at;
         });
     });
     // Every reference to a name and version binds alike in the one global scope, so each
     // distinct one is looked up once: refOf[at] names the distinct reference of binding at,
-    // distinct[r] its first binding.
+    // distinct[r] its first binding. The keys are shared out among the threads by their
+    // high bits (the tables place them by their low ones), each thread numbering its own.
     std::vector<uint32_t> refOf(first[n]), distinct;
     {
-        LookedUp table;
-        for (size_t at = 0; at < first[n]; ++at) {
-            const CElfBinding& b = Bindings[at];
-            const uint32_t key = hashes[at] ^ (CElfLoadedObject::Index::Hash(b.version) * 0x9E3779B1u);
-            uint64_t& slot = table.Find(key, [&](size_t r) {
-                const CElfBinding& seen = Bindings[distinct[r]];
-                return seen.name == b.name && seen.version == b.version;
-            });
-            if (slot != 0) {
-                refOf[at] = static_cast<uint32_t>(LookedUp::At(slot));
-                continue;
+        const size_t parts = threads;
+        auto partOf = [&](uint32_t key) { return static_cast<size_t>((uint64_t{key} * parts) >> 32); };
+        std::vector<std::vector<uint32_t>> own(parts);
+        ParallelFor(parts, [&](size_t part) {
+            LookedUp table(first[n] / parts);
+            std::vector<uint32_t>& mine = own[part];
+            for (size_t at = 0; at < first[n]; ++at) {
+                const uint32_t key = keys[at];
+                if (partOf(key) != part) continue;
+                const CElfBinding& b = Bindings[at];
+                uint64_t& slot = table.Find(key, [&](size_t r) {
+                    const CElfBinding& seen = Bindings[mine[r]];
+                    return seen.name == b.name && seen.version == b.version;
+                });
+                if (slot != 0) {
+                    refOf[at] = static_cast<uint32_t>(LookedUp::At(slot));
+                    continue;
+                }
+                refOf[at] = static_cast<uint32_t>(mine.size());
+                table.Add(slot, key, mine.size());
+                mine.push_back(static_cast<uint32_t>(at));
             }
-            refOf[at] = static_cast<uint32_t>(distinct.size());
-            table.Add(slot, key, distinct.size());
-            distinct.push_back(static_cast<uint32_t>(at));
+        });
+        std::vector<uint32_t> base(parts, 0);
+        for (size_t part = 0; part < parts; ++part) {
+            base[part] = static_cast<uint32_t>(distinct.size());
+            distinct.insert(distinct.end(), own[part].begin(), own[part].end());
         }
+        if (parts > 1)
+            ParallelRuns(first[n], 4096, threads, [&](size_t, size_t from, size_t to) {
+                for (size_t at = from; at < to; ++at) refOf[at] += base[partOf(keys[at])];
+            });
     }
     // The lookups, a run of references at a time, an object at a time in load order: each
     // object's filter, buckets and chains stay in the cache while a run's references that are
