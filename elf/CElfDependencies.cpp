@@ -28,7 +28,10 @@
 #include <bit>
 #include <cstring>
 #include <cstdlib>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -537,6 +540,10 @@ std::string ClassName(int32_t c) { return c == ELFCLASS64 ? "ELFCLASS64" : c == 
 
 }  // namespace
 
+namespace {
+class TablesAside;
+}  // namespace
+
 struct CElfDependencies::Context {
     CElfSearchOptions opt;
     CElfHeader want;  // the file's class, byte order and machine
@@ -558,6 +565,12 @@ struct CElfDependencies::Context {
     dev_t interpDev = 0;
     ino_t interpIno = 0;
     std::vector<std::string> bareSubdirs;  // the glibc-hwcaps subdirectories by their names alone
+    // Per object, its dynamic table, which the search reads after handing the object's
+    // document to the threads reading its tables (aside, when they run).
+    std::vector<std::shared_ptr<CElfDynamic>> dynamics;
+    TablesAside* aside = nullptr;
+    // Takes object k as described: its tables may be read from now on.
+    void Described(size_t k, CElfEditor& doc);
 
     // The cache's entry for name: one in a glibc-hwcaps subdirectory this machine supports
     // first, by the subdirectories as given, then by their names alone.
@@ -724,8 +737,7 @@ void ForEachImport(const CElfLoadedObject& o, Visit visit) {
 }
 
 // How many imports ForEachImport visits, found without reading their names or versions.
-size_t CountImports(CElfLoadedObject& o) {
-    CElfLoadedObject::Index& idx = *o.index;
+size_t CountImports(CElfLoadedObject::Index& idx) {
     size_t count = 0;
     for (uint64_t i = 1; i < idx.ImportEnd(); ++i) {
         const CElfSymbol s = idx.Sym(i);
@@ -849,26 +861,104 @@ namespace {
 
 // Reads the symbol tables and the versions of o as the binding reads them; the number of its
 // imports.
-size_t ReadTables(CElfLoadedObject& o, const CElfSearchOptions& opt) {
+// What the binding reads of one object: its symbol index and versions, and its imports'
+// count.
+struct ObjectTables {
+    std::shared_ptr<CElfLoadedObject::Index> index;
+    CElfVersionInfo versions;
+    bool hasVersions = false;
+    size_t imports = 0;
+};
+
+// Reads the symbol tables and the versions of doc as the binding reads them.
+ObjectTables ReadTables(CElfEditor& doc, const CElfSearchOptions& opt) {
     using Reader = bool (*)(CElfEditor&, CElfVersionInfo&);
     const Reader* reader = opt.versions.target<Reader>();
     // The search read the headers alone. A document that cannot be read further is read
     // through its dynamic table, as one without section headers is.
-    o.doc->FinishLoad();
-    if (!o.index) {
-        o.index = std::make_shared<CElfLoadedObject::Index>();
-        o.index->Read(*o.doc);
-    }
-    if (reader && *reader == &ReadSymbolVersions && o.index->file) {
+    doc.FinishLoad();
+    ObjectTables t;
+    t.index = std::make_shared<CElfLoadedObject::Index>();
+    t.index->Read(doc);
+    if (reader && *reader == &ReadSymbolVersions && t.index->file) {
         // The default reader's tables, read in place in the object's map.
         auto v = std::make_shared<CElfVersions>();
-        v->LoadMapped(*o.doc, o.index->file);
-        o.hasVersions = FillVersions(v, o.versions);
+        v->LoadMapped(doc, t.index->file);
+        t.hasVersions = FillVersions(v, t.versions);
     } else if (opt.versions) {
-        o.hasVersions = opt.versions(*o.doc, o.versions);
+        t.hasVersions = opt.versions(doc, t.versions);
     }
-    return CountImports(o);
+    t.imports = CountImports(*t.index);
+    return t;
 }
+
+// The tables of the objects found so far read on other threads while the search goes on:
+// the search hands each object over once done with its document, the threads take them in
+// turn until Stop, and the binding reads those left.
+class TablesAside {
+public:
+    explicit TablesAside(const CElfSearchOptions& opt) : opt_(opt) {}
+    // Object k's document, which the calling thread no longer touches.
+    void Add(size_t k, CElfEditor& doc) {
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            if (slots_.size() <= k) slots_.resize(k + 1);
+            slots_[k].doc = &doc;
+            queue_.push_back(k);
+        }
+        asked_.notify_one();
+    }
+    // Reads the tables of the objects handed over, on the calling thread, until Stop.
+    void Serve() {
+        std::unique_lock<std::mutex> hold(lock_);
+        for (;;) {
+            asked_.wait(hold, [&] { return stop_ || next_ < queue_.size(); });
+            if (stop_) return;
+            Slot& slot = slots_[queue_[next_++]];
+            hold.unlock();
+            try {
+                slot.tables = ReadTables(*slot.doc, opt_);
+                slot.done = true;
+            } catch (...) {
+                // Read again, and the failure raised, by the binding.
+            }
+            hold.lock();
+        }
+    }
+    void Stop() {
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            stop_ = true;
+        }
+        asked_.notify_all();
+    }
+    // Once every Serve has returned: object k's tables when they were read, else null.
+    ObjectTables* Read(size_t k) { return k < slots_.size() && slots_[k].done ? &slots_[k].tables : nullptr; }
+
+private:
+    struct Slot {
+        CElfEditor* doc = nullptr;
+        ObjectTables tables;
+        bool done = false;
+    };
+    const CElfSearchOptions& opt_;
+    std::mutex lock_;
+    std::condition_variable asked_;
+    std::deque<Slot> slots_;  // by object, not moved as it grows
+    std::vector<size_t> queue_;
+    size_t next_ = 0;
+    bool stop_ = false;
+};
+
+}  // namespace
+
+void CElfDependencies::Context::Described(size_t k, CElfEditor& doc) {
+    if (dynamics.size() <= k) dynamics.resize(k + 1);
+    dynamics[k] = doc.Dynamic();
+    if (aside) aside->Add(k, doc);
+}
+
+namespace {
 
 }  // namespace
 
@@ -956,6 +1046,7 @@ bool CElfDependencies::Resolve(const std::string& path, const CElfSearchOptions&
         break;
     }
     Describe(cx, Objects[0]);
+    cx.dynamics.push_back(Objects[0].doc->Dynamic());
     cx.byName[path] = 0;
     if (!Objects[0].soname.empty()) cx.byName.emplace(Objects[0].soname, 0);
     if (!Interpreter.empty()) {
@@ -987,13 +1078,34 @@ bool CElfDependencies::Resolve(const std::string& path, const CElfSearchOptions&
     }
 
     // Breadth first: each object's needs in order, the objects they load appended behind.
-    for (size_t k = 0; k < Objects.size(); ++k) {
-        const auto dyn = Objects[k].doc->Dynamic();
-        const int32_t node = Objects[k].node;
-        for (size_t i = 0; i < dyn->NeededLibs.size(); ++i) {
-            const std::string name(dyn->NeededLibs[i]);
-            Load(cx, name, static_cast<int32_t>(k), node);
+    auto search = [&] {
+        for (size_t k = 0; k < Objects.size(); ++k) {
+            const std::shared_ptr<CElfDynamic> dyn = cx.dynamics[k];
+            const int32_t node = Objects[k].node;
+            for (size_t i = 0; i < dyn->NeededLibs.size(); ++i) {
+                const std::string name(dyn->NeededLibs[i]);
+                Load(cx, name, static_cast<int32_t>(k), node);
+            }
         }
+    };
+    // Beside a search of more than a few libraries, a thread or two read the tables of the
+    // objects found so far, the file's own first.
+    const size_t helpers = cx.dynamics[0]->NeededLibs.size() < 4 ? 0 : std::min<size_t>(2, HardwareThreads() - 1);
+    std::optional<TablesAside> aside;  // kept for the binding, which takes what was read
+    if (helpers == 0) {
+        search();
+    } else {
+        aside.emplace(cx.opt);
+        cx.aside = &*aside;
+        aside->Add(0, *Objects[0].doc);
+        ParallelFor(helpers + 1, [&](size_t part) {
+            if (part != 0) return aside->Serve();
+            struct StopAtEnd {
+                TablesAside& tables;
+                ~StopAtEnd() { tables.Stop(); }
+            } stop{*aside};
+            search();
+        });
     }
     for (const CElfLibraryNode& n : Nodes)
         if (!n.error.empty() && n.rule != "interpreter") {
@@ -1057,6 +1169,7 @@ int32_t CElfDependencies::Load(Context& cx, const std::string& name, int32_t loa
         Objects.push_back(std::move(o));
         CElfLoadedObject& obj = Objects.back();
         Describe(cx, obj);
+        cx.Described(static_cast<size_t>(index), *obj.doc);
         cx.ids.emplace_back(st.st_dev, st.st_ino);
         cx.byName.emplace(name, index);
         if (!obj.soname.empty()) cx.byName.emplace(obj.soname, index);
@@ -1192,7 +1305,15 @@ void CElfDependencies::Bind(Context& cx) {
     // Each object's bindings are written in place, from its offset in Bindings, so that no
     // copy of them is made: its imports are counted with its tables.
     std::vector<size_t> first(n + 1, 0);
-    ParallelRuns(n, 1, threads, [&](size_t, size_t k, size_t) { first[k + 1] = ReadTables(Objects[k], cx.opt); });
+    ParallelRuns(n, 1, threads, [&](size_t, size_t k, size_t) {
+        CElfLoadedObject& o = Objects[k];
+        ObjectTables* aside = cx.aside ? cx.aside->Read(k) : nullptr;
+        ObjectTables t = aside ? std::move(*aside) : ReadTables(*o.doc, cx.opt);
+        o.index = std::move(t.index);
+        o.versions = std::move(t.versions);
+        o.hasVersions = t.hasVersions;
+        first[k + 1] = t.imports;
+    });
     for (size_t k = 0; k < n; ++k) first[k + 1] += first[k];
     Bindings.assign(first[n], CElfBinding{});
     // Every import written in place, with the GNU hash of its name and the key of its name

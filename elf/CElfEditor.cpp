@@ -222,10 +222,13 @@ bool CElfEditor::FinishLoad() {
         reader.reset();
         NoteChange();
     } catch (const std::bad_alloc&) {
-        Fail("Out of memory while loading " + LoadedFile);
+        // The headers stay loaded, and the file open for what reads it through them.
+        reader.reset();
+        errors.push_back("Out of memory while loading " + LoadedFile);
         return false;
     } catch (const std::exception& e) {
-        Fail(e.what());
+        reader.reset();
+        errors.push_back(e.what());
         return false;
     }
     partial_ = false;
