@@ -4,7 +4,8 @@
 # (`/lib64/ld-linux-x86-64.so.2 --list FILE`, which binds no symbols), on /usr/bin/ls,
 # libQt6Widgets and libLLVM-15. The commands are timed by hyperfine in alternating rounds;
 # the script prints each command's median and the ratio kestrix / loader, then the engine's
-# own time for the same work inside one process (kestrix_bench_deps), start-up aside.
+# own time for the same work inside one process (kestrix_bench_deps, the median of its runs
+# in each round), start-up aside, with its ratio to the loader measured in the same rounds.
 #
 # Usage: bench/deps_compare.sh [BUILD_DIR] [ROUNDS] [RUNS_PER_ROUND]   (defaults: build, 5, 20)
 set -euo pipefail
@@ -29,14 +30,19 @@ done
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-printf '%-28s %8s %12s %12s %8s\n' file libs "kestrix ms" "loader ms" "k/ld"
+engine="$build/bench/kestrix_bench_deps"
+[ -x "$engine" ] || engine=""
+printf '%-22s %5s %11s %11s %7s %11s %7s\n' file libs "kestrix ms" "loader ms" "k/ld" "engine ms" "e/ld"
 for f in "${files[@]}"; do
   libs=$("$ldso" --list "$f" | grep -c '=>' || true)
-  # Each round runs both commands one after the other, so drifts in machine load hit them
-  # alike. -deps exits 1 when something would be missing, which is not a failure here.
+  # Each round runs both commands one after the other, then the engine alone in one process
+  # (the median of its runs), so drifts in machine load hit them alike. -deps exits 1 when
+  # something would be missing, which is not a failure here.
+  : > "$work/engine.txt"
   for ((r = 0; r < rounds; r++)); do
     hyperfine -N -i --style none --warmup 2 --runs "$runs" --export-json "$work/round$r.json" \
       "$kestrix -deps $f" "$ldso --list $f" >/dev/null 2>&1
+    [ -z "$engine" ] || "$engine" "$f" "$runs" | awk '{print $1}' >> "$work/engine.txt"
   done
   python3 - "$f" "$work" "$rounds" "$libs" <<'PY'
 import json, os, statistics, sys
@@ -47,12 +53,9 @@ for r in range(rounds):
         for i, res in enumerate(json.load(fh)["results"]):
             times[i] += res["times"]
 k, ld = (statistics.median(t) * 1000 for t in times)
-print(f"{os.path.basename(name):<28} {libs:>8} {k:12.2f} {ld:12.2f} {k / ld:8.3f}")
+with open(os.path.join(work, "engine.txt")) as fh:
+    engine = [float(x) for x in fh.read().split()]
+e = f"{statistics.median(engine):11.2f} {statistics.median(engine) / ld:7.3f}" if engine else f"{'-':>11} {'-':>7}"
+print(f"{os.path.basename(name):<22} {libs:>5} {k:11.2f} {ld:11.2f} {k / ld:7.3f} {e}")
 PY
 done
-if [ -x "$build/bench/kestrix_bench_deps" ]; then
-  echo "engine alone (Resolve, median of 50):"
-  for f in "${files[@]}"; do
-    printf '  %-26s %s\n' "$(basename "$f")" "$("$build/bench/kestrix_bench_deps" "$f" 50)"
-  done
-fi

@@ -34,12 +34,16 @@ std::shared_ptr<const CElfByteSource> CElfByteSource::Open(const std::string& pa
         errno = EISDIR;
         throw CElfError(SystemError("Cannot open", path));
     }
-    return std::shared_ptr<const CElfByteSource>(
-        new CElfByteSource(fd, static_cast<int64_t>(st.st_size), st.st_mtim.tv_sec, st.st_mtim.tv_nsec));
+    return std::shared_ptr<const CElfByteSource>(new CElfByteSource(fd, st));
 }
 
-CElfByteSource::CElfByteSource(int fd, int64_t size, int64_t mtimeSec, int64_t mtimeNsec)
-    : fd_(fd), size_(size), statSize_(size), mtimeSec_(mtimeSec), mtimeNsec_(mtimeNsec) {}
+CElfByteSource::CElfByteSource(int fd, const struct stat& st)
+    : fd_(fd),
+      size_(static_cast<int64_t>(st.st_size)),
+      opened_(st),
+      statSize_(size_),
+      mtimeSec_(st.st_mtim.tv_sec),
+      mtimeNsec_(st.st_mtim.tv_nsec) {}
 
 void CElfByteSource::AcceptOwnWrite() const {
     struct stat st {};

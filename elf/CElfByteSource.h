@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -28,6 +30,8 @@ public:
     int Descriptor() const { return fd_; }
     // The file's size when it was opened.
     int64_t Size() const { return size_; }
+    // The file's status when it was opened (its identity, size and modification time).
+    const struct stat& Opened() const { return opened_; }
     // Copies the n bytes at offset to dst; bytes past Size, before 0, or that the file no
     // longer holds read as 0. Returns how many of the n lie inside Size. A read error
     // reads as zeros too, and is reported by Change.
@@ -40,10 +44,11 @@ public:
     void AcceptOwnWrite() const;
 
 private:
-    CElfByteSource(int fd, int64_t size, int64_t mtimeSec, int64_t mtimeNsec);
+    CElfByteSource(int fd, const struct stat& st);
 
     int fd_;
     int64_t size_;
+    struct stat opened_;
     // The size and modification time the file is expected to have.
     mutable std::atomic<int64_t> statSize_, mtimeSec_, mtimeNsec_;
     // The first offset at which a read came back short of Size, or -1.

@@ -28,7 +28,10 @@
 #include <bit>
 #include <cstring>
 #include <cstdlib>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -61,6 +64,8 @@ public:
         spans_.clear();
     }
     uint64_t size() const { return size_; }
+    // The region in the map, or null when it is read through the descriptor.
+    const uint8_t* Mapped() const { return base_; }
     // n bytes at at (n <= 32), as a pointer into the map or a chunk when they lie in one,
     // else copied into scratch; null when they pass the region's end.
     const uint8_t* At(uint64_t at, uint64_t n, uint8_t* scratch) const {
@@ -161,7 +166,8 @@ struct CElfLoadedObject::Index {
     // Or, in place in the map: the filter's words (of the class's size) and the buckets.
     const uint8_t* bloomWords = nullptr;
     const uint8_t* buckets = nullptr;
-    uint64_t chainsAt = 0;
+    const uint8_t* chains = nullptr;  // with them, the chain words the region holds
+    uint64_t chainsAt = 0, chainWords = 0;
     std::unordered_multimap<std::string_view, uint32_t> byName;
     // The whole file mapped read-only, when the process allows mapped reads; the tables
     // are then read in place, and only the pages the lookups touch are read at all.
@@ -211,6 +217,8 @@ struct CElfLoadedObject::Index {
                 if (at) {
                     bloomWords = at + 16;
                     buckets = bloomWords + uint64_t{bloomSize} * wordSize;
+                    chains = at + need;
+                    chainWords = (gnu.size() - need) / 4;
                     return;
                 }
                 bloom.resize(bloomSize);
@@ -274,6 +282,11 @@ struct CElfLoadedObject::Index {
         return little ? p[0] | p[1] << 8 | p[2] << 16 | uint32_t{p[3]} << 24
                       : p[3] | p[2] << 8 | p[1] << 16 | uint32_t{p[0]} << 24;
     }
+    // Chain word k of the GNU hash table (0 past the table's end).
+    uint32_t Chain(uint64_t k) const {
+        if (chains) return k < chainWords ? Load<uint32_t>(chains + k * 4) : 0;
+        return U32(chainsAt + k * 4);
+    }
     uint64_t Word(uint64_t at) const {
         if (!wide) return U32(at);
         const uint64_t a = U32(at), b = U32(at + 4);
@@ -295,23 +308,76 @@ struct CElfLoadedObject::Index {
         return h;
     }
 
+    // Whether an entry whose name has GNU hash h may be here: the GNU hash table's filter
+    // lets it through (always without that table).
+    bool MayHold(uint32_t h) const {
+        if (!hashed) return true;
+        // The word index masked as the loader masks it (the filter's size is a power of
+        // two), which keeps a damaged size inside the filter too.
+        const uint32_t log = wide ? 6 : 5, low = (1u << log) - 1;
+        const uint32_t w = (h >> log) & bloomMask;
+        const uint64_t word = !bloomWords ? bloom[w]
+                              : wide      ? Load<uint64_t>(bloomWords + w * 8ull)
+                                          : Load<uint32_t>(bloomWords + w * 4ull);
+        const uint64_t mask = (uint64_t{1} << (h & low)) | (uint64_t{1} << ((h >> bloomShift) & low));
+        return (word & mask) == mask;
+    }
+
+    static constexpr size_t kGroup = 16;
+    // Brings into the cache what looking up each of m names (m <= kGroup, by their hashes,
+    // which the filter let through) will read in place in the map: the bucket, the chain,
+    // the entry and the start of its name, one step for all of them at a time, so that the
+    // group's cache misses overlap instead of following one another. Reads nothing past the
+    // tables.
+    void Prefetch(const uint32_t* h, size_t m) const {
+        // A prefetch has no effect the compiler sees, so a call of a function making only
+        // prefetches would be dropped as dead without this.
+        asm volatile("");
+        if (!bloomWords || !chains || !syms.Mapped() || !names.Mapped()) return;
+        uint64_t at[kGroup];
+        for (size_t k = 0; k < m; ++k) {
+            at[k] = h[k] % nbuckets;
+            __builtin_prefetch(buckets + at[k] * 4);
+        }
+        for (size_t k = 0; k < m; ++k) {
+            if (at[k] == UINT64_MAX) continue;
+            const uint64_t i = Load<uint32_t>(buckets + at[k] * 4);
+            at[k] = i >= symoffset && i - symoffset < chainWords && i < count ? i : UINT64_MAX;
+            if (at[k] != UINT64_MAX) __builtin_prefetch(chains + (i - symoffset) * 4);
+        }
+        const uint64_t rec = RecordSize<CElfSymbol>(wide);
+        for (size_t k = 0; k < m; ++k) {
+            if (at[k] == UINT64_MAX) continue;
+            // The first entry of the chain with the name's hash, among its next few.
+            uint64_t i = at[k];
+            at[k] = UINT64_MAX;
+            for (const uint64_t end = std::min<uint64_t>({count, symoffset + chainWords, i + 4}); i < end; ++i) {
+                const uint32_t h2 = Load<uint32_t>(chains + (i - symoffset) * 4);
+                if ((h[k] | 1) == (h2 | 1)) {
+                    if (i * entSize + rec <= syms.size()) at[k] = i;
+                    break;
+                }
+                if (h2 & 1) break;
+            }
+            if (at[k] != UINT64_MAX) __builtin_prefetch(syms.Mapped() + at[k] * entSize);
+        }
+        for (size_t k = 0; k < m; ++k) {
+            if (at[k] == UINT64_MAX) continue;
+            // st_name, the first word of the entry in both classes.
+            const uint32_t name = Load<uint32_t>(syms.Mapped() + at[k] * entSize);
+            if (name < names.size()) __builtin_prefetch(names.Mapped() + name);
+        }
+    }
+
     // Calls visit with every entry named name (whose GNU hash is h) until it returns true.
     template <class Visit>
     void ForEach(std::string_view name, uint32_t h, Visit visit) const {
         if (hashed) {
-            // The word index masked as the loader masks it (the filter's size is a power of
-            // two), which keeps a damaged size inside the filter too.
-            const uint32_t log = wide ? 6 : 5, low = (1u << log) - 1;
-            const uint32_t w = (h >> log) & bloomMask;
-            const uint64_t word = !bloomWords ? bloom[w]
-                                  : wide      ? Load<uint64_t>(bloomWords + w * 8ull)
-                                              : Load<uint32_t>(bloomWords + w * 4ull);
-            const uint64_t mask = (uint64_t{1} << (h & low)) | (uint64_t{1} << ((h >> bloomShift) & low));
-            if ((word & mask) != mask) return;
+            if (!MayHold(h)) return;
             uint64_t i = buckets ? Load<uint32_t>(buckets + (h % nbuckets) * 4ull) : bucket[h % nbuckets];
             if (i < symoffset) return;
             for (; i < count; ++i) {
-                const uint32_t h2 = U32(chainsAt + (i - symoffset) * 4);
+                const uint32_t h2 = Chain(i - symoffset);
                 if ((h | 1) == (h2 | 1)) {
                     const CElfSymbol s = Sym(i);
                     if (names.StringIs(static_cast<uint32_t>(s.st_name), name) && visit(s)) return;
@@ -474,6 +540,10 @@ std::string ClassName(int32_t c) { return c == ELFCLASS64 ? "ELFCLASS64" : c == 
 
 }  // namespace
 
+namespace {
+class TablesAside;
+}  // namespace
+
 struct CElfDependencies::Context {
     CElfSearchOptions opt;
     CElfHeader want;  // the file's class, byte order and machine
@@ -494,6 +564,20 @@ struct CElfDependencies::Context {
     std::string interpPath, interpSoname;
     dev_t interpDev = 0;
     ino_t interpIno = 0;
+    std::vector<std::string> bareSubdirs;  // the glibc-hwcaps subdirectories by their names alone
+    // Per object, its dynamic table, which the search reads after handing the object's
+    // document to the threads reading its tables (aside, when they run).
+    std::vector<std::shared_ptr<CElfDynamic>> dynamics;
+    TablesAside* aside = nullptr;
+    // Takes object k as described: its tables may be read from now on.
+    void Described(size_t k, CElfEditor& doc);
+
+    // The cache's entry for name: one in a glibc-hwcaps subdirectory this machine supports
+    // first, by the subdirectories as given, then by their names alone.
+    std::string CacheHit(const std::string& name) const {
+        const std::string hit = cache.Lookup(name, abiFlags, subdirs);
+        return hit.empty() ? cache.Lookup(name, abiFlags, bareSubdirs) : hit;
+    }
 
     std::string Host(const std::string& p) const {
         if (opt.sysroot.empty() || p.empty() || p[0] != '/') return p;
@@ -653,8 +737,7 @@ void ForEachImport(const CElfLoadedObject& o, Visit visit) {
 }
 
 // How many imports ForEachImport visits, found without reading their names or versions.
-size_t CountImports(CElfLoadedObject& o) {
-    CElfLoadedObject::Index& idx = *o.index;
+size_t CountImports(CElfLoadedObject::Index& idx) {
     size_t count = 0;
     for (uint64_t i = 1; i < idx.ImportEnd(); ++i) {
         const CElfSymbol s = idx.Sym(i);
@@ -670,11 +753,12 @@ size_t CountImports(CElfLoadedObject& o) {
 // slot), open-addressed and kept at most half full, the table doubled as it fills.
 class LookedUp {
 public:
+    // A table sized for about expected references, so that it is not grown while filled.
+    explicit LookedUp(size_t expected = 0) { slots_.assign(std::bit_ceil(std::max<size_t>(1024, expected * 2 + 1)), 0); }
     // The slot holding the reference whose key is key and for which same(index) holds, or
     // the free slot it would take.
     template <class Same>
     uint64_t& Find(uint32_t key, Same same) {
-        if (slots_.empty()) slots_.assign(1024, 0);
         const size_t mask = slots_.size() - 1;
         size_t i = key & mask;
         for (; slots_[i] != 0; i = (i + 1) & mask)
@@ -752,6 +836,132 @@ std::string CElfDependencies::Verdict() const {
     return "would fail:" + (verdict.empty() ? std::string(" the interpreter") : verdict);
 }
 
+// The loader's checks of a loaded candidate's header (open_verify): "" when it fits;
+// otherwise why not, with fatal set when the loader stops at it rather than going on searching.
+static std::string CheckHeader(const CElfHeader& want, const CElfHeader& h, bool& fatal) {
+    fatal = false;
+    if (h.eiClass != want.eiClass) return "wrong ELF class: " + ClassName(h.eiClass);
+    fatal = true;
+    if (h.eiData != want.eiData)
+        return want.eiData == ELFDATA2LSB ? "ELF file data encoding not little-endian"
+                                          : "ELF file data encoding not big-endian";
+    if (h.eiVersion != EV_CURRENT) return "ELF file version ident does not match current one";
+    if (h.eiOSABI != ELFOSABI_SYSV && h.eiOSABI != ELFOSABI_LINUX) return "ELF file OS ABI invalid";
+    if ((h.eiOSABI == ELFOSABI_SYSV && h.eiABIVersion != 0) || h.eiABIVersion > 3) return "ELF file ABI version invalid";
+    fatal = false;
+    if (h.e_machine != want.e_machine) return "wrong machine: " + h.MachineName();
+    fatal = true;
+    if (h.e_type != ET_DYN) return h.e_type == ET_EXEC ? "cannot dynamically load executable"
+                                                        : "only ET_DYN and ET_EXEC can be loaded";
+    fatal = false;
+    return {};
+}
+
+namespace {
+
+// Reads the symbol tables and the versions of o as the binding reads them; the number of its
+// imports.
+// What the binding reads of one object: its symbol index and versions, and its imports'
+// count.
+struct ObjectTables {
+    std::shared_ptr<CElfLoadedObject::Index> index;
+    CElfVersionInfo versions;
+    bool hasVersions = false;
+    size_t imports = 0;
+};
+
+// Reads the symbol tables and the versions of doc as the binding reads them.
+ObjectTables ReadTables(CElfEditor& doc, const CElfSearchOptions& opt) {
+    using Reader = bool (*)(CElfEditor&, CElfVersionInfo&);
+    const Reader* reader = opt.versions.target<Reader>();
+    // The search read the headers alone. A document that cannot be read further is read
+    // through its dynamic table, as one without section headers is.
+    doc.FinishLoad();
+    ObjectTables t;
+    t.index = std::make_shared<CElfLoadedObject::Index>();
+    t.index->Read(doc);
+    if (reader && *reader == &ReadSymbolVersions && t.index->file) {
+        // The default reader's tables, read in place in the object's map.
+        auto v = std::make_shared<CElfVersions>();
+        v->LoadMapped(doc, t.index->file);
+        t.hasVersions = FillVersions(v, t.versions);
+    } else if (opt.versions) {
+        t.hasVersions = opt.versions(doc, t.versions);
+    }
+    t.imports = CountImports(*t.index);
+    return t;
+}
+
+// The tables of the objects found so far read on other threads while the search goes on:
+// the search hands each object over once done with its document, the threads take them in
+// turn until Stop, and the binding reads those left.
+class TablesAside {
+public:
+    explicit TablesAside(const CElfSearchOptions& opt) : opt_(opt) {}
+    // Object k's document, which the calling thread no longer touches.
+    void Add(size_t k, CElfEditor& doc) {
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            if (slots_.size() <= k) slots_.resize(k + 1);
+            slots_[k].doc = &doc;
+            queue_.push_back(k);
+        }
+        asked_.notify_one();
+    }
+    // Reads the tables of the objects handed over, on the calling thread, until Stop.
+    void Serve() {
+        std::unique_lock<std::mutex> hold(lock_);
+        for (;;) {
+            asked_.wait(hold, [&] { return stop_ || next_ < queue_.size(); });
+            if (stop_) return;
+            Slot& slot = slots_[queue_[next_++]];
+            hold.unlock();
+            try {
+                slot.tables = ReadTables(*slot.doc, opt_);
+                slot.done = true;
+            } catch (...) {
+                // Read again, and the failure raised, by the binding.
+            }
+            hold.lock();
+        }
+    }
+    void Stop() {
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            stop_ = true;
+        }
+        asked_.notify_all();
+    }
+    // Once every Serve has returned: object k's tables when they were read, else null.
+    ObjectTables* Read(size_t k) { return k < slots_.size() && slots_[k].done ? &slots_[k].tables : nullptr; }
+
+private:
+    struct Slot {
+        CElfEditor* doc = nullptr;
+        ObjectTables tables;
+        bool done = false;
+    };
+    const CElfSearchOptions& opt_;
+    std::mutex lock_;
+    std::condition_variable asked_;
+    std::deque<Slot> slots_;  // by object, not moved as it grows
+    std::vector<size_t> queue_;
+    size_t next_ = 0;
+    bool stop_ = false;
+};
+
+}  // namespace
+
+void CElfDependencies::Context::Described(size_t k, CElfEditor& doc) {
+    if (dynamics.size() <= k) dynamics.resize(k + 1);
+    dynamics[k] = doc.Dynamic();
+    if (aside) aside->Add(k, doc);
+}
+
+namespace {
+
+}  // namespace
+
 bool CElfDependencies::Resolve(const std::string& path, const CElfSearchOptions& options) {
     Nodes.clear();
     Objects.clear();
@@ -789,6 +999,8 @@ bool CElfDependencies::Resolve(const std::string& path, const CElfSearchOptions&
                                      cx.platform + "/" + cx.platform, cx.platform})
             cx.subdirs.push_back(s);
     cx.subdirs.emplace_back();
+    for (const std::string& s : cx.subdirs)
+        if (s.rfind("glibc-hwcaps/", 0) == 0) cx.bareSubdirs.push_back(s.substr(13));
     if (!tuple.empty()) cx.defaultDirs = {"/lib/" + tuple, "/usr/lib/" + tuple};
     cx.defaultDirs.insert(cx.defaultDirs.end(), {"/lib", "/usr/lib"});
 
@@ -834,6 +1046,7 @@ bool CElfDependencies::Resolve(const std::string& path, const CElfSearchOptions&
         break;
     }
     Describe(cx, Objects[0]);
+    cx.dynamics.push_back(Objects[0].doc->Dynamic());
     cx.byName[path] = 0;
     if (!Objects[0].soname.empty()) cx.byName.emplace(Objects[0].soname, 0);
     if (!Interpreter.empty()) {
@@ -843,7 +1056,7 @@ bool CElfDependencies::Resolve(const std::string& path, const CElfSearchOptions&
         n.parent = 0;
         auto idoc = std::make_unique<CElfEditor>();
         struct stat ist{};
-        if (!Exists(cx.Host(Interpreter), &ist) || !idoc->LoadFile(cx.Host(Interpreter))) {
+        if (!Exists(cx.Host(Interpreter), &ist) || !idoc->LoadFileHeaders(cx.Host(Interpreter))) {
             n.error = "cannot open the interpreter";
             n.tried.push_back({Interpreter, "not found"});
             Problems.push_back(path + ": interpreter " + Interpreter + ": No such file or directory");
@@ -865,13 +1078,34 @@ bool CElfDependencies::Resolve(const std::string& path, const CElfSearchOptions&
     }
 
     // Breadth first: each object's needs in order, the objects they load appended behind.
-    for (size_t k = 0; k < Objects.size(); ++k) {
-        const auto dyn = Objects[k].doc->Dynamic();
-        const int32_t node = Objects[k].node;
-        for (size_t i = 0; i < dyn->NeededLibs.size(); ++i) {
-            const std::string name(dyn->NeededLibs[i]);
-            Load(cx, name, static_cast<int32_t>(k), node);
+    auto search = [&] {
+        for (size_t k = 0; k < Objects.size(); ++k) {
+            const std::shared_ptr<CElfDynamic> dyn = cx.dynamics[k];
+            const int32_t node = Objects[k].node;
+            for (size_t i = 0; i < dyn->NeededLibs.size(); ++i) {
+                const std::string name(dyn->NeededLibs[i]);
+                Load(cx, name, static_cast<int32_t>(k), node);
+            }
         }
+    };
+    // Beside a search of more than a few libraries, a thread or two read the tables of the
+    // objects found so far, the file's own first.
+    const size_t helpers = cx.dynamics[0]->NeededLibs.size() < 4 ? 0 : std::min<size_t>(2, HardwareThreads() - 1);
+    std::optional<TablesAside> aside;  // kept for the binding, which takes what was read
+    if (helpers == 0) {
+        search();
+    } else {
+        aside.emplace(cx.opt);
+        cx.aside = &*aside;
+        aside->Add(0, *Objects[0].doc);
+        ParallelFor(helpers + 1, [&](size_t part) {
+            if (part != 0) return aside->Serve();
+            struct StopAtEnd {
+                TablesAside& tables;
+                ~StopAtEnd() { tables.Stop(); }
+            } stop{*aside};
+            search();
+        });
     }
     for (const CElfLibraryNode& n : Nodes)
         if (!n.error.empty() && n.rule != "interpreter") {
@@ -882,36 +1116,22 @@ bool CElfDependencies::Resolve(const std::string& path, const CElfSearchOptions&
     return true;
 }
 
-// The loader's checks of a candidate (open_verify): "" when it fits; otherwise why not, with
-// fatal set when the loader stops at it rather than going on searching.
+// Loads a candidate and checks it as the loader does: "" when it fits, else why not (fatal as
+// CheckHeader sets it).
 static std::string Verify(const CElfHeader& want, const std::string& host, std::unique_ptr<CElfEditor>& doc,
                           bool& fatal, struct stat& st) {
     fatal = false;
     // Loaded first, the identity taken from the descriptor the load holds; the path is
     // looked at only when the load fails.
+    // The headers alone, as the loader reads them; the rest is read for the binding.
     doc = std::make_unique<CElfEditor>();
-    if (!doc->LoadFile(host)) {
+    if (!doc->LoadFileHeaders(host)) {
         if (::stat(host.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return "not found";
         fatal = true;
         return "invalid ELF header";
     }
-    if (::fstat(doc->ByteSource()->Descriptor(), &st) != 0) return "not found";
-    const CElfHeader& h = *doc->Header;
-    if (h.eiClass != want.eiClass) return "wrong ELF class: " + ClassName(h.eiClass);
-    fatal = true;
-    if (h.eiData != want.eiData)
-        return want.eiData == ELFDATA2LSB ? "ELF file data encoding not little-endian"
-                                          : "ELF file data encoding not big-endian";
-    if (h.eiVersion != EV_CURRENT) return "ELF file version ident does not match current one";
-    if (h.eiOSABI != ELFOSABI_SYSV && h.eiOSABI != ELFOSABI_LINUX) return "ELF file OS ABI invalid";
-    if ((h.eiOSABI == ELFOSABI_SYSV && h.eiABIVersion != 0) || h.eiABIVersion > 3) return "ELF file ABI version invalid";
-    fatal = false;
-    if (h.e_machine != want.e_machine) return "wrong machine: " + h.MachineName();
-    fatal = true;
-    if (h.e_type != ET_DYN) return h.e_type == ET_EXEC ? "cannot dynamically load executable"
-                                                        : "only ET_DYN and ET_EXEC can be loaded";
-    fatal = false;
-    return {};
+    st = doc->ByteSource()->Opened();
+    return CheckHeader(want, *doc->Header, fatal);
 }
 
 int32_t CElfDependencies::Load(Context& cx, const std::string& name, int32_t loaderObject, int32_t parentNode) {
@@ -949,6 +1169,7 @@ int32_t CElfDependencies::Load(Context& cx, const std::string& name, int32_t loa
         Objects.push_back(std::move(o));
         CElfLoadedObject& obj = Objects.back();
         Describe(cx, obj);
+        cx.Described(static_cast<size_t>(index), *obj.doc);
         cx.ids.emplace_back(st.st_dev, st.st_ino);
         cx.byName.emplace(name, index);
         if (!obj.soname.empty()) cx.byName.emplace(obj.soname, index);
@@ -1028,12 +1249,7 @@ int32_t CElfDependencies::Load(Context& cx, const std::string& name, int32_t loa
                 cx.cacheOk = cx.cache.Load(cx.Host(cx.opt.cachePath));
             }
             if (cx.cacheOk) {
-                const std::string hit = cx.cache.Lookup(name, cx.abiFlags, std::vector<std::string>(
-                                                                               cx.subdirs.begin(), cx.subdirs.end()));
-                std::vector<std::string> bare;
-                for (const std::string& s : cx.subdirs)
-                    if (s.rfind("glibc-hwcaps/", 0) == 0) bare.push_back(s.substr(13));
-                const std::string found = hit.empty() ? cx.cache.Lookup(name, cx.abiFlags, bare) : hit;
+                const std::string found = cx.CacheHit(name);
                 // DF_1_NODEFLIB of the loading object refuses the cache's entries in the
                 // default folders.
                 if (!found.empty() && ld.noDefaultLib && cx.InDefaultDirs(found))
@@ -1082,77 +1298,133 @@ void CElfDependencies::Bind(Context& cx) {
     // Every object's symbol tables and versions, read on threads of their own (each object
     // by one thread), then every object's imports bound, the objects shared out the same way.
     const size_t n = Objects.size();
-    using Reader = bool (*)(CElfEditor&, CElfVersionInfo&);
-    const Reader* reader = cx.opt.versions.target<Reader>();
-    const bool defaultReader = reader && *reader == &ReadSymbolVersions;
-    // A second thread pays for its start past a couple of dozen objects; more do not: the
-    // work is mostly first reads of mapped pages, and threads faulting pages at once wait
-    // on each other for the address space's lock.
-    const size_t threads = std::min<size_t>(2, ThreadCountFor(n, 24));
+    // More threads pay for their start past a couple of dozen objects, up to four: the work
+    // is mostly first reads of mapped pages and of fresh memory, and more threads faulting
+    // pages at once wait on each other for the address space's lock.
+    const size_t threads = std::min<size_t>(4, ThreadCountFor(n, 24));
     // Each object's bindings are written in place, from its offset in Bindings, so that no
     // copy of them is made: its imports are counted with its tables.
     std::vector<size_t> first(n + 1, 0);
     ParallelRuns(n, 1, threads, [&](size_t, size_t k, size_t) {
         CElfLoadedObject& o = Objects[k];
-        IndexOf(o);
-        if (defaultReader && o.index->file) {
-            // The default reader's tables, read in place in the object's map.
-            auto v = std::make_shared<CElfVersions>();
-            v->LoadMapped(*o.doc, o.index->file);
-            o.hasVersions = FillVersions(v, o.versions);
-        } else if (cx.opt.versions) {
-            o.hasVersions = cx.opt.versions(*o.doc, o.versions);
-        }
-        first[k + 1] = CountImports(o);
+        ObjectTables* aside = cx.aside ? cx.aside->Read(k) : nullptr;
+        ObjectTables t = aside ? std::move(*aside) : ReadTables(*o.doc, cx.opt);
+        o.index = std::move(t.index);
+        o.versions = std::move(t.versions);
+        o.hasVersions = t.hasVersions;
+        first[k + 1] = t.imports;
     });
     for (size_t k = 0; k < n; ++k) first[k + 1] += first[k];
     Bindings.assign(first[n], CElfBinding{});
-    struct Found {
-        std::vector<std::string> unresolved, missing;
-    };
-    std::vector<Found> found(n);
-    // Every reference to a name and version binds alike in the one global scope: each is
-    // looked up once per thread, the threads' tables released after they end.
-    std::vector<LookedUp> tables(threads);
-    ParallelRuns(n, 1, threads, [&](size_t part, size_t k, size_t) {
-        LookedUp& table = tables[part];
-        const CElfLoadedObject& from = Objects[k];
-        Found& out = found[k];
+    // Every import written in place, with the GNU hash of its name and the key of its name
+    // and version, each object by one thread.
+    std::vector<uint32_t> hashes(first[n]), keys(first[n]);
+    ParallelRuns(n, 1, threads, [&](size_t, size_t k, size_t) {
         size_t at = first[k];
-        ForEachImport(from, [&](const ImportNeed& need) {
+        ForEachImport(Objects[k], [&](const ImportNeed& need) {
             CElfBinding& b = Bindings[at];
             b.object = static_cast<int32_t>(k);
             b.name = need.name;
             b.version = need.version;
             b.weak = need.weak;
-            const uint32_t h = CElfLoadedObject::Index::Hash(need.name);
-            const uint32_t key = h ^ (CElfLoadedObject::Index::Hash(need.version) * 0x9E3779B1u);
-            uint64_t& slot = table.Find(key, [&](size_t seenAt) {
-                const CElfBinding& seen = Bindings[seenAt];
-                return seen.name == need.name && seen.version == need.version;
+            hashes[at] = CElfLoadedObject::Index::Hash(need.name);
+            keys[at] = hashes[at] ^ (CElfLoadedObject::Index::Hash(need.version) * 0x9E3779B1u);
+            ++at;
+        });
+    });
+    // Every reference to a name and version binds alike in the one global scope, so each
+    // distinct one is looked up once: refOf[at] names the distinct reference of binding at,
+    // distinct[r] its first binding. The keys are shared out among the threads by their
+    // high bits (the tables place them by their low ones), each thread numbering its own.
+    std::vector<uint32_t> refOf(first[n]), distinct;
+    {
+        const size_t parts = threads;
+        auto partOf = [&](uint32_t key) { return static_cast<size_t>((uint64_t{key} * parts) >> 32); };
+        std::vector<std::vector<uint32_t>> own(parts);
+        ParallelFor(parts, [&](size_t part) {
+            LookedUp table(first[n] / parts);
+            std::vector<uint32_t>& mine = own[part];
+            for (size_t at = 0; at < first[n]; ++at) {
+                const uint32_t key = keys[at];
+                if (partOf(key) != part) continue;
+                const CElfBinding& b = Bindings[at];
+                uint64_t& slot = table.Find(key, [&](size_t r) {
+                    const CElfBinding& seen = Bindings[mine[r]];
+                    return seen.name == b.name && seen.version == b.version;
+                });
+                if (slot != 0) {
+                    refOf[at] = static_cast<uint32_t>(LookedUp::At(slot));
+                    continue;
+                }
+                refOf[at] = static_cast<uint32_t>(mine.size());
+                table.Add(slot, key, mine.size());
+                mine.push_back(static_cast<uint32_t>(at));
+            }
+        });
+        std::vector<uint32_t> base(parts, 0);
+        for (size_t part = 0; part < parts; ++part) {
+            base[part] = static_cast<uint32_t>(distinct.size());
+            distinct.insert(distinct.end(), own[part].begin(), own[part].end());
+        }
+        if (parts > 1)
+            ParallelRuns(first[n], 4096, threads, [&](size_t, size_t from, size_t to) {
+                for (size_t at = from; at < to; ++at) refOf[at] += base[partOf(keys[at])];
             });
-            int32_t known = -1;
-            if (slot != 0) {
-                known = Bindings[LookedUp::At(slot)].provider;
-            } else {
-                for (size_t p = 0; p < n && known < 0; ++p) {
-                    const CElfLoadedObject& o = Objects[p];
-                    o.index->ForEach(need.name, h, [&](const CElfSymbol& s) {
-                        if (!defines(o, s, need.version)) return false;
-                        known = static_cast<int32_t>(p);
+    }
+    // The lookups, a run of references at a time, an object at a time in load order: each
+    // object's filter, buckets and chains stay in the cache while a run's references that are
+    // still unbound are looked up in it.
+    std::vector<int32_t> providerOf(distinct.size(), -1);
+    constexpr size_t kRun = 1024, kGroup = CElfLoadedObject::Index::kGroup;
+    ParallelRuns(distinct.size(), kRun, threads, [&](size_t, size_t from, size_t to) {
+        // The references of the run still unbound, with the hashes of their names; those an
+        // object's filter lets through, which are few, are looked up a group at a time.
+        struct Ref {
+            uint32_t h, r;
+        };
+        Ref pending[kRun], maybe[kRun];
+        size_t left = 0;
+        for (size_t r = from; r < to; ++r) pending[left++] = {hashes[distinct[r]], static_cast<uint32_t>(r)};
+        for (size_t p = 0; p < n && left > 0; ++p) {
+            const CElfLoadedObject& o = Objects[p];
+            const CElfLoadedObject::Index& idx = *o.index;
+            size_t keep = 0, count = 0;
+            for (size_t k = 0; k < left; ++k) (idx.MayHold(pending[k].h) ? maybe[count++] : pending[keep++]) = pending[k];
+            for (size_t g = 0; g < count; g += kGroup) {
+                const size_t m = std::min(kGroup, count - g);
+                uint32_t h[kGroup];
+                for (size_t k = 0; k < m; ++k) h[k] = maybe[g + k].h;
+                idx.Prefetch(h, m);
+                for (size_t k = 0; k < m; ++k) {
+                    const uint32_t r = maybe[g + k].r;
+                    const CElfBinding& b = Bindings[distinct[r]];
+                    idx.ForEach(b.name, h[k], [&](const CElfSymbol& s) {
+                        if (!defines(o, s, b.version)) return false;
+                        providerOf[r] = static_cast<int32_t>(p);
                         return true;
                     });
+                    if (providerOf[r] < 0) pending[keep++] = maybe[g + k];
                 }
-                table.Add(slot, key, at);
             }
-            b.provider = known;
+            left = keep;
+        }
+    });
+    struct Found {
+        std::vector<std::string> unresolved, missing;
+    };
+    std::vector<Found> found(n);
+    ParallelRuns(n, 1, threads, [&](size_t, size_t k, size_t) {
+        const CElfLoadedObject& from = Objects[k];
+        Found& out = found[k];
+        for (size_t at = first[k]; at < first[k + 1]; ++at) {
+            CElfBinding& b = Bindings[at];
+            b.provider = providerOf[refOf[at]];
             if (b.provider < 0 && !b.weak) {
                 std::string line = "undefined symbol: " + std::string(b.name);
                 if (!b.version.empty()) line += ", version " + std::string(b.version);
                 out.unresolved.push_back(line + " (" + from.path + ")");
             }
-            ++at;
-        });
+        }
         // Each version the object requires of a loaded library that has versions.
         for (const CElfVersionInfo::Need& v : from.versions.needs) {
             for (const CElfLoadedObject& o : Objects) {

@@ -96,16 +96,20 @@ bool TableRecordChanged(size_t n, size_t recordSize, const std::vector<uint8_t>&
     return std::memcmp(now.data() + n * recordSize, then.data() + n * recordSize, recordSize) != 0;
 }
 
-CElfEditor::FileIdentity IdentityOf(int fd) {
-    struct stat st {};
+CElfEditor::FileIdentity IdentityOf(const struct stat& st) {
     CElfEditor::FileIdentity id;
-    if (::fstat(fd, &st) != 0) return id;
     id.device = static_cast<uint64_t>(st.st_dev);
     id.inode = static_cast<uint64_t>(st.st_ino);
     id.size = static_cast<int64_t>(st.st_size);
     id.mtimeSec = static_cast<int64_t>(st.st_mtim.tv_sec);
     id.mtimeNsec = static_cast<int64_t>(st.st_mtim.tv_nsec);
     return id;
+}
+
+CElfEditor::FileIdentity IdentityOf(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return {};
+    return IdentityOf(st);
 }
 
 // What differs between the file loaded and the one now at its path, for the refusal.
@@ -197,7 +201,45 @@ void CElfEditor::NoteChange() {
 
 std::string CElfEditor::FileChange() const { return source_ ? source_->Change() : std::string(); }
 
-bool CElfEditor::LoadFile(const std::string& fpath) {
+bool CElfEditor::LoadFile(const std::string& fpath) { return Load(fpath, true); }
+
+bool CElfEditor::LoadFileHeaders(const std::string& fpath) { return Load(fpath, false); }
+
+void CElfEditor::LoadRest() {
+    LoadSections();
+    CElfLoadCheck::Layout(*this, reader->FileSize(), warnings);
+    saved_ = Encoded();
+}
+
+bool CElfEditor::FinishLoad() {
+    if (!partial_) return isLoaded;
+    try {
+        reader = std::make_unique<CElfReader>();
+        reader->AttachSource(*source_);
+        reader->is64 = is64bit;
+        reader->LittleEndian = isLittleEndian;
+        LoadRest();
+        reader.reset();
+        NoteChange();
+    } catch (const std::bad_alloc&) {
+        // The headers stay loaded, and the file open for what reads it through them.
+        reader.reset();
+        errors.push_back("Out of memory while loading " + LoadedFile);
+        return false;
+    } catch (const std::exception& e) {
+        reader.reset();
+        errors.push_back(e.what());
+        return false;
+    }
+    partial_ = false;
+    // Without a PT_DYNAMIC segment the dynamic entries are those of the SHT_DYNAMIC section,
+    // which only now is known.
+    if (std::none_of(Segments.begin(), Segments.end(), [](const auto& seg) { return seg->p_type == elf::PT_DYNAMIC; }))
+        cachedDynamicEntries.reset();
+    return true;
+}
+
+bool CElfEditor::Load(const std::string& fpath, bool whole) {
     errors.clear();
     warnings.clear();
     loadedSize = 0;
@@ -218,6 +260,7 @@ bool CElfEditor::LoadFile(const std::string& fpath) {
     cachedDebugFiles.reset();
     source_.reset();
     changeWarned_.clear();
+    partial_ = false;
 
     try {
         // Opened first; only when that fails is the path looked at, for the reasons a folder
@@ -235,7 +278,7 @@ bool CElfEditor::LoadFile(const std::string& fpath) {
             }
             throw;
         }
-        loadedId_ = IdentityOf(source_->Descriptor());
+        loadedId_ = IdentityOf(source_->Opened());
         reader = std::make_unique<CElfReader>();
         reader->AttachSource(*source_);
         if (!Header->LoadStruc(*reader)) {
@@ -248,12 +291,12 @@ bool CElfEditor::LoadFile(const std::string& fpath) {
         MachineType = Header->MachineName();
         CheckHeaderEnd(reader->FileSize());
         LoadSegments();
-        LoadSections();
-        CElfLoadCheck::Layout(*this, reader->FileSize(), warnings);
         loadedSize = reader->FileSize();
-        saved_ = Encoded();
+        if (whole) LoadRest();
         reader.reset();
-        NoteChange();
+        // Right after the open a changed file is still the one opened; the whole load looks.
+        if (whole) NoteChange();
+        partial_ = !whole;
     } catch (const std::bad_alloc&) {
         Fail("Out of memory while loading " + fpath);
         return false;
@@ -663,6 +706,10 @@ bool CElfEditor::SaveChanges() {
     errors.clear();
     if (!isLoaded || LoadedFile.empty()) {
         errors.push_back("No file is currently loaded");
+        return false;
+    }
+    if (partial_) {
+        errors.push_back("Only the headers of " + LoadedFile + " are loaded; nothing is written");
         return false;
     }
     if (!FileSystem::FileExists(LoadedFile)) {

@@ -234,6 +234,59 @@ std::string Outcome(const CElfDependencies& d) {
     return out + d.Verdict();
 }
 
+// prog needing libw0.so ... libw29.so, enough objects for the binding to share its work out
+// among threads: each libwK.so defines w_K and "common" and imports w_(K+1) and w_last
+// (defined by libw29.so alone, under version W_LAST), the latter with that version from
+// libw1.so on; prog imports every w_K, w_last without a version and "nowhere".
+constexpr int kWide = 30;
+void PutWideTree(const std::string& d, Variant v) {
+    std::vector<std::string> needs;
+    for (int k = 0; k < kWide; ++k) needs.push_back("libw" + std::to_string(k) + ".so");
+    Lib prog("", needs, "$ORIGIN");
+    for (int k = 0; k < kWide; ++k) prog.imports.push_back("w_" + std::to_string(k));
+    prog.imports.insert(prog.imports.end(), {"w_last", "nowhere"});
+    Put(d + "/prog", MakeLib(v, prog));
+    for (int k = 0; k < kWide; ++k) {
+        Lib lib(needs[static_cast<size_t>(k)]);
+        lib.exports = {"w_" + std::to_string(k), "common"};
+        if (k == kWide - 1) {
+            lib.exports.push_back("w_last");
+            lib.exportVersion = "W_LAST";
+        }
+        lib.imports = {"w_" + std::to_string((k + 1) % kWide), "common", "w_last"};
+        if (k > 0) lib.importVersions = {{}, {}, {needs.back(), "W_LAST"}};
+        Put(d + "/" + needs[static_cast<size_t>(k)], MakeLib(v, lib));
+    }
+}
+
+// Every import of a tree of more objects than one thread binds goes to the first object in
+// load order defining it, a versioned and an unversioned reference to one name alike, in
+// the four variants.
+TEST(Dependencies, WideTreeBindsInLoadOrder) {
+    for (const Variant v : test::AllVariants()) {
+        test::TempDir dir;
+        PutWideTree(dir.path(), v);
+        CElfDependencies deps;
+        ASSERT_TRUE(deps.Resolve(dir.path() + "/prog", Isolated(""))) << deps.Error;
+        ASSERT_EQ(deps.Objects.size(), static_cast<size_t>(kWide + 1)) << v.Name();
+        // Object k + 1 is libwK.so.
+        auto expected = [](std::string_view name) {
+            if (name == "common") return 1;
+            if (name == "w_last") return kWide;
+            if (name.substr(0, 2) == "w_") return std::stoi(std::string(name.substr(2))) + 1;
+            return -1;
+        };
+        size_t versioned = 0;
+        for (const CElfBinding& b : deps.Bindings) {
+            EXPECT_EQ(b.provider, expected(b.name)) << v.Name() << " " << b.object << " " << b.name << "@" << b.version;
+            versioned += !b.version.empty();
+        }
+        EXPECT_EQ(deps.Bindings.size(), static_cast<size_t>(kWide + 2 + 3 * kWide)) << v.Name();
+        EXPECT_EQ(versioned, static_cast<size_t>(kWide - 1)) << v.Name();
+        EXPECT_EQ(deps.Unresolved, std::vector<std::string>{"undefined symbol: nowhere (" + dir.path() + "/prog)"});
+    }
+}
+
 // Once the process opts in to mapped reads (as kestrix's -deps does), the tables, the hash
 // tables, the versions and the loader's cache are read in place: the outcome is the one of
 // the reads through the descriptor, for the four variants with and without section headers
@@ -249,6 +302,8 @@ TEST(Dependencies, MappedReadsBindAlike) {
             PutVersionedTree(d, v, noSections, true);
             files.emplace_back(d + "/prog", Isolated(""));
         }
+    PutWideTree(dir.path() + "/wide", k64);
+    files.emplace_back(dir.path() + "/wide/prog", Isolated(""));
     if (fs::exists("/usr/bin/ls")) files.emplace_back("/usr/bin/ls", CElfSearchOptions{});
     std::vector<std::string> read;
     for (const auto& [file, options] : files) {

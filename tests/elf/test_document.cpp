@@ -74,6 +74,38 @@ TEST_P(DocumentTest, LoadsHeaderSegmentsSectionsAndNames) {
     EXPECT_EQ(doc.EntryPoint(), U64Value::Of(0x1000));
 }
 
+// The headers alone, then the rest, give the document one load gives: the same sections,
+// names and warnings (here those of a section table cut by the end of the file). Until the
+// rest is read there are no sections and nothing is saved.
+TEST_P(DocumentTest, HeadersFirstThenTheRestIsOneLoad) {
+    const Variant v = GetParam();
+    std::vector<uint8_t> cut = SmallImage(v);
+    cut.resize(cut.size() - 8);
+    auto texts = [](const CElfEditor& doc) {
+        std::vector<std::string> out;
+        for (const CElfWarning& w : doc.Warnings()) out.push_back(w.Text());
+        return out;
+    };
+    for (const std::vector<uint8_t>& bytes : {SmallImage(v), cut}) {
+        test::TempFile f(bytes);
+        CElfEditor whole, parts;
+        ASSERT_TRUE(whole.LoadFile(f.path())) << whole.errMessage();
+        ASSERT_TRUE(parts.LoadFileHeaders(f.path())) << parts.errMessage();
+        EXPECT_TRUE(parts.IsPartial());
+        EXPECT_EQ(parts.Segments.size(), whole.Segments.size());
+        EXPECT_TRUE(parts.Sections.empty());
+        EXPECT_FALSE(parts.SaveChanges());
+        EXPECT_NE(parts.errMessage().find("nothing is written"), std::string::npos) << parts.errMessage();
+        ASSERT_TRUE(parts.FinishLoad()) << parts.errMessage();
+        EXPECT_FALSE(parts.IsPartial());
+        EXPECT_EQ(Names(parts), Names(whole));
+        EXPECT_EQ(parts.Report(), whole.Report());
+        EXPECT_EQ(texts(parts), texts(whole));
+        EXPECT_EQ(test::ReadFileBytes(f.path()), bytes);
+        EXPECT_TRUE(parts.SaveChanges()) << parts.errMessage();  // nothing changed: nothing to write
+    }
+}
+
 TEST_P(DocumentTest, RejectsBadIdentification) {
     Variant v = GetParam();
     struct Case {

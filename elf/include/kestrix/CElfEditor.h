@@ -64,6 +64,15 @@ public:
 
     // Loads the file; false after recording a message. Raises nothing.
     bool LoadFile(const std::string& fpath);
+    // Loads the file header and the program headers alone, what a loader reads of a file,
+    // for a reader that needs no section (the dependency search); FinishLoad reads the rest,
+    // as LoadFile would have. Until then the document has no sections and is not saved.
+    bool LoadFileHeaders(const std::string& fpath);
+    // Completes a document loaded with LoadFileHeaders; true, doing nothing, on one loaded
+    // whole. False after recording a message.
+    bool FinishLoad();
+    // Loaded with LoadFileHeaders and not yet finished.
+    bool IsPartial() const { return partial_; }
 
     // The warnings found since the last LoadFile began: those of the load itself, then those
     // of each decoder run so far, in the order found. Emptied by the next LoadFile.
@@ -173,6 +182,9 @@ private:
     // Records FileChange as a warning when it says something not recorded yet.
     void NoteChange();
     void LoadSegments();
+    bool Load(const std::string& fpath, bool whole);
+    // What LoadFile reads past the program headers; reader holds the file.
+    void LoadRest();
     void LoadSections();
     // Warnings about a header table of count entries at off (start: off as a 32-bit file
     // offset, -1 beyond that range): its entry size, its offset and its end.
@@ -223,6 +235,7 @@ private:
     SavedRecords saved_;
     std::shared_ptr<const CElfByteSource> source_;
     std::string changeWarned_;  // the last FileChange recorded
+    bool partial_ = false;
 };
 
 }  // namespace kestrix
