@@ -2,6 +2,7 @@
 
 #include <kestrix/CElfDependencies.h>
 #include "CElfFileMap.h"
+#include "ParallelFor.h"
 
 #include <cstdlib>
 #include <memory>
@@ -78,7 +79,11 @@ std::optional<int> Deps(const std::vector<std::string>& args, std::FILE* out, st
     if (mapped) EnableMappedReads();
     auto held = std::make_unique<CElfDependencies>();
     CElfDependencies& deps = *held;
-    if (!deps.Resolve(file, opt)) {
+    const bool resolved = deps.Resolve(file, opt);
+    // A process about to end lets the engine's threads end now, while their processors are
+    // awake, rather than have its end wake each.
+    if (keep) EndWorkThreads();
+    if (!resolved) {
         std::fputs(("kestrix: " + deps.Error + "\n").c_str(), err);
         return 2;
     }

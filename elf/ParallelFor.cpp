@@ -36,7 +36,7 @@ public:
     void Submit(ParallelJob& job) {
         const size_t helpers = job.parts - 1;
         std::unique_lock<std::mutex> hold(lock_);
-        Grow(std::min(helpers, most_));
+        if (!retired_) Grow(std::min(helpers, most_));
         if (started_ == 0) return;  // no thread: the caller runs every part
         jobs_.push_back(&job);
         hold.unlock();
@@ -60,6 +60,15 @@ public:
         ended_.notify_all();
     }
 
+    // Ends the threads once the work queued has been taken; none start after.
+    void Retire() {
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            retired_ = true;
+        }
+        wake_.notify_all();
+    }
+
 private:
     CWorkPool() : most_(std::min<size_t>(HardwareThreads(), 32) - 1) {}
 
@@ -78,7 +87,11 @@ private:
     void Serve() {
         std::unique_lock<std::mutex> hold(lock_);
         for (;;) {
-            wake_.wait(hold, [&] { return !jobs_.empty(); });
+            wake_.wait(hold, [&] { return retired_ || !jobs_.empty(); });
+            if (jobs_.empty()) {
+                --started_;
+                return;
+            }
             ParallelJob& job = *jobs_.front();
             const size_t part = job.next.fetch_add(1);
             if (part >= job.parts) {
@@ -97,6 +110,7 @@ private:
     size_t started_ = 0;
     const size_t most_;
     bool failed_ = false;
+    bool retired_ = false;
 
 public:
     static void Run(ParallelJob& job, size_t part) {
@@ -124,6 +138,8 @@ void RunJob(ParallelJob& job) {
 }
 
 }  // namespace detail
+
+void EndWorkThreads() { detail::CWorkPool::Shared().Retire(); }
 
 size_t ThreadCountFor(size_t n, size_t minItems, size_t most) {
     if (n < minItems) return 1;

@@ -19,6 +19,11 @@ size_t HardwareThreads();
 // `most` (eight by default: more gain nothing on tables of this size and cost memory).
 size_t ThreadCountFor(size_t n, size_t minItems = 65536, size_t most = 8);
 
+// Ends the threads of the pool: those waiting end at once, the others once the work they
+// have taken is done, and no thread starts after, so later work runs on the calling thread.
+// For a process about to end: its end then waits for no thread to be woken.
+void EndWorkThreads();
+
 namespace detail {
 
 // One call of ParallelFor as the threads of the pool see it.

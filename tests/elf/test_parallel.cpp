@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kestrix {
@@ -37,6 +39,25 @@ TEST(ParallelFor, EveryPartOnceNestedCallsAndFailures) {
         EXPECT_EQ(std::string(e.what()), "part 5 failed");
     }
     EXPECT_EQ(ended.load(), 15);
+}
+
+// Once the pool's threads are ended, work still runs, every part once, all on the calling
+// thread. In a process of its own, since the pool is the process's.
+TEST(ParallelFor, AfterTheThreadsEndWorkRunsOnTheCaller) {
+    const auto run = [] {
+        std::atomic<int> parts{0};
+        ParallelFor(8, [&](size_t) { ++parts; });  // the threads start
+        EndWorkThreads();
+        const std::thread::id caller = std::this_thread::get_id();
+        std::atomic<int> elsewhere{0};
+        ParallelFor(8, [&](size_t) {
+            ++parts;
+            if (std::this_thread::get_id() != caller) ++elsewhere;
+        });
+        std::_Exit(parts == 16 && elsewhere == 0 ? 0 : 1);
+    };
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ParallelOrdered, PiecesArriveInOrderWhateverTheThreads) {
