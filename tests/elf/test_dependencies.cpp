@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -232,6 +233,34 @@ std::string Outcome(const CElfDependencies& d) {
                std::to_string(b.provider) + (b.weak ? " weak\n" : "\n");
     for (const std::string& p : d.Problems) out += p + "\n";
     return out + d.Verdict();
+}
+
+// The loader reads no section headers: a library whose section header table runs past the
+// 32-bit range, which the document's own load refuses, is still taken, and its symbols are
+// read through its dynamic table; the file itself must load whole.
+TEST(Dependencies, LibraryWithUnreadableSectionTableIsTaken) {
+    for (const Variant v : test::AllVariants()) {
+        test::TempDir dir;
+        const std::string d = dir.path();
+        Lib prog("", {"libkx1.so"}, "$ORIGIN");
+        prog.imports = {"both"};
+        Put(d + "/prog", MakeLib(v, prog));
+        Lib one("libkx1.so");
+        one.exports = {"both"};
+        std::vector<uint8_t> bytes = MakeLib(v, one);
+        // e_shoff just below 2 GiB, so that the second record's position overflows.
+        test::ByteWriter w{v, {}};
+        w.Put(0x7FFFFFF0, v.is64 ? 8 : 4);
+        std::copy(w.out.begin(), w.out.end(), bytes.begin() + (v.is64 ? 0x28 : 0x20));
+        Put(d + "/libkx1.so", bytes);
+        CElfEditor whole;
+        EXPECT_FALSE(whole.LoadFile(d + "/libkx1.so")) << v.Name();
+        CElfDependencies deps;
+        ASSERT_TRUE(deps.Resolve(d + "/prog", Isolated(""))) << deps.Error;
+        EXPECT_TRUE(deps.WouldLoad()) << v.Name() << ": " << (deps.Problems.empty() ? "" : deps.Problems[0]);
+        ASSERT_EQ(deps.Bindings.size(), 1u) << v.Name();
+        EXPECT_EQ(deps.Bindings[0].provider, 1) << v.Name();
+    }
 }
 
 // prog needing libw0.so ... libw29.so, enough objects for the binding to share its work out
