@@ -859,8 +859,6 @@ static std::string CheckHeader(const CElfHeader& want, const CElfHeader& h, bool
 
 namespace {
 
-// Reads the symbol tables and the versions of o as the binding reads them; the number of its
-// imports.
 // What the binding reads of one object: its symbol index and versions, and its imports'
 // count.
 struct ObjectTables {
@@ -958,10 +956,6 @@ void CElfDependencies::Context::Described(size_t k, CElfEditor& doc) {
     if (aside) aside->Add(k, doc);
 }
 
-namespace {
-
-}  // namespace
-
 bool CElfDependencies::Resolve(const std::string& path, const CElfSearchOptions& options) {
     Nodes.clear();
     Objects.clear();
@@ -1046,7 +1040,7 @@ bool CElfDependencies::Resolve(const std::string& path, const CElfSearchOptions&
         break;
     }
     Describe(cx, Objects[0]);
-    cx.dynamics.push_back(Objects[0].doc->Dynamic());
+    cx.Described(0, *Objects[0].doc);
     cx.byName[path] = 0;
     if (!Objects[0].soname.empty()) cx.byName.emplace(Objects[0].soname, 0);
     if (!Interpreter.empty()) {
@@ -1097,7 +1091,7 @@ bool CElfDependencies::Resolve(const std::string& path, const CElfSearchOptions&
     } else {
         aside.emplace(cx.opt);
         cx.aside = &*aside;
-        aside->Add(0, *Objects[0].doc);
+        aside->Add(0, *Objects[0].doc);  // described before the threads were there
         ParallelFor(helpers + 1, [&](size_t part) {
             if (part != 0) return aside->Serve();
             struct StopAtEnd {
@@ -1121,9 +1115,8 @@ bool CElfDependencies::Resolve(const std::string& path, const CElfSearchOptions&
 static std::string Verify(const CElfHeader& want, const std::string& host, std::unique_ptr<CElfEditor>& doc,
                           bool& fatal, struct stat& st) {
     fatal = false;
-    // Loaded first, the identity taken from the descriptor the load holds; the path is
-    // looked at only when the load fails.
-    // The headers alone, as the loader reads them; the rest is read for the binding.
+    // The headers alone, as the loader reads them (the rest is read for the binding), the
+    // identity that of the file opened; the path is looked at only when the load fails.
     doc = std::make_unique<CElfEditor>();
     if (!doc->LoadFileHeaders(host)) {
         if (::stat(host.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return "not found";

@@ -222,12 +222,15 @@ bool CElfEditor::FinishLoad() {
         reader.reset();
         NoteChange();
     } catch (const std::bad_alloc&) {
-        // The headers stay loaded, and the file open for what reads it through them.
+        // The headers stay loaded, without the sections read part-way, and the file open
+        // for what reads it through them.
         reader.reset();
+        Sections.clear();
         errors.push_back("Out of memory while loading " + LoadedFile);
         return false;
     } catch (const std::exception& e) {
         reader.reset();
+        Sections.clear();
         errors.push_back(e.what());
         return false;
     }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <memory>
 #include <unistd.h>
@@ -104,6 +106,21 @@ TEST_P(DocumentTest, HeadersFirstThenTheRestIsOneLoad) {
         EXPECT_EQ(test::ReadFileBytes(f.path()), bytes);
         EXPECT_TRUE(parts.SaveChanges()) << parts.errMessage();  // nothing changed: nothing to write
     }
+    // A section table LoadFile refuses (its records' positions pass the 32-bit range): the
+    // headers still load, and the rest fails with LoadFile's message, leaving no sections.
+    std::vector<uint8_t> far = SmallImage(v);
+    test::ByteWriter w{v, {}};
+    w.Put(0x7FFFFFF0, v.is64 ? 8 : 4);
+    std::copy(w.out.begin(), w.out.end(), far.begin() + (v.is64 ? 0x28 : 0x20));
+    test::TempFile f(far);
+    CElfEditor whole, parts;
+    EXPECT_FALSE(whole.LoadFile(f.path()));
+    ASSERT_TRUE(parts.LoadFileHeaders(f.path())) << parts.errMessage();
+    EXPECT_FALSE(parts.FinishLoad());
+    EXPECT_EQ(parts.errMessage(), whole.errMessage());
+    EXPECT_TRUE(parts.IsPartial());
+    EXPECT_TRUE(parts.Sections.empty());
+    EXPECT_EQ(parts.Segments.size(), 1u);
 }
 
 TEST_P(DocumentTest, RejectsBadIdentification) {
