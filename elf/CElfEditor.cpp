@@ -214,10 +214,7 @@ void CElfEditor::LoadRest() {
 bool CElfEditor::FinishLoad() {
     if (!partial_) return isLoaded;
     try {
-        reader = std::make_unique<CElfReader>();
-        reader->AttachSource(*source_);
-        reader->is64 = is64bit;
-        reader->LittleEndian = isLittleEndian;
+        reader = std::make_unique<CElfReader>(*source_, is64bit, isLittleEndian);
         LoadRest();
         reader.reset();
         NoteChange();

@@ -255,10 +255,17 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void DropSectionHeaders(Variant v, std::vector<uint8_t>& bytes) {
+void SetSectionHeaderOffset(Variant v, std::vector<uint8_t>& bytes, uint64_t offset) {
     ElfBuilder b(v);
     b.data() = std::move(bytes);
-    b.Native(v.is64 ? 0x28 : 0x20, 0);
+    b.Native(v.is64 ? 0x28 : 0x20, offset);
+    bytes = std::move(b.data());
+}
+
+void DropSectionHeaders(Variant v, std::vector<uint8_t>& bytes) {
+    SetSectionHeaderOffset(v, bytes, 0);
+    ElfBuilder b(v);
+    b.data() = std::move(bytes);
     b.U16(v.is64 ? 0x3C : 0x30, 0);
     b.U16(v.is64 ? 0x3E : 0x32, 0);
     bytes = std::move(b.data());

@@ -147,6 +147,8 @@ struct ByteWriter {
 
 // Leaves a built file without section headers (e_shoff, e_shnum and e_shstrndx 0).
 void DropSectionHeaders(Variant v, std::vector<uint8_t>& bytes);
+// Sets a built file's e_shoff.
+void SetSectionHeaderOffset(Variant v, std::vector<uint8_t>& bytes, uint64_t offset);
 
 // Symbol version records: a needed library with its versions (name, .gnu.version index), a
 // defined version (flags, index, the version then the versions it follows), encoded as the

@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -249,9 +248,7 @@ TEST(Dependencies, LibraryWithUnreadableSectionTableIsTaken) {
         one.exports = {"both"};
         std::vector<uint8_t> bytes = MakeLib(v, one);
         // e_shoff just below 2 GiB, so that the second record's position overflows.
-        test::ByteWriter w{v, {}};
-        w.Put(0x7FFFFFF0, v.is64 ? 8 : 4);
-        std::copy(w.out.begin(), w.out.end(), bytes.begin() + (v.is64 ? 0x28 : 0x20));
+        test::SetSectionHeaderOffset(v, bytes, 0x7FFFFFF0);
         Put(d + "/libkx1.so", bytes);
         CElfEditor whole;
         EXPECT_FALSE(whole.LoadFile(d + "/libkx1.so")) << v.Name();

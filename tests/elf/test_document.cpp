@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include <filesystem>
 #include <memory>
 #include <unistd.h>
@@ -109,9 +107,7 @@ TEST_P(DocumentTest, HeadersFirstThenTheRestIsOneLoad) {
     // A section table LoadFile refuses (its records' positions pass the 32-bit range): the
     // headers still load, and the rest fails with LoadFile's message, leaving no sections.
     std::vector<uint8_t> far = SmallImage(v);
-    test::ByteWriter w{v, {}};
-    w.Put(0x7FFFFFF0, v.is64 ? 8 : 4);
-    std::copy(w.out.begin(), w.out.end(), far.begin() + (v.is64 ? 0x28 : 0x20));
+    test::SetSectionHeaderOffset(v, far, 0x7FFFFFF0);
     test::TempFile f(far);
     CElfEditor whole, parts;
     EXPECT_FALSE(whole.LoadFile(f.path()));
