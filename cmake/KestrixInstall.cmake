@@ -14,9 +14,11 @@ add_library(Kestrix::Kestrix ALIAS kestrix_package)
 set_target_properties(kestrix_package PROPERTIES EXPORT_NAME Kestrix)
 target_link_libraries(kestrix_package INTERFACE kestrix_elf)
 set_target_properties(kestrix_elf PROPERTIES EXPORT_NAME elf)
-set(kestrix_installed_targets kestrix_package kestrix_elf)
+set_target_properties(kestrix_support PROPERTIES EXPORT_NAME support)
+set(kestrix_installed_targets kestrix_package kestrix_elf kestrix_support)
 
 file(GLOB kestrix_public_headers ${PROJECT_SOURCE_DIR}/elf/include/kestrix/*.h)
+file(GLOB kestrix_support_headers ${PROJECT_SOURCE_DIR}/support/include/kestrix/support/*.h)
 if(TARGET kestrix_dump)
   target_link_libraries(kestrix_package INTERFACE kestrix_dump)
   set_target_properties(kestrix_dump PROPERTIES EXPORT_NAME dump)
@@ -30,6 +32,7 @@ install(TARGETS ${kestrix_installed_targets}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES ${kestrix_public_headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kestrix)
+install(FILES ${kestrix_support_headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kestrix/support)
 install(EXPORT KestrixTargets
   NAMESPACE Kestrix::
   FILE KestrixTargets.cmake
@@ -50,7 +53,7 @@ install(FILES
 # place, so the installed tree may be moved.
 file(RELATIVE_PATH KESTRIX_PC_TO_PREFIX /root/${CMAKE_INSTALL_LIBDIR}/pkgconfig /root)
 string(REGEX REPLACE "/$" "" KESTRIX_PC_TO_PREFIX "${KESTRIX_PC_TO_PREFIX}")
-set(KESTRIX_PC_LIBS "-lkestrix_elf -pthread")
+set(KESTRIX_PC_LIBS "-lkestrix_elf -lkestrix_support -lz -pthread")
 if(TARGET kestrix_dump)
   set(KESTRIX_PC_LIBS "-lkestrix_dump ${KESTRIX_PC_LIBS}")
 endif()

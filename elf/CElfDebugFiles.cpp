@@ -4,8 +4,8 @@
 #include <kestrix/CElfNotes.h>
 #include "ByteFields.h"
 #include "WarningText.h"
+#include <kestrix/support/Hash.h>
 
-#include <array>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -13,28 +13,13 @@
 namespace kestrix {
 
 namespace {
-std::array<uint32_t, 256> MakeTable() {
-    std::array<uint32_t, 256> t{};
-    for (uint32_t i = 0; i < 256; ++i) {
-        uint32_t c = i;
-        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        t[i] = c;
-    }
-    return t;
-}
-
 bool IsFile(const std::string& path) {
     std::error_code ec;
     return std::filesystem::is_regular_file(path, ec);
 }
 }  // namespace
 
-uint32_t CElfDebugFiles::Crc32(uint32_t crc, const uint8_t* bytes, size_t n) {
-    static const std::array<uint32_t, 256> kTable = MakeTable();
-    crc = ~crc;
-    for (size_t i = 0; i < n; ++i) crc = kTable[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
-    return ~crc;
-}
+uint32_t CElfDebugFiles::Crc32(uint32_t crc, const uint8_t* bytes, size_t n) { return support::Crc32(crc, bytes, n); }
 
 bool CElfDebugFiles::FileCrc32(const std::string& path, uint32_t& crc) {
     std::ifstream in(path, std::ios::binary);

@@ -17,6 +17,7 @@
 #include "DynamicTags.h"
 #include "ParallelFor.h"
 #include "RecordIo.h"
+#include <kestrix/support/Hash.h>
 
 #include <glob.h>
 #include <sys/stat.h>
@@ -302,11 +303,7 @@ struct CElfLoadedObject::Index {
     static bool HostLittle() { return std::endian::native == std::endian::little; }
 
     // The GNU hash of a name.
-    static uint32_t Hash(std::string_view name) {
-        uint32_t h = 5381;
-        for (const char c : name) h = h * 33 + static_cast<uint8_t>(c);
-        return h;
-    }
+    static uint32_t Hash(std::string_view name) { return support::GnuHash(name); }
 
     // Whether an entry whose name has GNU hash h may be here: the GNU hash table's filter
     // lets it through (always without that table).

@@ -1,5 +1,7 @@
 #include <kestrix/CElfLdCache.h>
 
+#include <kestrix/support/Hash.h>
+
 #include <kestrix/ElfConstants.h>
 #include "CElfFileMap.h"
 
@@ -151,9 +153,7 @@ bool CElfLdCache::ParseHeld(std::string_view b) {
 }
 
 uint32_t CElfLdCache::Bucket(std::string_view name) const {
-    uint32_t h = 5381;
-    for (const char c : name) h = h * 33 + static_cast<uint8_t>(c);
-    return h & static_cast<uint32_t>(heads_.size() - 1);
+    return support::GnuHash(name) & static_cast<uint32_t>(heads_.size() - 1);
 }
 
 std::string CElfLdCache::Lookup(std::string_view name, int32_t abiFlags,

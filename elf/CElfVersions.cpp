@@ -1,5 +1,7 @@
 #include <kestrix/CElfVersions.h>
 
+#include <kestrix/support/Hash.h>
+
 #include <kestrix/ElfConstants.h>
 
 #include <kestrix/CElfDynamicEntries.h>
@@ -32,16 +34,7 @@ std::vector<uint8_t> ReadInFile(const CElfEditor& doc, uint64_t offset, uint64_t
 
 }  // namespace
 
-uint32_t CElfVersions::ElfHash(std::string_view name) {
-    uint32_t h = 0;
-    for (const char c : name) {
-        h = (h << 4) + static_cast<uint8_t>(c);
-        const uint32_t g = h & 0xF0000000u;
-        if (g) h ^= g >> 24;
-        h &= ~g;
-    }
-    return h;
-}
+uint32_t CElfVersions::ElfHash(std::string_view name) { return support::SysvHash(name); }
 
 bool CElfVersions::VersionLess(std::string_view a, std::string_view b) {
     size_t i = 0, j = 0;

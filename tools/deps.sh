@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev
-  qt6-base-dev libgl-dev libiberty-dev
+  qt6-base-dev libgl-dev libiberty-dev zlib1g-dev
   clang libclang-rt-14-dev llvm
   python3 python3-pyelftools
   libc6-armhf-cross libc6-powerpc-cross libc6-s390x-cross libc6-i386-cross
