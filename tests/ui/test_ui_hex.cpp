@@ -3,6 +3,7 @@
 // to an offset or address with Ctrl+G, finding with Ctrl+F and F3 / Shift+F3 while the window
 // has shortcuts of its own on those keys, the owner on hover, and a file past the scroll bar's
 // range.
+#include "CHexFindBar.h"
 #include "CHexView.h"
 #include "HexSample.h"
 #include <kestrix/CElfEditor.h>
@@ -57,7 +58,7 @@ struct Shown {
     void Key(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
         QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(key), mods);
     }
-    std::string Status() const { return view->lblStatus->text().toStdString(); }
+    std::string Status() const { return view->findBar->lblStatus->text().toStdString(); }
     QColor Pixel(const QPoint& p) const { return view->viewport()->grab().toImage().pixelColor(p); }
 
     test::TempFile file;
@@ -160,37 +161,37 @@ TEST(HexView, CtrlGGoesToAnOffsetOrAnAddress) {
     const HexSample s(test::Variant{true, false});
     Shown w(s.bytes);
     w.Key(Qt::Key_G, Qt::ControlModifier);
-    ASSERT_TRUE(w.view->barInput->isVisible());
-    EXPECT_EQ(QApplication::focusWidget(), w.view->txtBar);
-    QTest::keyClicks(w.view->txtBar, "0x1A3");
+    ASSERT_TRUE(w.view->findBar->barInput->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), w.view->findBar->txtBar);
+    QTest::keyClicks(w.view->findBar->txtBar, "0x1A3");
     w.Key(Qt::Key_Return);
     EXPECT_EQ(w.view->CursorOffset(), 0x1A3);
-    EXPECT_FALSE(w.view->barInput->isVisible());
+    EXPECT_FALSE(w.view->findBar->barInput->isVisible());
     EXPECT_EQ(QApplication::focusWidget(), w.view);
 
     // The address box, through the load segments; a refused address keeps the box open.
     w.Key(Qt::Key_G, Qt::ControlModifier);
-    QTest::keyClick(w.view->cboBarMode, Qt::Key_Down);
-    ASSERT_EQ(w.view->cboBarMode->currentText(), "Address");
-    w.view->txtBar->selectAll();
-    QTest::keyClicks(w.view->txtBar, "401005");
+    QTest::keyClick(w.view->findBar->cboBarMode, Qt::Key_Down);
+    ASSERT_EQ(w.view->findBar->cboBarMode->currentText(), "Address");
+    w.view->findBar->txtBar->selectAll();
+    QTest::keyClicks(w.view->findBar->txtBar, "401005");
     w.Key(Qt::Key_Return);
     EXPECT_EQ(w.view->CursorOffset(), static_cast<int64_t>(s.textOff + 5));
     EXPECT_EQ(w.Status(), "address 0x401005 is at offset " + test::Hex(s.textOff + 5));
 
     w.Key(Qt::Key_G, Qt::ControlModifier);
-    QTest::keyClicks(w.view->txtBar, "602020");
+    QTest::keyClicks(w.view->findBar->txtBar, "602020");
     w.Key(Qt::Key_Return);
-    EXPECT_TRUE(w.view->barInput->isVisible());
+    EXPECT_TRUE(w.view->findBar->barInput->isVisible());
     EXPECT_EQ(w.Status(), "address 0x602020 lies in the memory image of program header [1] (LOAD) past its file bytes");
     EXPECT_EQ(w.view->CursorOffset(), static_cast<int64_t>(s.textOff + 5));
-    QTest::keyClick(w.view->cboBarMode, Qt::Key_Up);
-    w.view->txtBar->setText(QString::fromStdString(test::Hex(s.bytes.size())));
+    QTest::keyClick(w.view->findBar->cboBarMode, Qt::Key_Up);
+    w.view->findBar->txtBar->setText(QString::fromStdString(test::Hex(s.bytes.size())));
     w.Key(Qt::Key_Return);
     EXPECT_EQ(w.Status(), "offset " + test::Hex(s.bytes.size()) + " is past the end of the file (" +
                               test::Hex(s.bytes.size()) + " bytes)");
     w.Key(Qt::Key_Escape);
-    EXPECT_FALSE(w.view->barInput->isVisible());
+    EXPECT_FALSE(w.view->findBar->barInput->isVisible());
     EXPECT_EQ(w.windowShortcuts, 0);
 }
 
@@ -203,8 +204,8 @@ TEST(HexView, FindNextAndPreviousWithF3) {
     Shown w(s.bytes);
 
     w.Key(Qt::Key_F, Qt::ControlModifier);
-    ASSERT_TRUE(w.view->barInput->isVisible());
-    QTest::keyClicks(w.view->txtBar, "de ad be ef 42");
+    ASSERT_TRUE(w.view->findBar->barInput->isVisible());
+    QTest::keyClicks(w.view->findBar->txtBar, "de ad be ef 42");
     w.Key(Qt::Key_Return);
     EXPECT_EQ(w.view->SelectionStart(), at[0]);
     EXPECT_EQ(w.view->SelectionSize(), 5);
@@ -228,14 +229,14 @@ TEST(HexView, FindNextAndPreviousWithF3) {
     // Text, from the top of the file, and a refused hex input.
     w.Key(Qt::Key_Home, Qt::ControlModifier);
     w.Key(Qt::Key_F, Qt::ControlModifier);
-    QTest::keyClick(w.view->cboBarMode, Qt::Key_Down);
-    w.view->txtBar->selectAll();
-    QTest::keyClicks(w.view->txtBar, "view sample");
+    QTest::keyClick(w.view->findBar->cboBarMode, Qt::Key_Down);
+    w.view->findBar->txtBar->selectAll();
+    QTest::keyClicks(w.view->findBar->txtBar, "view sample");
     w.Key(Qt::Key_Return);
     EXPECT_EQ(w.view->SelectionStart(), static_cast<int64_t>(s.commentOff) + 4);
     EXPECT_EQ(w.view->SelectionSize(), 11);
-    QTest::keyClick(w.view->cboBarMode, Qt::Key_Up);
-    w.view->txtBar->setText("de ad g");
+    QTest::keyClick(w.view->findBar->cboBarMode, Qt::Key_Up);
+    w.view->findBar->txtBar->setText("de ad g");
     w.Key(Qt::Key_Return);
     EXPECT_EQ(w.Status(), "\"g\" is not hexadecimal");
     EXPECT_EQ(w.windowShortcuts, 0);
