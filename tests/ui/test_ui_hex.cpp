@@ -15,6 +15,7 @@
 #include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
 #include <QToolTip>
@@ -239,6 +240,54 @@ TEST(HexView, FindNextAndPreviousWithF3) {
     w.view->findBar->txtBar->setText("de ad g");
     w.Key(Qt::Key_Return);
     EXPECT_EQ(w.Status(), "\"g\" is not hexadecimal");
+    EXPECT_EQ(w.windowShortcuts, 0);
+}
+
+// The bar's buttons as a user clicks them: Next and Previous through the matches, then Go for
+// an offset; Ctrl+C in the box copies the box's text, not the bytes; a wheel turned in half
+// notches scrolls once two halves make a notch.
+TEST(HexView, TheBarsButtonsTheBoxsCopyAndHalfNotches) {
+    HexSample s(test::Variant{false, true}, 1 << 16);
+    const std::vector<uint8_t> marker = {0xCA, 0xFE, 0xF0, 0x0D};
+    const auto a = static_cast<int64_t>(s.bigOff) + 0x100, b = static_cast<int64_t>(s.bigOff) + 0x8000;
+    s.Put(static_cast<uint64_t>(a), marker);
+    s.Put(static_cast<uint64_t>(b), marker);
+    Shown w(s.bytes);
+    CHexFindBar* bar = w.view->findBar;
+    w.Key(Qt::Key_F, Qt::ControlModifier);
+    QTest::keyClicks(bar->txtBar, "cafef00d");
+    QTest::mouseClick(bar->cmdBarNext, Qt::LeftButton);
+    EXPECT_EQ(w.view->SelectionStart(), a);
+    EXPECT_EQ(w.view->SelectionSize(), 4);
+    QTest::mouseClick(bar->cmdBarNext, Qt::LeftButton);
+    EXPECT_EQ(w.view->SelectionStart(), b);
+    QTest::mouseClick(bar->cmdBarPrevious, Qt::LeftButton);
+    EXPECT_EQ(w.view->SelectionStart(), a);
+    EXPECT_EQ(w.Status(), "found at " + test::Hex(static_cast<uint64_t>(a)));
+
+    QTest::mouseClick(bar->txtBar, Qt::LeftButton);
+    w.Key(Qt::Key_A, Qt::ControlModifier);
+    w.Key(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "cafef00d");
+
+    w.Key(Qt::Key_G, Qt::ControlModifier);
+    EXPECT_FALSE(bar->cmdBarPrevious->isVisible());
+    EXPECT_EQ(bar->cmdBarNext->text(), "Go");
+    QTest::keyClicks(bar->txtBar, "0x20");
+    QTest::mouseClick(bar->cmdBarNext, Qt::LeftButton);
+    EXPECT_EQ(w.view->CursorOffset(), 0x20);
+    EXPECT_FALSE(bar->barInput->isVisible());
+
+    const int64_t top = w.view->TopRow();
+    auto turn = [&](int delta) {
+        QWheelEvent wheel(QPointF(10, 10), w.view->viewport()->mapToGlobal(QPointF(10, 10)), {}, {0, delta},
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(w.view->viewport(), &wheel);
+    };
+    turn(-60);
+    EXPECT_EQ(w.view->TopRow(), top);
+    turn(-60);
+    EXPECT_EQ(w.view->TopRow(), top + 3);
     EXPECT_EQ(w.windowShortcuts, 0);
 }
 
