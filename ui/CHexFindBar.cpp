@@ -18,14 +18,10 @@
 
 using kestrix::view::CHexRows;
 
-namespace {
-constexpr int kMargin = 4;  // pixels left of the status and right of the box, as the rows have
-}  // namespace
-
 CHexFindBar::CHexFindBar(CHexView& view) : QWidget(&view), view_(view) {
     setObjectName(QStringLiteral("hexBar"));
     auto* barLayout = new QHBoxLayout(this);
-    barLayout->setContentsMargins(kMargin, 2, kMargin, 2);
+    barLayout->setContentsMargins(CHexView::kMargin, 2, CHexView::kMargin, 2);
     lblStatus = new QLabel(this);
     lblStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     barLayout->addWidget(lblStatus, 1);

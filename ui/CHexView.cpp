@@ -25,8 +25,6 @@ using kestrix::view::CHexRows;
 
 namespace {
 
-constexpr int kMargin = 4;  // pixels left of the offsets and right of the characters
-
 // c1 over c2, weight parts of 256.
 QColor Mix(const QColor& c1, const QColor& c2, int weight) {
     auto part = [&](int a, int b) { return (a * weight + b * (256 - weight)) / 256; };

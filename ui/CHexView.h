@@ -33,6 +33,9 @@ class CElfEditor;
 class CHexView : public QAbstractScrollArea {
     Q_OBJECT
 public:
+    // Pixels left of the offsets and right of the characters, and at the ends of the bar.
+    static constexpr int kMargin = 4;
+
     explicit CHexView(QWidget* parent = nullptr);
     ~CHexView() override;
 
@@ -40,7 +43,6 @@ public:
     // Call again after the document loads another file.
     void SetDocument(std::shared_ptr<kestrix::CElfEditor> doc);
     const kestrix::view::CHexRows& Rows() const { return rows_; }
-    const kestrix::view::CHexCursor& Position() const { return pos_; }
     const CHexKeys& Keys() const { return *keys_; }
 
     // Highlights [offset, offset + size) (cut at the end of the file), selects it and scrolls

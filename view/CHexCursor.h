@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CHexRows.h"
+
 #include <climits>
 #include <cstdint>
 
@@ -11,7 +13,7 @@ namespace kestrix::view {
 // rows in view are the widget's to tell (SetVisibleRows) before it moves anything.
 class CHexCursor {
 public:
-    static constexpr int64_t kBytesPerRow = 16;
+    static constexpr int64_t kBytesPerRow = CHexRows::kBytesPerRow;
     // The scroll bar counts rows one a step up to this many; beyond, each step is several rows.
     static constexpr int64_t kBarSteps = INT_MAX / 2;
 
