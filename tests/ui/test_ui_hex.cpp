@@ -1,8 +1,8 @@
 // The hex view widget on the offscreen platform, reached as a user reaches it: selecting by
 // dragging and with Shift+keys, the highlight of a record's bytes in the four variants, going
 // to an offset or address with Ctrl+G, finding with Ctrl+F and F3 / Shift+F3 while the window
-// has shortcuts of its own on those keys, the owner on hover, and a file past the scroll bar's
-// range.
+// has shortcuts of its own on those keys, the bar's buttons, the wheel, the owner on hover,
+// and a file past the scroll bar's range.
 #include "CHexFindBar.h"
 #include "CHexView.h"
 #include "HexSample.h"
