@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CCopyBudget.h"
+
 #include <QElapsedTimer>
 #include <QString>
 
@@ -11,7 +13,8 @@ class QWidget;
 
 // The feedback of a long copy: the busy cursor at once and, once it has run for a while, a
 // progress dialog whose Cancel stops it. The copy calls Step for every unit of its work;
-// events are let through only every few thousand steps, while the dialog shows.
+// events are let through only every few thousand steps, while the dialog shows. When it
+// looks and shows are CCopyBudget's.
 class CCopyProgress {
 public:
     // Thrown by Step once Cancel was pressed.
@@ -23,11 +26,10 @@ public:
     CCopyProgress& operator=(const CCopyProgress&) = delete;
 
     void Step() {
-        if ((++done_ & kStepsPerLook) == 0) Look();
+        if ((++done_ & kestrix::view::CCopyBudget::kStepsPerLook) == 0) Look();
     }
 
 private:
-    static constexpr uint64_t kStepsPerLook = 0x3FFF;
     void Look();
 
     QWidget* parent_;

@@ -1,21 +1,19 @@
 #pragma once
 
+#include "CHexCursor.h"
 #include "CHexRows.h"
 
 #include <QAbstractScrollArea>
 
-#include <algorithm>
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 class QAction;
-class QComboBox;
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class QWidget;
 class CFileMap;
+class CHexClipboard;
+class CHexFindBar;
+class CHexKeys;
+class CHexMouse;
 
 namespace kestrix {
 class CElfEditor;
@@ -28,9 +26,16 @@ class CElfEditor;
 // boxes of "Go to offset/address..." (Ctrl+G) and "Find..." (Ctrl+F, bytes or text; F3 and
 // Shift+F3 find the next and previous match). The context menu holds those and the three
 // copies of the selection.
+//
+// The view paints the rows and keeps where it stands (a CHexCursor); the keys, the mouse and
+// wheel, the clipboard and the bar below are each their own part, acting through the moves
+// below.
 class CHexView : public QAbstractScrollArea {
     Q_OBJECT
 public:
+    // Pixels left of the offsets and right of the characters, and at the ends of the bar.
+    static constexpr int kMargin = 4;
+
     explicit CHexView(QWidget* parent = nullptr);
     ~CHexView() override;
 
@@ -38,6 +43,7 @@ public:
     // Call again after the document loads another file.
     void SetDocument(std::shared_ptr<kestrix::CElfEditor> doc);
     const kestrix::view::CHexRows& Rows() const { return rows_; }
+    const CHexKeys& Keys() const { return *keys_; }
 
     // Highlights [offset, offset + size) (cut at the end of the file), selects it and scrolls
     // it into view; a size of 0 highlights nothing and puts the cursor on offset.
@@ -46,17 +52,28 @@ public:
     // highlight stays.
     void GoToOffset(int64_t offset);
 
-    int64_t CursorOffset() const { return cursor_; }
+    int64_t CursorOffset() const { return pos_.Cursor(); }
     // The selected bytes: from the anchor to the cursor, both included.
-    int64_t SelectionStart() const { return std::min(anchor_, cursor_); }
-    int64_t SelectionSize() const;
-    int64_t HighlightStart() const { return highlightStart_; }
-    int64_t HighlightSize() const { return highlightSize_; }
+    int64_t SelectionStart() const { return pos_.SelectionStart(); }
+    int64_t SelectionSize() const { return pos_.SelectionSize(); }
+    int64_t HighlightStart() const { return pos_.HighlightStart(); }
+    int64_t HighlightSize() const { return pos_.HighlightSize(); }
     // The first row in view.
-    int64_t TopRow() const { return topRow_; }
+    int64_t TopRow() const { return pos_.TopRow(); }
     int VisibleRows() const;
     // Where a byte's hex cell is painted in the viewport; empty when it is not in view.
     QRect ByteRect(int64_t offset) const;
+    // The byte at a viewport point; exact asks for a point on a byte's cell (else -1),
+    // otherwise the nearest byte of the row under the point.
+    int64_t ByteAt(const QPoint& pos, bool exact) const;
+
+    // The moves the parts make: the cursor (extending the selection when extend is set),
+    // a key's step, the first row in view, a match found; each keeps the bar and the
+    // painting up to date.
+    void MoveCursor(int64_t offset, bool extend);
+    void Step(kestrix::view::CHexCursor::Move move, bool extend);
+    void ScrollToRow(int64_t row);
+    void SelectMatch(int64_t offset, int64_t size);
 
     // The context menu's actions, with the keys that reach them while the view has focus.
     QAction* actGoTo;
@@ -66,13 +83,9 @@ public:
     QAction* actCopyHex;
     QAction* actCopyCArray;
     QAction* actCopyText;
-    // The bar: what the cursor is on, or the last message; the box of the open search or go-to.
-    QLabel* lblStatus;
-    QWidget* barInput;
-    QComboBox* cboBarMode;  // "Hex bytes"/"Text", or "Offset"/"Address"
-    QLineEdit* txtBar;
-    QPushButton* cmdBarPrevious;
-    QPushButton* cmdBarNext;  // "Next", or "Go"
+    // The bar below the rows: the cursor's place or the last message, and the find and
+    // go-to box.
+    CHexFindBar* findBar;
 
 signals:
     void SelectionChanged(qint64 start, qint64 size);
@@ -80,7 +93,6 @@ signals:
 protected:
     bool event(QEvent* event) override;
     bool viewportEvent(QEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
@@ -91,28 +103,12 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
-    enum class BarMode { Find, GoTo };
-
-    void OpenBar(BarMode mode);
-    void CloseBar();
-    void BarAccepted(bool backward);
-    void FindAgain(bool backward);
-    void CopySelection(kestrix::view::CHexRows::CopyFormat format);
-    void ShowMessage(const QString& text);
-    // The cursor's offset and owner in the bar, unless a message was shown since it moved.
-    void ShowCursorStatus();
-
-    // Moves the cursor (extending the selection when extend is set) and keeps it in view.
-    void MoveCursor(int64_t offset, bool extend);
-    void ScrollToRow(int64_t row);
-    void EnsureVisible(int64_t offset);
-    int64_t MaxTopRow() const;
+    // The position with the rows in view as the viewport has them now.
+    kestrix::view::CHexCursor& Pos();
+    // After a move: the scroll bar, the painting, and when the cursor moved the bar's text
+    // and the selection's signal.
+    void Moved(bool cursorMoved);
     void UpdateScrollBars();
-    // The byte at a viewport point; exact asks for a point on a byte's cell (else -1),
-    // otherwise the nearest byte of the row under the point.
-    int64_t ByteAt(const QPoint& pos, bool exact) const;
-    // The key handled by the view itself (not the window's shortcuts), or null.
-    QAction* KeyAction(const QKeyEvent& key) const;
 
     // The columns' left edges in viewport pixels and the sizes of a character and a row.
     qreal OffsetX() const;
@@ -122,16 +118,12 @@ private:
     QColor Tint(kestrix::view::CHexRows::Kind kind) const;
 
     kestrix::view::CHexRows rows_;
+    kestrix::view::CHexCursor pos_;
     std::shared_ptr<kestrix::CElfEditor> doc_;
     CFileMap* colours_;  // not shown: lends its kind colours, so both views tint alike
+    std::unique_ptr<CHexKeys> keys_;
+    std::unique_ptr<CHexMouse> mouse_;
+    std::unique_ptr<CHexClipboard> clipboard_;
     qreal charWidth_ = 8;  // fractional: a row's 80 characters must not drift off their cells
     int rowHeight_ = 16;
-    int64_t topRow_ = 0;
-    int64_t barScale_ = 1;  // rows per scroll bar step, > 1 past the bar's int range
-    int64_t anchor_ = 0, cursor_ = 0;
-    int64_t highlightStart_ = 0, highlightSize_ = 0;
-    int wheelRest_ = 0;
-    BarMode barMode_ = BarMode::Find;
-    std::vector<uint8_t> needle_;  // the last searched bytes, for F3
-    bool messageShown_ = false;
 };

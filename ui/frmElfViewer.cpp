@@ -9,6 +9,8 @@
 #include "CFileMap.h"
 #include "CCrossCheck.h"
 #include "CColumnSizer.h"
+#include "CCopiedRows.h"
+#include "CCopyBudget.h"
 #include "CCopyProgress.h"
 #include "CHexView.h"
 #include "CSortMenu.h"
@@ -73,12 +75,12 @@ using namespace kestrix::view;
 
 namespace {
 
-// The rows a copy reads: the rows as shown (sorted and filtered) with the list's
-// selection as their flags.
+// The rows a copy reads: the rows as shown (sorted and filtered) with the rows the copy
+// takes as their selected flags.
 class CSelectedTable : public CTableSource {
 public:
-    CSelectedTable(const CViewTableModel& model, std::vector<std::pair<size_t, size_t>> ranges)
-        : model_(model), table_(model.Table()), ranges_(std::move(ranges)) {}
+    CSelectedTable(const CViewTableModel& model, const CCopiedRows& copied)
+        : model_(model), table_(model.Table()), copied_(copied) {}
     int ColumnCount() const override { return table_.ColumnCount(); }
     std::string Caption(int column) const override { return table_.Caption(column); }
     size_t RowCount() const override { return static_cast<size_t>(model_.rowCount()); }
@@ -88,18 +90,12 @@ public:
     }
     // Every cell read is a step of the copy's progress.
     void SetProgress(CCopyProgress* progress) { progress_ = progress; }
-    const std::vector<std::pair<size_t, size_t>>& Ranges() const { return ranges_; }
-    bool IsSelected(size_t row) const override {
-        // ranges_ are sorted, disjoint [first, last] pairs.
-        auto it = std::upper_bound(ranges_.begin(), ranges_.end(), row,
-                                   [](size_t r, const std::pair<size_t, size_t>& p) { return r < p.first; });
-        return it != ranges_.begin() && row <= (it - 1)->second;
-    }
+    bool IsSelected(size_t row) const override { return copied_.Contains(row); }
 
 private:
     const CViewTableModel& model_;
     const CViewTable& table_;
-    std::vector<std::pair<size_t, size_t>> ranges_;
+    const CCopiedRows& copied_;
     CCopyProgress* progress_ = nullptr;
 };
 
@@ -722,14 +718,6 @@ void frmElfViewer::mnuOffsetCalculator_Click() {
     if (editor_) editor_->ShowOffsetCalculator();
 }
 
-namespace {
-QString CopyRefusal(bool selectedOnly, bool tooLarge) {
-    return (selectedOnly ? QStringLiteral("The selected rows were not copied: their text ")
-                         : QStringLiteral("The table was not copied: its text ")) +
-           (tooLarge ? QStringLiteral("would pass 2 GiB.") : QStringLiteral("would not fit in memory."));
-}
-}  // namespace
-
 void frmElfViewer::ShowCopyFailure(const QString& text) {
     QMessageBox::warning(this, QStringLiteral("Kestrix"), text, QMessageBox::Ok);
 }
@@ -738,72 +726,44 @@ void frmElfViewer::CopyRows(bool selectedOnly) {
     QClipboard* clipboard = QApplication::clipboard();
     clipboard->clear();
     std::vector<std::pair<size_t, size_t>> ranges;
-    if (selectedOnly && lvData->selectionModel()) {
+    if (selectedOnly && lvData->selectionModel())
         for (const QItemSelectionRange& r : lvData->selectionModel()->selection())
             ranges.emplace_back(static_cast<size_t>(r.top()), static_cast<size_t>(r.bottom()));
-        std::sort(ranges.begin(), ranges.end());
-        // Merge overlapping ranges so that a binary search finds each row's range.
-        std::vector<std::pair<size_t, size_t>> merged;
-        for (const auto& r : ranges) {
-            if (!merged.empty() && r.first <= merged.back().second + 1)
-                merged.back().second = std::max(merged.back().second, r.second);
-            else
-                merged.push_back(r);
-        }
-        ranges = std::move(merged);
-    }
-    CSelectedTable source(*model_, std::move(ranges));
+    const CCopiedRows copied = selectedOnly ? CCopiedRows(std::move(ranges))
+                                            : CCopiedRows(static_cast<size_t>(model_->rowCount()));
+    CSelectedTable source(*model_, copied);
     // The text of ListViewToText, written straight into the clipboard's UTF-8 bytes so that
-    // a table of millions of rows is held once, not as lines, a joined copy and UTF-16.
-    size_t copiedRows = source.RowCount();
-    if (selectedOnly) {
-        copiedRows = 0;
-        for (const auto& r : source.Ranges()) copiedRows += r.second - r.first + 1;
-    }
-    // A table whose text would pass kMaxCopyBytes, or not fit in memory, is not copied and the
+    // a table of millions of rows is held once, not as lines, a joined copy and UTF-16. A
+    // text past the budget, or one that does not fit in memory, is not copied and the
     // clipboard stays empty: only a hostile file's names make one.
-    struct TooLarge {};
     QByteArray text;
-    bool first = true;
-    // Each cell is read twice (widths, then lines): the busy cursor, and after a moment the
-    // progress dialog, whose Cancel leaves the clipboard empty.
+    const CCopyBudget::Target target{
+        [&](size_t bytes) { text.reserve(static_cast<qsizetype>(bytes)); },
+        [&](std::string_view piece) { text.append(piece.data(), static_cast<qsizetype>(piece.size())); }};
+    // The busy cursor, and after a moment the progress dialog, whose Cancel leaves the
+    // clipboard empty.
     std::optional<CCopyProgress> progress;
-    progress.emplace(this, QStringLiteral("Copying %1 rows...").arg(Grouped(copiedRows)),
-                     2 * static_cast<uint64_t>(copiedRows) * static_cast<uint64_t>(std::max(0, source.ColumnCount())),
-                     copyFeedbackDelayMs);
+    progress.emplace(this, QStringLiteral("Copying %1 rows...").arg(Grouped(copied.Count())),
+                     CCopyBudget::Steps(copied.Count(), source.ColumnCount()), copyFeedbackDelayMs);
     source.SetProgress(&*progress);
     // Whatever ends the copy ends its feedback before anything else shows.
     const auto done = [&] {
         source.SetProgress(nullptr);
         progress.reset();
     };
+    CCopyBudget::Outcome outcome;
     try {
-        modListCopy::ListViewLines(source, selectedOnly, true, true, [&](const std::string& line) {
-            // Every padded row is about as long as the header line: room for all of them at once.
-            if (first) {
-                const double need = (static_cast<double>(line.size()) + 2) * (static_cast<double>(copiedRows) + 2);
-                if (need > static_cast<double>(kMaxCopyBytes)) throw TooLarge{};
-                text.reserve(static_cast<qsizetype>(need));
-            }
-            if (text.size() + static_cast<qsizetype>(line.size()) + 2 > kMaxCopyBytes) throw TooLarge{};
-            if (!first) text.append("\r\n", 2);
-            first = false;
-            text.append(line.data(), static_cast<qsizetype>(line.size()));
-        });
+        outcome = CCopyBudget().Write(source, selectedOnly, copied.Count(), target);
     } catch (const CCopyProgress::Cancelled&) {
         return done();
-    } catch (const TooLarge&) {
-        done();
-        return ShowCopyFailure(CopyRefusal(selectedOnly, true));
-    } catch (const std::bad_alloc&) {
-        done();
-        return ShowCopyFailure(CopyRefusal(selectedOnly, false));
     } catch (const std::exception& e) {
         done();
         lblCount->setText(QStringLiteral("Not copied: ") + QString::fromLocal8Bit(e.what()));
         return;
     }
     done();
+    if (outcome != CCopyBudget::Outcome::Copied)
+        return ShowCopyFailure(QString::fromStdString(CCopyBudget::Refusal(selectedOnly, outcome)));
     auto* mime = new QMimeData;
     mime->setData(QStringLiteral("text/plain;charset=utf-8"), text);
     mime->setData(QStringLiteral("text/plain"), text);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CCopyBudget.h"
 #include "CCrossCheck.h"
 #include "CElidedLabel.h"
 #include "CViewTable.h"
@@ -124,7 +125,7 @@ public:
     // "Offset Calculator..." (Ctrl+K): the calculator on the shown document.
     QAction* mnuOffsetCalculator = nullptr;
     // How long a copy runs before its progress dialog shows (tests make it 0).
-    int copyFeedbackDelayMs = 500;
+    int copyFeedbackDelayMs = kestrix::view::CCopyBudget::kDelayMs;
     // The columns' sort menus: right-click a caption, or Ctrl+Shift+F10 on the table.
     CSortMenu* mnuSort = nullptr;
 
@@ -178,8 +179,6 @@ private:
     // The demangled names of a symbol table of the shown document, made on first use.
     std::shared_ptr<const kestrix::view::CDemangledNames> DemangledFor(const std::shared_ptr<const kestrix::CElfSymbols>& symbols);
 
-    // The most bytes Copy puts on the clipboard.
-    static constexpr qsizetype kMaxCopyBytes = qsizetype{2} << 30;
     void CopyRows(bool selectedOnly);
     // Starts a cross-check that shows its box when it is done.
     void StartCrossCheck(CCrossCheck::Kind kind);

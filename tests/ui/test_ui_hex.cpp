@@ -1,8 +1,9 @@
 // The hex view widget on the offscreen platform, reached as a user reaches it: selecting by
 // dragging and with Shift+keys, the highlight of a record's bytes in the four variants, going
 // to an offset or address with Ctrl+G, finding with Ctrl+F and F3 / Shift+F3 while the window
-// has shortcuts of its own on those keys, the owner on hover, and a file past the scroll bar's
-// range.
+// has shortcuts of its own on those keys, the bar's buttons, the wheel, the owner on hover,
+// and a file past the scroll bar's range.
+#include "CHexFindBar.h"
 #include "CHexView.h"
 #include "HexSample.h"
 #include <kestrix/CElfEditor.h>
@@ -14,6 +15,7 @@
 #include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
 #include <QToolTip>
@@ -57,7 +59,7 @@ struct Shown {
     void Key(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
         QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(key), mods);
     }
-    std::string Status() const { return view->lblStatus->text().toStdString(); }
+    std::string Status() const { return view->findBar->lblStatus->text().toStdString(); }
     QColor Pixel(const QPoint& p) const { return view->viewport()->grab().toImage().pixelColor(p); }
 
     test::TempFile file;
@@ -160,37 +162,37 @@ TEST(HexView, CtrlGGoesToAnOffsetOrAnAddress) {
     const HexSample s(test::Variant{true, false});
     Shown w(s.bytes);
     w.Key(Qt::Key_G, Qt::ControlModifier);
-    ASSERT_TRUE(w.view->barInput->isVisible());
-    EXPECT_EQ(QApplication::focusWidget(), w.view->txtBar);
-    QTest::keyClicks(w.view->txtBar, "0x1A3");
+    ASSERT_TRUE(w.view->findBar->barInput->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), w.view->findBar->txtBar);
+    QTest::keyClicks(w.view->findBar->txtBar, "0x1A3");
     w.Key(Qt::Key_Return);
     EXPECT_EQ(w.view->CursorOffset(), 0x1A3);
-    EXPECT_FALSE(w.view->barInput->isVisible());
+    EXPECT_FALSE(w.view->findBar->barInput->isVisible());
     EXPECT_EQ(QApplication::focusWidget(), w.view);
 
     // The address box, through the load segments; a refused address keeps the box open.
     w.Key(Qt::Key_G, Qt::ControlModifier);
-    QTest::keyClick(w.view->cboBarMode, Qt::Key_Down);
-    ASSERT_EQ(w.view->cboBarMode->currentText(), "Address");
-    w.view->txtBar->selectAll();
-    QTest::keyClicks(w.view->txtBar, "401005");
+    QTest::keyClick(w.view->findBar->cboBarMode, Qt::Key_Down);
+    ASSERT_EQ(w.view->findBar->cboBarMode->currentText(), "Address");
+    w.view->findBar->txtBar->selectAll();
+    QTest::keyClicks(w.view->findBar->txtBar, "401005");
     w.Key(Qt::Key_Return);
     EXPECT_EQ(w.view->CursorOffset(), static_cast<int64_t>(s.textOff + 5));
     EXPECT_EQ(w.Status(), "address 0x401005 is at offset " + test::Hex(s.textOff + 5));
 
     w.Key(Qt::Key_G, Qt::ControlModifier);
-    QTest::keyClicks(w.view->txtBar, "602020");
+    QTest::keyClicks(w.view->findBar->txtBar, "602020");
     w.Key(Qt::Key_Return);
-    EXPECT_TRUE(w.view->barInput->isVisible());
+    EXPECT_TRUE(w.view->findBar->barInput->isVisible());
     EXPECT_EQ(w.Status(), "address 0x602020 lies in the memory image of program header [1] (LOAD) past its file bytes");
     EXPECT_EQ(w.view->CursorOffset(), static_cast<int64_t>(s.textOff + 5));
-    QTest::keyClick(w.view->cboBarMode, Qt::Key_Up);
-    w.view->txtBar->setText(QString::fromStdString(test::Hex(s.bytes.size())));
+    QTest::keyClick(w.view->findBar->cboBarMode, Qt::Key_Up);
+    w.view->findBar->txtBar->setText(QString::fromStdString(test::Hex(s.bytes.size())));
     w.Key(Qt::Key_Return);
     EXPECT_EQ(w.Status(), "offset " + test::Hex(s.bytes.size()) + " is past the end of the file (" +
                               test::Hex(s.bytes.size()) + " bytes)");
     w.Key(Qt::Key_Escape);
-    EXPECT_FALSE(w.view->barInput->isVisible());
+    EXPECT_FALSE(w.view->findBar->barInput->isVisible());
     EXPECT_EQ(w.windowShortcuts, 0);
 }
 
@@ -203,8 +205,8 @@ TEST(HexView, FindNextAndPreviousWithF3) {
     Shown w(s.bytes);
 
     w.Key(Qt::Key_F, Qt::ControlModifier);
-    ASSERT_TRUE(w.view->barInput->isVisible());
-    QTest::keyClicks(w.view->txtBar, "de ad be ef 42");
+    ASSERT_TRUE(w.view->findBar->barInput->isVisible());
+    QTest::keyClicks(w.view->findBar->txtBar, "de ad be ef 42");
     w.Key(Qt::Key_Return);
     EXPECT_EQ(w.view->SelectionStart(), at[0]);
     EXPECT_EQ(w.view->SelectionSize(), 5);
@@ -228,16 +230,64 @@ TEST(HexView, FindNextAndPreviousWithF3) {
     // Text, from the top of the file, and a refused hex input.
     w.Key(Qt::Key_Home, Qt::ControlModifier);
     w.Key(Qt::Key_F, Qt::ControlModifier);
-    QTest::keyClick(w.view->cboBarMode, Qt::Key_Down);
-    w.view->txtBar->selectAll();
-    QTest::keyClicks(w.view->txtBar, "view sample");
+    QTest::keyClick(w.view->findBar->cboBarMode, Qt::Key_Down);
+    w.view->findBar->txtBar->selectAll();
+    QTest::keyClicks(w.view->findBar->txtBar, "view sample");
     w.Key(Qt::Key_Return);
     EXPECT_EQ(w.view->SelectionStart(), static_cast<int64_t>(s.commentOff) + 4);
     EXPECT_EQ(w.view->SelectionSize(), 11);
-    QTest::keyClick(w.view->cboBarMode, Qt::Key_Up);
-    w.view->txtBar->setText("de ad g");
+    QTest::keyClick(w.view->findBar->cboBarMode, Qt::Key_Up);
+    w.view->findBar->txtBar->setText("de ad g");
     w.Key(Qt::Key_Return);
     EXPECT_EQ(w.Status(), "\"g\" is not hexadecimal");
+    EXPECT_EQ(w.windowShortcuts, 0);
+}
+
+// The bar's buttons as a user clicks them: Next and Previous through the matches, then Go for
+// an offset; Ctrl+C in the box copies the box's text, not the bytes; a wheel turned in half
+// notches scrolls once two halves make a notch.
+TEST(HexView, TheBarsButtonsTheBoxsCopyAndHalfNotches) {
+    HexSample s(test::Variant{false, true}, 1 << 16);
+    const std::vector<uint8_t> marker = {0xCA, 0xFE, 0xF0, 0x0D};
+    const auto a = static_cast<int64_t>(s.bigOff) + 0x100, b = static_cast<int64_t>(s.bigOff) + 0x8000;
+    s.Put(static_cast<uint64_t>(a), marker);
+    s.Put(static_cast<uint64_t>(b), marker);
+    Shown w(s.bytes);
+    CHexFindBar* bar = w.view->findBar;
+    w.Key(Qt::Key_F, Qt::ControlModifier);
+    QTest::keyClicks(bar->txtBar, "cafef00d");
+    QTest::mouseClick(bar->cmdBarNext, Qt::LeftButton);
+    EXPECT_EQ(w.view->SelectionStart(), a);
+    EXPECT_EQ(w.view->SelectionSize(), 4);
+    QTest::mouseClick(bar->cmdBarNext, Qt::LeftButton);
+    EXPECT_EQ(w.view->SelectionStart(), b);
+    QTest::mouseClick(bar->cmdBarPrevious, Qt::LeftButton);
+    EXPECT_EQ(w.view->SelectionStart(), a);
+    EXPECT_EQ(w.Status(), "found at " + test::Hex(static_cast<uint64_t>(a)));
+
+    QTest::mouseClick(bar->txtBar, Qt::LeftButton);
+    w.Key(Qt::Key_A, Qt::ControlModifier);
+    w.Key(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "cafef00d");
+
+    w.Key(Qt::Key_G, Qt::ControlModifier);
+    EXPECT_FALSE(bar->cmdBarPrevious->isVisible());
+    EXPECT_EQ(bar->cmdBarNext->text(), "Go");
+    QTest::keyClicks(bar->txtBar, "0x20");
+    QTest::mouseClick(bar->cmdBarNext, Qt::LeftButton);
+    EXPECT_EQ(w.view->CursorOffset(), 0x20);
+    EXPECT_FALSE(bar->barInput->isVisible());
+
+    const int64_t top = w.view->TopRow();
+    auto turn = [&](int delta) {
+        QWheelEvent wheel(QPointF(10, 10), w.view->viewport()->mapToGlobal(QPointF(10, 10)), {}, {0, delta},
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(w.view->viewport(), &wheel);
+    };
+    turn(-60);
+    EXPECT_EQ(w.view->TopRow(), top);
+    turn(-60);
+    EXPECT_EQ(w.view->TopRow(), top + 3);
     EXPECT_EQ(w.windowShortcuts, 0);
 }
 
