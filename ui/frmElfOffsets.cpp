@@ -81,7 +81,6 @@ frmElfOffsets::frmElfOffsets(QWidget* parent) : QWidget(parent, Qt::Window) {
                    Qt::WindowCloseButtonHint);
     setAttribute(Qt::WA_QuitOnClose, false);
     g_live.push_back(this);
-    InstallHook();  // so that a document destroyed while bound is let go
     setWindowTitle(QString::fromLatin1(kDesignCaption));
     // Client area: the controls' extent and a 60-twip margin on the right and at the bottom.
     setFixedSize(Px(7095), Px(3135));
@@ -174,7 +173,7 @@ frmElfOffsets::~frmElfOffsets() {
 
 int frmElfOffsets::Px(int twips) const { return modTwips::Px(*this, twips); }
 
-// ---- the process's window and the engine's hook ----
+// ---- the process's window, reached through the document ----
 
 frmElfOffsets& frmElfOffsets::Window() {
     if (!g_window) g_window = new frmElfOffsets;
@@ -187,17 +186,14 @@ bool frmElfOffsets::IsOpen() { return g_window && g_window->isVisible(); }
 
 void frmElfOffsets::DestroyWindow() { delete g_window; }
 
-void frmElfOffsets::InstallHook() {
-    CElfEditor::OffsetCalculatorHook hook;
-    hook.show = [](const CElfEditor& document) {
-        // Windows need a widget application; a host running without one gets nothing.
-        if (qobject_cast<QApplication*>(QCoreApplication::instance())) Window().Initilize(document);
-    };
-    hook.released = [](const CElfEditor& document) {
-        for (frmElfOffsets* w : g_live)
-            if (w->editor_ == &document) w->Release();
-    };
-    CElfEditor::SetOffsetCalculatorHook(std::move(hook));
+void CElfEditor::ShowOffsetCalculator() const {
+    // Windows need a widget application; a host running without one gets nothing.
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) frmElfOffsets::Window().Initilize(*this);
+}
+
+void kestrix::DocumentDestroyed(const CElfEditor& document) {
+    for (frmElfOffsets* w : g_live)
+        if (w->editor_ == &document) w->Release();
 }
 
 void frmElfOffsets::Release() {

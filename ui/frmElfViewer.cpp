@@ -264,7 +264,6 @@ void frmElfViewer::CreatePopup() {
     mnuOffsetCalculator->setEnabled(false);
     addAction(mnuOffsetCalculator);  // the shortcut works while the popup is hidden
     mnuPopup->hide();
-    frmElfOffsets::InstallHook();
     mnuCopyRow->setShortcut(QKeySequence::Copy);
     mnuCopyRow->setShortcutContext(Qt::WidgetShortcut);
     lvData->addAction(mnuCopyRow);

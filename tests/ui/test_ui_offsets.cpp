@@ -465,7 +465,7 @@ TEST(OffsetCalculatorWindow, FileExists) {
 TEST(OffsetCalculatorWindow, ReachedFromTheEngineAndTheViewer) {
     Exe exe({true, false}), other({false, true});
     test::TempFile f(exe.bytes), g(other.bytes, "other.elf");
-    frmElfViewer viewer;  // installs the hook
+    frmElfViewer viewer;
     ASSERT_FALSE(viewer.mnuOffsetCalculator->isEnabled());
     ASSERT_EQ(viewer.mnuPopup->actions().size(), 3);
     EXPECT_EQ(viewer.mnuPopup->actions()[2], viewer.mnuOffsetCalculator);
