@@ -171,6 +171,13 @@ frmElfViewer::frmElfViewer(QWidget* parent) : QWidget(parent) {
     BindKeys();
     ConnectHandlers();
     edits_ = new CFieldEditor(this, lvData, lblFile);
+    // The edited document shown anew: the file map and the current row's details.
+    connect(edits_, &CFieldEditor::DocumentEdited, this, [this] {
+        fileMap->SetDocument(editor_.get());
+        const QModelIndex current = lvData->currentIndex();
+        if (current.isValid()) lvData_ItemClick(current.row());
+    });
+    connect(edits_, &CFieldEditor::LoadRequested, this, [this](const std::string& path) { LoadPath(path); });
     setAcceptDrops(true);
     FillViewList();
     PlaceAtDesignedSize();
@@ -506,6 +513,7 @@ void frmElfViewer::RefreshView() {
     currentView_ = cboView->currentText().toStdString();
     shownView_ = modViews::At(cboView->currentIndex());
     haveView_ = shownView_ != nullptr;
+    edits_->SetView(shownView_);
     symbolRows_.reset();
     model_->BeginChange();
     model_->Table().Clear();
