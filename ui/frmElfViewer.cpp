@@ -42,6 +42,7 @@
 #include <QKeyEvent>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -59,6 +60,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QUrl>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <climits>
@@ -101,6 +103,19 @@ private:
     const CViewTable& table_;
     std::vector<std::pair<size_t, size_t>> ranges_;
     CCopyProgress* progress_ = nullptr;
+};
+
+// The row count's place in the filter row: it would be as wide as the longest count (its
+// text at that width) and is never wider; it gives way first when the row is short.
+class CCountItem : public QWidgetItem {
+public:
+    CCountItem(QWidget* label, QString longest) : QWidgetItem(label), longest_(std::move(longest)) {}
+    QSize sizeHint() const override { return {Wants(), QWidgetItem::sizeHint().height()}; }
+    QSize maximumSize() const override { return {Wants(), QWidgetItem::maximumSize().height()}; }
+
+private:
+    int Wants() const { return widget()->fontMetrics().horizontalAdvance(longest_); }
+    QString longest_;
 };
 
 // Where the settings live: the user's configuration of the program.
@@ -343,7 +358,8 @@ void frmElfViewer::PlaceAtDesignedSize() {
     resize(Px(kDesignWidth), Px(kDesignHeight));
     setMinimumSize(Px(kDesignWidth), Px(kDesignHeight));
     splitter->setHandleWidth(Px(kHandleTwips));
-    LayoutControls();
+    CreateLayout();
+    ApplyLayout();
     splitter->setSizes({Px(kTableTwips), Px(kDetailTwips)});
     if (QScreen* s = screen()) {
         QRect frame = frameGeometry();
@@ -352,37 +368,92 @@ void frmElfViewer::PlaceAtDesignedSize() {
     }
 }
 
-void frmElfViewer::LayoutControls() {
-    // The designed layout at the smallest size; what the window grows by goes to the file
-    // line, the filter row, the file map's width and the splitter with the table and the detail box.
-    const int extraW = std::max(0, width() - Px(kDesignWidth)), extraH = std::max(0, height() - Px(kDesignHeight));
-    cmdLoad->setGeometry(Px(60), Px(60), Px(1335), Px(375));
-    lblFile->setGeometry(Px(1500), Px(120), Px(7395) + extraW, Px(315));
-    cboView->setGeometry(Px(60), Px(540), Px(2475), Px(315));
-    cmdDiff->setGeometry(Px(2925), Px(540), Px(1095), Px(285));
-    cmdOracle->setGeometry(Px(4230), Px(540), Px(1185), Px(285));
-    // Right of "Oracle": the filter box, its count and the check box at the right edge. The
-    // count takes what it needs of the room first, so that it reads whole once the window
-    // is a little wider than its smallest; the filter box grows with the rest.
-    const int right = Px(kDesignWidth - 60) + extraW, gap = Px(90);
-    const int checkWidth = chkDemangle->sizeHint().width();
-    chkDemangle->setGeometry(right - checkWidth, Px(540), checkWidth, Px(315));
-    const int filterLeft = Px(5520);
-    const int room = std::max(0, right - checkWidth - gap - filterLeft - gap);
-    const int countWants = lblCount->fontMetrics().horizontalAdvance(RowCountText(9999999, 9999999));
-    const int countWidth = std::clamp(room - Px(1000), 0, countWants);
-    const int filterWidth = std::min(room - countWidth, Px(4500));
-    txtFilter->setGeometry(filterLeft, Px(540), filterWidth, Px(315));
-    lblCount->setGeometry(filterLeft + filterWidth + gap, Px(540), countWidth, Px(315));
-    const int contentWidth = Px(kDesignWidth - 120) + extraW;
-    fileMap->setGeometry(Px(60), Px(960), contentWidth, Px(kMapTwips - 60));
-    splitter->setGeometry(Px(60), Px(960 + kMapTwips), contentWidth,
-                          Px(kTableTwips + kHandleTwips + kDetailTwips) + extraH);
+void frmElfViewer::CreateLayout() {
+    // The designed places in twips at the smallest size; every gap is the difference of two
+    // rounded places, so that each control sits on the pixel its place gives. What the window
+    // grows by goes to the file line, the filter row, the file map's width and the splitter
+    // with the table and the detail box.
+    auto* rows = new QVBoxLayout(this);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    const auto row = [rows] {
+        auto* r = new QHBoxLayout;
+        r->setSpacing(0);
+        rows->addLayout(r);
+        return r;
+    };
+    const int right = Px(kDesignWidth);  // the right edge, from which the right margins count
+
+    // "Load ELF..." and the file line beside it, a little lower.
+    rows->addSpacing(Px(60));
+    QHBoxLayout* top = row();
+    top->addSpacing(Px(60));
+    cmdLoad->setFixedSize(Px(1335), Px(375));
+    top->addWidget(cmdLoad);
+    top->addSpacing(Px(1500) - Px(60) - Px(1335));
+    auto* fileLine = new QVBoxLayout;
+    fileLine->setSpacing(0);
+    fileLine->addSpacing(Px(120) - Px(60));
+    lblFile->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    lblFile->setFixedHeight(Px(315));
+    fileLine->addWidget(lblFile);
+    fileLine->addStretch();
+    top->addLayout(fileLine);
+    top->addSpacing(right - Px(1500) - Px(7395));
+    rows->addSpacing(Px(540) - Px(60) - std::max(Px(375), Px(120) - Px(60) + Px(315)));
+
+    // The view list and the buttons; right of "Oracle" the filter box, its count and the check
+    // box at the right edge. The filter box keeps its smallest width while the count takes what
+    // it needs of the room, so that it reads whole once the window is a little wider than its
+    // smallest; then the filter box grows to its widest and the rest is left empty.
+    QHBoxLayout* controls = row();
+    controls->addSpacing(Px(60));
+    cboView->setFixedSize(Px(2475), Px(315));
+    controls->addWidget(cboView);
+    controls->addSpacing(Px(2925) - Px(60) - Px(2475));
+    cmdDiff->setFixedSize(Px(1095), Px(285));
+    controls->addWidget(cmdDiff, 0, Qt::AlignTop);
+    controls->addSpacing(Px(4230) - Px(2925) - Px(1095));
+    cmdOracle->setFixedSize(Px(1185), Px(285));
+    controls->addWidget(cmdOracle, 0, Qt::AlignTop);
+    controls->addSpacing(Px(5520) - Px(4230) - Px(1185));
+    txtFilter->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    txtFilter->setMinimumWidth(Px(1000));
+    txtFilter->setMaximumWidth(Px(4500));
+    txtFilter->setFixedHeight(Px(315));
+    controls->addWidget(txtFilter, 1);
+    controls->addSpacing(Px(90));
+    lblCount->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    lblCount->setFixedHeight(Px(315));
+    controls->addItem(new CCountItem(lblCount, RowCountText(9999999, 9999999)));
+    controls->addStretch();
+    controls->addSpacing(Px(90));
+    chkDemangle->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    chkDemangle->setFixedHeight(Px(315));
+    controls->addWidget(chkDemangle);
+    controls->addSpacing(right - Px(kDesignWidth - 60));
+    rows->addSpacing(Px(960) - Px(540) - Px(315));
+
+    // The file map, then the table and the detail box, as wide as the window less its margins.
+    QHBoxLayout* map = row();
+    map->addSpacing(Px(60));
+    fileMap->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    fileMap->setFixedHeight(Px(kMapTwips - 60));
+    map->addWidget(fileMap);
+    map->addSpacing(right - Px(60) - Px(kDesignWidth - 120));
+    rows->addSpacing(Px(960 + kMapTwips) - Px(960) - Px(kMapTwips - 60));
+    QHBoxLayout* content = row();
+    rows->setStretchFactor(content, 1);
+    content->addSpacing(Px(60));
+    splitter->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    content->addWidget(splitter);
+    content->addSpacing(right - Px(60) - Px(kDesignWidth - 120));
+    rows->addSpacing(Px(kDesignHeight) - Px(960 + kMapTwips) - Px(kTableTwips + kHandleTwips + kDetailTwips));
 }
 
-void frmElfViewer::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    LayoutControls();
+void frmElfViewer::ApplyLayout() {
+    layout()->invalidate();
+    layout()->activate();
 }
 
 void frmElfViewer::closeEvent(QCloseEvent* event) {
@@ -395,7 +466,7 @@ void frmElfViewer::RestoreSettings() {
     QSettings settings(QString::fromLatin1(kSettingsOrg), QString::fromLatin1(kSettingsApp));
     const QByteArray geometry = settings.value(QString::fromLatin1(kGeometryKey)).toByteArray();
     if (!geometry.isEmpty()) restoreGeometry(geometry);
-    LayoutControls();  // the splitter at its restored size before it takes its restored division
+    ApplyLayout();  // the splitter at its restored size before it takes its restored division
     const QByteArray sizes = settings.value(QString::fromLatin1(kSplitterKey)).toByteArray();
     if (!sizes.isEmpty()) splitter->restoreState(sizes);
 }

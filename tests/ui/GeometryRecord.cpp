@@ -62,6 +62,11 @@ int main(int argc, char** argv) {
         Record("1920x1080", viewer);
         viewer.resize(viewer.minimumSize());
         Record("smallest", viewer);
+        // Widths where the filter row's count and box share what the window grows by.
+        for (int grow = 5; grow < 300; grow += 23) {
+            viewer.resize(viewer.minimumSize() + QSize(grow, grow / 2));
+            Record("grown", viewer);
+        }
         viewer.showMaximized();
         Record("maximised", viewer);
         if (viewer.Editor()) {
