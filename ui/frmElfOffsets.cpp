@@ -22,6 +22,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QBoxLayout>
 #include <QScreen>
 #include <QTableView>
 
@@ -92,7 +93,7 @@ frmElfOffsets::frmElfOffsets(QWidget* parent) : QWidget(parent, Qt::Window) {
 
     model_ = new CViewTableModel(this);
     lvSect = new QTableView(this);
-    lvSect->setGeometry(0, 0, Px(7035), Px(1875));
+    lvSect->setFixedSize(Px(7035), Px(1875));
     lvSect->setSelectionBehavior(QAbstractItemView::SelectRows);
     lvSect->setSelectionMode(QAbstractItemView::ExtendedSelection);
     lvSect->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -112,33 +113,17 @@ frmElfOffsets::frmElfOffsets(QWidget* parent) : QWidget(parent, Qt::Window) {
     lvSect->viewport()->installEventFilter(this);
 
     lblEntryPoint = new QLabel(QStringLiteral("Entry Point: "), this);
-    lblEntryPoint->setGeometry(Px(3300), Px(2040), Px(2295), Px(315));
     Option1[0] = new QRadioButton(QStringLiteral("VirtAddress"), this);
-    Option1[0]->setGeometry(Px(60), Px(2340), Px(1215), Px(315));
     Option1[0]->setChecked(true);
     txtVA = new QLineEdit(this);
-    txtVA->setGeometry(Px(1380), Px(2340), Px(1755), Px(315));
     txtVA->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     cmdCalculate = new QPushButton(QStringLiteral("Calculate"), this);
-    cmdCalculate->setGeometry(Px(5880), Px(2340), Px(1155), Px(375));
     Label1 = new QLabel(QStringLiteral("Section:             Bytes :"), this);
-    Label1->setGeometry(Px(3240), Px(2520), Px(2295), Px(255));
     Option1[1] = new QRadioButton(QStringLiteral("FileOffset"), this);
-    Option1[1]->setGeometry(Px(60), Px(2760), Px(1215), Px(315));
     txtOffset = new QLineEdit(this);
-    txtOffset->setGeometry(Px(1380), Px(2760), Px(1755), Px(315));
     txtOffset->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    // Wide enough for the whole caption in the font in use; a box the caption would reach
-    // starts after it, its right edge kept.
-    for (int i = 0; i < 2; ++i) {
-        QRadioButton* option = Option1[i];
-        option->resize(std::max(option->width(), option->sizeHint().width()), option->height());
-        QLineEdit* box = i == 0 ? txtVA : txtOffset;
-        const int left = std::max(box->x(), option->geometry().right() + 1 + Px(60));
-        box->setGeometry(left, box->y(), box->geometry().right() + 1 - left, box->height());
-    }
     lblSection = new QLabel(this);
-    lblSection->move(Px(3300), Px(2820));
+    CreateLayout();
     // The design state: "VirtAddress" chosen, its box in the base colour, the other in the window colour.
     for (QLineEdit* box : {txtVA, txtOffset}) {
         QPalette p = box->palette();
@@ -172,6 +157,87 @@ frmElfOffsets::~frmElfOffsets() {
 }
 
 int frmElfOffsets::Px(int twips) const { return modTwips::Px(*this, twips); }
+
+void frmElfOffsets::CreateLayout() {
+    // The designed places in twips; every gap is the difference of two rounded places, so that
+    // each control sits on the pixel its place gives. The list fills the top; below it the two
+    // options with their boxes on the left, the entry point, the caption and the section line
+    // in the middle and "Calculate" at the right.
+    const Qt::Alignment topLeft = Qt::AlignLeft | Qt::AlignTop;
+    auto* rows = new QVBoxLayout(this);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    rows->addWidget(lvSect, 0, topLeft);
+    auto* below = new QHBoxLayout;
+    below->setSpacing(0);
+    rows->addLayout(below, 1);
+
+    // Each option as wide as its caption needs, at least as designed; its box keeps its right
+    // edge and starts after the caption where the caption would reach it.
+    auto* options = new QVBoxLayout;
+    options->setSpacing(0);
+    below->addLayout(options);
+    const int boxesRight = Px(1380) + Px(1755);
+    options->addSpacing(Px(2340) - Px(1875));
+    for (int i = 0; i < 2; ++i) {
+        if (i == 1) options->addSpacing(Px(2760) - Px(2340) - Px(315));
+        QRadioButton* option = Option1[i];
+        QLineEdit* box = i == 0 ? txtVA : txtOffset;
+        option->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        option->setMinimumWidth(Px(1215));
+        option->setFixedHeight(Px(315));
+        box->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        box->setMaximumWidth(Px(1755));
+        box->setFixedHeight(Px(315));
+        auto* line = new QHBoxLayout;
+        line->setSpacing(0);
+        line->addSpacing(Px(60));
+        line->addWidget(option);
+        line->addSpacing(Px(60));
+        line->addStretch();
+        line->addWidget(box, 1);
+        options->addLayout(line);
+    }
+    options->addSpacerItem(new QSpacerItem(boxesRight, 0, QSizePolicy::Fixed, QSizePolicy::Expanding));
+    below->addSpacing(Px(3240) - boxesRight);
+
+    auto* middle = new QVBoxLayout;
+    middle->setSpacing(0);
+    below->addLayout(middle, 1);
+    auto* upper = new QHBoxLayout;
+    upper->setSpacing(0);
+    middle->addLayout(upper);
+    auto* captions = new QVBoxLayout;
+    captions->setSpacing(0);
+    upper->addLayout(captions);
+    captions->addSpacing(Px(2040) - Px(1875));
+    auto* entry = new QHBoxLayout;
+    entry->setSpacing(0);
+    entry->addSpacing(Px(3300) - Px(3240));
+    lblEntryPoint->setFixedSize(Px(2295), Px(315));
+    entry->addWidget(lblEntryPoint, 0, topLeft);
+    captions->addLayout(entry);
+    captions->addSpacing(Px(2520) - Px(2040) - Px(315));
+    Label1->setFixedSize(Px(2295), Px(255));
+    captions->addWidget(Label1, 0, topLeft);
+    upper->addStretch();
+    auto* calculate = new QVBoxLayout;
+    calculate->setSpacing(0);
+    upper->addLayout(calculate);
+    calculate->addSpacing(Px(2340) - Px(1875));
+    cmdCalculate->setFixedSize(Px(1155), Px(375));
+    calculate->addWidget(cmdCalculate, 0, topLeft);
+    upper->addSpacing(Px(7095) - Px(5880) - Px(1155));
+    // The section line below both, as wide as its text, up to the window's right edge.
+    middle->addSpacing(Px(2820) - std::max(Px(2520) + Px(255), Px(2340) + Px(375)));
+    auto* section = new QHBoxLayout;
+    section->setSpacing(0);
+    section->addSpacing(Px(3300) - Px(3240));
+    section->addWidget(lblSection, 1, topLeft);
+    middle->addLayout(section);
+    middle->addStretch();
+    rows->activate();
+}
 
 // ---- the process's window, reached through the document ----
 
@@ -382,8 +448,7 @@ void frmElfOffsets::cmdCalculate_Click() {
     } else {
         s += "   (not file-backed)";
     }
-    lblSection->setText(DisplayQString(s));
-    lblSection->adjustSize();
+    lblSection->setText(DisplayQString(s));  // the layout gives it the text's width
 }
 
 std::string frmElfOffsets::SectionNameForVA(const U64Value& va) const {

@@ -103,6 +103,8 @@ private:
     // Lets go of the bound document: empties the list, boxes and label.
     void Release();
     int Px(int twips) const;
+    // The layout that places the controls at the window's fixed size.
+    void CreateLayout();
 
     // Sizes the list's columns as its table says.
     void SizeListColumns(QTableView* lv, const CViewTableModel& target);
