@@ -22,7 +22,6 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QBoxLayout>
 #include <QScreen>
 #include <QTableView>
 
@@ -164,19 +163,13 @@ void frmElfOffsets::CreateLayout() {
     // options with their boxes on the left, the entry point, the caption and the section line
     // in the middle and "Calculate" at the right.
     const Qt::Alignment topLeft = Qt::AlignLeft | Qt::AlignTop;
-    auto* rows = new QVBoxLayout(this);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(0);
+    QBoxLayout* rows = modTwips::TightBox(QBoxLayout::TopToBottom, this);
     rows->addWidget(lvSect, 0, topLeft);
-    auto* below = new QHBoxLayout;
-    below->setSpacing(0);
-    rows->addLayout(below, 1);
+    QBoxLayout* below = modTwips::TightBox(QBoxLayout::LeftToRight, rows, 1);
 
     // Each option as wide as its caption needs, at least as designed; its box keeps its right
     // edge and starts after the caption where the caption would reach it.
-    auto* options = new QVBoxLayout;
-    options->setSpacing(0);
-    below->addLayout(options);
+    QBoxLayout* options = modTwips::TightBox(QBoxLayout::TopToBottom, below);
     const int boxesRight = Px(1380) + Px(1755);
     options->addSpacing(Px(2340) - Px(1875));
     for (int i = 0; i < 2; ++i) {
@@ -189,52 +182,38 @@ void frmElfOffsets::CreateLayout() {
         box->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         box->setMaximumWidth(Px(1755));
         box->setFixedHeight(Px(315));
-        auto* line = new QHBoxLayout;
-        line->setSpacing(0);
+        QBoxLayout* line = modTwips::TightBox(QBoxLayout::LeftToRight, options);
         line->addSpacing(Px(60));
         line->addWidget(option);
         line->addSpacing(Px(60));
         line->addStretch();
         line->addWidget(box, 1);
-        options->addLayout(line);
     }
     options->addSpacerItem(new QSpacerItem(boxesRight, 0, QSizePolicy::Fixed, QSizePolicy::Expanding));
     below->addSpacing(Px(3240) - boxesRight);
 
-    auto* middle = new QVBoxLayout;
-    middle->setSpacing(0);
-    below->addLayout(middle, 1);
-    auto* upper = new QHBoxLayout;
-    upper->setSpacing(0);
-    middle->addLayout(upper);
-    auto* captions = new QVBoxLayout;
-    captions->setSpacing(0);
-    upper->addLayout(captions);
+    QBoxLayout* middle = modTwips::TightBox(QBoxLayout::TopToBottom, below, 1);
+    QBoxLayout* upper = modTwips::TightBox(QBoxLayout::LeftToRight, middle);
+    QBoxLayout* captions = modTwips::TightBox(QBoxLayout::TopToBottom, upper);
     captions->addSpacing(Px(2040) - Px(1875));
-    auto* entry = new QHBoxLayout;
-    entry->setSpacing(0);
+    QBoxLayout* entry = modTwips::TightBox(QBoxLayout::LeftToRight, captions);
     entry->addSpacing(Px(3300) - Px(3240));
     lblEntryPoint->setFixedSize(Px(2295), Px(315));
     entry->addWidget(lblEntryPoint, 0, topLeft);
-    captions->addLayout(entry);
     captions->addSpacing(Px(2520) - Px(2040) - Px(315));
     Label1->setFixedSize(Px(2295), Px(255));
     captions->addWidget(Label1, 0, topLeft);
     upper->addStretch();
-    auto* calculate = new QVBoxLayout;
-    calculate->setSpacing(0);
-    upper->addLayout(calculate);
+    QBoxLayout* calculate = modTwips::TightBox(QBoxLayout::TopToBottom, upper);
     calculate->addSpacing(Px(2340) - Px(1875));
     cmdCalculate->setFixedSize(Px(1155), Px(375));
     calculate->addWidget(cmdCalculate, 0, topLeft);
     upper->addSpacing(Px(7095) - Px(5880) - Px(1155));
     // The section line below both, as wide as its text, up to the window's right edge.
     middle->addSpacing(Px(2820) - std::max(Px(2520) + Px(255), Px(2340) + Px(375)));
-    auto* section = new QHBoxLayout;
-    section->setSpacing(0);
+    QBoxLayout* section = modTwips::TightBox(QBoxLayout::LeftToRight, middle);
     section->addSpacing(Px(3300) - Px(3240));
     section->addWidget(lblSection, 1, topLeft);
-    middle->addLayout(section);
     middle->addStretch();
     rows->activate();
 }

@@ -42,7 +42,6 @@
 #include <QKeyEvent>
 #include <QFontDatabase>
 #include <QFontInfo>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -60,7 +59,6 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QUrl>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <climits>
@@ -373,32 +371,23 @@ void frmElfViewer::CreateLayout() {
     // rounded places, so that each control sits on the pixel its place gives. What the window
     // grows by goes to the file line, the filter row, the file map's width and the splitter
     // with the table and the detail box.
-    auto* rows = new QVBoxLayout(this);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(0);
-    const auto row = [rows] {
-        auto* r = new QHBoxLayout;
-        r->setSpacing(0);
-        rows->addLayout(r);
-        return r;
-    };
+    QBoxLayout* rows = modTwips::TightBox(QBoxLayout::TopToBottom, this);
+    const auto row = [rows](int stretch = 0) { return modTwips::TightBox(QBoxLayout::LeftToRight, rows, stretch); };
     const int right = Px(kDesignWidth);  // the right edge, from which the right margins count
 
     // "Load ELF..." and the file line beside it, a little lower.
     rows->addSpacing(Px(60));
-    QHBoxLayout* top = row();
+    QBoxLayout* top = row();
     top->addSpacing(Px(60));
     cmdLoad->setFixedSize(Px(1335), Px(375));
     top->addWidget(cmdLoad);
     top->addSpacing(Px(1500) - Px(60) - Px(1335));
-    auto* fileLine = new QVBoxLayout;
-    fileLine->setSpacing(0);
+    QBoxLayout* fileLine = modTwips::TightBox(QBoxLayout::TopToBottom, top);
     fileLine->addSpacing(Px(120) - Px(60));
     lblFile->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     lblFile->setFixedHeight(Px(315));
     fileLine->addWidget(lblFile);
     fileLine->addStretch();
-    top->addLayout(fileLine);
     top->addSpacing(right - Px(1500) - Px(7395));
     rows->addSpacing(Px(540) - Px(60) - std::max(Px(375), Px(120) - Px(60) + Px(315)));
 
@@ -406,7 +395,7 @@ void frmElfViewer::CreateLayout() {
     // box at the right edge. The filter box keeps its smallest width while the count takes what
     // it needs of the room, so that it reads whole once the window is a little wider than its
     // smallest; then the filter box grows to its widest and the rest is left empty.
-    QHBoxLayout* controls = row();
+    QBoxLayout* controls = row();
     controls->addSpacing(Px(60));
     cboView->setFixedSize(Px(2475), Px(315));
     controls->addWidget(cboView);
@@ -435,15 +424,14 @@ void frmElfViewer::CreateLayout() {
     rows->addSpacing(Px(960) - Px(540) - Px(315));
 
     // The file map, then the table and the detail box, as wide as the window less its margins.
-    QHBoxLayout* map = row();
+    QBoxLayout* map = row();
     map->addSpacing(Px(60));
     fileMap->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     fileMap->setFixedHeight(Px(kMapTwips - 60));
     map->addWidget(fileMap);
     map->addSpacing(right - Px(60) - Px(kDesignWidth - 120));
     rows->addSpacing(Px(960 + kMapTwips) - Px(960) - Px(kMapTwips - 60));
-    QHBoxLayout* content = row();
-    rows->setStretchFactor(content, 1);
+    QBoxLayout* content = row(1);
     content->addSpacing(Px(60));
     splitter->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     content->addWidget(splitter);

@@ -415,16 +415,28 @@ int TextWidth(const QTableView& table, const QModelIndex& index) {
     return table.fontMetrics().horizontalAdvance(index.data().toString()) + 2 * margin;
 }
 
+// The window showing the sample, on screen at its opening size, and its screen's dots per inch.
+struct SampleOnScreen {
+    SampleOnScreen() {
+        w.Choose(f.path());
+        exposed = QTest::qWaitForWindowExposed(&w);
+        dpi = w.screen()->logicalDotsPerInchX();
+    }
+    Sample s{{true, true}};
+    test::TempFile f{s.bytes};
+    TestViewer w;
+    bool exposed = false;
+    double dpi = 0;
+};
+
 // The seven record views share the width equally at the smallest window; wider, the extra
 // goes to the columns whose text is cut, so the small sample then reads whole. The views
 // after them (Problems) are sized to their content, the problem text taking the rest.
 TEST(ViewerWindow, ColumnsShareTheFreeWidthAtTheSmallestSizeAndGiveTheExtraToCutText) {
-    Sample s({true, true});
-    test::TempFile f(s.bytes);
-    TestViewer w;
-    w.Choose(f.path());
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-    const double dpi = w.screen()->logicalDotsPerInchX();
+    SampleOnScreen shown;
+    ASSERT_TRUE(shown.exposed);
+    TestViewer& w = shown.w;
+    const double dpi = shown.dpi;
     const int listTwips = static_cast<int>(std::lround(w.lvData->width() * 1440.0 / dpi));
     EXPECT_NEAR(listTwips, 8835, 1440.0 / dpi);
     int smallestFree = 0;
@@ -481,12 +493,10 @@ TEST(ViewerWindow, ColumnsShareTheFreeWidthAtTheSmallestSizeAndGiveTheExtraToCut
 // made larger the file line, the file map and the splitter take the extra width, the splitter
 // the extra height; the filter row gives the count its room before the filter box grows.
 TEST(ViewerWindow, TheControlsSitAtTheirDesignedPlacesAndGrowWithTheWindow) {
-    Sample s({true, true});
-    test::TempFile f(s.bytes);
-    TestViewer w;
-    w.Choose(f.path());
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-    const double dpi = w.screen()->logicalDotsPerInchX();
+    SampleOnScreen shown;
+    ASSERT_TRUE(shown.exposed);
+    TestViewer& w = shown.w;
+    const double dpi = shown.dpi;
     const auto px = [dpi](int twips) { return frmElfViewer::TwipsToPixels(twips, dpi); };
     EXPECT_EQ(w.size(), QSize(px(8955), px(7635)));
     const int countWants = w.lblCount->fontMetrics().horizontalAdvance(frmElfViewer::RowCountText(9999999, 9999999));
