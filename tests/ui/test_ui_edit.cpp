@@ -195,7 +195,8 @@ TEST(ViewerEdits, TheDetailsAndTheFileMapFollowAnEdit) {
     EXPECT_FALSE(t.w.txtDetail->toPlainText().contains(QStringLiteral("NOBITS")));
     box->names->setCurrentText(QStringLiteral("SHT_NOBITS"));
     QTest::keyClick(box, Qt::Key_Return);
-    EXPECT_TRUE(t.w.txtDetail->toPlainText().contains(QStringLiteral("NOBITS"))) << t.w.txtDetail->toPlainText().toStdString();
+    EXPECT_TRUE(t.w.txtDetail->toPlainText().contains(QStringLiteral("NOBITS")))
+        << t.w.txtDetail->toPlainText().toStdString();
     EXPECT_LT(mapped(), before);
     t.Key(Qt::Key_Z, Qt::ControlModifier);
     EXPECT_FALSE(t.w.txtDetail->toPlainText().contains(QStringLiteral("NOBITS")));

@@ -347,7 +347,8 @@ TEST(OffsetCalculatorWindow, TheControlsSitAtTheirDesignedPlaces) {
     for (const char* address : {"4000E8", "1"}) {
         c.TypeAddress(address);
         QApplication::processEvents();
-        EXPECT_EQ(c.w.lblSection->geometry(), QRect(QPoint(px(3300), px(2820)), c.w.lblSection->sizeHint())) << c.Section();
+        EXPECT_EQ(c.w.lblSection->geometry(), QRect(QPoint(px(3300), px(2820)), c.w.lblSection->sizeHint()))
+            << c.Section();
     }
     EXPECT_EQ(c.Section(), "(no section)   (not file-backed)");
 }
