@@ -122,31 +122,22 @@ std::string IdentityChange(const CElfEditor::FileIdentity& then, const CElfEdito
     return "it was modified since it was loaded";
 }
 
-// Never destroyed, so documents destroyed during static destruction still find it.
-CElfEditor::OffsetCalculatorHook& CalculatorHook() {
-    static auto* hook = new CElfEditor::OffsetCalculatorHook;
-    return *hook;
-}
-
 }  // namespace
+
+// Defined by a library linked above the engine that keeps documents it did not make (the
+// viewer's offset calculator lets go of them through it); weak, so a program without one
+// calls nothing.
+[[gnu::weak]] void DocumentDestroyed(const CElfEditor& document);
 
 CElfEditor::CElfEditor() = default;
 
 CElfEditor::~CElfEditor() {
-    const OffsetCalculatorHook& hook = CalculatorHook();
-    if (!hook.released) return;
+    if (!DocumentDestroyed) return;
     try {
-        hook.released(*this);
+        DocumentDestroyed(*this);
     } catch (const std::exception&) {
-        // A window that cannot let go must not stop the document's destruction.
+        // A holder that cannot let go must not stop the document's destruction.
     }
-}
-
-void CElfEditor::SetOffsetCalculatorHook(OffsetCalculatorHook hook) { CalculatorHook() = std::move(hook); }
-
-void CElfEditor::ShowOffsetCalculator() const {
-    const OffsetCalculatorHook& hook = CalculatorHook();
-    if (hook.show) hook.show(*this);
 }
 
 std::string CElfEditor::errMessage() const {

@@ -8,3 +8,6 @@ gtest_discover_tests(kestrix_ui_tests DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMEN
 target_compile_definitions(kestrix_ui_tests PRIVATE
   KESTRIX_SCRIPTS_DIR="${PROJECT_SOURCE_DIR}/scripts"
   KESTRIX_APP_DIR="${CMAKE_BINARY_DIR}/app")
+# Where every control of the windows sits at several sizes, for comparing two builds.
+add_executable(kestrix_geometry_record ${CMAKE_CURRENT_SOURCE_DIR}/ui/GeometryRecord.cpp)
+target_link_libraries(kestrix_geometry_record PRIVATE kestrix_ui)

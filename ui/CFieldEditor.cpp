@@ -5,12 +5,9 @@
 #include "CElidedLabel.h"
 #include "CFieldEditBox.h"
 #include "CFieldEditDelegate.h"
-#include "CFileMap.h"
 #include "CView.h"
 #include "CViewTableModel.h"
-#include "frmElfViewer.h"
 #include "frmSavePreview.h"
-#include "modViews.h"
 
 #include <QAction>
 #include <QApplication>
@@ -31,7 +28,7 @@ namespace fe = kestrix::modFieldEdit;
 using kestrix::CElfEditor;
 using kestrix::CElfWarning;
 
-CFieldEditor::CFieldEditor(frmElfViewer* window, QTableView* table, CElidedLabel* fileLine)
+CFieldEditor::CFieldEditor(QWidget* window, QTableView* table, CElidedLabel* fileLine)
     : QObject(window), window_(window), table_(table), fileLine_(fileLine), stack_(new QUndoStack(this)) {
     table_->setItemDelegate(new CFieldEditDelegate([this](const QModelIndex& index) { return Marked(index); }, table_));
     viewport_ = table_->viewport();
@@ -109,9 +106,10 @@ CFieldEditor::Key CFieldEditor::KeyOf(const fe::Target& t) {
 
 bool CFieldEditor::TargetAt(const QModelIndex& index, fe::Target& target) const {
     if (!doc_ || !doc_->isLoaded || !index.isValid()) return false;
-    const kestrix::view::CView* view = kestrix::view::modViews::Find(window_->CurrentView());
-    if (!view) return false;
-    const CViewTableModel& model = window_->Model();
+    const kestrix::view::CView* view = view_;
+    const auto* shown = qobject_cast<const CViewTableModel*>(table_->model());
+    if (!view || !shown) return false;
+    const CViewTableModel& model = *shown;
     const size_t row = model.SourceRow(index.row());
     const std::string caption = model.Table().Caption(index.column());
     switch (view->shows) {
@@ -178,9 +176,7 @@ void CFieldEditor::Changed() {
     // Sorted and filtered again by the texts as they now are.
     if (auto* model = qobject_cast<CViewTableModel*>(table_->model())) model->Refresh();
     table_->viewport()->update();
-    window_->fileMap->SetDocument(doc_.get());
-    const QModelIndex current = table_->currentIndex();
-    if (current.isValid()) window_->lvData_ItemClick(current.row());
+    emit DocumentEdited();
 }
 
 void CFieldEditor::MarkFileLine(bool clean) {
@@ -209,7 +205,7 @@ bool CFieldEditor::Save() {
         if (askReload(QStringLiteral("%1 changed on disk since it was loaded; nothing is written.")
                           .arg(QFile::decodeName(QByteArray::fromStdString(path))))) {
             stack_->setClean();
-            window_->LoadPath(path);
+            emit LoadRequested(path);
         }
         return false;
     }
@@ -232,7 +228,7 @@ bool CFieldEditor::Save() {
     lastBackup_ = backup;
     stack_->setClean();
     // Loaded again, so that the checks, the problem count and every view show the file as written.
-    window_->LoadPath(path);
+    emit LoadRequested(path);
     return true;
 }
 
@@ -265,6 +261,6 @@ bool CFieldEditor::SaveAs() {
         return false;
     }
     stack_->setClean();
-    window_->LoadPath(path);
+    emit LoadRequested(path);
     return true;
 }

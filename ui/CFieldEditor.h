@@ -18,26 +18,33 @@
 namespace kestrix {
 class CElfEditor;
 }
+namespace kestrix::view {
+struct CView;
+}
 class CElidedLabel;
 class QModelIndex;
 class QTableView;
 class QUndoStack;
-class frmElfViewer;
+class QWidget;
 
 // Editing the shown document's header fields in the Header, Program Headers and Sections
 // views: F2 or a double-click opens an editor over the cell, each accepted value is one step
 // on the undo stack (Ctrl+Z; Ctrl+Shift+Z or Ctrl+Y), edited cells are marked until saved and
 // the file line says the file has edits not saved. Ctrl+S shows what will be written, keeps
 // a backup, writes in place and loads the file again; Ctrl+Shift+S writes a copy with the
-// edits and shows the copy.
+// edits and shows the copy. The window tells it the document and the view shown in table (whose
+// model is a CViewTableModel); it tells the window through its signals.
 class CFieldEditor : public QObject {
     Q_OBJECT
 public:
-    CFieldEditor(frmElfViewer* window, QTableView* table, CElidedLabel* fileLine);
+    // window holds the keys and parents the dialogs.
+    CFieldEditor(QWidget* window, QTableView* table, CElidedLabel* fileLine);
     ~CFieldEditor() override;
 
     // The window shows another document (or the same one loaded again): no edits are pending.
     void SetDocument(std::shared_ptr<kestrix::CElfEditor> doc);
+    // The view the table shows (null for none).
+    void SetView(const kestrix::view::CView* view) { view_ = view; }
     bool HasUnsavedEdits() const;
     // With unsaved edits asks whether to save them, drop them or cancel: true to go on.
     bool MayDiscard();
@@ -70,6 +77,13 @@ public:
 
     static QString UnsavedMark() { return QStringLiteral("   (edits not saved)"); }
 
+signals:
+    // A field's value changed (an edit, its undo or redo): what shows the document shows it anew.
+    void DocumentEdited();
+    // The file at path is to be loaded as the window loads a chosen file: after a save, or
+    // once the file changed on disk.
+    void LoadRequested(const std::string& path);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -82,8 +96,9 @@ private:
     using Key = std::tuple<int, int32_t, std::string_view>;
     static Key KeyOf(const kestrix::modFieldEdit::Target& t);
 
-    frmElfViewer* window_;
+    QWidget* window_;
     QTableView* table_;
+    const kestrix::view::CView* view_ = nullptr;
     QObject* viewport_;
     CElidedLabel* fileLine_;
     QUndoStack* stack_;

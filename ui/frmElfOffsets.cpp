@@ -81,7 +81,6 @@ frmElfOffsets::frmElfOffsets(QWidget* parent) : QWidget(parent, Qt::Window) {
                    Qt::WindowCloseButtonHint);
     setAttribute(Qt::WA_QuitOnClose, false);
     g_live.push_back(this);
-    InstallHook();  // so that a document destroyed while bound is let go
     setWindowTitle(QString::fromLatin1(kDesignCaption));
     // Client area: the controls' extent and a 60-twip margin on the right and at the bottom.
     setFixedSize(Px(7095), Px(3135));
@@ -93,7 +92,7 @@ frmElfOffsets::frmElfOffsets(QWidget* parent) : QWidget(parent, Qt::Window) {
 
     model_ = new CViewTableModel(this);
     lvSect = new QTableView(this);
-    lvSect->setGeometry(0, 0, Px(7035), Px(1875));
+    lvSect->setFixedSize(Px(7035), Px(1875));
     lvSect->setSelectionBehavior(QAbstractItemView::SelectRows);
     lvSect->setSelectionMode(QAbstractItemView::ExtendedSelection);
     lvSect->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -113,33 +112,17 @@ frmElfOffsets::frmElfOffsets(QWidget* parent) : QWidget(parent, Qt::Window) {
     lvSect->viewport()->installEventFilter(this);
 
     lblEntryPoint = new QLabel(QStringLiteral("Entry Point: "), this);
-    lblEntryPoint->setGeometry(Px(3300), Px(2040), Px(2295), Px(315));
     Option1[0] = new QRadioButton(QStringLiteral("VirtAddress"), this);
-    Option1[0]->setGeometry(Px(60), Px(2340), Px(1215), Px(315));
     Option1[0]->setChecked(true);
     txtVA = new QLineEdit(this);
-    txtVA->setGeometry(Px(1380), Px(2340), Px(1755), Px(315));
     txtVA->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     cmdCalculate = new QPushButton(QStringLiteral("Calculate"), this);
-    cmdCalculate->setGeometry(Px(5880), Px(2340), Px(1155), Px(375));
     Label1 = new QLabel(QStringLiteral("Section:             Bytes :"), this);
-    Label1->setGeometry(Px(3240), Px(2520), Px(2295), Px(255));
     Option1[1] = new QRadioButton(QStringLiteral("FileOffset"), this);
-    Option1[1]->setGeometry(Px(60), Px(2760), Px(1215), Px(315));
     txtOffset = new QLineEdit(this);
-    txtOffset->setGeometry(Px(1380), Px(2760), Px(1755), Px(315));
     txtOffset->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    // Wide enough for the whole caption in the font in use; a box the caption would reach
-    // starts after it, its right edge kept.
-    for (int i = 0; i < 2; ++i) {
-        QRadioButton* option = Option1[i];
-        option->resize(std::max(option->width(), option->sizeHint().width()), option->height());
-        QLineEdit* box = i == 0 ? txtVA : txtOffset;
-        const int left = std::max(box->x(), option->geometry().right() + 1 + Px(60));
-        box->setGeometry(left, box->y(), box->geometry().right() + 1 - left, box->height());
-    }
     lblSection = new QLabel(this);
-    lblSection->move(Px(3300), Px(2820));
+    CreateLayout();
     // The design state: "VirtAddress" chosen, its box in the base colour, the other in the window colour.
     for (QLineEdit* box : {txtVA, txtOffset}) {
         QPalette p = box->palette();
@@ -174,7 +157,68 @@ frmElfOffsets::~frmElfOffsets() {
 
 int frmElfOffsets::Px(int twips) const { return modTwips::Px(*this, twips); }
 
-// ---- the process's window and the engine's hook ----
+void frmElfOffsets::CreateLayout() {
+    // The designed places in twips; every gap is the difference of two rounded places, so that
+    // each control sits on the pixel its place gives. The list fills the top; below it the two
+    // options with their boxes on the left, the entry point, the caption and the section line
+    // in the middle and "Calculate" at the right.
+    const Qt::Alignment topLeft = Qt::AlignLeft | Qt::AlignTop;
+    QBoxLayout* rows = modTwips::TightBox(QBoxLayout::TopToBottom, this);
+    rows->addWidget(lvSect, 0, topLeft);
+    QBoxLayout* below = modTwips::TightBox(QBoxLayout::LeftToRight, rows, 1);
+
+    // Each option as wide as its caption needs, at least as designed; its box keeps its right
+    // edge and starts after the caption where the caption would reach it.
+    QBoxLayout* options = modTwips::TightBox(QBoxLayout::TopToBottom, below);
+    const int boxesRight = Px(1380) + Px(1755);
+    options->addSpacing(Px(2340) - Px(1875));
+    for (int i = 0; i < 2; ++i) {
+        if (i == 1) options->addSpacing(Px(2760) - Px(2340) - Px(315));
+        QRadioButton* option = Option1[i];
+        QLineEdit* box = i == 0 ? txtVA : txtOffset;
+        option->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        option->setMinimumWidth(Px(1215));
+        option->setFixedHeight(Px(315));
+        box->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        box->setMaximumWidth(Px(1755));
+        box->setFixedHeight(Px(315));
+        QBoxLayout* line = modTwips::TightBox(QBoxLayout::LeftToRight, options);
+        line->addSpacing(Px(60));
+        line->addWidget(option);
+        line->addSpacing(Px(60));
+        line->addStretch();
+        line->addWidget(box, 1);
+    }
+    options->addSpacerItem(new QSpacerItem(boxesRight, 0, QSizePolicy::Fixed, QSizePolicy::Expanding));
+    below->addSpacing(Px(3240) - boxesRight);
+
+    QBoxLayout* middle = modTwips::TightBox(QBoxLayout::TopToBottom, below, 1);
+    QBoxLayout* upper = modTwips::TightBox(QBoxLayout::LeftToRight, middle);
+    QBoxLayout* captions = modTwips::TightBox(QBoxLayout::TopToBottom, upper);
+    captions->addSpacing(Px(2040) - Px(1875));
+    QBoxLayout* entry = modTwips::TightBox(QBoxLayout::LeftToRight, captions);
+    entry->addSpacing(Px(3300) - Px(3240));
+    lblEntryPoint->setFixedSize(Px(2295), Px(315));
+    entry->addWidget(lblEntryPoint, 0, topLeft);
+    captions->addSpacing(Px(2520) - Px(2040) - Px(315));
+    Label1->setFixedSize(Px(2295), Px(255));
+    captions->addWidget(Label1, 0, topLeft);
+    upper->addStretch();
+    QBoxLayout* calculate = modTwips::TightBox(QBoxLayout::TopToBottom, upper);
+    calculate->addSpacing(Px(2340) - Px(1875));
+    cmdCalculate->setFixedSize(Px(1155), Px(375));
+    calculate->addWidget(cmdCalculate, 0, topLeft);
+    upper->addSpacing(Px(7095) - Px(5880) - Px(1155));
+    // The section line below both, as wide as its text, up to the window's right edge.
+    middle->addSpacing(Px(2820) - std::max(Px(2520) + Px(255), Px(2340) + Px(375)));
+    QBoxLayout* section = modTwips::TightBox(QBoxLayout::LeftToRight, middle);
+    section->addSpacing(Px(3300) - Px(3240));
+    section->addWidget(lblSection, 1, topLeft);
+    middle->addStretch();
+    rows->activate();
+}
+
+// ---- the process's window, reached through the document ----
 
 frmElfOffsets& frmElfOffsets::Window() {
     if (!g_window) g_window = new frmElfOffsets;
@@ -187,17 +231,14 @@ bool frmElfOffsets::IsOpen() { return g_window && g_window->isVisible(); }
 
 void frmElfOffsets::DestroyWindow() { delete g_window; }
 
-void frmElfOffsets::InstallHook() {
-    CElfEditor::OffsetCalculatorHook hook;
-    hook.show = [](const CElfEditor& document) {
-        // Windows need a widget application; a host running without one gets nothing.
-        if (qobject_cast<QApplication*>(QCoreApplication::instance())) Window().Initilize(document);
-    };
-    hook.released = [](const CElfEditor& document) {
-        for (frmElfOffsets* w : g_live)
-            if (w->editor_ == &document) w->Release();
-    };
-    CElfEditor::SetOffsetCalculatorHook(std::move(hook));
+void CElfEditor::ShowOffsetCalculator() const {
+    // Windows need a widget application; a host running without one gets nothing.
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) frmElfOffsets::Window().Initilize(*this);
+}
+
+void kestrix::DocumentDestroyed(const CElfEditor& document) {
+    for (frmElfOffsets* w : g_live)
+        if (w->editor_ == &document) w->Release();
 }
 
 void frmElfOffsets::Release() {
@@ -386,8 +427,7 @@ void frmElfOffsets::cmdCalculate_Click() {
     } else {
         s += "   (not file-backed)";
     }
-    lblSection->setText(DisplayQString(s));
-    lblSection->adjustSize();
+    lblSection->setText(DisplayQString(s));  // the layout gives it the text's width
 }
 
 std::string frmElfOffsets::SectionNameForVA(const U64Value& va) const {

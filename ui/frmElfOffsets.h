@@ -15,6 +15,8 @@
 namespace kestrix {
 class CElfEditor;
 class CElfSection;
+// Called by a document's destructor: every calculator window bound to it lets go (Release).
+void DocumentDestroyed(const CElfEditor& document);
 }  // namespace kestrix
 class CViewTableModel;
 class QAbstractItemView;
@@ -29,8 +31,8 @@ class QTableView;
 
 // The offset calculator: a window bound to one document that lists its sections and turns a
 // virtual address into a file offset or back, naming the section and showing six bytes there.
-// One window serves the process; CElfEditor::ShowOffsetCalculator reaches it through the hook
-// InstallHook puts into the engine.
+// One window serves the process; CElfEditor::ShowOffsetCalculator, defined with this class,
+// opens it.
 class frmElfOffsets : public QWidget {
     Q_OBJECT
 public:
@@ -44,9 +46,6 @@ public:
     static bool IsOpen();
     // Destroys the process's window (before the application object goes away).
     static void DestroyWindow();
-    // Makes CElfEditor::ShowOffsetCalculator open Window() on the document, and lets every
-    // window know when its document is destroyed. Idempotent.
-    static void InstallHook();
 
     // Binds the window to parent, fills the list, caption and entry point, calculates the
     // entry point's offset and shows the window (not modal). The document must stay alive
@@ -95,6 +94,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    friend void kestrix::DocumentDestroyed(const kestrix::CElfEditor& document);
     std::string LoadBaseHex() const;
     std::string SectionNameForVA(const kestrix::U64Value& va) const;
     static std::string PadText(const std::string& value, size_t width, char fill, bool padRight);
@@ -103,6 +103,8 @@ private:
     // Lets go of the bound document: empties the list, boxes and label.
     void Release();
     int Px(int twips) const;
+    // The layout that places the controls at the window's fixed size.
+    void CreateLayout();
 
     // Sizes the list's columns as its table says.
     void SizeListColumns(QTableView* lv, const CViewTableModel& target);

@@ -99,6 +99,19 @@ private:
     CCopyProgress* progress_ = nullptr;
 };
 
+// The row count's place in the filter row: it would be as wide as the longest count (its
+// text at that width) and is never wider; it gives way first when the row is short.
+class CCountItem : public QWidgetItem {
+public:
+    CCountItem(QWidget* label, QString longest) : QWidgetItem(label), longest_(std::move(longest)) {}
+    QSize sizeHint() const override { return {Wants(), QWidgetItem::sizeHint().height()}; }
+    QSize maximumSize() const override { return {Wants(), QWidgetItem::maximumSize().height()}; }
+
+private:
+    int Wants() const { return widget()->fontMetrics().horizontalAdvance(longest_); }
+    QString longest_;
+};
+
 // Where the settings live: the user's configuration of the program.
 constexpr const char* kSettingsOrg = "Kestrix";
 constexpr const char* kSettingsApp = "Kestrix";
@@ -167,6 +180,13 @@ frmElfViewer::frmElfViewer(QWidget* parent) : QWidget(parent) {
     BindKeys();
     ConnectHandlers();
     edits_ = new CFieldEditor(this, lvData, lblFile);
+    // The edited document shown anew: the file map and the current row's details.
+    connect(edits_, &CFieldEditor::DocumentEdited, this, [this] {
+        fileMap->SetDocument(editor_.get());
+        const QModelIndex current = lvData->currentIndex();
+        if (current.isValid()) lvData_ItemClick(current.row());
+    });
+    connect(edits_, &CFieldEditor::LoadRequested, this, [this](const std::string& path) { LoadPath(path); });
     setAcceptDrops(true);
     FillViewList();
     PlaceAtDesignedSize();
@@ -260,7 +280,6 @@ void frmElfViewer::CreatePopup() {
     mnuOffsetCalculator->setEnabled(false);
     addAction(mnuOffsetCalculator);  // the shortcut works while the popup is hidden
     mnuPopup->hide();
-    frmElfOffsets::InstallHook();
     mnuCopyRow->setShortcut(QKeySequence::Copy);
     mnuCopyRow->setShortcutContext(Qt::WidgetShortcut);
     lvData->addAction(mnuCopyRow);
@@ -333,7 +352,8 @@ void frmElfViewer::PlaceAtDesignedSize() {
     resize(Px(kDesignWidth), Px(kDesignHeight));
     setMinimumSize(Px(kDesignWidth), Px(kDesignHeight));
     splitter->setHandleWidth(Px(kHandleTwips));
-    LayoutControls();
+    CreateLayout();
+    ApplyLayout();
     splitter->setSizes({Px(kTableTwips), Px(kDetailTwips)});
     if (QScreen* s = screen()) {
         QRect frame = frameGeometry();
@@ -342,37 +362,82 @@ void frmElfViewer::PlaceAtDesignedSize() {
     }
 }
 
-void frmElfViewer::LayoutControls() {
-    // The designed layout at the smallest size; what the window grows by goes to the file
-    // line, the filter row, the file map's width and the splitter with the table and the detail box.
-    const int extraW = std::max(0, width() - Px(kDesignWidth)), extraH = std::max(0, height() - Px(kDesignHeight));
-    cmdLoad->setGeometry(Px(60), Px(60), Px(1335), Px(375));
-    lblFile->setGeometry(Px(1500), Px(120), Px(7395) + extraW, Px(315));
-    cboView->setGeometry(Px(60), Px(540), Px(2475), Px(315));
-    cmdDiff->setGeometry(Px(2925), Px(540), Px(1095), Px(285));
-    cmdOracle->setGeometry(Px(4230), Px(540), Px(1185), Px(285));
-    // Right of "Oracle": the filter box, its count and the check box at the right edge. The
-    // count takes what it needs of the room first, so that it reads whole once the window
-    // is a little wider than its smallest; the filter box grows with the rest.
-    const int right = Px(kDesignWidth - 60) + extraW, gap = Px(90);
-    const int checkWidth = chkDemangle->sizeHint().width();
-    chkDemangle->setGeometry(right - checkWidth, Px(540), checkWidth, Px(315));
-    const int filterLeft = Px(5520);
-    const int room = std::max(0, right - checkWidth - gap - filterLeft - gap);
-    const int countWants = lblCount->fontMetrics().horizontalAdvance(RowCountText(9999999, 9999999));
-    const int countWidth = std::clamp(room - Px(1000), 0, countWants);
-    const int filterWidth = std::min(room - countWidth, Px(4500));
-    txtFilter->setGeometry(filterLeft, Px(540), filterWidth, Px(315));
-    lblCount->setGeometry(filterLeft + filterWidth + gap, Px(540), countWidth, Px(315));
-    const int contentWidth = Px(kDesignWidth - 120) + extraW;
-    fileMap->setGeometry(Px(60), Px(960), contentWidth, Px(kMapTwips - 60));
-    splitter->setGeometry(Px(60), Px(960 + kMapTwips), contentWidth,
-                          Px(kTableTwips + kHandleTwips + kDetailTwips) + extraH);
+void frmElfViewer::CreateLayout() {
+    // The designed places in twips at the smallest size; every gap is the difference of two
+    // rounded places, so that each control sits on the pixel its place gives. What the window
+    // grows by goes to the file line, the filter row, the file map's width and the splitter
+    // with the table and the detail box.
+    QBoxLayout* rows = modTwips::TightBox(QBoxLayout::TopToBottom, this);
+    const auto row = [rows](int stretch = 0) { return modTwips::TightBox(QBoxLayout::LeftToRight, rows, stretch); };
+    const int right = Px(kDesignWidth);  // the right edge, from which the right margins count
+
+    // "Load ELF..." and the file line beside it, a little lower.
+    rows->addSpacing(Px(60));
+    QBoxLayout* top = row();
+    top->addSpacing(Px(60));
+    cmdLoad->setFixedSize(Px(1335), Px(375));
+    top->addWidget(cmdLoad);
+    top->addSpacing(Px(1500) - Px(60) - Px(1335));
+    QBoxLayout* fileLine = modTwips::TightBox(QBoxLayout::TopToBottom, top);
+    fileLine->addSpacing(Px(120) - Px(60));
+    lblFile->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    lblFile->setFixedHeight(Px(315));
+    fileLine->addWidget(lblFile);
+    fileLine->addStretch();
+    top->addSpacing(right - Px(1500) - Px(7395));
+    rows->addSpacing(Px(540) - Px(60) - std::max(Px(375), Px(120) - Px(60) + Px(315)));
+
+    // The view list and the buttons; right of "Oracle" the filter box, its count and the check
+    // box at the right edge. The filter box keeps its smallest width while the count takes what
+    // it needs of the room, so that it reads whole once the window is a little wider than its
+    // smallest; then the filter box grows to its widest and the rest is left empty.
+    QBoxLayout* controls = row();
+    controls->addSpacing(Px(60));
+    cboView->setFixedSize(Px(2475), Px(315));
+    controls->addWidget(cboView);
+    controls->addSpacing(Px(2925) - Px(60) - Px(2475));
+    cmdDiff->setFixedSize(Px(1095), Px(285));
+    controls->addWidget(cmdDiff, 0, Qt::AlignTop);
+    controls->addSpacing(Px(4230) - Px(2925) - Px(1095));
+    cmdOracle->setFixedSize(Px(1185), Px(285));
+    controls->addWidget(cmdOracle, 0, Qt::AlignTop);
+    controls->addSpacing(Px(5520) - Px(4230) - Px(1185));
+    txtFilter->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    txtFilter->setMinimumWidth(Px(1000));
+    txtFilter->setMaximumWidth(Px(4500));
+    txtFilter->setFixedHeight(Px(315));
+    controls->addWidget(txtFilter, 1);
+    controls->addSpacing(Px(90));
+    lblCount->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    lblCount->setFixedHeight(Px(315));
+    controls->addItem(new CCountItem(lblCount, RowCountText(9999999, 9999999)));
+    controls->addStretch();
+    controls->addSpacing(Px(90));
+    chkDemangle->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    chkDemangle->setFixedHeight(Px(315));
+    controls->addWidget(chkDemangle);
+    controls->addSpacing(right - Px(kDesignWidth - 60));
+    rows->addSpacing(Px(960) - Px(540) - Px(315));
+
+    // The file map, then the table and the detail box, as wide as the window less its margins.
+    QBoxLayout* map = row();
+    map->addSpacing(Px(60));
+    fileMap->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    fileMap->setFixedHeight(Px(kMapTwips - 60));
+    map->addWidget(fileMap);
+    map->addSpacing(right - Px(60) - Px(kDesignWidth - 120));
+    rows->addSpacing(Px(960 + kMapTwips) - Px(960) - Px(kMapTwips - 60));
+    QBoxLayout* content = row(1);
+    content->addSpacing(Px(60));
+    splitter->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    content->addWidget(splitter);
+    content->addSpacing(right - Px(60) - Px(kDesignWidth - 120));
+    rows->addSpacing(Px(kDesignHeight) - Px(960 + kMapTwips) - Px(kTableTwips + kHandleTwips + kDetailTwips));
 }
 
-void frmElfViewer::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    LayoutControls();
+void frmElfViewer::ApplyLayout() {
+    layout()->invalidate();
+    layout()->activate();
 }
 
 void frmElfViewer::closeEvent(QCloseEvent* event) {
@@ -385,7 +450,7 @@ void frmElfViewer::RestoreSettings() {
     QSettings settings(QString::fromLatin1(kSettingsOrg), QString::fromLatin1(kSettingsApp));
     const QByteArray geometry = settings.value(QString::fromLatin1(kGeometryKey)).toByteArray();
     if (!geometry.isEmpty()) restoreGeometry(geometry);
-    LayoutControls();  // the splitter at its restored size before it takes its restored division
+    ApplyLayout();  // the splitter at its restored size before it takes its restored division
     const QByteArray sizes = settings.value(QString::fromLatin1(kSplitterKey)).toByteArray();
     if (!sizes.isEmpty()) splitter->restoreState(sizes);
 }
@@ -503,6 +568,7 @@ void frmElfViewer::RefreshView() {
     currentView_ = cboView->currentText().toStdString();
     shownView_ = modViews::At(cboView->currentIndex());
     haveView_ = shownView_ != nullptr;
+    edits_->SetView(shownView_);
     symbolRows_.reset();
     model_->BeginChange();
     model_->Table().Clear();

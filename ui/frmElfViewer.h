@@ -145,7 +145,6 @@ protected:
     virtual QString ScriptPath(const QString& name) const;
 
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -170,8 +169,10 @@ private:
     void BindKeys();
     void ConnectHandlers();
     void PlaceAtDesignedSize();
-    // The one geometry routine: every control's place at the window's size.
-    void LayoutControls();
+    // The window's layout, which places every control at the window's size.
+    void CreateLayout();
+    // Places the controls at the window's present size now.
+    void ApplyLayout();
     void UpdateCount();
     // Rows are about to move: a selection of very many rows is dropped first, since
     // keeping it across the move would track every selected row one by one.

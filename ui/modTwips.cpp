@@ -16,4 +16,19 @@ double Dpi(const QWidget& widget) {
 
 int Px(const QWidget& widget, int twips) { return TwipsToPixels(twips, Dpi(widget)); }
 
+QBoxLayout* TightBox(QBoxLayout::Direction direction, QWidget* window) {
+    auto* box = new QBoxLayout(direction, window);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(0);
+    return box;
+}
+
+QBoxLayout* TightBox(QBoxLayout::Direction direction, QBoxLayout* parent, int stretch) {
+    auto* box = new QBoxLayout(direction);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(0);
+    parent->addLayout(box, stretch);
+    return box;
+}
+
 }  // namespace modTwips

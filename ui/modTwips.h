@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QBoxLayout>
+
 class QWidget;
 
 // The windows' designed positions and sizes are in twips (1440 to the inch); these turn
@@ -12,5 +14,11 @@ int TwipsToPixels(int twips, double dpi);
 double Dpi(const QWidget& widget);
 // Twips as pixels on the widget's screen.
 int Px(const QWidget& widget, int twips);
+
+// Box layouts for places given in twips, each gap a fixed spacing: no spacing of their own
+// and no margins. The window's outermost box:
+QBoxLayout* TightBox(QBoxLayout::Direction direction, QWidget* window);
+// and a box added to parent with the stretch.
+QBoxLayout* TightBox(QBoxLayout::Direction direction, QBoxLayout* parent, int stretch = 0);
 
 }  // namespace modTwips

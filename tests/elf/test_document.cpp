@@ -659,26 +659,4 @@ TEST(DocumentLifecycle, FileRemovedAfterLoading) {
     EXPECT_FALSE(again.LoadFile(f.path()));
 }
 
-// The calculator window is reached through a hook; without one the call does nothing.
-TEST(DocumentLifecycle, OffsetCalculatorHook) {
-    CElfEditor::SetOffsetCalculatorHook({});
-    auto doc = std::make_unique<CElfEditor>();
-    doc->ShowOffsetCalculator();  // no windows linked: nothing happens
-
-    std::vector<const CElfEditor*> shown, released;
-    CElfEditor::SetOffsetCalculatorHook({[&](const CElfEditor& d) { shown.push_back(&d); },
-                                         [&](const CElfEditor& d) { released.push_back(&d); }});
-    const CElfEditor* address = doc.get();
-    doc->ShowOffsetCalculator();
-    EXPECT_EQ(shown, std::vector<const CElfEditor*>{address});
-    EXPECT_TRUE(released.empty());
-    doc.reset();
-    EXPECT_EQ(released, std::vector<const CElfEditor*>{address});
-
-    CElfEditor::SetOffsetCalculatorHook({});
-    CElfEditor().ShowOffsetCalculator();
-    EXPECT_EQ(shown.size(), 1u);
-    EXPECT_EQ(released.size(), 1u);
-}
-
 }  // namespace

@@ -4,6 +4,7 @@
 #include "CElidedLabel.h"
 #include "CFieldEditBox.h"
 #include "CFieldEditor.h"
+#include "CFileMap.h"
 #include "CViewTableModel.h"
 #include "EditSample.h"
 #include "frmElfViewer.h"
@@ -14,6 +15,7 @@
 #include <QMessageBox>
 #include <QTableView>
 #include <QTest>
+#include <QPlainTextEdit>
 #include <QUndoStack>
 
 #include <gtest/gtest.h>
@@ -173,6 +175,32 @@ TEST_P(ViewerEditing, EditorsUndoAndRedoThroughKeys) {
     EXPECT_EQ(doc->Sections[2]->sh_type, 1);
     EXPECT_FALSE(t.Unsaved());
     EXPECT_TRUE(fe::Preview(*doc).empty());
+}
+
+// An edit, and its undo, show anew what shows the document: the current row's details and
+// the file map (a section made SHT_NOBITS holds no file bytes).
+TEST(ViewerEdits, TheDetailsAndTheFileMapFollowAnEdit) {
+    test::TempFile f(test::EditSampleFile({true, true}));
+    EditWindow t(f.path());
+    t.View("Sections");
+    const auto mapped = [&t] {
+        int n = 0;
+        for (const auto& span : t.w.fileMap->Model().Spans()) n += span.label.find(".data") != std::string::npos;
+        return n;
+    };
+    const int before = mapped();
+    ASSERT_GT(before, 0);
+    CFieldEditBox* box = t.F2(t.Cell(2, "Type"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_FALSE(t.w.txtDetail->toPlainText().contains(QStringLiteral("NOBITS")));
+    box->names->setCurrentText(QStringLiteral("SHT_NOBITS"));
+    QTest::keyClick(box, Qt::Key_Return);
+    EXPECT_TRUE(t.w.txtDetail->toPlainText().contains(QStringLiteral("NOBITS")))
+        << t.w.txtDetail->toPlainText().toStdString();
+    EXPECT_LT(mapped(), before);
+    t.Key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_FALSE(t.w.txtDetail->toPlainText().contains(QStringLiteral("NOBITS")));
+    EXPECT_EQ(mapped(), before);
 }
 
 // Ctrl+S: the preview's fields, a backup of the original, the file written as an

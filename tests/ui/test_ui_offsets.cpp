@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QTableView>
@@ -316,6 +317,42 @@ TEST(OffsetCalculatorWindow, ThreadLocalBssIsNamedForNoAddressAndTheTextsReadWho
     }
 }
 
+// The window at its fixed size with every control at its designed place (in twips); the
+// option captions push their boxes right only as far as they need, and the section line is as
+// wide as its text, whatever it says.
+TEST(OffsetCalculatorWindow, TheControlsSitAtTheirDesignedPlaces) {
+    Exe exe({true, true});
+    Loaded l(exe.bytes);
+    Calculator c;
+    c.w.Initilize(*l.doc);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&c.w));
+    QApplication::processEvents();
+    const double dpi = c.w.screen()->logicalDotsPerInchX();
+    const auto px = [dpi](int twips) { return frmElfViewer::TwipsToPixels(twips, dpi); };
+    const auto rect = [&px](int x, int y, int width, int height) { return QRect(px(x), px(y), px(width), px(height)); };
+    EXPECT_EQ(c.w.size(), QSize(px(7095), px(3135)));
+    EXPECT_EQ(c.w.lvSect->geometry(), rect(0, 0, 7035, 1875));
+    EXPECT_EQ(c.w.lblEntryPoint->geometry(), rect(3300, 2040, 2295, 315));
+    EXPECT_EQ(c.w.cmdCalculate->geometry(), rect(5880, 2340, 1155, 375));
+    EXPECT_EQ(c.w.Label1->geometry(), rect(3240, 2520, 2295, 255));
+    const std::pair<QRadioButton*, QLineEdit*> lines[] = {{c.w.Option1[0], c.w.txtVA}, {c.w.Option1[1], c.w.txtOffset}};
+    for (int i = 0; i < 2; ++i) {
+        const auto [option, box] = lines[i];
+        const int top = px(i == 0 ? 2340 : 2760);
+        EXPECT_EQ(option->geometry(),
+                  QRect(px(60), top, std::max(px(1215), option->sizeHint().width()), px(315)));
+        const int boxLeft = std::max(px(1380), option->geometry().right() + 1 + px(60));
+        EXPECT_EQ(box->geometry(), QRect(boxLeft, top, px(1380) + px(1755) - boxLeft, px(315)));
+    }
+    for (const char* address : {"4000E8", "1"}) {
+        c.TypeAddress(address);
+        QApplication::processEvents();
+        EXPECT_EQ(c.w.lblSection->geometry(), QRect(QPoint(px(3300), px(2820)), c.w.lblSection->sizeHint()))
+            << c.Section();
+    }
+    EXPECT_EQ(c.Section(), "(no section)   (not file-backed)");
+}
+
 TEST(OffsetCalculatorWindow, OptionButtonsEmptyBothBoxesAndMarkTheInput) {
     Exe exe({false, true});
     Loaded l(exe.bytes);
@@ -465,7 +502,7 @@ TEST(OffsetCalculatorWindow, FileExists) {
 TEST(OffsetCalculatorWindow, ReachedFromTheEngineAndTheViewer) {
     Exe exe({true, false}), other({false, true});
     test::TempFile f(exe.bytes), g(other.bytes, "other.elf");
-    frmElfViewer viewer;  // installs the hook
+    frmElfViewer viewer;
     ASSERT_FALSE(viewer.mnuOffsetCalculator->isEnabled());
     ASSERT_EQ(viewer.mnuPopup->actions().size(), 3);
     EXPECT_EQ(viewer.mnuPopup->actions()[2], viewer.mnuOffsetCalculator);

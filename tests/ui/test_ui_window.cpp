@@ -21,6 +21,9 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QSplitter>
 #include <QScrollBar>
 #include <QTableView>
 #include <QStyle>
@@ -412,16 +415,28 @@ int TextWidth(const QTableView& table, const QModelIndex& index) {
     return table.fontMetrics().horizontalAdvance(index.data().toString()) + 2 * margin;
 }
 
+// The window showing the sample, on screen at its opening size, and its screen's dots per inch.
+struct SampleOnScreen {
+    SampleOnScreen() {
+        w.Choose(f.path());
+        exposed = QTest::qWaitForWindowExposed(&w);
+        dpi = w.screen()->logicalDotsPerInchX();
+    }
+    Sample s{{true, true}};
+    test::TempFile f{s.bytes};
+    TestViewer w;
+    bool exposed = false;
+    double dpi = 0;
+};
+
 // The seven record views share the width equally at the smallest window; wider, the extra
 // goes to the columns whose text is cut, so the small sample then reads whole. The views
 // after them (Problems) are sized to their content, the problem text taking the rest.
 TEST(ViewerWindow, ColumnsShareTheFreeWidthAtTheSmallestSizeAndGiveTheExtraToCutText) {
-    Sample s({true, true});
-    test::TempFile f(s.bytes);
-    TestViewer w;
-    w.Choose(f.path());
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-    const double dpi = w.screen()->logicalDotsPerInchX();
+    SampleOnScreen shown;
+    ASSERT_TRUE(shown.exposed);
+    TestViewer& w = shown.w;
+    const double dpi = shown.dpi;
     const int listTwips = static_cast<int>(std::lround(w.lvData->width() * 1440.0 / dpi));
     EXPECT_NEAR(listTwips, 8835, 1440.0 / dpi);
     int smallestFree = 0;
@@ -472,6 +487,65 @@ TEST(ViewerWindow, ColumnsShareTheFreeWidthAtTheSmallestSizeAndGiveTheExtraToCut
             EXPECT_TRUE(someCutAtShares);  // the extra had somewhere to go
         }
     }
+}
+
+// The controls sit at their designed places (in twips) when the window opens, and when it is
+// made larger the file line, the file map and the splitter take the extra width, the splitter
+// the extra height; the filter row gives the count its room before the filter box grows.
+TEST(ViewerWindow, TheControlsSitAtTheirDesignedPlacesAndGrowWithTheWindow) {
+    SampleOnScreen shown;
+    ASSERT_TRUE(shown.exposed);
+    TestViewer& w = shown.w;
+    const double dpi = shown.dpi;
+    const auto px = [dpi](int twips) { return frmElfViewer::TwipsToPixels(twips, dpi); };
+    EXPECT_EQ(w.size(), QSize(px(8955), px(7635)));
+    const int countWants = w.lblCount->fontMetrics().horizontalAdvance(frmElfViewer::RowCountText(9999999, 9999999));
+    struct Place {
+        const char* name;
+        QWidget* control;
+        int x, y, width, height;  // twips at the smallest size
+        bool growsWide, growsHigh;
+    };
+    const Place places[] = {
+        {"cmdLoad", w.cmdLoad, 60, 60, 1335, 375, false, false},
+        {"lblFile", w.lblFile, 1500, 120, 7395, 315, true, false},
+        {"cboView", w.cboView, 60, 540, 2475, 315, false, false},
+        {"cmdDiff", w.cmdDiff, 2925, 540, 1095, 285, false, false},
+        {"cmdOracle", w.cmdOracle, 4230, 540, 1185, 285, false, false},
+        {"fileMap", w.fileMap, 60, 960, 8835, 1080, true, false},
+        {"splitter", w.splitter, 60, 2100, 8835, 5475, true, true},
+    };
+    for (const QSize grow : {QSize(0, 0), QSize(803, 391)}) {
+        w.resize(w.minimumSize() + grow);
+        QApplication::processEvents();
+        for (const Place& p : places) {
+            const QRect expected(px(p.x), px(p.y), px(p.width) + (p.growsWide ? grow.width() : 0),
+                                 px(p.height) + (p.growsHigh ? grow.height() : 0));
+            EXPECT_EQ(p.control->geometry(), expected) << p.name << " grown by " << grow.width();
+        }
+        // The filter row: the box at its place, the count after it, the check box at the right edge.
+        const QRect filter = w.txtFilter->geometry(), count = w.lblCount->geometry(), check = w.chkDemangle->geometry();
+        EXPECT_EQ(filter.topLeft(), QPoint(px(5520), px(540)));
+        EXPECT_EQ(count.x(), filter.right() + 1 + px(90));
+        EXPECT_EQ(check.right() + 1, w.width() - px(60));
+        EXPECT_EQ(check.width(), w.chkDemangle->sizeHint().width());
+        for (const QRect& r : {filter, count, check}) EXPECT_EQ(r.height(), px(315));
+        if (grow.isEmpty()) {
+            // At the smallest the box keeps its least width and the count has the rest.
+            EXPECT_EQ(filter.width(), px(1000));
+            EXPECT_EQ(count.right() + 1 + px(90), check.x());
+            EXPECT_LT(count.width(), countWants);
+        } else {
+            EXPECT_EQ(filter.width(), px(4500));
+            EXPECT_EQ(count.width(), countWants);
+            EXPECT_LT(count.right() + 1 + px(90), check.x());
+        }
+    }
+    // Back at the smallest size every control is where it started.
+    w.resize(w.minimumSize());
+    QApplication::processEvents();
+    EXPECT_EQ(w.splitter->geometry(), QRect(px(60), px(2100), px(8835), px(5475)));
+    EXPECT_EQ(w.txtFilter->width(), px(1000));
 }
 
 // A cell whose text does not fit shows it whole on hover; one that fits shows no tooltip.

@@ -138,19 +138,10 @@ public:
     };
 
     // Opens the offset calculator window on this document and returns once it is shown (the
-    // window is not modal). The window belongs to the viewer, which installs the hook below;
-    // where no windows are linked the call does nothing.
+    // window is not modal); without a widget application it does nothing. Defined by the
+    // viewer's window library (kestrix_ui), which a host calling it links; the engine holds no
+    // window code. A bound window lets go of a document destroyed while bound.
     void ShowOffsetCalculator() const;
-
-    // How the engine reaches the offset calculator window: show binds the window to a
-    // document and shows it; released is called from a document's destructor so that a
-    // window bound to it lets go. Installed at start-up on the GUI thread; an empty hook
-    // removes it.
-    struct OffsetCalculatorHook {
-        std::function<void(const CElfEditor&)> show;
-        std::function<void(const CElfEditor&)> released;
-    };
-    static void SetOffsetCalculatorHook(OffsetCalculatorHook hook);
 
     // The header's entry sizes, or the class's record sizes where the header gives 0: the
     // distance between the entries of each header table as read.
