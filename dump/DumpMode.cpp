@@ -3,8 +3,8 @@
 #include <kestrix/CElfDependencies.h>
 #include <kestrix/CElfEditor.h>
 #include "CDumpOutput.h"
-#include "CElfFileMap.h"
-#include "FileSystem.h"
+#include <kestrix/CElfFileMap.h>
+#include <kestrix/support/FileSystem.h>
 #include <kestrix/mElfDump.h>
 #include <kestrix/SetMode.h>
 #include <kestrix/modFieldEdit.h>

@@ -3,9 +3,9 @@
 #include <kestrix/CElfEditor.h>
 #include <kestrix/CElfError.h>
 #include <kestrix/ElfConstants.h>
-#include "CElfReader.h"
-#include "CheckedMath.h"
-#include "RecordIo.h"
+#include <kestrix/CElfReader.h>
+#include <kestrix/CheckedMath.h>
+#include <kestrix/RecordIo.h>
 
 #include <algorithm>
 #include <cctype>

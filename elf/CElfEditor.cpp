@@ -9,14 +9,14 @@
 #include "CElfByteSource.h"
 #include "CElfFile.h"
 #include "CElfLoadCheck.h"
-#include "CElfReader.h"
+#include <kestrix/CElfReader.h>
 #include "CElfStringTable.h"
-#include "CheckedMath.h"
-#include "FileSystem.h"
+#include <kestrix/CheckedMath.h>
+#include <kestrix/support/FileSystem.h>
 #include "LineList.h"
-#include "ParallelFor.h"
-#include "RecordIo.h"
-#include "WarningText.h"
+#include <kestrix/ParallelFor.h>
+#include <kestrix/RecordIo.h>
+#include <kestrix/WarningText.h>
 #include <kestrix/modElfConst.h>
 
 #include <algorithm>

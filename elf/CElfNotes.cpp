@@ -3,9 +3,9 @@
 
 #include <kestrix/CElfEditor.h>
 #include "ByteFields.h"
-#include "CheckedMath.h"
+#include <kestrix/CheckedMath.h>
 #include "CoreLayouts.h"
-#include "WarningText.h"
+#include <kestrix/WarningText.h>
 
 #include <algorithm>
 #include <functional>

@@ -5,7 +5,7 @@
 #include <kestrix/CElfEditor.h>
 #include <kestrix/CElfNotes.h>
 #include <kestrix/ElfConstants.h>
-#include "CheckedMath.h"
+#include <kestrix/CheckedMath.h>
 
 #include <sys/stat.h>
 

@@ -6,7 +6,7 @@
 #include <kestrix/CElfEditor.h>
 #include <kestrix/ElfConstants.h>
 #include "ByteFields.h"
-#include "CheckedMath.h"
+#include <kestrix/CheckedMath.h>
 
 namespace kestrix::DynamicTags {
 

@@ -1,4 +1,4 @@
-#include "WarningText.h"
+#include <kestrix/WarningText.h>
 
 #include <kestrix/CElfSection.h>
 #include <kestrix/CElfSegment.h>

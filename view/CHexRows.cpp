@@ -2,8 +2,8 @@
 
 #include <kestrix/CElfEditor.h>
 #include <kestrix/ElfConstants.h>
-#include "RecordIo.h"
-#include "WarningText.h"
+#include <kestrix/RecordIo.h>
+#include <kestrix/WarningText.h>
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "modListCopy.h"
 
-#include "ParallelFor.h"
+#include <kestrix/ParallelFor.h>
 #include "modDisplayText.h"
 #include "modViewText.h"
 

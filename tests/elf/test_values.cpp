@@ -1,7 +1,7 @@
 // U64Value, the byte reader's byte-order and sign rules, and the constant names.
 #include <kestrix/CElfError.h>
 #include "CElfFile.h"
-#include "CElfReader.h"
+#include <kestrix/CElfReader.h>
 #include "ElfBuilder.h"
 #include <kestrix/U64Value.h>
 #include <kestrix/modElfConst.h>

@@ -1,4 +1,4 @@
-#include "FileSystem.h"
+#include <kestrix/support/FileSystem.h>
 
 #include <sys/stat.h>
 
