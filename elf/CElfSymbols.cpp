@@ -348,7 +348,7 @@ std::string CElfSymbols::Report() const {
     PushLine(lines, "");
     PushLine(lines, "Exports:");
     for (const CElfSymbol* s : Exports)
-        PushLine(lines, "  0x" + s->st_value.ToText(2) + "  " + s->TypeStr() + "  " + symName(*s));
+        PushLine(lines, "  0x" + s->st_value.ToText() + "  " + s->TypeStr() + "  " + symName(*s));
     return JoinLines(lines);
 }
 

@@ -1,10 +1,10 @@
 #include <kestrix/support/FileSystem.h>
 
+#include <filesystem>
+
 #include <sys/stat.h>
 
-namespace kestrix {
-
-namespace FileSystem {
+namespace kestrix::support {
 
 bool FileExists(const std::string& path) {
     struct stat st {};
@@ -16,6 +16,10 @@ bool FolderExists(const std::string& path) {
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-}  // namespace FileSystem
+std::string AbsolutePath(const std::string& path) {
+    std::error_code ec;
+    const std::filesystem::path abs = std::filesystem::absolute(path, ec);
+    return ec ? path : abs.lexically_normal().string();
+}
 
-}  // namespace kestrix
+}  // namespace kestrix::support

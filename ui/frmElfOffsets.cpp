@@ -10,6 +10,7 @@
 #include "modNoteText.h"
 #include "modViewText.h"
 #include "modViews.h"
+#include <kestrix/support/FileSystem.h>
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -28,7 +29,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
-#include <filesystem>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -237,7 +237,7 @@ void frmElfOffsets::Initilize(const CElfEditor& parent) {
     setWindowTitle(QString::fromStdString(std::string("ELF") + (editor_->is64bit ? "64" : "32") + "  " +
                                           (editor_->isLittleEndian ? "LE" : "BE") + "   load base: 0x" +
                                           LoadBaseHex()));
-    const std::string entry = editor_->Header->e_entry.ToText(2);
+    const std::string entry = editor_->Header->e_entry.ToText();
     lblEntryPoint->setText(QString::fromStdString("Entry Point: 0x" + entry));
     txtVA->setText(QString::fromStdString(entry));
     cmdCalculate_Click();
@@ -287,7 +287,7 @@ std::string frmElfOffsets::LoadBaseHex() const {
     std::optional<U64Value> lowest;
     for (const auto& seg : editor_->Segments)
         if (seg->IsLoad() && (!lowest || seg->p_vaddr.IsLessThan(*lowest))) lowest = seg->p_vaddr;
-    return lowest.value_or(U64Value()).ToText(2);
+    return lowest.value_or(U64Value()).ToText();
 }
 
 // ---- the two boxes ----
@@ -334,11 +334,7 @@ bool frmElfOffsets::GetHextxt(QLineEdit* t, int32_t& v) {
     return true;
 }
 
-bool frmElfOffsets::FileExists(const std::string& path) {
-    std::error_code error;
-    const auto status = std::filesystem::status(path, error);
-    return !path.empty() && !error && std::filesystem::exists(status) && !std::filesystem::is_directory(status);
-}
+bool frmElfOffsets::FileExists(const std::string& path) { return kestrix::support::FileExists(path); }
 
 // ---- calculating ----
 
@@ -361,7 +357,7 @@ void frmElfOffsets::cmdCalculate_Click() {
         } catch (const CElfError&) {
             // A loadable segment whose 32-bit offset and size overflow: no address can be named.
         }
-        txtVA->setText(va ? QString::fromStdString(va->ToText(2)) : QStringLiteral("n/a"));
+        txtVA->setText(va ? QString::fromStdString(va->ToText()) : QStringLiteral("n/a"));
     }
 
     std::string s = va ? SectionNameForVA(*va) : "(no section)";
