@@ -274,7 +274,8 @@ using support::EqualsIgnoringCase;
 const Choice* ChoiceNamed(std::span<const Choice> choices, std::string_view name) {
     for (const Choice& c : choices) {
         const size_t bar = c.name.find('_');
-        if (EqualsIgnoringCase(c.name, name) || (bar != std::string_view::npos && EqualsIgnoringCase(c.name.substr(bar + 1), name)))
+        if (EqualsIgnoringCase(c.name, name) ||
+            (bar != std::string_view::npos && EqualsIgnoringCase(c.name.substr(bar + 1), name)))
             return &c;
     }
     return nullptr;

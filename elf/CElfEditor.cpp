@@ -243,7 +243,7 @@ bool CElfEditor::Load(const std::string& fpath, bool whole) {
     errors.clear();
     warnings.clear();
     loadedSize = 0;
-    isLoaded = is64bit = is32Bit = isLittleEndian = false;
+    isLoaded = is64bit = classRead_ = isLittleEndian = false;
     MachineType.clear();
     Header = std::make_shared<CElfHeader>();
     Segments.clear();
@@ -286,7 +286,7 @@ bool CElfEditor::Load(const std::string& fpath, bool whole) {
             return false;
         }
         is64bit = Header->eiClass == elf::ELFCLASS64;
-        is32Bit = !is64bit;
+        classRead_ = true;
         isLittleEndian = Header->eiData == elf::ELFDATA2LSB;
         MachineType = Header->MachineName();
         CheckHeaderEnd(reader->FileSize());

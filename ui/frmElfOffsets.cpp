@@ -399,7 +399,8 @@ std::string frmElfOffsets::SectionNameForVA(const U64Value& va) const {
 
 std::string frmElfOffsets::GetAllElements(const QAbstractItemView* lv, bool selectedOnly, bool incHeader,
                                           bool autoPad) {
-    return modListCopy::ListViewToText(CItemViewSource(lv), selectedOnly, incHeader, autoPad);
+    return modListCopy::ListViewToText(CItemViewSource(lv),
+                                       {.selectedOnly = selectedOnly, .header = incHeader, .padded = autoPad});
 }
 
 std::string frmElfOffsets::PadText(const std::string& value, size_t width, char fill, bool padRight) {
@@ -435,7 +436,7 @@ void frmElfOffsets::CopyRows(bool selectedOnly) {
     QClipboard* clipboard = QApplication::clipboard();
     clipboard->clear();
     try {
-        clipboard->setText(QString::fromStdString(AbbreviateHeaders(GetAllElements(lvSect, selectedOnly, true, true))));
+        clipboard->setText(QString::fromStdString(AbbreviateHeaders(GetAllElements(lvSect, selectedOnly))));
     } catch (const std::exception& e) {
         ShowMessage(QMessageBox::Warning, QStringLiteral("Not copied: ") + QString::fromLocal8Bit(e.what()));
     }

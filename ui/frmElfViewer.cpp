@@ -778,7 +778,7 @@ void frmElfViewer::CopyRows(bool selectedOnly) {
         progress.reset();
     };
     try {
-        modListCopy::ListViewLines(source, selectedOnly, true, true, [&](const std::string& line) {
+        modListCopy::ListViewLines(source, {.selectedOnly = selectedOnly}, [&](const std::string& line) {
             // Every padded row is about as long as the header line: room for all of them at once.
             if (first) {
                 const double need = (static_cast<double>(line.size()) + 2) * (static_cast<double>(copiedRows) + 2);
