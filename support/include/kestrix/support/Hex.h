@@ -15,22 +15,30 @@ enum class HexCase { Upper, Lower };
 // The most digits a 64-bit value takes.
 constexpr size_t kMostHexDigits = 16;
 
+namespace detail {
+// The digits of each case, for the upper-case numbers std::to_chars does not make and for
+// bytes, whose two digits are looked up.
+inline constexpr char kHexDigits[2][17] = {"0123456789ABCDEF", "0123456789abcdef"};
+inline const char* DigitsOf(HexCase letters) { return kHexDigits[letters == HexCase::Upper ? 0 : 1]; }
+}  // namespace detail
+
 // The digits of value without leading zeros ("0" for zero) at out, which has room for
-// kMostHexDigits characters; returns the end of what was written.
+// kMostHexDigits characters; returns the end of what was written. The lower-case digits
+// are std::to_chars's; the upper-case ones are counted first, then written from the last
+// back, as fast for the tables of millions of values the views and the dump write.
 inline char* WriteHexDigits(char* out, uint64_t value, HexCase letters = HexCase::Upper) {
-    char* const end = std::to_chars(out, out + kMostHexDigits, value, 16).ptr;
-    if (letters == HexCase::Upper)
-        for (char* p = out; p != end; ++p)
-            if (*p >= 'a') *p = static_cast<char>(*p - 'a' + 'A');
+    if (letters == HexCase::Lower) return std::to_chars(out, out + kMostHexDigits, value, 16).ptr;
+    const auto digits = static_cast<size_t>((64 - __builtin_clzll(value | 1) + 3) / 4);
+    char* const end = out + digits;
+    for (char* p = end; p != out; value >>= 4) *--p = detail::kHexDigits[0][value & 15];
     return end;
 }
 
 // The two digits of a byte at out; returns out + 2.
 inline char* WriteHexByte(char* out, uint8_t byte, HexCase letters = HexCase::Upper) {
-    const char ten = letters == HexCase::Upper ? 'A' : 'a';
-    const auto digit = [ten](unsigned d) { return static_cast<char>(d < 10 ? '0' + d : ten + (d - 10)); };
-    out[0] = digit(byte >> 4);
-    out[1] = digit(byte & 15u);
+    const char* digits = detail::DigitsOf(letters);
+    out[0] = digits[byte >> 4];
+    out[1] = digits[byte & 15];
     return out + 2;
 }
 
