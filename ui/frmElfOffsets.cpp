@@ -11,6 +11,7 @@
 #include "modViewText.h"
 #include "modViews.h"
 #include <kestrix/support/FileSystem.h>
+#include <kestrix/support/Hex.h>
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -344,12 +345,11 @@ void frmElfOffsets::cmdCalculate_Click() {
     int32_t off = -1;
     if (mode_ == 0) {
         U64Value typed;
-        if (!typed.FromText(txtVA->text().toStdString(), 2)) return;
+        if (!typed.FromText(txtVA->text().toStdString())) return;
         va = typed;
         off = editor_->VAtoOffset(typed);
-        char digits[16];
-        std::snprintf(digits, sizeof digits, "%X", static_cast<unsigned>(off));
-        txtOffset->setText(off < 0 ? QStringLiteral("n/a") : QString::fromLatin1(digits));
+        txtOffset->setText(off < 0 ? QStringLiteral("n/a")
+                                   : QString::fromStdString(kestrix::support::HexDigits(static_cast<uint32_t>(off))));
     } else {
         if (!GetHextxt(txtOffset, off)) return;
         try {
@@ -374,10 +374,9 @@ void frmElfOffsets::cmdCalculate_Click() {
     if (fileBacked) {
         s += "   ";
         for (unsigned char b : bytes) {
-            char digits[4];
-            std::snprintf(digits, sizeof digits, "%X", b);
-            s += ' ';
-            s += PadText(digits, 2, '0', false);
+            char byte[3] = {' '};
+            kestrix::support::WriteHexByte(byte + 1, b);
+            s.append(byte, sizeof byte);
         }
     } else {
         s += "   (not file-backed)";
