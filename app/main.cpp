@@ -4,6 +4,7 @@
 #include <kestrix/DumpMode.h>
 #ifdef KESTRIX_TABLE_MODE
 #include "TableMode.h"
+#include <kestrix/support/Path.h>
 #endif
 
 #include <cstdio>
@@ -35,9 +36,7 @@ std::string ExecutableFolder() {
     char buf[PATH_MAX];
     const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
     if (n <= 0) return ".";
-    std::string path(buf, static_cast<size_t>(n));
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : path.substr(0, slash);
+    return kestrix::support::FolderPrefix(std::string_view(buf, static_cast<size_t>(n)));
 }
 
 // Next to the executable (the build tree), then the installed library folder.

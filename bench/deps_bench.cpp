@@ -4,7 +4,7 @@
 // through the descriptors instead, as the libraries do for a host that does not opt in.
 //   kestrix_bench_deps FILE [RUNS] [--pread]
 #include <kestrix/CElfDependencies.h>
-#include "CElfFileMap.h"
+#include <kestrix/CElfFileMap.h>
 
 #include <cstring>
 

@@ -1,5 +1,7 @@
 #include "CDumpOutput.h"
 
+#include <kestrix/support/Path.h>
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -185,9 +187,7 @@ int CDumpOutput::Open(const std::string& path) {
     const size_t slash = target_.rfind('/');
     // A path ending in '/' names no file: opening it gives the error it always gave.
     if (slash + 1 == target_.size()) return OpenInPlace();
-    folder_ = slash == std::string::npos ? std::string(".")
-              : slash == 0               ? std::string("/")
-                                         : target_.substr(0, slash);
+    folder_ = support::ParentFolder(target_);
     SweepStale(folder_);
     return OpenTemporary(folder_);
 }

@@ -1,8 +1,8 @@
 #include <kestrix/DumpMode.h>
 
 #include <kestrix/CElfDependencies.h>
-#include "CElfFileMap.h"
-#include "ParallelFor.h"
+#include <kestrix/CElfFileMap.h>
+#include <kestrix/ParallelFor.h>
 
 #include <cstdlib>
 #include <memory>

@@ -3,8 +3,10 @@
 #include <kestrix/CElfDependencies.h>
 #include <kestrix/CElfEditor.h>
 #include "CDumpOutput.h"
-#include "CElfFileMap.h"
-#include "FileSystem.h"
+#include <kestrix/CElfFileMap.h>
+#include <kestrix/support/CaseFold.h>
+#include <kestrix/support/FileSystem.h>
+#include <kestrix/support/Path.h>
 #include <kestrix/mElfDump.h>
 #include <kestrix/SetMode.h>
 #include <kestrix/modFieldEdit.h>
@@ -30,15 +32,7 @@ std::vector<std::string> GetArgs(int argc, char** argv) {
 
 // ASCII-only lower-casing: the switches are plain ASCII, and a non-ASCII byte never
 // folds onto one of their letters.
-bool IsSwitch(const std::string& arg, std::string_view name) {
-    if (arg.size() != name.size()) return false;
-    for (size_t i = 0; i < arg.size(); ++i) {
-        char c = arg[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != name[i]) return false;
-    }
-    return true;
-}
+bool IsSwitch(const std::string& arg, std::string_view name) { return support::EqualsIgnoringCase(arg, name); }
 
 namespace {
 
@@ -160,25 +154,17 @@ std::string GetDumpPath(const std::string& elfPath, const std::string& outArg) {
 }
 
 std::string GetBaseName(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string name(support::FileName(path));
     const size_t dot = name.rfind('.');
     if (dot != std::string::npos && dot >= 1) name.resize(dot);
     return name;
 }
 
-std::string GetParentFolder(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return path.substr(0, slash);
-}
+std::string GetParentFolder(const std::string& path) { return support::FolderPrefix(path); }
 
-bool FolderExists(const std::string& path) { return FileSystem::FolderExists(path); }
+bool FolderExists(const std::string& path) { return support::FolderExists(path); }
 
-std::string AddSlash(const std::string& folder) {
-    if (folder.empty() || folder.back() == '/') return folder;
-    return folder + '/';
-}
+std::string AddSlash(const std::string& folder) { return support::JoinPath(folder, {}); }
 
 }  // namespace DumpMode
 

@@ -1,5 +1,7 @@
 #include "JsonWriter.h"
 
+#include <kestrix/support/Hex.h>
+
 #include <algorithm>
 #include <bit>
 #include <charconv>
@@ -35,7 +37,6 @@ inline bool WordNeedsEscape(uint64_t w) {
 
 // Writes the escape of c, a byte for which NeedsEscape holds; returns the end.
 inline char* EscapeByte(char* dst, unsigned char c) {
-    static constexpr char kHex[] = "0123456789abcdef";
     dst[0] = '\\';
     switch (c) {
         case '\\': dst[1] = '\\'; return dst + 2;
@@ -46,9 +47,7 @@ inline char* EscapeByte(char* dst, unsigned char c) {
         default:
             dst[1] = 'u';
             dst[2] = dst[3] = '0';
-            dst[4] = kHex[c >> 4];
-            dst[5] = kHex[c & 15];
-            return dst + 6;
+            return support::WriteHexByte(dst + 4, c, support::HexCase::Lower);
     }
 }
 
@@ -368,13 +367,10 @@ void JsonWriter::Num(int32_t value) {
 }
 
 void JsonWriter::Hex(uint64_t value) {
-    static constexpr char kHex[] = "0123456789abcdef";
     Need(18);
     *pos_++ = '0';
     *pos_++ = 'x';
-    const int digits = value == 0 ? 1 : (std::bit_width(value) + 3) / 4;
-    for (int i = digits - 1; i >= 0; --i, value >>= 4) pos_[i] = kHex[value & 15];
-    pos_ += digits;
+    pos_ = support::WriteHexDigits(pos_, value, support::HexCase::Lower);
 }
 
 void JsonWriter::AppendTo(void* context, const char* data, size_t size) {

@@ -5,6 +5,7 @@
 #include <kestrix/ElfConstants.h>
 #include "JsonWriter.h"
 #include "SecurityReport.h"
+#include <kestrix/support/Hex.h>
 
 #include <cstdio>
 #include <cstring>
@@ -21,9 +22,7 @@ std::string KindName(int32_t e_type) {
         case elf::ET_CORE: return "CORE";
         default: break;
     }
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(e_type) & 0xFFFF);
-    return text;
+    return support::Hex(static_cast<unsigned>(e_type) & 0xFFFF);
 }
 
 std::string Text(const CElfSecurity& security) {

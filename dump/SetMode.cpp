@@ -2,8 +2,8 @@
 
 #include <kestrix/CElfEditor.h>
 #include <kestrix/modFieldEdit.h>
+#include <kestrix/support/CaseFold.h>
 
-#include <cctype>
 #include <string_view>
 
 namespace kestrix {
@@ -12,12 +12,7 @@ namespace SetMode {
 
 namespace {
 
-bool IsArg(const std::string& arg, std::string_view name) {
-    if (arg.size() != name.size()) return false;
-    for (size_t i = 0; i < arg.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(arg[i])) != name[i]) return false;
-    return true;
-}
+bool IsArg(const std::string& arg, std::string_view name) { return support::EqualsIgnoringCase(arg, name); }
 
 // The last recorded message of the document, without its line end.
 std::string LastMessage(const CElfEditor& doc) {

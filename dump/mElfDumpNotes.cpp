@@ -2,11 +2,11 @@
 
 #include <kestrix/CElfEditor.h>
 #include "JsonWriter.h"
+#include <kestrix/support/Hex.h>
 
 namespace kestrix::mElfDump {
 
 void WriteNotes(JsonWriter& w, CElfEditor& doc) {
-    static constexpr char kDigits[] = "0123456789abcdef";
     const std::shared_ptr<CElfNotes> notes = doc.Notes();
     w.Char('[');
     for (size_t i = 0; i < notes->Notes.size(); ++i) {
@@ -17,10 +17,7 @@ void WriteNotes(JsonWriter& w, CElfEditor& doc) {
         w.Text(",\"type\":\"");
         w.Hex(n.n_type);
         w.Text("\",\"desc\":\"");
-        for (const uint8_t b : n.desc) {
-            const char pair[2] = {kDigits[b >> 4], kDigits[b & 15]};
-            w.Text(std::string_view(pair, 2));
-        }
+        w.Text(support::HexBytes(n.desc, support::HexCase::Lower));
         w.Text("\"}");
     }
     w.Char(']');

@@ -3,9 +3,13 @@
 #include <kestrix/CElfEditor.h>
 #include <kestrix/CElfError.h>
 #include <kestrix/ElfConstants.h>
-#include "CElfReader.h"
-#include "CheckedMath.h"
-#include "RecordIo.h"
+#include <kestrix/CElfReader.h>
+#include <kestrix/CheckedMath.h>
+#include <kestrix/RecordIo.h>
+#include <kestrix/support/CaseFold.h>
+#include <kestrix/support/FileSystem.h>
+#include <kestrix/support/Hex.h>
+#include <kestrix/support/Path.h>
 
 #include <algorithm>
 #include <cctype>
@@ -248,18 +252,7 @@ Place PlaceOf(const Field& f, bool is64) {
     }
 }
 
-std::string HexNumber(uint64_t v) {
-    static const char digits[] = "0123456789ABCDEF";
-    char buf[19];
-    int at = 19;
-    do {
-        buf[--at] = digits[v & 0xF];
-        v >>= 4;
-    } while (v);
-    buf[--at] = 'x';
-    buf[--at] = '0';
-    return std::string(buf + at, static_cast<size_t>(19 - at));
-}
+std::string HexNumber(uint64_t v) { return support::Hex(v); }
 
 // text in double quotes.
 std::string Quoted(std::string_view text) {
@@ -275,17 +268,14 @@ std::string Trim(std::string_view s) {
     return std::string(s);
 }
 
-bool SameLetters(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
+using support::EqualsIgnoringCase;
 
 // A name of the list, with or without its prefix ("PT_LOAD" or "load").
 const Choice* ChoiceNamed(std::span<const Choice> choices, std::string_view name) {
     for (const Choice& c : choices) {
         const size_t bar = c.name.find('_');
-        if (SameLetters(c.name, name) || (bar != std::string_view::npos && SameLetters(c.name.substr(bar + 1), name)))
+        if (EqualsIgnoringCase(c.name, name) ||
+            (bar != std::string_view::npos && EqualsIgnoringCase(c.name.substr(bar + 1), name)))
             return &c;
     }
     return nullptr;
@@ -332,7 +322,7 @@ bool ParseLetters(std::span<const Choice> choices, std::string_view text, uint64
         if (ch == '-') continue;
         const Choice* hit = nullptr;
         for (const Choice& c : choices)
-            if (c.letter.size() == 1 && SameLetters(c.letter, std::string_view(&ch, 1))) hit = &c;
+            if (c.letter.size() == 1 && EqualsIgnoringCase(c.letter, std::string_view(&ch, 1))) hit = &c;
         if (!hit) return false;
         set |= hit->value;
     }
@@ -579,16 +569,7 @@ std::vector<Change> Preview(const CElfEditor& doc) {
 }
 
 std::string PreviewText(const std::vector<Change>& changes) {
-    const auto bytes = [](const std::vector<uint8_t>& b) {
-        static const char digits[] = "0123456789ABCDEF";
-        std::string out;
-        for (const uint8_t v : b) {
-            if (!out.empty()) out += ' ';
-            out += digits[v >> 4];
-            out += digits[v & 0xF];
-        }
-        return out;
-    };
+    const auto bytes = [](const std::vector<uint8_t>& b) { return support::HexBytes(b, support::HexCase::Upper, " "); };
     std::string out;
     for (const Change& c : changes) {
         const std::string hex = HexNumber(static_cast<uint64_t>(c.offset));
@@ -660,13 +641,10 @@ bool CopyLoaded(const CElfEditor& doc, const std::string& path, std::string& why
 }
 
 bool WriteBackup(const CElfEditor& doc, const std::string& cacheFolder, std::string& path, std::string& why) {
-    std::error_code ec;
-    const std::filesystem::path abs = std::filesystem::absolute(doc.LoadedFile, ec).lexically_normal();
-    const std::string file = ec ? doc.LoadedFile : abs.string();
-    const size_t slash = file.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
+    const std::string file = support::AbsolutePath(doc.LoadedFile), folder = support::ParentFolder(file);
     std::string base = file + ".bak";
     if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+        std::error_code ec;
         std::filesystem::create_directories(cacheFolder, ec);
         base = cacheFolder + "/" + CacheName(file) + ".bak";
     }

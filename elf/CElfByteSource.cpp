@@ -1,7 +1,7 @@
 #include "CElfByteSource.h"
 
 #include <kestrix/CElfError.h>
-#include "WarningText.h"
+#include <kestrix/WarningText.h>
 
 #include <algorithm>
 #include <cerrno>

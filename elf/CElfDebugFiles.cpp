@@ -3,7 +3,7 @@
 #include <kestrix/CElfEditor.h>
 #include <kestrix/CElfNotes.h>
 #include "ByteFields.h"
-#include "WarningText.h"
+#include <kestrix/WarningText.h>
 #include <kestrix/support/Hash.h>
 
 #include <filesystem>

@@ -13,10 +13,10 @@
 #include <kestrix/CElfEditor.h>
 #include <kestrix/ElfConstants.h>
 #include "CElfByteSource.h"
-#include "CElfFileMap.h"
+#include <kestrix/CElfFileMap.h>
 #include "DynamicTags.h"
-#include "ParallelFor.h"
-#include "RecordIo.h"
+#include <kestrix/ParallelFor.h>
+#include <kestrix/RecordIo.h>
 #include <kestrix/support/Hash.h>
 
 #include <glob.h>

@@ -3,11 +3,11 @@
 
 #include <kestrix/CElfEditor.h>
 #include "CElfByteSource.h"
-#include "CElfReader.h"
-#include "CheckedMath.h"
+#include <kestrix/CElfReader.h>
+#include <kestrix/CheckedMath.h>
 #include "LineList.h"
-#include "RecordIo.h"
-#include "WarningText.h"
+#include <kestrix/RecordIo.h>
+#include <kestrix/WarningText.h>
 
 #include <algorithm>
 #include <cstring>

@@ -2,10 +2,10 @@
 
 #include <kestrix/CElfEditor.h>
 #include <kestrix/ElfConstants.h>
-#include "CheckedMath.h"
+#include <kestrix/CheckedMath.h>
 #include "DynamicTags.h"
 #include "ElfAddress.h"
-#include "WarningText.h"
+#include <kestrix/WarningText.h>
 
 #include <algorithm>
 #include <cstring>

@@ -9,14 +9,14 @@
 #include "CElfByteSource.h"
 #include "CElfFile.h"
 #include "CElfLoadCheck.h"
-#include "CElfReader.h"
+#include <kestrix/CElfReader.h>
 #include "CElfStringTable.h"
-#include "CheckedMath.h"
-#include "FileSystem.h"
+#include <kestrix/CheckedMath.h>
+#include <kestrix/support/FileSystem.h>
 #include "LineList.h"
-#include "ParallelFor.h"
-#include "RecordIo.h"
-#include "WarningText.h"
+#include <kestrix/ParallelFor.h>
+#include <kestrix/RecordIo.h>
+#include <kestrix/WarningText.h>
 #include <kestrix/modElfConst.h>
 
 #include <algorithm>
@@ -234,7 +234,7 @@ bool CElfEditor::Load(const std::string& fpath, bool whole) {
     errors.clear();
     warnings.clear();
     loadedSize = 0;
-    isLoaded = is64bit = is32Bit = isLittleEndian = false;
+    isLoaded = is64bit = classRead_ = isLittleEndian = false;
     MachineType.clear();
     Header = std::make_shared<CElfHeader>();
     Segments.clear();
@@ -259,11 +259,11 @@ bool CElfEditor::Load(const std::string& fpath, bool whole) {
         try {
             source_ = CElfByteSource::Open(fpath);
         } catch (const CElfError&) {
-            if (FileSystem::FolderExists(fpath)) {
+            if (support::FolderExists(fpath)) {
                 Fail("Is a directory, not a file: " + fpath);
                 return false;
             }
-            if (!FileSystem::FileExists(fpath)) {
+            if (!support::FileExists(fpath)) {
                 Fail("File not found: " + fpath);
                 return false;
             }
@@ -277,7 +277,7 @@ bool CElfEditor::Load(const std::string& fpath, bool whole) {
             return false;
         }
         is64bit = Header->eiClass == elf::ELFCLASS64;
-        is32Bit = !is64bit;
+        classRead_ = true;
         isLittleEndian = Header->eiData == elf::ELFDATA2LSB;
         MachineType = Header->MachineName();
         CheckHeaderEnd(reader->FileSize());
@@ -658,13 +658,13 @@ std::string CElfEditor::Report() const {
     PushLine(lines, h.ClassName() + "  " + h.DataName() + "  " + h.AbiName());
     PushLine(lines, "Type:    " + h.TypeName());
     PushLine(lines, "Machine: " + h.MachineName());
-    PushLine(lines, "Entry:   0x" + h.e_entry.ToText(2));
+    PushLine(lines, "Entry:   0x" + h.e_entry.ToText());
     PushLine(lines, "Flags:   " + modElfConst::Hex8(h.e_flags));
     PushLine(lines, "");
     PushLine(lines, "Program headers (" + std::to_string(Segments.size()) + "):");
     for (const auto& seg : Segments)
-        PushLine(lines, "  " + FitColumn(seg->TypeName(), 14) + seg->FlagsStr() + "  off=0x" + seg->p_offset.ToText(2) +
-                            "  vaddr=0x" + seg->p_vaddr.ToText(2) + "  filesz=0x" + seg->p_filesz.ToText(2));
+        PushLine(lines, "  " + FitColumn(seg->TypeName(), 14) + seg->FlagsStr() + "  off=0x" + seg->p_offset.ToText() +
+                            "  vaddr=0x" + seg->p_vaddr.ToText() + "  filesz=0x" + seg->p_filesz.ToText());
     PushLine(lines, "");
     PushLine(lines, "Sections (" + std::to_string(Sections.size()) + "):");
     for (const auto& sec : Sections) {
@@ -673,8 +673,8 @@ std::string CElfEditor::Report() const {
         idx += std::to_string(sec->index);
         PushLine(lines, "  [" + idx.substr(idx.size() - 2) + "] " + FitColumn(std::string(sec->NameView().substr(0, 18)), 18) +
                             FitColumn(sec->TypeName(), 14) + FitColumn(sec->FlagsStr(), 6) + "addr=0x" +
-                            sec->sh_addr.ToText(2) + "  off=0x" + sec->sh_offset.ToText(2) + "  size=0x" +
-                            sec->sh_size.ToText(2));
+                            sec->sh_addr.ToText() + "  off=0x" + sec->sh_offset.ToText() + "  size=0x" +
+                            sec->sh_size.ToText());
     }
     return JoinLines(lines);
 }
@@ -703,7 +703,7 @@ bool CElfEditor::SaveChanges() {
         errors.push_back("Only the headers of " + LoadedFile + " are loaded; nothing is written");
         return false;
     }
-    if (!FileSystem::FileExists(LoadedFile)) {
+    if (!support::FileExists(LoadedFile)) {
         errors.push_back("File not found: " + LoadedFile);
         return false;
     }

@@ -1,4 +1,4 @@
-#include "CElfFileMap.h"
+#include <kestrix/CElfFileMap.h>
 
 #include <atomic>
 #include <csignal>

@@ -1,8 +1,8 @@
 #include <kestrix/CElfHeader.h>
 #include <kestrix/ElfConstants.h>
 
-#include "CElfReader.h"
-#include "RecordIo.h"
+#include <kestrix/CElfReader.h>
+#include <kestrix/RecordIo.h>
 #include <kestrix/modElfConst.h>
 
 #include <algorithm>

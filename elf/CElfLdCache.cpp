@@ -3,7 +3,7 @@
 #include <kestrix/support/Hash.h>
 
 #include <kestrix/ElfConstants.h>
-#include "CElfFileMap.h"
+#include <kestrix/CElfFileMap.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>

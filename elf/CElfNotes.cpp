@@ -3,9 +3,10 @@
 
 #include <kestrix/CElfEditor.h>
 #include "ByteFields.h"
-#include "CheckedMath.h"
+#include <kestrix/CheckedMath.h>
 #include "CoreLayouts.h"
-#include "WarningText.h"
+#include <kestrix/WarningText.h>
+#include <kestrix/support/Hex.h>
 
 #include <algorithm>
 #include <functional>
@@ -20,16 +21,7 @@ constexpr size_t kHeader = 12;
 
 uint64_t AlignUp(uint64_t v, uint64_t a) { return v > UINT64_MAX - (a - 1) ? UINT64_MAX : (v + a - 1) & ~(a - 1); }
 
-std::string HexBytes(std::span<const uint8_t> bytes) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (const uint8_t b : bytes) {
-        out.push_back(kDigits[b >> 4]);
-        out.push_back(kDigits[b & 15]);
-    }
-    return out;
-}
+std::string HexBytes(std::span<const uint8_t> bytes) { return support::HexBytes(bytes, support::HexCase::Lower); }
 
 // The names of the bits set in value, "unknown 0x.." for the rest, joined by ", ".
 std::string BitNames(uint32_t value, std::initializer_list<const char*> names) {

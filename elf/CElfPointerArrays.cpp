@@ -4,11 +4,11 @@
 #include <kestrix/CElfEditor.h>
 #include <kestrix/CElfRelocations.h>
 #include <kestrix/ElfConstants.h>
-#include "CheckedMath.h"
+#include <kestrix/CheckedMath.h>
 #include "DynamicTags.h"
 #include "ElfAddress.h"
 #include "RelocationTypes.h"
-#include "WarningText.h"
+#include <kestrix/WarningText.h>
 
 #include <algorithm>
 

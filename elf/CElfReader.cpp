@@ -1,10 +1,10 @@
-#include "CElfReader.h"
+#include <kestrix/CElfReader.h>
 
 #include <kestrix/CElfError.h>
 #include "CElfFile.h"
 #include "CElfByteSource.h"
-#include "CElfFileMap.h"
-#include "CheckedMath.h"
+#include <kestrix/CElfFileMap.h>
+#include <kestrix/CheckedMath.h>
 
 #include <algorithm>
 

@@ -6,12 +6,12 @@
 #include <kestrix/CElfEditor.h>
 #include <kestrix/ElfConstants.h>
 #include "CElfByteSource.h"
-#include "CheckedMath.h"
+#include <kestrix/CheckedMath.h>
 #include "DynamicTags.h"
 #include "ElfAddress.h"
-#include "ParallelFor.h"
+#include <kestrix/ParallelFor.h>
 #include "RelocationTypes.h"
-#include "WarningText.h"
+#include <kestrix/WarningText.h>
 
 #include <algorithm>
 #include <bit>

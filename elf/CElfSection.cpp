@@ -1,6 +1,6 @@
 #include <kestrix/CElfSection.h>
 
-#include "RecordIo.h"
+#include <kestrix/RecordIo.h>
 #include <kestrix/ElfConstants.h>
 #include <kestrix/modElfConst.h>
 

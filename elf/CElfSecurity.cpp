@@ -5,7 +5,9 @@
 #include <kestrix/CElfEditor.h>
 #include <kestrix/CElfNotes.h>
 #include <kestrix/ElfConstants.h>
-#include "CheckedMath.h"
+#include <kestrix/CheckedMath.h>
+#include <kestrix/support/Hex.h>
+#include <kestrix/support/Path.h>
 
 #include <sys/stat.h>
 
@@ -20,15 +22,7 @@ using Kind = CElfSecurityRecord::Kind;
 
 namespace {
 
-std::string Hex(uint64_t v) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    do {
-        out.insert(out.begin(), digits[v & 15]);
-        v >>= 4;
-    } while (v);
-    return "0x" + out;
-}
+using support::Hex;
 
 // A [start, end) range of addresses.
 struct Range {
@@ -275,10 +269,7 @@ private:
     void Paths() {
         struct stat st{};
         const bool setuid = ::stat(doc_.LoadedFile.c_str(), &st) == 0 && (st.st_mode & (S_ISUID | S_ISGID));
-        const std::string origin = [&] {
-            const size_t slash = doc_.LoadedFile.rfind('/');
-            return slash == std::string::npos ? std::string(".") : doc_.LoadedFile.substr(0, slash);
-        }();
+        const std::string origin = support::FolderPrefix(doc_.LoadedFile);
         std::vector<std::string> risky;
         int64_t first = -1, any = -1, entries = 0;
         const auto e = dyn_->Entries();

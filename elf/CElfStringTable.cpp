@@ -1,7 +1,7 @@
 #include "CElfStringTable.h"
 
-#include "CElfReader.h"
-#include "CheckedMath.h"
+#include <kestrix/CElfReader.h>
+#include <kestrix/CheckedMath.h>
 #include "MemoryHints.h"
 
 #include <algorithm>

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "CElfFileMap.h"
+#include <kestrix/CElfFileMap.h>
 #include "MemoryHints.h"
 
 namespace kestrix {

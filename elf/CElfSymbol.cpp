@@ -1,6 +1,6 @@
 #include <kestrix/CElfSymbol.h>
 
-#include "RecordIo.h"
+#include <kestrix/RecordIo.h>
 #include "SymbolKinds.h"
 #include <kestrix/ElfConstants.h>
 #include <kestrix/modElfConst.h>

@@ -2,7 +2,7 @@
 
 #include <kestrix/CElfEditor.h>
 #include "CElfByteSource.h"
-#include "CElfReader.h"
+#include <kestrix/CElfReader.h>
 #include "CElfStringTable.h"
 #include "SymbolKinds.h"
 #include "SymbolStorage.h"

@@ -2,16 +2,16 @@
 
 #include <kestrix/CElfEditor.h>
 #include "CElfByteSource.h"
-#include "CElfFileMap.h"
-#include "CElfReader.h"
+#include <kestrix/CElfFileMap.h>
+#include <kestrix/CElfReader.h>
 #include "CElfStringTable.h"
 #include "MemoryHints.h"
-#include "ParallelFor.h"
-#include "RecordIo.h"
+#include <kestrix/ParallelFor.h>
+#include <kestrix/RecordIo.h>
 #include "SymbolKinds.h"
 #include "SymbolStorage.h"
 #include "LineList.h"
-#include "WarningText.h"
+#include <kestrix/WarningText.h>
 #include <kestrix/ElfConstants.h>
 
 #include <algorithm>
@@ -348,7 +348,7 @@ std::string CElfSymbols::Report() const {
     PushLine(lines, "");
     PushLine(lines, "Exports:");
     for (const CElfSymbol* s : Exports)
-        PushLine(lines, "  0x" + s->st_value.ToText(2) + "  " + s->TypeStr() + "  " + symName(*s));
+        PushLine(lines, "  0x" + s->st_value.ToText() + "  " + s->TypeStr() + "  " + symName(*s));
     return JoinLines(lines);
 }
 

@@ -8,9 +8,9 @@
 #include <kestrix/CElfEditor.h>
 #include <kestrix/CElfSymbols.h>
 #include "ByteFields.h"
-#include "CheckedMath.h"
+#include <kestrix/CheckedMath.h>
 #include "DynamicTags.h"
-#include "WarningText.h"
+#include <kestrix/WarningText.h>
 
 #include <algorithm>
 #include <cctype>

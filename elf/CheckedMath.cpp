@@ -1,4 +1,4 @@
-#include "CheckedMath.h"
+#include <kestrix/CheckedMath.h>
 
 #include <kestrix/CElfError.h>
 

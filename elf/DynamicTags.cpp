@@ -6,7 +6,8 @@
 #include <kestrix/CElfEditor.h>
 #include <kestrix/ElfConstants.h>
 #include "ByteFields.h"
-#include "CheckedMath.h"
+#include <kestrix/CheckedMath.h>
+#include <kestrix/support/Hex.h>
 
 namespace kestrix::DynamicTags {
 
@@ -192,10 +193,7 @@ std::string BitNames(const NamedValue (&table)[N], uint64_t value) {
         if (name) {
             out += name;
         } else {
-            static constexpr char kDigits[] = "0123456789ABCDEF";
-            std::string hex;
-            for (uint64_t v = b; v != 0; v >>= 4) hex.insert(hex.begin(), kDigits[v & 15]);
-            out += "0x" + hex;
+            out += support::Hex(b);
         }
     }
     return out;

@@ -1,4 +1,4 @@
-#include "ParallelFor.h"
+#include <kestrix/ParallelFor.h>
 
 #include <sched.h>
 

@@ -1,7 +1,7 @@
 #include "RelocationTypes.h"
 
 #include "NamedValues.h"
-#include "WarningText.h"
+#include <kestrix/WarningText.h>
 
 namespace kestrix::RelocationTypes {
 

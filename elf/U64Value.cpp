@@ -1,5 +1,7 @@
 #include <kestrix/U64Value.h>
 
+#include <kestrix/support/Hex.h>
+
 namespace kestrix {
 
 namespace {
@@ -15,21 +17,9 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
 
-std::string U64Value::ToText(int /*mode*/) const {
-    static const char digits[] = "0123456789ABCDEF";
-    char buf[16];
-    int n = 0;
-    uint64_t v = value_;
-    do {
-        buf[n++] = digits[v & 0xF];
-        v >>= 4;
-    } while (v != 0);
-    std::string out(static_cast<size_t>(n), '0');
-    for (int i = 0; i < n; ++i) out[static_cast<size_t>(i)] = buf[n - 1 - i];
-    return out;
-}
+std::string U64Value::ToText() const { return support::HexDigits(value_); }
 
-bool U64Value::FromText(std::string_view text, int /*mode*/) {
+bool U64Value::FromText(std::string_view text) {
     size_t b = 0, e = text.size();
     while (b < e && IsBlank(text[b])) ++b;
     while (e > b && IsBlank(text[e - 1])) --e;

@@ -1,8 +1,8 @@
-#include "WarningText.h"
+#include <kestrix/WarningText.h>
 
 #include <kestrix/CElfSection.h>
 #include <kestrix/CElfSegment.h>
-#include <kestrix/U64Value.h>
+#include <kestrix/support/Hex.h>
 
 #include <utility>
 
@@ -10,15 +10,15 @@ namespace kestrix {
 
 namespace WarningText {
 
-std::string Hex(uint64_t value) { return "0x" + U64Value::Of(value).ToText(2); }
+std::string Hex(uint64_t value) { return support::Hex(value); }
 
 std::string Quoted(std::string_view name) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
     std::string out = "\"";
     for (const char ch : name.substr(0, kQuotedBytes)) {
         const auto c = static_cast<unsigned char>(ch);
         if (c < 0x20 || c == 0x7F) {
-            const char escaped[4] = {'\\', 'x', kDigits[c >> 4], kDigits[c & 15]};
+            char escaped[4] = {'\\', 'x'};
+            support::WriteHexByte(escaped + 2, c);
             out.append(escaped, sizeof escaped);
         } else {
             out.push_back(ch);

@@ -1,6 +1,7 @@
 #include <kestrix/modElfConst.h>
 
 #include <kestrix/ElfConstants.h>
+#include <kestrix/support/Hex.h>
 
 #include <initializer_list>
 #include <utility>
@@ -32,13 +33,7 @@ std::string Decimal(int32_t value) { return std::to_string(static_cast<uint32_t>
 
 }  // namespace
 
-std::string Hex8(int32_t value) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out = "0x00000000";
-    uint32_t v = static_cast<uint32_t>(value);
-    for (int i = 9; i >= 2; --i, v >>= 4) out[static_cast<size_t>(i)] = digits[v & 0xF];
-    return out;
-}
+std::string Hex8(int32_t value) { return "0x" + support::HexFixed(static_cast<uint32_t>(value), 8); }
 
 std::string ElfTypeStr(int32_t eType) {
     static const NameTable names = {{ET_NONE, "NONE"},

@@ -10,7 +10,7 @@
 #include <kestrix/CElfError.h>
 #include <kestrix/CElfSecurity.h>
 #include "CElfFile.h"
-#include "CElfReader.h"
+#include <kestrix/CElfReader.h>
 #include "JsonCheck.h"
 #include <kestrix/mElfDump.h>
 #include "CDemangledNames.h"

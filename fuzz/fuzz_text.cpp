@@ -13,12 +13,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
 
     U64Value v = U64Value::Of(0x0123456789ABCDEFull);
-    if (!v.FromText(text, 2) && v.Value() != 0x0123456789ABCDEFull) std::abort();
+    if (!v.FromText(text) && v.Value() != 0x0123456789ABCDEFull) std::abort();
 
     uint64_t raw = 0;
     std::memcpy(&raw, data, size < sizeof raw ? size : sizeof raw);
     U64Value back;
-    if (!back.FromText(U64Value::Of(raw).ToText(2), 2) || back.Value() != raw) std::abort();
+    if (!back.FromText(U64Value::Of(raw).ToText(), 2) || back.Value() != raw) std::abort();
 
     // Path helpers: split at a NUL into an ELF path and an output argument.
     size_t cut = text.find('\0');

@@ -10,6 +10,8 @@
 #include "modNoteText.h"
 #include "modViewText.h"
 #include "modViews.h"
+#include <kestrix/support/FileSystem.h>
+#include <kestrix/support/Hex.h>
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -28,7 +30,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
-#include <filesystem>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -278,7 +279,7 @@ void frmElfOffsets::Initilize(const CElfEditor& parent) {
     setWindowTitle(QString::fromStdString(std::string("ELF") + (editor_->is64bit ? "64" : "32") + "  " +
                                           (editor_->isLittleEndian ? "LE" : "BE") + "   load base: 0x" +
                                           LoadBaseHex()));
-    const std::string entry = editor_->Header->e_entry.ToText(2);
+    const std::string entry = editor_->Header->e_entry.ToText();
     lblEntryPoint->setText(QString::fromStdString("Entry Point: 0x" + entry));
     txtVA->setText(QString::fromStdString(entry));
     cmdCalculate_Click();
@@ -328,7 +329,7 @@ std::string frmElfOffsets::LoadBaseHex() const {
     std::optional<U64Value> lowest;
     for (const auto& seg : editor_->Segments)
         if (seg->IsLoad() && (!lowest || seg->p_vaddr.IsLessThan(*lowest))) lowest = seg->p_vaddr;
-    return lowest.value_or(U64Value()).ToText(2);
+    return lowest.value_or(U64Value()).ToText();
 }
 
 // ---- the two boxes ----
@@ -375,11 +376,7 @@ bool frmElfOffsets::GetHextxt(QLineEdit* t, int32_t& v) {
     return true;
 }
 
-bool frmElfOffsets::FileExists(const std::string& path) {
-    std::error_code error;
-    const auto status = std::filesystem::status(path, error);
-    return !path.empty() && !error && std::filesystem::exists(status) && !std::filesystem::is_directory(status);
-}
+bool frmElfOffsets::FileExists(const std::string& path) { return kestrix::support::FileExists(path); }
 
 // ---- calculating ----
 
@@ -389,12 +386,11 @@ void frmElfOffsets::cmdCalculate_Click() {
     int32_t off = -1;
     if (mode_ == 0) {
         U64Value typed;
-        if (!typed.FromText(txtVA->text().toStdString(), 2)) return;
+        if (!typed.FromText(txtVA->text().toStdString())) return;
         va = typed;
         off = editor_->VAtoOffset(typed);
-        char digits[16];
-        std::snprintf(digits, sizeof digits, "%X", static_cast<unsigned>(off));
-        txtOffset->setText(off < 0 ? QStringLiteral("n/a") : QString::fromLatin1(digits));
+        txtOffset->setText(off < 0 ? QStringLiteral("n/a")
+                                   : QString::fromStdString(kestrix::support::HexDigits(static_cast<uint32_t>(off))));
     } else {
         if (!GetHextxt(txtOffset, off)) return;
         try {
@@ -402,7 +398,7 @@ void frmElfOffsets::cmdCalculate_Click() {
         } catch (const CElfError&) {
             // A loadable segment whose 32-bit offset and size overflow: no address can be named.
         }
-        txtVA->setText(va ? QString::fromStdString(va->ToText(2)) : QStringLiteral("n/a"));
+        txtVA->setText(va ? QString::fromStdString(va->ToText()) : QStringLiteral("n/a"));
     }
 
     std::string s = va ? SectionNameForVA(*va) : "(no section)";
@@ -419,10 +415,9 @@ void frmElfOffsets::cmdCalculate_Click() {
     if (fileBacked) {
         s += "   ";
         for (unsigned char b : bytes) {
-            char digits[4];
-            std::snprintf(digits, sizeof digits, "%X", b);
-            s += ' ';
-            s += PadText(digits, 2, '0', false);
+            char byte[3] = {' '};
+            kestrix::support::WriteHexByte(byte + 1, b);
+            s.append(byte, sizeof byte);
         }
     } else {
         s += "   (not file-backed)";
@@ -443,7 +438,8 @@ std::string frmElfOffsets::SectionNameForVA(const U64Value& va) const {
 
 std::string frmElfOffsets::GetAllElements(const QAbstractItemView* lv, bool selectedOnly, bool incHeader,
                                           bool autoPad) {
-    return modListCopy::ListViewToText(CItemViewSource(lv), selectedOnly, incHeader, autoPad);
+    return modListCopy::ListViewToText(CItemViewSource(lv),
+                                       {.selectedOnly = selectedOnly, .header = incHeader, .padded = autoPad});
 }
 
 std::string frmElfOffsets::PadText(const std::string& value, size_t width, char fill, bool padRight) {
@@ -479,7 +475,7 @@ void frmElfOffsets::CopyRows(bool selectedOnly) {
     QClipboard* clipboard = QApplication::clipboard();
     clipboard->clear();
     try {
-        clipboard->setText(QString::fromStdString(AbbreviateHeaders(GetAllElements(lvSect, selectedOnly, true, true))));
+        clipboard->setText(QString::fromStdString(AbbreviateHeaders(GetAllElements(lvSect, selectedOnly))));
     } catch (const std::exception& e) {
         ShowMessage(QMessageBox::Warning, QStringLiteral("Not copied: ") + QString::fromLocal8Bit(e.what()));
     }

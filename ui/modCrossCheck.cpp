@@ -1,6 +1,8 @@
 #include "modCrossCheck.h"
 
 #include <kestrix/modFieldEdit.h>
+#include <kestrix/support/FileSystem.h>
+#include <kestrix/support/Path.h>
 
 #include <QDir>
 #include <QFile>
@@ -18,17 +20,9 @@
 
 namespace modCrossCheck {
 
-std::string AbsolutePath(const std::string& path) {
-    std::error_code ec;
-    const std::filesystem::path abs = std::filesystem::absolute(path, ec);
-    return ec ? path : abs.lexically_normal().string();
-}
+std::string AbsolutePath(const std::string& path) { return kestrix::support::AbsolutePath(path); }
 
-std::string ParentFolder(const std::string& absPath) {
-    const size_t slash = absPath.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : absPath.substr(0, slash);
-}
+std::string ParentFolder(const std::string& absPath) { return kestrix::support::ParentFolder(absPath); }
 
 bool FolderWritable(const std::string& folder) { return ::access(folder.c_str(), W_OK | X_OK) == 0; }
 

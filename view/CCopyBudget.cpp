@@ -17,7 +17,7 @@ CCopyBudget::Outcome CCopyBudget::Write(const CTableSource& lv, bool selectedOnl
     uint64_t written = 0;
     bool first = true;
     try {
-        modListCopy::ListViewLines(lv, selectedOnly, true, true, [&](const std::string& line) {
+        modListCopy::ListViewLines(lv, {.selectedOnly = selectedOnly}, [&](const std::string& line) {
             if (first) {
                 const double need = (static_cast<double>(line.size()) + 2) * (static_cast<double>(copiedRows) + 2);
                 if (need > static_cast<double>(maxBytes_)) throw TooLarge{};

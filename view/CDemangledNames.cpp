@@ -1,7 +1,7 @@
 #include "CDemangledNames.h"
 
 #include <kestrix/CElfSymbols.h>
-#include "ParallelFor.h"
+#include <kestrix/ParallelFor.h>
 
 // The C library declares basename already (and differently).
 #define HAVE_DECL_BASENAME 1

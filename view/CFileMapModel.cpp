@@ -2,8 +2,8 @@
 
 #include <kestrix/CElfEditor.h>
 #include <kestrix/ElfConstants.h>
-#include "CheckedMath.h"
-#include "WarningText.h"
+#include <kestrix/CheckedMath.h>
+#include <kestrix/WarningText.h>
 #include "modDecoded.h"
 #include "modViewText.h"
 

@@ -2,8 +2,9 @@
 
 #include <kestrix/CElfEditor.h>
 #include <kestrix/ElfConstants.h>
-#include "RecordIo.h"
-#include "WarningText.h"
+#include <kestrix/RecordIo.h>
+#include <kestrix/WarningText.h>
+#include <kestrix/support/Hex.h>
 
 #include <algorithm>
 #include <cstring>
@@ -16,6 +17,12 @@ namespace kestrix::view {
 namespace {
 
 using WarningText::Hex;
+
+// A byte's two digits appended to text.
+void AppendByte(std::string& text, uint8_t b, support::HexCase letters) {
+    char pair[2];
+    text.append(pair, support::WriteHexByte(pair, b, letters));
+}
 
 // Lists where each field of a record lies, in file order, by the address of its member in
 // kLayoutShape; reads and writes nothing.
@@ -198,21 +205,13 @@ CHexRows::Row CHexRows::RowAt(int64_t row) const {
 }
 
 std::string CHexRows::OffsetText(int64_t offset) const {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string text(static_cast<size_t>(OffsetDigits()), '0');
-    auto v = static_cast<uint64_t>(offset);
-    for (size_t i = text.size(); i-- > 0; v >>= 4) text[i] = kDigits[v & 15];
-    return text;
+    return support::HexFixed(static_cast<uint64_t>(offset), OffsetDigits());
 }
 
 std::string CHexRows::HexText(const Row& row) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
     std::string text(kHexChars, ' ');
-    for (int i = 0; i < row.count; ++i) {
-        const auto at = static_cast<size_t>(HexColumn(i));
-        text[at] = kDigits[row.bytes[static_cast<size_t>(i)] >> 4];
-        text[at + 1] = kDigits[row.bytes[static_cast<size_t>(i)] & 15];
-    }
+    for (int i = 0; i < row.count; ++i)
+        support::WriteHexByte(text.data() + HexColumn(i), row.bytes[static_cast<size_t>(i)]);
     return text;
 }
 
@@ -412,7 +411,6 @@ bool CHexRows::CopyText(int64_t start, int64_t size, CopyFormat format, std::str
                 " MiB of text; at most " + std::to_string(kMaxCopyText >> 20) + " MiB is copied";
         return false;
     }
-    static constexpr char kUpper[] = "0123456789ABCDEF", kLower[] = "0123456789abcdef";
     std::string text;
     text.reserve(static_cast<size_t>(length));
     for (int64_t done = 0; done < size;) {
@@ -425,14 +423,12 @@ bool CHexRows::CopyText(int64_t start, int64_t size, CopyFormat format, std::str
             switch (format) {
                 case CopyFormat::Hex:
                     if (!first) text.push_back(lineStart ? '\n' : ' ');
-                    text.push_back(kUpper[b >> 4]);
-                    text.push_back(kUpper[b & 15]);
+                    AppendByte(text, b, support::HexCase::Upper);
                     break;
                 case CopyFormat::CArray:
                     if (!first) text.append(lineStart ? ",\n" : ", ");
                     text.append("0x");
-                    text.push_back(kLower[b >> 4]);
-                    text.push_back(kLower[b & 15]);
+                    AppendByte(text, b, support::HexCase::Lower);
                     break;
                 case CopyFormat::Text:
                     text.push_back(Printable(b));

@@ -1,5 +1,7 @@
 #include "CTextNeedle.h"
 
+#include <kestrix/support/CaseFold.h>
+
 #include <array>
 
 namespace kestrix::view {
@@ -9,7 +11,7 @@ namespace {
 // ASCII lower-case of every byte value; other bytes map to themselves.
 constexpr std::array<unsigned char, 256> kFold = [] {
     std::array<unsigned char, 256> t{};
-    for (int c = 0; c < 256; ++c) t[static_cast<size_t>(c)] = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    for (int c = 0; c < 256; ++c) t[static_cast<size_t>(c)] = static_cast<unsigned char>(support::LowerAscii(c));
     return t;
 }();
 

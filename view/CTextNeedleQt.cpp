@@ -4,6 +4,8 @@
 
 #include "modQtText.h"
 
+#include <kestrix/support/CaseFold.h>
+
 #include <QString>
 
 namespace kestrix::view {
@@ -25,7 +27,7 @@ CTextNeedle::CTextNeedle(const QString& text) : text_(std::make_shared<const QSt
         const char16_t c = ch.unicode();
         if (c >= 0x80) ascii_ = false;
         const bool digit = c >= '0' && c <= '9';
-        const char16_t lower = c >= 'A' && c <= 'Z' ? static_cast<char16_t>(c + 32) : c;
+        const char16_t lower = support::LowerAscii(c);
         if (!digit) decimal_ = false;
         if (!digit && !(lower >= 'a' && lower <= 'f') && lower != 'x') hex_ = false;
         if (ascii_) bytes_ += static_cast<char>(lower);

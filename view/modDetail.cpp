@@ -1,24 +1,24 @@
 #include "modDetail.h"
 
 #include <kestrix/CElfEditor.h>
+#include <kestrix/support/Hex.h>
 
 namespace kestrix::view::modDetail {
 
 std::string HexDump(const std::vector<uint8_t>& bytes, int32_t base) {
-    static const char digits[] = "0123456789ABCDEF";
     const size_t n = bytes.size();
     std::string out;
     out.reserve((n / 16 + 1) * 77);
     for (size_t r = 0; r < n; r += 16) {
         if (r) out += "\r\n";
         const uint32_t pos = static_cast<uint32_t>(base) + static_cast<uint32_t>(r);
-        for (int shift = 28; shift >= 0; shift -= 4) out += digits[(pos >> shift) & 0xF];
+        out += support::HexFixed(pos, 8);
         out += "  ";
         for (size_t i = 0; i < 16; ++i) {
             if (r + i < n) {
-                out += digits[bytes[r + i] >> 4];
-                out += digits[bytes[r + i] & 0xF];
-                out += ' ';
+                char byte[3] = {0, 0, ' '};
+                support::WriteHexByte(byte, bytes[r + i]);
+                out.append(byte, sizeof byte);
             } else {
                 out += "   ";
             }

@@ -1,6 +1,6 @@
 #include "modListCopy.h"
 
-#include "ParallelFor.h"
+#include <kestrix/ParallelFor.h>
 #include "modDisplayText.h"
 #include "modViewText.h"
 
@@ -39,7 +39,8 @@ void AppendCell(std::string& line, std::string_view text, size_t width) {
 
 }  // namespace
 
-void ListViewLines(const CTableSource& lv, bool selectedOnly, bool incHeader, bool autoPad, const LineSink& sink) {
+void ListViewLines(const CTableSource& lv, const CopyOptions& options, const LineSink& sink) {
+    const bool selectedOnly = options.selectedOnly, incHeader = options.header, autoPad = options.padded;
     const int columns = std::max(0, lv.ColumnCount());
     const size_t rows = lv.RowCount();
     std::vector<size_t> widths(static_cast<size_t>(columns), 0);
@@ -71,10 +72,10 @@ void ListViewLines(const CTableSource& lv, bool selectedOnly, bool incHeader, bo
     }
 }
 
-std::string ListViewToText(const CTableSource& lv, bool selectedOnly, bool incHeader, bool autoPad) {
+std::string ListViewToText(const CTableSource& lv, const CopyOptions& options) {
     std::string text;
     bool first = true;
-    ListViewLines(lv, selectedOnly, incHeader, autoPad, [&](const std::string& line) {
+    ListViewLines(lv, options, [&](const std::string& line) {
         if (!first) text += "\r\n";
         first = false;
         text += line;

@@ -15,17 +15,22 @@ namespace kestrix::view::modListCopy {
 // value is UTF-8 and lengths count its characters.
 std::string PadText(const std::string& value, size_t width, char fill, bool padRight);
 
+// What a copy of a list takes; callers name what differs: ListViewToText(lv, {.selectedOnly = true}).
+struct CopyOptions {
+    bool selectedOnly = false;  // only the selected rows, copied and measured
+    bool header = true;         // a header line and a rule of 50 dashes first
+    bool padded = true;         // cells filled to their column's width (else every width is 0)
+};
+
 // The list as text: every cell filled with spaces to its column's width plus 2 and
-// followed by a tab; optionally a header line and a rule of 50 dashes first; lines
-// joined by CR LF. selectedOnly copies (and measures) only the selected rows; with
-// autoPad false every width is 0. The result is UTF-8; no lines gives "". What the source
-// raises (a cell that cannot be made) reaches the caller.
-std::string ListViewToText(const CTableSource& lv, bool selectedOnly, bool incHeader, bool autoPad);
+// followed by a tab, lines joined by CR LF, as options say. The result is UTF-8; no lines
+// gives "". What the source raises (a cell that cannot be made) reaches the caller.
+std::string ListViewToText(const CTableSource& lv, const CopyOptions& options = {});
 
 // The lines ListViewToText joins, handed to sink one by one in order, for callers that
 // write a large table somewhere without holding all its lines at once.
 using LineSink = std::function<void(const std::string& line)>;
-void ListViewLines(const CTableSource& lv, bool selectedOnly, bool incHeader, bool autoPad, const LineSink& sink);
+void ListViewLines(const CTableSource& lv, const CopyOptions& options, const LineSink& sink);
 
 // Every row's line as ListViewLines makes it (no selection), each followed by lineEnd, handed
 // to sink in pieces in order, one call at a time but for a large list from any of the threads

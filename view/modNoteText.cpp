@@ -56,7 +56,7 @@ struct MappedRow {
     int32_t offset;  // of its first byte in the core file, -1 when no PT_LOAD holds it
 };
 
-std::string Digits(uint64_t v) { return U64Value::Of(v).ToText(2); }
+std::string Digits(uint64_t v) { return U64Value::Of(v).ToText(); }
 
 // The calculator's column forms: hexadecimal digits without "0x", widths as its sections.
 constexpr Column<MappedRow> kColumns[] = {

@@ -1,7 +1,7 @@
 #include "modRowQuery.h"
 
 #include "CTextNeedle.h"
-#include "ParallelFor.h"
+#include <kestrix/ParallelFor.h>
 
 #include <algorithm>
 #include <climits>

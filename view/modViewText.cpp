@@ -1,5 +1,7 @@
 #include "modViewText.h"
 
+#include <kestrix/support/Hex.h>
+
 namespace kestrix::view::modViewText {
 
 std::string_view ShownName(std::string_view name) {
@@ -13,13 +15,9 @@ std::string_view ShownName(std::string_view name) {
 
 // "0x" and the upper-case digits without leading zeros, made in place (U64Value::ToText's digits).
 size_t WriteHex(uint64_t value, char* out) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    // The digits counted first, then written from the last one back, in place.
-    const auto digits = static_cast<size_t>((64 - __builtin_clzll(value | 1) + 3) / 4);
     out[0] = '0';
     out[1] = 'x';
-    for (char* p = out + 2 + digits; p != out + 2; value >>= 4) *--p = kDigits[value & 0xF];
-    return 2 + digits;
+    return static_cast<size_t>(support::WriteHexDigits(out + 2, value) - out);
 }
 
 size_t WriteSignedHex(int64_t value, char* out) {

@@ -1,5 +1,7 @@
 #include "modViews.h"
 
+#include <kestrix/support/CaseFold.h>
+
 #include <array>
 #include <charconv>
 
@@ -37,15 +39,6 @@ namespace {
 #define KESTRIX_VIEW_ADDRESS(name) &name,
 const std::array kViews{KESTRIX_VIEWS(KESTRIX_VIEW_ADDRESS)};
 
-bool SameLetters(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 std::span<const CView* const> All() { return kViews; }
@@ -62,7 +55,7 @@ int IndexOf(const CView* view) {
 
 const CView* Find(std::string_view nameOrNumber) {
     for (const CView* v : kViews)
-        if (SameLetters(v->name, nameOrNumber)) return v;
+        if (support::EqualsIgnoringCase(v->name, nameOrNumber)) return v;
     int number = 0;
     const auto [end, error] = std::from_chars(nameOrNumber.data(), nameOrNumber.data() + nameOrNumber.size(), number);
     if (error != std::errc() || end != nameOrNumber.data() + nameOrNumber.size()) return nullptr;

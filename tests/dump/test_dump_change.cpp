@@ -5,7 +5,7 @@
 #include <kestrix/CElfSymbolNames.h>
 #include <kestrix/DumpMode.h>
 #include <kestrix/mElfDump.h>
-#include "CElfFileMap.h"
+#include <kestrix/CElfFileMap.h>
 #include "DumpTestSupport.h"
 #include "ElfBuilder.h"
 

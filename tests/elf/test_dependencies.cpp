@@ -4,7 +4,7 @@
 // versions, a sysroot's ld.so.conf; then the cache reader and the system's own files.
 #include <kestrix/CElfDependencies.h>
 #include <kestrix/CElfEditor.h>
-#include "CElfFileMap.h"
+#include <kestrix/CElfFileMap.h>
 #include "ElfBuilder.h"
 #include "LibraryTree.h"
 

@@ -413,6 +413,24 @@ TEST_P(DocumentTest, HostileTablePositionsDoNotCrash) {
 INSTANTIATE_TEST_SUITE_P(Variants, DocumentTest, ::testing::ValuesIn(test::AllVariants()),
                          [](const auto& info) { return info.param.Name(); });
 
+// is32Bit is read from is64bit: one document loaded in turn as each class, then as no ELF,
+// and a host that sets is64bit, never sees the two agree.
+TEST(DocumentClass, Is32BitFollowsEveryLoadAndIs64bit) {
+    test::TempFile elf32(SmallImage({false, true})), elf64(SmallImage({true, false}));
+    test::TempFile notElf(std::vector<uint8_t>(64, 0x7F));
+    CElfEditor doc;
+    EXPECT_FALSE(doc.is64bit || doc.is32Bit);
+    ASSERT_TRUE(doc.LoadFile(elf32.path()));
+    EXPECT_TRUE(doc.is32Bit && !doc.is64bit);
+    ASSERT_TRUE(doc.LoadFile(elf64.path()));
+    EXPECT_TRUE(doc.is64bit && !doc.is32Bit);
+    ASSERT_TRUE(doc.LoadFile(elf32.path()));
+    doc.is64bit = true;
+    EXPECT_FALSE(doc.is32Bit);
+    EXPECT_FALSE(doc.LoadFile(notElf.path()));
+    EXPECT_FALSE(doc.is64bit || doc.is32Bit);
+}
+
 TEST(DocumentPaths, MissingFileAndEmptyPathAreNotFoundAndAFolderIsNamed) {
     test::TempDir dir;
     const std::string missing = dir.path() + "/nothing.elf";

@@ -1,6 +1,6 @@
 // Work run on several threads: every part runs once, the pieces of an ordered output arrive
 // whole and in order whatever the threads, and a failure reaches the caller.
-#include "ParallelFor.h"
+#include <kestrix/ParallelFor.h>
 
 #include <gtest/gtest.h>
 

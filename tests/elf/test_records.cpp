@@ -1,7 +1,7 @@
 // The header, segment and section records in every class/byte-order combination.
 #include "CElfFile.h"
 #include <kestrix/CElfHeader.h>
-#include "CElfReader.h"
+#include <kestrix/CElfReader.h>
 #include <kestrix/CElfSection.h>
 #include <kestrix/CElfSegment.h>
 #include "ElfBuilder.h"

@@ -1,7 +1,7 @@
 // U64Value, the byte reader's byte-order and sign rules, and the constant names.
 #include <kestrix/CElfError.h>
 #include "CElfFile.h"
-#include "CElfReader.h"
+#include <kestrix/CElfReader.h>
 #include "ElfBuilder.h"
 #include <kestrix/U64Value.h>
 #include <kestrix/modElfConst.h>
@@ -31,12 +31,12 @@ TEST(U64Value, PartsArithmeticAndComparison) {
 }
 
 TEST(U64Value, TextRoundTrip) {
-    EXPECT_EQ(V(0).ToText(2), "0");
-    EXPECT_EQ(V(0x401000).ToText(2), "401000");
-    EXPECT_EQ(V(0xFEDCBA9876543210ull).ToText(2), "FEDCBA9876543210");
+    EXPECT_EQ(V(0).ToText(), "0");
+    EXPECT_EQ(V(0x401000).ToText(), "401000");
+    EXPECT_EQ(V(0xFEDCBA9876543210ull).ToText(), "FEDCBA9876543210");
     for (uint64_t x : {0ull, 1ull, 0x10ull, 0xABCDEFull, 0x8000000000000000ull, 0xFFFFFFFFFFFFFFFFull}) {
         U64Value y = V(7);
-        ASSERT_TRUE(y.FromText(V(x).ToText(2), 2));
+        ASSERT_TRUE(y.FromText(V(x).ToText(), 2));
         EXPECT_EQ(y.Value(), x);
     }
 }
@@ -59,7 +59,7 @@ TEST(U64Value, FromTextForms) {
     };
     for (const Case& c : cases) {
         U64Value v = V(0x1234);
-        EXPECT_EQ(v.FromText(c.text, 2), c.ok) << c.text;
+        EXPECT_EQ(v.FromText(c.text), c.ok) << c.text;
         EXPECT_EQ(v.Value(), c.ok ? c.value : 0x1234u) << c.text;
     }
 }

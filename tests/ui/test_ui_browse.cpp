@@ -411,7 +411,7 @@ TEST(ViewerWindow, CopyTableShowsItsProgressAndCanBeCancelled) {
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
         EXPECT_TRUE(w.copyFailures.empty());
         if (cancel) EXPECT_EQ(w.Clipboard(), "");
-        else EXPECT_EQ(w.Clipboard(), modListCopy::ListViewToText(w.Table(), false, true, true));
+        else EXPECT_EQ(w.Clipboard(), modListCopy::ListViewToText(w.Table()));
     }
 }
 

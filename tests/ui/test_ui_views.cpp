@@ -49,7 +49,7 @@ TEST(ViewerViews, TheListIsTheRegistryAndCopyTableIsTheHeadlessText) {
             CViewTable table;
             (void)view->fill(table, doc, {});
             const QByteArray copied = QApplication::clipboard()->mimeData()->data(QStringLiteral("text/plain"));
-            EXPECT_EQ(copied.toStdString(), modListCopy::ListViewToText(table, false, true, true))
+            EXPECT_EQ(copied.toStdString(), modListCopy::ListViewToText(table))
                 << v.Name() << " " << view->name;
         }
     }

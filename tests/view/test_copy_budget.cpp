@@ -70,7 +70,7 @@ TEST(CopyBudget, WritesTheListTextOrRefusesPastTheLimit) {
         const SmallList lv(all);
         Written w;
         EXPECT_EQ(CCopyBudget().Write(lv, false, all.Count(), w.Target()), Outcome::Copied);
-        EXPECT_EQ(w.text, kestrix::view::modListCopy::ListViewToText(lv, false, true, true));
+        EXPECT_EQ(w.text, kestrix::view::modListCopy::ListViewToText(lv));
         EXPECT_EQ(w.text.size(), 90u);
         EXPECT_EQ(w.reserved, 50u);  // (header line + CR LF) * (rows + 2)
     }
@@ -78,7 +78,7 @@ TEST(CopyBudget, WritesTheListTextOrRefusesPastTheLimit) {
         const SmallList lv(picked);
         Written w;
         EXPECT_EQ(CCopyBudget().Write(lv, true, picked.Count(), w.Target()), Outcome::Copied);
-        EXPECT_EQ(w.text, kestrix::view::modListCopy::ListViewToText(lv, true, true, true));
+        EXPECT_EQ(w.text, kestrix::view::modListCopy::ListViewToText(lv, {.selectedOnly = true}));
     }
     // The limit: the whole text fits at 90 bytes, not at 89; an estimate past it refuses
     // before anything is written.

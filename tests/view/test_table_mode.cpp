@@ -64,7 +64,7 @@ TEST(TableMode, EveryViewPrintsCopyTablesText) {
                 const CView* view = modViews::All()[i];
                 CViewTable table;
                 (void)view->fill(table, doc, {});
-                const std::string copied = modListCopy::ListViewToText(table, false, true, true) + "\r\n";
+                const std::string copied = modListCopy::ListViewToText(table) + "\r\n";
                 std::string upper(view->name);
                 for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
                 for (const std::string& name : {upper, std::to_string(i + 1)}) {

@@ -107,7 +107,7 @@ TEST(SecurityView, WeakVerdictsMarkedInTheCopiedText) {
         EXPECT_NE(entry.find("DT_RUNPATH = 0x"), std::string::npos) << entry;
         const std::string rpath = s.view->Detail(*s.doc, s.Row("rpath"));
         EXPECT_EQ(rpath.substr(rpath.size() - std::min(rpath.size(), entry.size() + 3)), ":\r\n" + entry) << rpath;
-        const std::string copied = modListCopy::ListViewToText(s.table, false, true, true);
+        const std::string copied = modListCopy::ListViewToText(s.table);
         EXPECT_NE(copied.find("executable (weak)"), std::string::npos) << copied;
     }
 }

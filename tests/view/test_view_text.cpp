@@ -114,7 +114,7 @@ TEST(ListViewToText, WorkedExample) {
     FakeList lv;
     lv.captions = {"Name", "Address", "Size"};
     lv.rows = {{".text", "00401000", "1A0"}};
-    EXPECT_EQ(ListViewToText(lv, false, true, true),
+    EXPECT_EQ(ListViewToText(lv),
               "Name   \tAddress   \tSize  \t\r\n" + std::string(50, '-') + "\r\n.text  \t00401000  \t1A0   \t");
 }
 
@@ -125,31 +125,31 @@ TEST(ListViewToText, SelectionHeaderAndPadding) {
     const std::string rule = std::string(50, '-');
 
     // No row selected: the header and the rule only.
-    EXPECT_EQ(ListViewToText(lv, true, true, true), Tab("N", 3) + Tab("Value", 7) + "\r\n" + rule);
+    EXPECT_EQ(ListViewToText(lv, {.selectedOnly = true}), Tab("N", 3) + Tab("Value", 7) + "\r\n" + rule);
 
     // Rows 0 and 2 selected: in list order, widths measured over the header and those rows only.
     lv.selected = {2, 0};
-    EXPECT_EQ(ListViewToText(lv, true, true, true), Tab("N", 4) + Tab("Value", 7) + "\r\n" + rule + "\r\n" +
+    EXPECT_EQ(ListViewToText(lv, {.selectedOnly = true}), Tab("N", 4) + Tab("Value", 7) + "\r\n" + rule + "\r\n" +
                                                          Tab("a", 4) + Tab("x", 7) + "\r\n" + Tab("cc", 4) +
                                                          Tab("zzz", 7));
     // The whole table measures row 1 as well; a missing cell is empty.
-    EXPECT_EQ(ListViewToText(lv, false, false, true), Tab("a", 10) + Tab("x", 5) + "\r\n" + Tab("bbbbbbbb", 10) +
+    EXPECT_EQ(ListViewToText(lv, {.header = false}), Tab("a", 10) + Tab("x", 5) + "\r\n" + Tab("bbbbbbbb", 10) +
                                                           Tab("yy", 5) + "\r\n" + Tab("cc", 10) + Tab("zzz", 5) +
                                                           "\r\n" + Tab("d", 10) + Tab("", 5));
 
     // autoPad false: every width is 0, so short cells fill to 2 and longer ones stay.
-    EXPECT_EQ(ListViewToText(lv, true, false, false), "a \tx \t\r\ncc\tzzz\t");
+    EXPECT_EQ(ListViewToText(lv, {.selectedOnly = true, .header = false, .padded = false}), "a \tx \t\r\ncc\tzzz\t");
 
     // One line without a header carries no CR LF and still ends in a tab.
     lv.selected = {1};
-    EXPECT_EQ(ListViewToText(lv, true, false, true), Tab("bbbbbbbb", 10) + Tab("yy", 4));
+    EXPECT_EQ(ListViewToText(lv, {.selectedOnly = true, .header = false}), Tab("bbbbbbbb", 10) + Tab("yy", 4));
 
     // No header and no row copied: nothing at all.
     lv.selected.clear();
-    EXPECT_EQ(ListViewToText(lv, true, false, true), "");
+    EXPECT_EQ(ListViewToText(lv, {.selectedOnly = true, .header = false}), "");
     FakeList empty;
-    EXPECT_EQ(ListViewToText(empty, false, false, true), "");
-    EXPECT_EQ(ListViewToText(empty, false, true, true), "\r\n" + rule);
+    EXPECT_EQ(ListViewToText(empty, {.header = false}), "");
+    EXPECT_EQ(ListViewToText(empty), "\r\n" + rule);
 }
 
 // A list whose first column writes its cells in place where the copy offers room, as the
@@ -184,7 +184,7 @@ TEST(ListViewPieces, SameTextAsLineByLine) {
         }
         std::string pieces;
         ListViewPieces(lv, true, true, "\r\n", [&](std::string_view piece) { pieces += piece; });
-        const std::string lines = ListViewToText(lv, false, true, true) + "\r\n";
+        const std::string lines = ListViewToText(lv) + "\r\n";
         // Where the texts first differ, shown around that place (the whole texts are large).
         const size_t at = static_cast<size_t>(std::mismatch(pieces.begin(), pieces.end(), lines.begin(), lines.end()).first -
                                               pieces.begin());
@@ -198,7 +198,7 @@ TEST(ListViewToText, CharactersNotBytesAndLatin1Names) {
     lv.captions = {"Name"};
     // "π" is one character in two bytes; "caf\xE9" is not UTF-8, so four Latin-1 characters.
     lv.rows = {{"\xCF\x80"}, {"caf\xE9"}};
-    EXPECT_EQ(ListViewToText(lv, false, false, true), "\xCF\x80     \t\r\ncaf\xC3\xA9  \t");
+    EXPECT_EQ(ListViewToText(lv, {.header = false}), "\xCF\x80     \t\r\ncaf\xC3\xA9  \t");
 }
 
 TEST(DisplayText, Utf8OrLatin1) {

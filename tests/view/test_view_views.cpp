@@ -85,7 +85,7 @@ TEST(Views, EveryNumberColumnSortsByTheValueItShows) {
             const size_t n = table.RowCount();
             EXPECT_EQ(table.Cell(0, table.ColumnCount()), "");
             EXPECT_EQ(table.Caption(table.ColumnCount()), "");
-            const std::string copied = modListCopy::ListViewToText(table, false, true, true);
+            const std::string copied = modListCopy::ListViewToText(table);
             EXPECT_EQ(static_cast<size_t>(std::count(copied.begin(), copied.end(), '\n')), n + 1);
             if (!filled.sortable) continue;
             for (int k = 0; k < table.ColumnCount(); ++k) {

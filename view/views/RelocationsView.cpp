@@ -11,6 +11,7 @@
 #include <kestrix/CElfRelocations.h>
 #include <kestrix/CElfSymbol.h>
 #include <kestrix/ElfConstants.h>
+#include <kestrix/support/Hex.h>
 
 #include <algorithm>
 #include <memory>
@@ -195,11 +196,10 @@ std::string Detail(const CElfEditor& constDoc, size_t row) {
     const int64_t at = rel->TargetOffset(t, r);
     if (at < 0) return text + "\r\ntarget: not in the file";
     text += "\r\ntarget at file offset " + HexText(static_cast<uint64_t>(at)) + ":";
-    static constexpr char kDigits[] = "0123456789ABCDEF";
     for (const uint8_t b : doc.ReadBytes(at, doc.is64bit ? 8 : 4)) {
-        text += ' ';
-        text += kDigits[b >> 4];
-        text += kDigits[b & 15];
+        char byte[3] = {' '};
+        support::WriteHexByte(byte + 1, b);
+        text.append(byte, sizeof byte);
     }
     return text;
 }

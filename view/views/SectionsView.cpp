@@ -27,7 +27,7 @@ constexpr Column<S> Name(std::string_view caption, Width width = kShare) {
 // Hexadecimal digits without "0x", as the calculator lists them.
 template <U64Value S::*Field>
 constexpr Column<S> Digits(std::string_view caption) {
-    return {{caption, ColumnKind::Number, Align::Left, Fixed(1000)}, [](const S& s) { return (s.*Field).ToText(2); },
+    return {{caption, ColumnKind::Number, Align::Left, Fixed(1000)}, [](const S& s) { return (s.*Field).ToText(); },
             [](const S& s) { return (s.*Field).Value(); }};
 }
 

@@ -44,7 +44,17 @@ public:
     std::vector<std::shared_ptr<CElfSection>> Sections;
     bool isLoaded = false;
     bool is64bit = false;
-    bool is32Bit = false;
+    // True once an ELF32 header is read: read as a member like is64bit, but derived from it
+    // (and from a header's class having been read), so that the two never disagree.
+    class Elf32Flag {
+    public:
+        explicit Elf32Flag(const CElfEditor& doc) : doc_(doc) {}
+        operator bool() const { return doc_.classRead_ && !doc_.is64bit; }
+
+    private:
+        const CElfEditor& doc_;
+    };
+    const Elf32Flag is32Bit{*this};
     bool isLittleEndian = false;
     std::string MachineType;
     std::string LoadedFile;
@@ -227,6 +237,7 @@ private:
     std::shared_ptr<const CElfByteSource> source_;
     std::string changeWarned_;  // the last FileChange recorded
     bool partial_ = false;
+    bool classRead_ = false;  // the header's class is known (is32Bit)
 };
 
 }  // namespace kestrix

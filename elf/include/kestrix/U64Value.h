@@ -32,12 +32,15 @@ public:
     bool IsAtLeast(const U64Value& other) const { return value_ >= other.value_; }
     bool IsZero() const { return value_ == 0; }
 
-    // Mode 2: upper-case hexadecimal digits, no leading zeros ("0" for zero), no grouping.
-    std::string ToText(int mode = 2) const;
-    // Mode 2: optional 0x/0X prefix, either letter case, blanks around the number and
-    // grave accents between digits, 1 to 16 significant digits. On failure the value
-    // is left unchanged and false is returned.
-    bool FromText(std::string_view text, int mode = 2);
+    // Upper-case hexadecimal digits, no leading zeros ("0" for zero), no grouping.
+    std::string ToText() const;
+    // Optional 0x/0X prefix, either letter case, blanks around the number and grave
+    // accents between digits, 1 to 16 significant digits. On failure the value is left
+    // unchanged and false is returned.
+    bool FromText(std::string_view text);
+    // The same, for hosts that pass a mode: there is one form, so the mode is not read.
+    std::string ToText(int /*mode*/) const { return ToText(); }
+    bool FromText(std::string_view text, int /*mode*/) { return FromText(text); }
 
     uint64_t Value() const { return value_; }
     bool operator==(const U64Value& other) const = default;

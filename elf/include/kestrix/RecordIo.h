@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CElfReader.h"
+#include <kestrix/CElfReader.h>
 #include <kestrix/U64Value.h>
 
 #include <cstddef>
