@@ -1,10 +1,7 @@
 #include <kestrix/modFieldEdit.h>
 
 #include <kestrix/CElfEditor.h>
-#include <kestrix/CElfError.h>
 #include <kestrix/ElfConstants.h>
-#include "CElfReader.h"
-#include "CheckedMath.h"
 #include "RecordIo.h"
 
 #include <algorithm>
@@ -540,40 +537,22 @@ void RefreshNames(CElfEditor& doc) {
 std::vector<Change> Preview(const CElfEditor& doc) {
     std::vector<Change> out;
     if (!doc.isLoaded) return out;
-    const bool is64 = doc.is64bit, little = doc.isLittleEndian;
-    // Each field of one record at pos, as encoded against what the file holds there.
-    // The record's bytes are read once; a table of many records costs one read each.
-    const auto record = [&](Table table, int32_t index, int64_t pos) {
-        const size_t size = table == Table::Header    ? CElfHeader::SizeInFile(is64)
-                            : table == Table::Segment ? RecordSize<CElfSegment>(is64)
-                                                      : RecordSize<CElfSection>(is64);
-        const std::vector<uint8_t> held = doc.ReadBytes(pos, size);
+    const bool is64 = doc.is64bit;
+    // Each field of each record the save writes, as written against what the file holds
+    // there: the record's bytes are read once.
+    for (const CElfEditor::RecordWrite& r : doc.PlanSave().records) {
+        const Table table = r.table == CElfEditor::RecordWrite::Table::Header    ? Table::Header
+                            : r.table == CElfEditor::RecordWrite::Table::Segment ? Table::Segment
+                                                                                 : Table::Section;
+        const std::vector<uint8_t> held = doc.ReadBytes(r.offset, r.bytes.size());
         for (const Field& f : Fields(table)) {
-            const Target t{&f, index};
             const Place place = PlaceOf(f, is64);
-            const uint64_t v = Get(doc, t);
-            std::vector<uint8_t> after(static_cast<size_t>(place.size));
-            for (int i = 0; i < place.size; ++i)
-                after[static_cast<size_t>(little ? i : place.size - 1 - i)] = static_cast<uint8_t>(v >> (8 * i));
-            const auto from = held.begin() + place.offset;
-            if (std::equal(after.begin(), after.end(), from)) continue;
-            out.push_back({TargetName(t), pos + place.offset, std::vector<uint8_t>(from, from + place.size), std::move(after)});
+            const auto from = held.begin() + place.offset, to = r.bytes.begin() + place.offset;
+            if (std::equal(to, to + place.size, from)) continue;
+            out.push_back({TargetName({&f, static_cast<int32_t>(r.index)}), r.offset + place.offset,
+                           std::vector<uint8_t>(from, from + place.size), std::vector<uint8_t>(to, to + place.size)});
         }
-    };
-    record(Table::Header, 0, 0);
-    // The tables where SaveChanges writes them: a table at offset 0 or past the 32-bit range is not.
-    const auto table = [&](Table which, const U64Value& off, int32_t entSize, size_t count) {
-        const int32_t start = CElfReader::ToFileOff(off);
-        if (start <= 0) return;
-        try {
-            for (size_t n = 0; n < count; ++n)
-                record(which, static_cast<int32_t>(n), CheckedMath::Position32(start, entSize, static_cast<int64_t>(n)));
-        } catch (const CElfError&) {
-            // Past the 32-bit range: the save refuses the table, so nothing of it is written.
-        }
-    };
-    table(Table::Segment, doc.Header->e_phoff, doc.ProgramHeaderSize(), doc.Segments.size());
-    table(Table::Section, doc.Header->e_shoff, doc.SectionHeaderSize(), doc.Sections.size());
+    }
     std::stable_sort(out.begin(), out.end(), [](const Change& a, const Change& b) { return a.offset < b.offset; });
     return out;
 }
