@@ -538,16 +538,27 @@ std::vector<Change> Preview(const CElfEditor& doc) {
     std::vector<Change> out;
     if (!doc.isLoaded) return out;
     const bool is64 = doc.is64bit;
-    // Each field of each record the save writes, as written against what the file holds
-    // there: the record's bytes are read once.
-    for (const CElfEditor::RecordWrite& r : doc.PlanSave().records) {
-        const Table table = r.table == CElfEditor::RecordWrite::Table::Header    ? Table::Header
-                            : r.table == CElfEditor::RecordWrite::Table::Segment ? Table::Segment
-                                                                                 : Table::Section;
-        const std::vector<uint8_t> held = doc.ReadBytes(r.offset, r.bytes.size());
+    using Write = CElfEditor::RecordWrite;
+    const std::vector<Write> records = doc.PlanSave().records;
+    // Each field of each record the save writes, as the save leaves it against what the file
+    // holds there: the record's bytes are read once.
+    for (size_t i = 0; i < records.size(); ++i) {
+        const Write& r = records[i];
+        const Table table = r.table == Write::Table::Header    ? Table::Header
+                            : r.table == Write::Table::Segment ? Table::Segment
+                                                               : Table::Section;
+        // Records of a table closer than their size (a small entry size) overlap; the later
+        // one is written last and keeps the bytes they share.
+        std::vector<uint8_t> left = r.bytes;
+        const int64_t end = r.offset + static_cast<int64_t>(left.size());
+        for (size_t j = i + 1; j < records.size() && records[j].table == r.table && records[j].offset < end; ++j)
+            for (int64_t at = records[j].offset; at < end && at < records[j].offset + static_cast<int64_t>(records[j].bytes.size()); ++at)
+                left[static_cast<size_t>(at - r.offset)] = records[j].bytes[static_cast<size_t>(at - records[j].offset)];
+        const std::vector<uint8_t> held = doc.ReadBytes(r.offset, left.size());
         for (const Field& f : Fields(table)) {
             const Place place = PlaceOf(f, is64);
-            const auto from = held.begin() + place.offset, to = r.bytes.begin() + place.offset;
+            const auto from = held.begin() + place.offset;
+            const auto to = left.cbegin() + place.offset;
             if (std::equal(to, to + place.size, from)) continue;
             out.push_back({TargetName({&f, static_cast<int32_t>(r.index)}), r.offset + place.offset,
                            std::vector<uint8_t>(from, from + place.size), std::vector<uint8_t>(to, to + place.size)});
