@@ -569,22 +569,30 @@ std::vector<Change> Preview(const CElfEditor& doc) {
 }
 
 std::string PreviewText(const std::vector<Change>& changes) {
-    const auto bytes = [](const std::vector<uint8_t>& b) {
-        static const char digits[] = "0123456789ABCDEF";
-        std::string out;
-        for (const uint8_t v : b) {
-            if (!out.empty()) out += ' ';
-            out += digits[v >> 4];
-            out += digits[v & 0xF];
-        }
-        return out;
-    };
     std::string out;
-    for (const Change& c : changes) {
-        const std::string hex = HexNumber(static_cast<uint64_t>(c.offset));
-        out += "0x" + std::string(hex.size() < 10 ? 10 - hex.size() : 0, '0') + hex.substr(2) + "  " + c.field + "  " + bytes(c.before) + " -> " + bytes(c.after) + "\n";
+    for (const Change& c : changes)
+        out += OffsetText(c.offset) + "  " + c.field + "  " + BytesText(c.before) + " -> " + BytesText(c.after) + "\n";
+    return out;
+}
+
+std::string OffsetText(int64_t offset) {
+    const std::string hex = HexNumber(static_cast<uint64_t>(offset));
+    return "0x" + std::string(hex.size() < 10 ? 10 - hex.size() : 0, '0') + hex.substr(2);
+}
+
+std::string BytesText(const std::vector<uint8_t>& bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (const uint8_t v : bytes) {
+        if (!out.empty()) out += ' ';
+        out += digits[v >> 4];
+        out += digits[v & 0xF];
     }
     return out;
+}
+
+std::string PreviewSummary(size_t count, const std::string& file) {
+    return std::to_string(count) + " field(s) of " + file + " will be written; a backup of the file is kept first.";
 }
 
 std::string CacheFolder() {

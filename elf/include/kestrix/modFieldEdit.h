@@ -80,6 +80,12 @@ struct Change {
 std::vector<Change> Preview(const CElfEditor& doc);
 // One line per change: "0x00000030  e_flags  05 00 00 00 -> 05 04 00 00".
 std::string PreviewText(const std::vector<Change>& changes);
+// The parts of that line, as the viewer's preview also shows them: the offset as "0x" and at
+// least eight uppercase hexadecimal digits, and bytes as two digits each, one space apart.
+std::string OffsetText(int64_t offset);
+std::string BytesText(const std::vector<uint8_t>& bytes);
+// The sentence over the viewer's preview: how many fields of file a save writes.
+std::string PreviewSummary(size_t count, const std::string& file);
 
 // A copy of the file as it was loaded, written before a save replaces any of it: beside the
 // file as NAME.bak (NAME.bak.1, .2 ... when that exists), or, when the file's folder is not
