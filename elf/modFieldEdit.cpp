@@ -1,7 +1,10 @@
 #include <kestrix/modFieldEdit.h>
 
 #include <kestrix/CElfEditor.h>
+#include <kestrix/CElfError.h>
 #include <kestrix/ElfConstants.h>
+#include "CElfReader.h"
+#include "CheckedMath.h"
 #include "RecordIo.h"
 
 #include <algorithm>
@@ -544,9 +547,6 @@ std::vector<Change> Preview(const CElfEditor& doc) {
     // holds there: the record's bytes are read once.
     for (size_t i = 0; i < records.size(); ++i) {
         const Write& r = records[i];
-        const Table table = r.table == Write::Table::Header    ? Table::Header
-                            : r.table == Write::Table::Segment ? Table::Segment
-                                                               : Table::Section;
         // Records of a table closer than their size (a small entry size) overlap; the later
         // one is written last and keeps the bytes they share.
         std::vector<uint8_t> left = r.bytes;
@@ -555,7 +555,7 @@ std::vector<Change> Preview(const CElfEditor& doc) {
             for (int64_t at = records[j].offset; at < end && at < records[j].offset + static_cast<int64_t>(records[j].bytes.size()); ++at)
                 left[static_cast<size_t>(at - r.offset)] = records[j].bytes[static_cast<size_t>(at - records[j].offset)];
         const std::vector<uint8_t> held = doc.ReadBytes(r.offset, left.size());
-        for (const Field& f : Fields(table)) {
+        for (const Field& f : Fields(r.table)) {
             const Place place = PlaceOf(f, is64);
             const auto from = held.begin() + place.offset;
             const auto to = left.cbegin() + place.offset;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <kestrix/CElfEditor.h>
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -8,14 +10,13 @@
 
 namespace kestrix {
 
-class CElfEditor;
-
 // Editing the header fields SaveChanges writes, shared by the viewer's editors and the
 // -set mode: the fields by name, values parsed and checked against the field's width in the
 // file's class, the edit applied to the document, and the bytes a save would change.
 namespace modFieldEdit {
 
-enum class Table { Header, Segment, Section };
+// The file header, the program header table or the section header table.
+using Table = CElfEditor::RecordWrite::Table;
 // How a value is entered: a number, one of a list of names, or a set of flag bits.
 enum class Kind { Number, Enum, Flags };
 
@@ -75,8 +76,8 @@ struct Change {
     int64_t offset = 0;
     std::vector<uint8_t> before, after;
 };
-// The fields whose bytes in the file differ from the document's records at the places a save
-// writes them, in file order.
+// The fields of the records a save writes (CElfEditor::PlanSave) whose bytes, as the save
+// leaves them, differ from what the file holds there, in file order.
 std::vector<Change> Preview(const CElfEditor& doc);
 // One line per change: "0x00000030  e_flags  05 00 00 00 -> 05 04 00 00".
 std::string PreviewText(const std::vector<Change>& changes);
