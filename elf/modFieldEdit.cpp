@@ -336,7 +336,7 @@ bool ParseLetters(std::span<const Choice> choices, std::string_view text, uint64
         if (!hit) return false;
         set |= hit->value;
     }
-    value = (current & ~lettered) | set;
+    value = EditedFlags(current, lettered, set);
     return true;
 }
 
@@ -385,6 +385,13 @@ std::span<const Choice> Choices(const Field& field) {
 }
 
 int Width(const Field& field, bool is64) { return PlaceOf(field, is64).size; }
+
+uint64_t MaxValue(const Field& field, bool is64) {
+    const int bits = Width(field, is64) * 8;
+    return bits >= 64 ? UINT64_MAX : (uint64_t{1} << bits) - 1;
+}
+
+uint64_t EditedFlags(uint64_t current, uint64_t shown, uint64_t set) { return (current & ~shown) | set; }
 
 bool ParseTarget(const CElfEditor& doc, std::string_view text, Target& out, std::string& why) {
     const std::string name = Trim(text);
@@ -480,7 +487,7 @@ bool ParseValue(const Field& field, bool is64, std::string_view text, uint64_t c
         }
     }
     const int bits = Width(field, is64) * 8;
-    const uint64_t max = bits >= 64 ? UINT64_MAX : (uint64_t{1} << bits) - 1;
+    const uint64_t max = MaxValue(field, is64);
     if (v > max) {
         why = HexNumber(v) + " does not fit " + std::string(field.name) + ": a " + std::to_string(bits) +
               "-bit field" +

@@ -43,6 +43,11 @@ const Field* ForColumn(Table table, std::string_view caption);
 std::span<const Choice> Choices(const Field& field);
 // The field's width in bytes in the file's class.
 int Width(const Field& field, bool is64);
+// The largest value the field holds in the file's class.
+uint64_t MaxValue(const Field& field, bool is64);
+// Flags as an editor sets them: the bits of shown (those it has a letter or a box for) as in
+// set, the other bits of current kept.
+uint64_t EditedFlags(uint64_t current, uint64_t shown, uint64_t set);
 
 // One field of one record: index is the table position (ignored for the header).
 struct Target {
