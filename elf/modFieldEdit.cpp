@@ -544,6 +544,25 @@ void RefreshNames(CElfEditor& doc) {
     }
 }
 
+namespace {
+
+// The bytes of record i of a save as the file holds them after it: records of a table closer
+// than their size (a small entry size) overlap, and the later one, written last, keeps the
+// bytes they share. A table's records lie in the order of their places.
+std::vector<uint8_t> AsLeft(const std::vector<CElfEditor::RecordWrite>& records, size_t i) {
+    const CElfEditor::RecordWrite& r = records[i];
+    std::vector<uint8_t> out = r.bytes;
+    const int64_t end = r.offset + static_cast<int64_t>(out.size());
+    for (size_t j = i + 1; j < records.size() && records[j].table == r.table && records[j].offset < end; ++j) {
+        const CElfEditor::RecordWrite& later = records[j];
+        const int64_t shared = std::min(end, later.offset + static_cast<int64_t>(later.bytes.size())) - later.offset;
+        std::copy(later.bytes.begin(), later.bytes.begin() + shared, out.begin() + (later.offset - r.offset));
+    }
+    return out;
+}
+
+}  // namespace
+
 std::vector<Change> Preview(const CElfEditor& doc) {
     std::vector<Change> out;
     if (!doc.isLoaded) return out;
@@ -554,13 +573,7 @@ std::vector<Change> Preview(const CElfEditor& doc) {
     // holds there: the record's bytes are read once.
     for (size_t i = 0; i < records.size(); ++i) {
         const Write& r = records[i];
-        // Records of a table closer than their size (a small entry size) overlap; the later
-        // one is written last and keeps the bytes they share.
-        std::vector<uint8_t> left = r.bytes;
-        const int64_t end = r.offset + static_cast<int64_t>(left.size());
-        for (size_t j = i + 1; j < records.size() && records[j].table == r.table && records[j].offset < end; ++j)
-            for (int64_t at = records[j].offset; at < end && at < records[j].offset + static_cast<int64_t>(records[j].bytes.size()); ++at)
-                left[static_cast<size_t>(at - r.offset)] = records[j].bytes[static_cast<size_t>(at - records[j].offset)];
+        const std::vector<uint8_t> left = AsLeft(records, i);
         const std::vector<uint8_t> held = doc.ReadBytes(r.offset, left.size());
         for (const Field& f : Fields(r.table)) {
             const Place place = PlaceOf(f, is64);
