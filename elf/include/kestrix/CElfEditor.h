@@ -127,6 +127,7 @@ public:
     // nothing, when the file at the path is no longer the one loaded (another device or
     // inode, another size or modification time), and when two changed records of different
     // tables (or one and the file header) overlap, as the later write would undo the other.
+    // What it writes, and where, is what PlanSave says.
     bool SaveChanges();
 
     // One record a save writes: the file header, or entry index of a header table; the file
