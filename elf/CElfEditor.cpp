@@ -62,12 +62,17 @@ void ReadTable(CElfReader& reader, std::vector<std::shared_ptr<Record>>& list, i
 
 // Where SaveChanges writes the count records of a table at start, size bytes apart: every
 // position is computed before the file is opened, so one that overflows fails the save with
-// nothing written. A table at offset 0 or beyond the 32-bit range is not written.
-std::vector<int32_t> WritePositions(int32_t start, int32_t size, size_t count) {
+// nothing written (overflow says why, when it is not set yet; the positions before it are
+// kept). A table at offset 0 or beyond the 32-bit range is not written.
+std::vector<int32_t> WritePositions(int32_t start, int32_t size, size_t count, std::string& overflow) {
     std::vector<int32_t> out;
     if (count == 0 || start <= 0) return out;
     out.reserve(count);
-    for (size_t n = 0; n < count; ++n) out.push_back(CheckedMath::Position32(start, size, static_cast<int64_t>(n)));
+    try {
+        for (size_t n = 0; n < count; ++n) out.push_back(CheckedMath::Position32(start, size, static_cast<int64_t>(n)));
+    } catch (const CElfError& e) {
+        if (overflow.empty()) overflow = e.what();
+    }
     return out;
 }
 
@@ -319,50 +324,74 @@ CElfEditor::SavedRecords CElfEditor::Encoded() const {
     encoder.is64 = is64bit;
     encoder.LittleEndian = isLittleEndian;
     SavedRecords out;
-    AppendEncoded(encoder, *Header, out.header);
+    const CElfHeader& h = *Header;
+    out.header.assign(h.Ident().begin(), h.Ident().end());
+    AppendEncoded(encoder, h, out.header);
     out.segments = EncodeTable(encoder, Segments);
     out.sections = EncodeTable(encoder, Sections);
-    const CElfHeader& h = *Header;
-    out.phPos = WritePositions(ToLongOffset(h.e_phoff), ProgramHeaderSize(), Segments.size());
-    out.shPos = WritePositions(ToLongOffset(h.e_shoff), SectionHeaderSize(), Sections.size());
+    out.phPos = WritePositions(ToLongOffset(h.e_phoff), ProgramHeaderSize(), Segments.size(), out.overflow);
+    out.shPos = WritePositions(ToLongOffset(h.e_shoff), SectionHeaderSize(), Sections.size(), out.overflow);
     return out;
+}
+
+CElfEditor::SavePlan CElfEditor::PlanSave() const {
+    if (!isLoaded) return {};
+    return Plan(Encoded());
+}
+
+CElfEditor::SavePlan CElfEditor::Plan(const SavedRecords& now) const {
+    SavePlan plan;
+    if (now.header != saved_.header) plan.records.push_back({RecordWrite::Table::Header, 0, 0, now.header});
+    const auto table = [&](RecordWrite::Table which, size_t count, size_t recordSize, const std::vector<uint8_t>& bytes,
+                           const std::vector<int32_t>& pos, const std::vector<uint8_t>& thenBytes,
+                           const std::vector<int32_t>& thenPos) {
+        for (size_t n = 0; n < count; ++n)
+            if (TableRecordChanged(n, recordSize, bytes, pos, thenBytes, thenPos)) {
+                const auto from = bytes.begin() + static_cast<std::ptrdiff_t>(n * recordSize);
+                plan.records.push_back(
+                    {which, n, pos[n], std::vector<uint8_t>(from, from + static_cast<std::ptrdiff_t>(recordSize))});
+            }
+    };
+    table(RecordWrite::Table::Segment, Segments.size(), RecordSize<CElfSegment>(is64bit), now.segments, now.phPos,
+          saved_.segments, saved_.phPos);
+    table(RecordWrite::Table::Section, Sections.size(), RecordSize<CElfSection>(is64bit), now.sections, now.shPos,
+          saved_.sections, saved_.shPos);
+    plan.refusal = now.overflow.empty() ? WriteClash(plan.records) : now.overflow;
+    return plan;
 }
 
 // Records of one table may overlap when its entry size is below the record size (the later
 // one wins, as the table's layout says); the header and the two tables must not, or one
 // written record would undo another's edit.
-std::string CElfEditor::WriteClash(bool header, const std::vector<size_t>& ph, const std::vector<int32_t>& phPos,
-                                   const std::vector<size_t>& sh, const std::vector<int32_t>& shPos) const {
+std::string CElfEditor::WriteClash(const std::vector<RecordWrite>& records) {
     struct Span {
         int64_t start, end;
-        int table;  // 0 the file header, 1 the program header table, 2 the section header table
+        RecordWrite::Table table;
         size_t index;
     };
     std::vector<Span> spans;
-    if (header) spans.push_back({0, static_cast<int64_t>(CElfHeader::SizeInFile(is64bit)), 0, 0});
-    const int64_t phSize = static_cast<int64_t>(RecordSize<CElfSegment>(is64bit));
-    const int64_t shSize = static_cast<int64_t>(RecordSize<CElfSection>(is64bit));
-    for (size_t n : ph) spans.push_back({phPos[n], phPos[n] + phSize, 1, n});
-    for (size_t n : sh) spans.push_back({shPos[n], shPos[n] + shSize, 2, n});
+    for (const RecordWrite& r : records)
+        spans.push_back({r.offset, r.offset + static_cast<int64_t>(r.bytes.size()), r.table, r.index});
     std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
     auto name = [](const Span& s) {
-        return s.table == 0   ? std::string("the file header")
-               : s.table == 1 ? "program header [" + std::to_string(s.index) + "]"
-                              : "section header [" + std::to_string(s.index) + "]";
+        return s.table == RecordWrite::Table::Header    ? std::string("the file header")
+               : s.table == RecordWrite::Table::Segment ? "program header [" + std::to_string(s.index) + "]"
+                                                        : "section header [" + std::to_string(s.index) + "]";
     };
     // The span of each table that reaches furthest so far.
     const Span* furthest[3] = {nullptr, nullptr, nullptr};
     for (const Span& s : spans) {
+        const int own = static_cast<int>(s.table);
         for (int t = 0; t < 3; ++t) {
             const Span* other = furthest[t];
-            if (t == s.table || !other || other->end <= s.start) continue;
+            if (t == own || !other || other->end <= s.start) continue;
             std::string first = name(*other);
             first[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(first[0])));
             return first + " at " + Hex(static_cast<uint64_t>(other->start)) + " and " + name(s) + " at " +
                    Hex(static_cast<uint64_t>(s.start)) +
                    " overlap, so writing both would undo an edit; nothing is written";
         }
-        if (!furthest[s.table] || furthest[s.table]->end < s.end) furthest[s.table] = &s;
+        if (!furthest[own] || furthest[own]->end < s.end) furthest[own] = &s;
     }
     return std::string();
 }
@@ -709,15 +738,9 @@ bool CElfEditor::SaveChanges() {
     }
     try {
         const SavedRecords now = Encoded();
-        const size_t phSize = RecordSize<CElfSegment>(is64bit), shSize = RecordSize<CElfSection>(is64bit);
-        const bool headerChanged = now.header != saved_.header;
-        std::vector<size_t> phWrite, shWrite;
-        for (size_t n = 0; n < Segments.size(); ++n)
-            if (TableRecordChanged(n, phSize, now.segments, now.phPos, saved_.segments, saved_.phPos)) phWrite.push_back(n);
-        for (size_t n = 0; n < Sections.size(); ++n)
-            if (TableRecordChanged(n, shSize, now.sections, now.shPos, saved_.sections, saved_.shPos)) shWrite.push_back(n);
-        if (const std::string clash = WriteClash(headerChanged, phWrite, now.phPos, shWrite, now.shPos); !clash.empty()) {
-            errors.push_back(clash);
+        const SavePlan plan = Plan(now);
+        if (!plan.refusal.empty()) {
+            errors.push_back(plan.refusal);
             return false;
         }
 
@@ -731,16 +754,11 @@ bool CElfEditor::SaveChanges() {
                              IdentityChange(loadedId_, found) + "; nothing is written");
             return false;
         }
-        if (headerChanged || !phWrite.empty() || !shWrite.empty()) {
+        if (!plan.records.empty()) {
             std::unique_ptr<CElfReader> writer = OpenWriter(file);
-            if (headerChanged) Header->WriteFull(*writer);
-            for (size_t n : phWrite) {
-                writer->SeekTo(now.phPos[n]);
-                Segments[n]->WriteStruc(*writer);
-            }
-            for (size_t n : shWrite) {
-                writer->SeekTo(now.shPos[n]);
-                Sections[n]->WriteStruc(*writer);
+            for (const RecordWrite& r : plan.records) {
+                writer->SeekTo(static_cast<int32_t>(r.offset));
+                writer->wBytes(r.bytes.data(), r.bytes.size());
             }
             writer.reset();
         }

@@ -48,7 +48,7 @@ CFieldEditBox::CFieldEditBox(const fe::Field& field, bool is64, uint64_t current
     } else if (field.kind == fe::Kind::Flags) {
         for (const fe::Choice& c : choices) {
             // Bits the file's class cannot hold get no box.
-            if (c.value > (is64 || fe::Width(field, is64) == 8 ? UINT64_MAX : uint64_t{0xFFFFFFFF})) continue;
+            if (c.value > fe::MaxValue(field, is64)) continue;
             const QString name = QString::fromLatin1(c.name.data(), static_cast<qsizetype>(c.name.size()));
             auto* box = new QCheckBox(c.letter.empty() ? name : QString::fromLatin1(c.letter.data(), 1) + " " + name, this);
             box->setProperty("bit", QVariant::fromValue<quint64>(c.value));
@@ -82,7 +82,7 @@ bool CFieldEditBox::Value(uint64_t& value) {
             named |= bit;
             if (box->isChecked()) set |= bit;
         }
-        value = (current_ & ~named) | set;
+        value = fe::EditedFlags(current_, named, set);
     } else {
         ok = fe::ParseValue(field_, is64_, number->text().toStdString(), current_, value, why);
     }

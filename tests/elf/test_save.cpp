@@ -1,5 +1,6 @@
 // Writing edited header, program header and section header records back in place.
 #include <kestrix/CElfEditor.h>
+#include <kestrix/modFieldEdit.h>
 #include "EditSample.h"
 #include "ElfBuilder.h"
 
@@ -300,6 +301,66 @@ TEST_P(SaveTest, OnlyChangedRecordsAreWrittenAndOverlapsAreRefused) {
                                         "both would undo an edit; nothing is written\r\n");
             EXPECT_EQ(f.Read(), want.b.data());
         }
+    }
+}
+
+// The preview lists exactly the bytes a save changes: each listed field holds its old bytes
+// before the save and its new ones after, and no other byte changes (a file that grows grows
+// by zeros past the listed ones). Edits of each kind of record, tables moved over other
+// bytes and past the end, and records that a small entry size makes overlap.
+TEST_P(SaveTest, PreviewListsTheBytesTheSaveChanges) {
+    namespace fe = modFieldEdit;
+    const Variant v = GetParam();
+    const std::vector<uint8_t> original = SmallFile(v);
+    const uint64_t phent = v.is64 ? 56 : 32;
+    const test::TempFile probeFile(original);
+    CElfEditor probe;
+    ASSERT_TRUE(probe.LoadFile(probeFile.path()));
+    const uint64_t text = probe.Sections[1]->sh_offset.Value();
+    const struct {
+        const char* name;
+        std::vector<std::pair<const char*, uint64_t>> edits;
+    } cases[] = {
+        {"header", {{"e_flags", 0x12345678}, {"e_entry", 0x401234}, {"e_machine", elf::EM_ARM}}},
+        {"program headers", {{"phdr[0].p_flags", 7}, {"phdr[1].p_vaddr", 0x600300}, {"phdr[1].p_memsz", 0x1000}}},
+        {"section headers",
+         {{"section[2].sh_addr", 0x1234}, {"section[3].sh_type", elf::SHT_NOBITS}, {"section[1].sh_flags", 0}}},
+        {"all three", {{"e_type", elf::ET_DYN}, {"phdr[1].p_align", 0x20}, {"section[4].sh_entsize", 1}}},
+        {"program headers moved over section bytes", {{"e_phoff", text}, {"phdr[1].p_type", elf::PT_NOTE}}},
+        {"section headers moved past the end", {{"e_shoff", original.size() + 100}}},
+        {"overlapping program headers",
+         {{"e_phentsize", phent - (v.is64 ? 8 : 4)}, {"phdr[0].p_align", 0x1234}, {"phdr[1].p_type", elf::PT_NOTE}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempFile f(original);
+        CElfEditor doc;
+        ASSERT_TRUE(doc.LoadFile(f.path()));
+        for (const auto& [field, value] : c.edits) {
+            fe::Target t;
+            std::string why;
+            ASSERT_TRUE(fe::ParseTarget(doc, field, t, why)) << why;
+            fe::Set(doc, t, value);
+        }
+        const std::vector<fe::Change> changes = fe::Preview(doc);
+        ASSERT_FALSE(changes.empty());
+        ASSERT_TRUE(doc.SaveChanges()) << doc.errMessage();
+        const std::vector<uint8_t> saved = f.Read();
+        std::vector<uint8_t> before = original, want = original;
+        for (const fe::Change& ch : changes) {
+            const size_t at = static_cast<size_t>(ch.offset), end = at + ch.after.size();
+            ASSERT_EQ(ch.before.size(), ch.after.size()) << ch.field;
+            EXPECT_NE(ch.before, ch.after) << ch.field;
+            if (before.size() < end) before.resize(end), want.resize(end);
+            EXPECT_EQ(std::vector<uint8_t>(before.begin() + at, before.begin() + end), ch.before) << ch.field;
+            ASSERT_LE(end, saved.size()) << ch.field;
+            EXPECT_EQ(std::vector<uint8_t>(saved.begin() + at, saved.begin() + end), ch.after) << ch.field;
+            std::copy(ch.after.begin(), ch.after.end(), want.begin() + at);
+        }
+        ASSERT_GE(saved.size(), want.size()) << fe::PreviewText(changes);
+        want.resize(saved.size());
+        EXPECT_EQ(saved, want) << fe::PreviewText(changes);
+        EXPECT_TRUE(fe::Preview(doc).empty()) << fe::PreviewText(fe::Preview(doc));
     }
 }
 

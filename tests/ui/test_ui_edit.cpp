@@ -8,8 +8,15 @@
 #include "CViewTableModel.h"
 #include "EditSample.h"
 #include "frmElfViewer.h"
+#include "frmSavePreview.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTimer>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -48,11 +55,13 @@ struct EditWindow {
     int unsavedAnswer = QMessageBox::Cancel, asked = 0;
     bool reloadAnswer = false;
 
-    explicit EditWindow(const std::string& path) {
-        e.confirmSave = [this](const std::vector<fe::Change>& c) {
-            previews.push_back(c);
-            return true;
-        };
+    // ownPreview: the viewer's own preview dialog asks before a save.
+    explicit EditWindow(const std::string& path, bool ownPreview = false) {
+        if (!ownPreview)
+            e.confirmSave = [this](const std::vector<fe::Change>& c) {
+                previews.push_back(c);
+                return true;
+            };
         e.askUnsaved = [this] {
             ++asked;
             return unsavedAnswer;
@@ -294,6 +303,50 @@ TEST(ViewerSaving, ChangedOnDiskAndFailedWritesLeaveTheFile) {
     EXPECT_FALSE(std::filesystem::exists(f.path() + ".bak"));
     EXPECT_TRUE(t.Unsaved());
     EXPECT_TRUE(t.e.Marked(flags));
+}
+
+// Ctrl+S shows the preview dialog: its sentence, and rows that say what -set prints for the
+// same edits; its Cancel writes nothing and keeps the edits.
+TEST(ViewerSaving, PreviewDialogListsTheChangesAndCancelWritesNothing) {
+    const Variant v{false, false};
+    const std::vector<uint8_t> original = test::EditSampleFile(v);
+    test::TempFile f(original);
+    EditWindow t(f.path(), true);
+    t.View("Header");
+    t.Type(t.F2(t.w.Model().index(9, 1)), "0x5");
+    t.View("Program Headers");
+    t.Type(t.F2(t.Cell(1, "VAddr")), "0x600300");
+
+    QString summary;
+    std::string rows;
+    // Answered once the dialog runs; the timer goes with the test when no dialog comes.
+    QTimer answer;
+    answer.setSingleShot(true);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<frmSavePreview*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        summary = box->findChild<QLabel*>()->text();
+        for (int r = 0; r < box->lvChanges->rowCount(); ++r) {
+            const auto cell = [&](int k) { return box->lvChanges->item(r, k)->text().toStdString(); };
+            rows += cell(0) + "  " + cell(1) + "  " + cell(2) + " -> " + cell(3) + "\n";
+        }
+        QPushButton* cancel = box->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel);
+        QTest::mouseClick(cancel, Qt::LeftButton);
+    });
+    answer.start(0);
+    t.Key(Qt::Key_S, Qt::ControlModifier);
+
+    const test::EditLayout at(v);
+    EXPECT_EQ(summary.toStdString(), "2 field(s) of " + f.path() + " will be written; a backup of the file is kept first.");
+    char want[160];
+    std::snprintf(want, sizeof want,
+                  "0x%08zX  e_flags  00 00 00 00 -> 00 00 00 05\n"
+                  "0x%08zX  phdr[1].p_vaddr  00 60 02 00 -> 00 60 03 00\n",
+                  at.EFlags(), at.Phdr(1) + 8);
+    EXPECT_EQ(rows, want);
+    EXPECT_EQ(f.Read(), original);
+    EXPECT_FALSE(std::filesystem::exists(f.path() + ".bak"));
+    EXPECT_TRUE(t.Unsaved());
 }
 
 // Unsaved edits: loading another file and closing the window ask first; Save As writes

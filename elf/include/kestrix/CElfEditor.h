@@ -137,7 +137,30 @@ public:
     // nothing, when the file at the path is no longer the one loaded (another device or
     // inode, another size or modification time), and when two changed records of different
     // tables (or one and the file header) overlap, as the later write would undo the other.
+    // What it writes, and where, is what PlanSave says.
     bool SaveChanges();
+
+    // One record a save writes: the file header, or entry index of a header table; the file
+    // offset of its first byte and its bytes as written (the header with its identification
+    // bytes).
+    struct RecordWrite {
+        enum class Table { Header, Segment, Section };
+        Table table = Table::Header;
+        size_t index = 0;
+        int64_t offset = 0;
+        std::vector<uint8_t> bytes;
+    };
+    // What SaveChanges would write now, and where: the records it writes, the header first,
+    // then each table in order. refusal is why the save would write none of them (a position
+    // beyond the 32-bit range, changed records of different tables that overlap), empty when
+    // it would; the records a table has before such a position are listed all the same.
+    // Empty before a load. The save writes these bytes alone, so a preview made of them is
+    // what it does.
+    struct SavePlan {
+        std::vector<RecordWrite> records;
+        std::string refusal;
+    };
+    SavePlan PlanSave() const;
     std::string Report() const;
 
     // Which file was loaded: compared by SaveChanges with the file at the path.
@@ -207,16 +230,19 @@ private:
     void KeepSymbols(std::shared_ptr<CElfSymbols>& slot, std::shared_ptr<CElfSymbols> table);
     void Fail(const std::string& msg);
 
-    // The records as SaveChanges writes them (the header without its identification bytes)
-    // and their places, for finding what changed.
+    // The records as SaveChanges writes them and their places, for finding what changed;
+    // overflow: why a table's places end early (beyond the 32-bit range), empty when none do.
     struct SavedRecords {
         std::vector<uint8_t> header, segments, sections;
         std::vector<int32_t> phPos, shPos;
+        std::string overflow;
     };
     SavedRecords Encoded() const;
-    // The refusal when changed records of different tables overlap; empty when none do.
-    std::string WriteClash(bool header, const std::vector<size_t>& ph, const std::vector<int32_t>& phPos,
-                           const std::vector<size_t>& sh, const std::vector<int32_t>& shPos) const;
+    // The records of now that differ from saved_ in bytes or place, and the refusal.
+    SavePlan Plan(const SavedRecords& now) const;
+    // The refusal when records of different tables (or one and the file header) overlap;
+    // empty when none do.
+    static std::string WriteClash(const std::vector<RecordWrite>& records);
 
     std::vector<std::string> errors;
     std::vector<CElfWarning> warnings;

@@ -40,6 +40,8 @@ public:
     // Writes the whole header at offset 0: the identification bytes as they were read,
     // then every field in the reader's width and byte order.
     void WriteFull(CElfReader& reader) const;
+    // The identification bytes as they were read.
+    const std::array<uint8_t, 16>& Ident() const { return ident_; }
 
     // The header's size in the file: the identification bytes and the fields of the class.
     static size_t SizeInFile(bool is64);

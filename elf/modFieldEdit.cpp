@@ -326,7 +326,7 @@ bool ParseLetters(std::span<const Choice> choices, std::string_view text, uint64
         if (!hit) return false;
         set |= hit->value;
     }
-    value = (current & ~lettered) | set;
+    value = EditedFlags(current, lettered, set);
     return true;
 }
 
@@ -375,6 +375,13 @@ std::span<const Choice> Choices(const Field& field) {
 }
 
 int Width(const Field& field, bool is64) { return PlaceOf(field, is64).size; }
+
+uint64_t MaxValue(const Field& field, bool is64) {
+    const int bits = Width(field, is64) * 8;
+    return bits >= 64 ? UINT64_MAX : (uint64_t{1} << bits) - 1;
+}
+
+uint64_t EditedFlags(uint64_t current, uint64_t shown, uint64_t set) { return (current & ~shown) | set; }
 
 bool ParseTarget(const CElfEditor& doc, std::string_view text, Target& out, std::string& why) {
     const std::string name = Trim(text);
@@ -470,7 +477,7 @@ bool ParseValue(const Field& field, bool is64, std::string_view text, uint64_t c
         }
     }
     const int bits = Width(field, is64) * 8;
-    const uint64_t max = bits >= 64 ? UINT64_MAX : (uint64_t{1} << bits) - 1;
+    const uint64_t max = MaxValue(field, is64);
     if (v > max) {
         why = HexNumber(v) + " does not fit " + std::string(field.name) + ": a " + std::to_string(bits) +
               "-bit field" +
@@ -527,55 +534,66 @@ void RefreshNames(CElfEditor& doc) {
     }
 }
 
+namespace {
+
+// The bytes of record i of a save as the file holds them after it: records of a table closer
+// than their size (a small entry size) overlap, and the later one, written last, keeps the
+// bytes they share. A table's records lie in the order of their places.
+std::vector<uint8_t> AsLeft(const std::vector<CElfEditor::RecordWrite>& records, size_t i) {
+    const CElfEditor::RecordWrite& r = records[i];
+    std::vector<uint8_t> out = r.bytes;
+    const int64_t end = r.offset + static_cast<int64_t>(out.size());
+    for (size_t j = i + 1; j < records.size() && records[j].table == r.table && records[j].offset < end; ++j) {
+        const CElfEditor::RecordWrite& later = records[j];
+        const int64_t shared = std::min(end, later.offset + static_cast<int64_t>(later.bytes.size())) - later.offset;
+        std::copy(later.bytes.begin(), later.bytes.begin() + shared, out.begin() + (later.offset - r.offset));
+    }
+    return out;
+}
+
+}  // namespace
+
 std::vector<Change> Preview(const CElfEditor& doc) {
     std::vector<Change> out;
     if (!doc.isLoaded) return out;
-    const bool is64 = doc.is64bit, little = doc.isLittleEndian;
-    // Each field of one record at pos, as encoded against what the file holds there.
-    // The record's bytes are read once; a table of many records costs one read each.
-    const auto record = [&](Table table, int32_t index, int64_t pos) {
-        const size_t size = table == Table::Header    ? CElfHeader::SizeInFile(is64)
-                            : table == Table::Segment ? RecordSize<CElfSegment>(is64)
-                                                      : RecordSize<CElfSection>(is64);
-        const std::vector<uint8_t> held = doc.ReadBytes(pos, size);
-        for (const Field& f : Fields(table)) {
-            const Target t{&f, index};
+    const bool is64 = doc.is64bit;
+    using Write = CElfEditor::RecordWrite;
+    const std::vector<Write> records = doc.PlanSave().records;
+    // Each field of each record the save writes, as the save leaves it against what the file
+    // holds there: the record's bytes are read once.
+    for (size_t i = 0; i < records.size(); ++i) {
+        const Write& r = records[i];
+        const std::vector<uint8_t> left = AsLeft(records, i);
+        const std::vector<uint8_t> held = doc.ReadBytes(r.offset, left.size());
+        for (const Field& f : Fields(r.table)) {
             const Place place = PlaceOf(f, is64);
-            const uint64_t v = Get(doc, t);
-            std::vector<uint8_t> after(static_cast<size_t>(place.size));
-            for (int i = 0; i < place.size; ++i)
-                after[static_cast<size_t>(little ? i : place.size - 1 - i)] = static_cast<uint8_t>(v >> (8 * i));
             const auto from = held.begin() + place.offset;
-            if (std::equal(after.begin(), after.end(), from)) continue;
-            out.push_back({TargetName(t), pos + place.offset, std::vector<uint8_t>(from, from + place.size), std::move(after)});
+            const auto to = left.cbegin() + place.offset;
+            if (std::equal(to, to + place.size, from)) continue;
+            out.push_back({TargetName({&f, static_cast<int32_t>(r.index)}), r.offset + place.offset,
+                           std::vector<uint8_t>(from, from + place.size), std::vector<uint8_t>(to, to + place.size)});
         }
-    };
-    record(Table::Header, 0, 0);
-    // The tables where SaveChanges writes them: a table at offset 0 or past the 32-bit range is not.
-    const auto table = [&](Table which, const U64Value& off, int32_t entSize, size_t count) {
-        const int32_t start = CElfReader::ToFileOff(off);
-        if (start <= 0) return;
-        try {
-            for (size_t n = 0; n < count; ++n)
-                record(which, static_cast<int32_t>(n), CheckedMath::Position32(start, entSize, static_cast<int64_t>(n)));
-        } catch (const CElfError&) {
-            // Past the 32-bit range: the save refuses the table, so nothing of it is written.
-        }
-    };
-    table(Table::Segment, doc.Header->e_phoff, doc.ProgramHeaderSize(), doc.Segments.size());
-    table(Table::Section, doc.Header->e_shoff, doc.SectionHeaderSize(), doc.Sections.size());
+    }
     std::stable_sort(out.begin(), out.end(), [](const Change& a, const Change& b) { return a.offset < b.offset; });
     return out;
 }
 
 std::string PreviewText(const std::vector<Change>& changes) {
-    const auto bytes = [](const std::vector<uint8_t>& b) { return support::HexBytes(b, support::HexCase::Upper, " "); };
     std::string out;
-    for (const Change& c : changes) {
-        const std::string hex = HexNumber(static_cast<uint64_t>(c.offset));
-        out += "0x" + std::string(hex.size() < 10 ? 10 - hex.size() : 0, '0') + hex.substr(2) + "  " + c.field + "  " + bytes(c.before) + " -> " + bytes(c.after) + "\n";
-    }
+    for (const Change& c : changes)
+        out += OffsetText(c.offset) + "  " + c.field + "  " + BytesText(c.before) + " -> " + BytesText(c.after) + "\n";
     return out;
+}
+
+std::string OffsetText(int64_t offset) {
+    const std::string hex = HexNumber(static_cast<uint64_t>(offset));
+    return "0x" + std::string(hex.size() < 10 ? 10 - hex.size() : 0, '0') + hex.substr(2);
+}
+
+std::string BytesText(const std::vector<uint8_t>& bytes) { return support::HexBytes(bytes, support::HexCase::Upper, " "); }
+
+std::string PreviewSummary(size_t count, const std::string& file) {
+    return std::to_string(count) + " field(s) of " + file + " will be written; a backup of the file is kept first.";
 }
 
 std::string CacheFolder() {

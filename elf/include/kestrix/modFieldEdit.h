@@ -1,5 +1,7 @@
 #pragma once
 
+#include <kestrix/CElfEditor.h>
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -8,14 +10,13 @@
 
 namespace kestrix {
 
-class CElfEditor;
-
 // Editing the header fields SaveChanges writes, shared by the viewer's editors and the
 // -set mode: the fields by name, values parsed and checked against the field's width in the
 // file's class, the edit applied to the document, and the bytes a save would change.
 namespace modFieldEdit {
 
-enum class Table { Header, Segment, Section };
+// The file header, the program header table or the section header table.
+using Table = CElfEditor::RecordWrite::Table;
 // How a value is entered: a number, one of a list of names, or a set of flag bits.
 enum class Kind { Number, Enum, Flags };
 
@@ -42,6 +43,11 @@ const Field* ForColumn(Table table, std::string_view caption);
 std::span<const Choice> Choices(const Field& field);
 // The field's width in bytes in the file's class.
 int Width(const Field& field, bool is64);
+// The largest value the field holds in the file's class.
+uint64_t MaxValue(const Field& field, bool is64);
+// Flags as an editor sets them: the bits of shown (those it has a letter or a box for) as in
+// set, the other bits of current kept.
+uint64_t EditedFlags(uint64_t current, uint64_t shown, uint64_t set);
 
 // One field of one record: index is the table position (ignored for the header).
 struct Target {
@@ -75,11 +81,17 @@ struct Change {
     int64_t offset = 0;
     std::vector<uint8_t> before, after;
 };
-// The fields whose bytes in the file differ from the document's records at the places a save
-// writes them, in file order.
+// The fields of the records a save writes (CElfEditor::PlanSave) whose bytes, as the save
+// leaves them, differ from what the file holds there, in file order.
 std::vector<Change> Preview(const CElfEditor& doc);
 // One line per change: "0x00000030  e_flags  05 00 00 00 -> 05 04 00 00".
 std::string PreviewText(const std::vector<Change>& changes);
+// The parts of that line, as the viewer's preview also shows them: the offset as "0x" and at
+// least eight uppercase hexadecimal digits, and bytes as two digits each, one space apart.
+std::string OffsetText(int64_t offset);
+std::string BytesText(const std::vector<uint8_t>& bytes);
+// The sentence over the viewer's preview: how many fields of file a save writes.
+std::string PreviewSummary(size_t count, const std::string& file);
 
 // A copy of the file as it was loaded, written before a save replaces any of it: beside the
 // file as NAME.bak (NAME.bak.1, .2 ... when that exists), or, when the file's folder is not

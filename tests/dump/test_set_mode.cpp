@@ -1,0 +1,76 @@
+// The -set mode of the kestrix executable: a dry run, refusals and a write.
+#include "DumpTestSupport.h"
+#include "EditSample.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
+namespace {
+
+using test::Variant;
+
+#ifdef KESTRIX_EXE
+// -set through the executable: a dry run, refusals, an unreadable file and a real write
+// compared byte for byte with an independent patch.
+TEST(SetMode, DryRunRefusalsAndWrite) {
+    const Variant v{true, false};
+    const std::vector<uint8_t> original = test::EditSampleFile(v);
+    test::TempFile f(original);
+    test::TempDir scratch;
+    const test::EditLayout at(v);
+    const std::string p = "'" + f.path() + "'";
+    const std::string edits = " e_flags=0x5 'phdr[1].p_flags=RX' section[.text].sh_type=SHT_NOBITS 'section[3].sh_flags=WA'";
+
+    test::RunResult r = test::RunProgram(KESTRIX_EXE, "-set " + p + edits + " --dry-run", scratch.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    const auto line = [](size_t off, const char* field, const char* before, const char* after) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "0x%08zX", off);
+        return std::string(buf) + "  " + field + "  " + before + " -> " + after + "\n";
+    };
+    EXPECT_EQ(r.out, line(at.EFlags(), "e_flags", "00 00 00 00", "00 00 00 05") +
+                         line(at.PFlags(1), "phdr[1].p_flags", "00 00 00 06", "00 00 00 05") +
+                         line(at.ShType(original, 1), "section[1].sh_type", "00 00 00 01", "00 00 00 08") +
+                         line(at.ShFlags(original, 3), "section[3].sh_flags", "00 00 00 00 00 00 00 00",
+                              "00 00 00 00 00 00 00 03"));
+    EXPECT_EQ(f.Read(), original);
+
+    const struct {
+        std::string args;
+        int status;
+        const char* reason;
+    } refused[] = {
+        {"-set " + p + edits + " e_phnum=70000", 1, "does not fit e_phnum: a 16-bit field"},
+        {"-set " + p + " 'phdr[7].p_type=LOAD'", 1, "there is no program header [7]"},
+        {"-set " + p + " e_flags", 1, "is not FIELD=VALUE"},
+        {"-set " + p, 1, "no FIELD=VALUE"},
+        {"-set '" + scratch.path() + "/missing' e_flags=1", 2, "File not found"},
+    };
+    for (const auto& c : refused) {
+        r = test::RunProgram(KESTRIX_EXE, c.args, scratch.path());
+        EXPECT_EQ(r.status, c.status) << c.args;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(f.Read(), original) << c.args;
+    }
+
+    r = test::RunProgram(KESTRIX_EXE, "-set " + p + edits + " --backup", scratch.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    test::ElfBuilder patch(v);
+    patch.data() = original;
+    patch.U32(at.EFlags(), 5);
+    patch.U32(at.PFlags(1), 5);
+    patch.U32(at.ShType(original, 1), 8);
+    patch.U64(at.ShFlags(original, 3), 3);
+    EXPECT_EQ(f.Read(), patch.data());
+    EXPECT_NE(r.out.find("backup " + f.path() + ".bak\n"), std::string::npos) << r.out;
+    test::TempFile copy(test::ReadText(f.path() + ".bak"));
+    EXPECT_EQ(copy.Read(), original);
+    std::filesystem::remove(f.path() + ".bak");
+}
+#endif
+
+}  // namespace
