@@ -1,5 +1,6 @@
 #include <kestrix/CElfNotes.h>
 #include <kestrix/ElfConstants.h>
+#include <kestrix/ElfNames.h>
 
 #include <kestrix/CElfEditor.h>
 #include "ByteFields.h"
@@ -43,31 +44,6 @@ std::string BitNames(uint32_t value, std::initializer_list<const char*> names) {
     if (value) out.append(out.empty() ? "" : ", ").append("unknown " + Hex(value));
     return out.empty() ? "<None>" : out;
 }
-
-struct TypeEntry {
-    std::string_view owner;
-    uint32_t type;
-    const char* name;
-};
-constexpr TypeEntry kTypes[] = {
-    {"GNU", NT_GNU_ABI_TAG, "NT_GNU_ABI_TAG"},
-    {"GNU", NT_GNU_HWCAP, "NT_GNU_HWCAP"},
-    {"GNU", NT_GNU_BUILD_ID, "NT_GNU_BUILD_ID"},
-    {"GNU", NT_GNU_GOLD_VERSION, "NT_GNU_GOLD_VERSION"},
-    {"GNU", NT_GNU_PROPERTY_TYPE_0, "NT_GNU_PROPERTY_TYPE_0"},
-    {"Go", NT_GO_BUILDID, "NT_GO_BUILDID"},
-    {"FDO", NT_FDO_PACKAGING_METADATA, "NT_FDO_PACKAGING_METADATA"},
-    {"stapsdt", NT_STAPSDT, "NT_STAPSDT"},
-    {"CORE", NT_PRSTATUS, "NT_PRSTATUS"},
-    {"CORE", NT_FPREGSET, "NT_FPREGSET"},
-    {"CORE", NT_PRPSINFO, "NT_PRPSINFO"},
-    {"CORE", NT_TASKSTRUCT, "NT_TASKSTRUCT"},
-    {"CORE", NT_AUXV, "NT_AUXV"},
-    {"CORE", NT_SIGINFO, "NT_SIGINFO"},
-    {"CORE", NT_FILE, "NT_FILE"},
-    {"LINUX", NT_PRXFPREG, "NT_PRXFPREG"},
-    {"LINUX", NT_X86_XSTATE, "NT_X86_XSTATE"},
-};
 
 constexpr const char* kAuxNames[] = {
     "AT_NULL",   "AT_IGNORE", "AT_EXECFD", "AT_PHDR",          "AT_PHENT",      "AT_PHNUM",  "AT_PAGESZ",
@@ -158,9 +134,8 @@ void CElfNotes::ReadBlock(const CElfEditor& doc, uint64_t offset, uint64_t size,
 }
 
 std::string CElfNotes::TypeName(const CElfNote& note) const {
-    for (const TypeEntry& t : kTypes)
-        if (t.owner == note.owner && t.type == note.n_type) return t.name;
-    return "type " + Hex(note.n_type);
+    const char* name = ElfNames::NoteTypeName(note.owner, note.n_type);
+    return name ? std::string(name) : "type " + Hex(note.n_type);
 }
 
 std::string CElfNotes::BuildId() const {

@@ -7,7 +7,7 @@
 #include "CheckedMath.h"
 #include "DynamicTags.h"
 #include "ElfAddress.h"
-#include "RelocationTypes.h"
+#include <kestrix/ElfNames.h>
 #include "WarningText.h"
 
 #include <algorithm>

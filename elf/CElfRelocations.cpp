@@ -10,7 +10,7 @@
 #include "DynamicTags.h"
 #include "ElfAddress.h"
 #include "ParallelFor.h"
-#include "RelocationTypes.h"
+#include <kestrix/ElfNames.h>
 #include "WarningText.h"
 
 #include <algorithm>

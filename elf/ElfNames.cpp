@@ -1,0 +1,119 @@
+#include <kestrix/ElfNames.h>
+
+#include <algorithm>
+#include <cctype>
+
+namespace kestrix::ElfNames {
+
+namespace {
+
+#define ELF_NAME(name, value, text) {value, #name, text},
+#define ELF_FLAG(name, value, letter) {value, #name, letter},
+constexpr NamedValue kFileTypes[] = {
+#include <kestrix/defs/FileTypes.def>
+};
+constexpr NamedValue kMachines[] = {
+#include <kestrix/defs/Machines.def>
+};
+constexpr NamedValue kOsAbis[] = {
+#include <kestrix/defs/OsAbis.def>
+};
+constexpr NamedValue kSegmentTypes[] = {
+#include <kestrix/defs/SegmentTypes.def>
+};
+constexpr NamedValue kSegmentFlags[] = {
+#include <kestrix/defs/SegmentFlags.def>
+};
+constexpr NamedValue kSectionTypes[] = {
+#include <kestrix/defs/SectionTypes.def>
+};
+constexpr NamedValue kSectionFlags[] = {
+#include <kestrix/defs/SectionFlags.def>
+};
+constexpr NamedValue kSymbolBindings[] = {
+#include <kestrix/defs/SymbolBindings.def>
+};
+constexpr NamedValue kSymbolTypes[] = {
+#include <kestrix/defs/SymbolTypes.def>
+};
+constexpr NamedValue kSymbolVisibilities[] = {
+#include <kestrix/defs/SymbolVisibilities.def>
+};
+constexpr NamedValue kDynamicFlags[] = {
+#include <kestrix/defs/DynamicFlags.def>
+};
+constexpr NamedValue kDynamicFlags1[] = {
+#include <kestrix/defs/DynamicFlags1.def>
+};
+#undef ELF_FLAG
+#undef ELF_NAME
+
+struct NoteName {
+    std::string_view owner;
+    NamedValue type;
+};
+constexpr NoteName kNoteTypes[] = {
+#define ELF_NOTE(owner, name, value) {owner, {value, #name}},
+#include <kestrix/defs/NoteTypes.def>
+#undef ELF_NOTE
+};
+
+bool SameLetters(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+}  // namespace
+
+bool Names(std::string_view name, std::string_view text) {
+    const size_t bar = name.find('_');
+    return SameLetters(name, text) || (bar != std::string_view::npos && SameLetters(name.substr(bar + 1), text));
+}
+
+std::span<const NamedValue> Of(Family family) {
+    switch (family) {
+        case Family::FileType: return kFileTypes;
+        case Family::Machine: return kMachines;
+        case Family::OsAbi: return kOsAbis;
+        case Family::SegmentType: return kSegmentTypes;
+        case Family::SegmentFlag: return kSegmentFlags;
+        case Family::SectionType: return kSectionTypes;
+        case Family::SectionFlag: return kSectionFlags;
+        case Family::SymbolBinding: return kSymbolBindings;
+        case Family::SymbolType: return kSymbolTypes;
+        case Family::SymbolVisibility: return kSymbolVisibilities;
+        case Family::DynamicFlag: return kDynamicFlags;
+        case Family::DynamicFlag1: return kDynamicFlags1;
+    }
+    return {};
+}
+
+const NamedValue* Find(std::span<const NamedValue> names, uint64_t value) {
+    for (const NamedValue& n : names)
+        if (n.value == value) return &n;
+    return nullptr;
+}
+
+const NamedValue* Parse(std::span<const NamedValue> names, std::string_view text) {
+    for (const NamedValue& n : names)
+        if (Names(n.name, text)) return &n;
+    return nullptr;
+}
+
+const char* NoteTypeName(std::string_view owner, uint32_t type) {
+    for (const NoteName& n : kNoteTypes)
+        if (n.owner == owner && n.type.value == type) return n.type.name;
+    return nullptr;
+}
+
+bool ParseNoteType(std::string_view owner, std::string_view text, uint32_t& type) {
+    for (const NoteName& n : kNoteTypes)
+        if (n.owner == owner && Names(n.type.name, text)) {
+            type = static_cast<uint32_t>(n.type.value);
+            return true;
+        }
+    return false;
+}
+
+}  // namespace kestrix::ElfNames
