@@ -48,11 +48,7 @@ constexpr NamedValue kDynamicFlags1[] = {
 #undef ELF_FLAG
 #undef ELF_NAME
 
-struct NoteName {
-    std::string_view owner;
-    NamedValue type;
-};
-constexpr NoteName kNoteTypes[] = {
+constexpr NoteType kNoteTypes[] = {
 #define ELF_NOTE(owner, name, value) {owner, {value, #name}},
 #include <kestrix/defs/NoteTypes.def>
 #undef ELF_NOTE
@@ -101,14 +97,16 @@ const NamedValue* Parse(std::span<const NamedValue> names, std::string_view text
     return nullptr;
 }
 
+std::span<const NoteType> NoteTypes() { return kNoteTypes; }
+
 const char* NoteTypeName(std::string_view owner, uint32_t type) {
-    for (const NoteName& n : kNoteTypes)
+    for (const NoteType& n : kNoteTypes)
         if (n.owner == owner && n.type.value == type) return n.type.name;
     return nullptr;
 }
 
 bool ParseNoteType(std::string_view owner, std::string_view text, uint32_t& type) {
-    for (const NoteName& n : kNoteTypes)
+    for (const NoteType& n : kNoteTypes)
         if (n.owner == owner && Names(n.type.name, text)) {
             type = static_cast<uint32_t>(n.type.value);
             return true;

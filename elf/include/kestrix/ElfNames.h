@@ -42,6 +42,12 @@ bool Names(std::string_view name, std::string_view text);
 // The first entry of names that text names, or null.
 const NamedValue* Parse(std::span<const NamedValue> names, std::string_view text);
 
+// A note type and the owner (the note's name) it belongs to.
+struct NoteType {
+    std::string_view owner;
+    NamedValue type;
+};
+std::span<const NoteType> NoteTypes();
 // The name of note type `type` of owner ("GNU", "CORE", ...), or null.
 const char* NoteTypeName(std::string_view owner, uint32_t type);
 // The note type of owner that text names (as Names takes it); false when there is none.
