@@ -5,6 +5,7 @@
 #include <kestrix/CElfEditor.h>
 #include <kestrix/CElfNotes.h>
 #include <kestrix/ElfConstants.h>
+#include <kestrix/ElfNames.h>
 #include "CheckedMath.h"
 
 #include <sys/stat.h>
@@ -284,7 +285,7 @@ private:
         const auto e = dyn_->Entries();
         for (size_t i = 0; i < e.size(); ++i) {
             if (e[i].d_tag != DT_RPATH && e[i].d_tag != DT_RUNPATH) continue;
-            const char* tag = e[i].d_tag == DT_RPATH ? "DT_RPATH" : "DT_RUNPATH";
+            const char* tag = DynamicTags::Name(EM_NONE, static_cast<uint64_t>(e[i].d_tag));
             if (any < 0) any = static_cast<int64_t>(i);
             const std::string_view text = dyn_->StringOf(e[i]);
             for (size_t start = 0;;) {
