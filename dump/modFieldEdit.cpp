@@ -9,7 +9,6 @@
 #include "RecordIo.h"
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -67,18 +66,17 @@ constexpr Field kSection[] = {
     {Table::Section, "sh_entsize", "EntSz", Kind::Number, true},
 };
 
-// The names a field's values have: the engine's table of its family, as choices.
-std::span<const Choice> ChoicesOf(ElfNames::Family family) {
-    static const auto tables = [] {
-        std::array<std::vector<Choice>, static_cast<size_t>(ElfNames::Family::DynamicFlag1) + 1> out;
-        for (size_t f = 0; f < out.size(); ++f)
-            for (const NamedValue& n : ElfNames::Of(static_cast<ElfNames::Family>(f))) {
-                const bool flags = f == size_t(ElfNames::Family::SegmentFlag) || f == size_t(ElfNames::Family::SectionFlag);
-                out[f].push_back({n.value, n.name, flags ? n.text : ""});
-            }
+// The names a field's values have: the engine's table of family, as choices; a flag keeps its
+// letter.
+template <ElfNames::Family family>
+std::span<const Choice> ChoicesOf() {
+    static const std::vector<Choice> choices = [] {
+        constexpr bool flags = family == ElfNames::Family::SegmentFlag || family == ElfNames::Family::SectionFlag;
+        std::vector<Choice> out;
+        for (const NamedValue& n : ElfNames::Of(family)) out.push_back({n.value, n.name, flags ? n.text : ""});
         return out;
     }();
-    return tables[static_cast<size_t>(family)];
+    return choices;
 }
 
 // Where a field lives in its record: a 32-bit member or a word that is 64 bits wide in ELF64.
@@ -330,12 +328,12 @@ const Field* ForColumn(Table table, std::string_view caption) {
 
 std::span<const Choice> Choices(const Field& field) {
     using F = ElfNames::Family;
-    if (field.name == "e_type") return ChoicesOf(F::FileType);
-    if (field.name == "e_machine") return ChoicesOf(F::Machine);
-    if (field.name == "p_type") return ChoicesOf(F::SegmentType);
-    if (field.name == "sh_type") return ChoicesOf(F::SectionType);
-    if (field.name == "p_flags") return ChoicesOf(F::SegmentFlag);
-    if (field.name == "sh_flags") return ChoicesOf(F::SectionFlag);
+    if (field.name == "e_type") return ChoicesOf<F::FileType>();
+    if (field.name == "e_machine") return ChoicesOf<F::Machine>();
+    if (field.name == "p_type") return ChoicesOf<F::SegmentType>();
+    if (field.name == "sh_type") return ChoicesOf<F::SectionType>();
+    if (field.name == "p_flags") return ChoicesOf<F::SegmentFlag>();
+    if (field.name == "sh_flags") return ChoicesOf<F::SectionFlag>();
     return {};
 }
 
