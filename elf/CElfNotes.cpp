@@ -45,18 +45,11 @@ std::string BitNames(uint32_t value, std::initializer_list<const char*> names) {
     return out.empty() ? "<None>" : out;
 }
 
-constexpr const char* kAuxNames[] = {
-    "AT_NULL",   "AT_IGNORE", "AT_EXECFD", "AT_PHDR",          "AT_PHENT",      "AT_PHNUM",  "AT_PAGESZ",
-    "AT_BASE",   "AT_FLAGS",  "AT_ENTRY",  "AT_NOTELF",        "AT_UID",        "AT_EUID",   "AT_GID",
-    "AT_EGID",   "AT_PLATFORM", "AT_HWCAP", "AT_CLKTCK",       "AT_FPUCW",      "AT_DCACHEBSIZE",
-    "AT_ICACHEBSIZE", "AT_UCACHEBSIZE", "AT_IGNOREPPC", "AT_SECURE", "AT_BASE_PLATFORM", "AT_RANDOM",
-    "AT_HWCAP2", "AT_RSEQ_FEATURE_SIZE", "AT_RSEQ_ALIGN", "AT_HWCAP3", "AT_HWCAP4", "AT_EXECFN",
-    "AT_SYSINFO", "AT_SYSINFO_EHDR"};
 }  // namespace
 
 const char* CElfNotes::AuxName(uint64_t type) {
-    if (type < std::size(kAuxNames)) return kAuxNames[type];
-    return type == 51 ? "AT_MINSIGSTKSZ" : "";
+    const char* name = ElfNames::AuxTypeName(type);
+    return name ? name : "";
 }
 
 void CElfNotes::Load(const CElfEditor& doc) {

@@ -1,5 +1,7 @@
 #include <kestrix/ElfNames.h>
 
+#include "NamedValues.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -54,6 +56,13 @@ constexpr NoteType kNoteTypes[] = {
 #undef ELF_NOTE
 };
 
+constexpr NamedValue kAuxTypes[] = {
+#define ELF_AUX(name, value) {value, #name},
+#include <kestrix/defs/AuxTypes.def>
+#undef ELF_AUX
+};
+static_assert(ByValue(kAuxTypes));
+
 bool SameLetters(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
@@ -96,6 +105,10 @@ const NamedValue* Parse(std::span<const NamedValue> names, std::string_view text
         if (Names(n.name, text)) return &n;
     return nullptr;
 }
+
+const char* AuxTypeName(uint64_t type) { return FindName(kAuxTypes, type); }
+
+std::span<const NamedValue> AuxTypes() { return kAuxTypes; }
 
 std::span<const NoteType> NoteTypes() { return kNoteTypes; }
 

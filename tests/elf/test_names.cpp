@@ -1,5 +1,6 @@
 // The tables of constant names: every name parses back to its value and its value back to it,
 // and values without a name keep their fallback texts.
+#include <kestrix/CElfNotes.h>
 #include <kestrix/ElfConstants.h>
 #include <kestrix/ElfNames.h>
 #include <kestrix/modElfConst.h>
@@ -47,6 +48,7 @@ TEST(ElfNames, EveryFamilyNameParsesBackToItsValue) {
         {F::DynamicFlag, "DynamicFlag"}, {F::DynamicFlag1, "DynamicFlag1"},
     };
     for (const auto& [family, name] : families) ExpectRoundTrip(ElfNames::Of(family), name);
+    ExpectRoundTrip(ElfNames::AuxTypes(), "AuxType");
     EXPECT_EQ(ElfNames::Parse(ElfNames::Of(F::SegmentType), "LOADS"), nullptr);
     EXPECT_EQ(ElfNames::Parse(ElfNames::Of(F::SegmentType), ""), nullptr);
     // A name of another family is not one of this family.
@@ -102,6 +104,8 @@ TEST(ElfNames, UnknownValuesKeepTheirFallbackTexts) {
     EXPECT_STREQ(DynamicTags::Name(elf::EM_MIPS, 1), "DT_NEEDED");
     EXPECT_EQ(ElfNames::NoteTypeName("GNU", 0x99), nullptr);
     EXPECT_EQ(ElfNames::NoteTypeName("Go", elf::NT_GNU_BUILD_ID), nullptr);
+    EXPECT_STREQ(CElfNotes::AuxName(51), "AT_MINSIGSTKSZ");
+    EXPECT_STREQ(CElfNotes::AuxName(34), "");  // between the table's runs
 
     struct Case {
         std::string got, want;

@@ -53,6 +53,10 @@ const char* NoteTypeName(std::string_view owner, uint32_t type);
 // The note type of owner that text names (as Names takes it); false when there is none.
 bool ParseNoteType(std::string_view owner, std::string_view text, uint32_t& type);
 
+// The name of auxiliary vector entry type `type` ("AT_PHDR"), or null.
+const char* AuxTypeName(uint64_t type);
+std::span<const NamedValue> AuxTypes();
+
 }  // namespace ElfNames
 
 namespace DynamicTags {
