@@ -1,5 +1,6 @@
 #include <kestrix/ElfNames.h>
 
+#include "NameTables.h"
 #include "NamedValues.h"
 
 #include <algorithm>
@@ -7,48 +8,9 @@
 
 namespace kestrix::ElfNames {
 
-namespace {
+using namespace NameTables;
 
-#define ELF_NAME(name, value, text) {value, #name, text},
-#define ELF_FLAG(name, value, letter) {value, #name, letter},
-constexpr NamedValue kFileTypes[] = {
-#include <kestrix/defs/FileTypes.def>
-};
-constexpr NamedValue kMachines[] = {
-#include <kestrix/defs/Machines.def>
-};
-constexpr NamedValue kOsAbis[] = {
-#include <kestrix/defs/OsAbis.def>
-};
-constexpr NamedValue kSegmentTypes[] = {
-#include <kestrix/defs/SegmentTypes.def>
-};
-constexpr NamedValue kSegmentFlags[] = {
-#include <kestrix/defs/SegmentFlags.def>
-};
-constexpr NamedValue kSectionTypes[] = {
-#include <kestrix/defs/SectionTypes.def>
-};
-constexpr NamedValue kSectionFlags[] = {
-#include <kestrix/defs/SectionFlags.def>
-};
-constexpr NamedValue kSymbolBindings[] = {
-#include <kestrix/defs/SymbolBindings.def>
-};
-constexpr NamedValue kSymbolTypes[] = {
-#include <kestrix/defs/SymbolTypes.def>
-};
-constexpr NamedValue kSymbolVisibilities[] = {
-#include <kestrix/defs/SymbolVisibilities.def>
-};
-constexpr NamedValue kDynamicFlags[] = {
-#include <kestrix/defs/DynamicFlags.def>
-};
-constexpr NamedValue kDynamicFlags1[] = {
-#include <kestrix/defs/DynamicFlags1.def>
-};
-#undef ELF_FLAG
-#undef ELF_NAME
+namespace {
 
 constexpr NoteType kNoteTypes[] = {
 #define ELF_NOTE(owner, name, value) {owner, {value, #name}},

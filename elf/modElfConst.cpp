@@ -1,21 +1,37 @@
 #include <kestrix/modElfConst.h>
 
 #include <kestrix/ElfConstants.h>
-#include <kestrix/ElfNames.h>
+#include "NameTables.h"
 
 namespace kestrix {
 
 namespace modElfConst {
 
 using namespace elf;
+using namespace NameTables;
 
 namespace {
 
-// What the views show for value of family, or the fallback text, built only when needed.
-template <class Fallback>
-std::string Named(ElfNames::Family family, int32_t value, Fallback fallback) {
-    const NamedValue* n = ElfNames::Find(ElfNames::Of(family), static_cast<uint32_t>(value));
-    return n && n->text ? std::string(n->text) : fallback();
+// What the views show for value of a family's table, or the fallback text, built only when
+// needed.
+template <size_t N, class Fallback>
+std::string Named(const NamedValue (&table)[N], int32_t value, Fallback fallback) {
+    for (const NamedValue& n : table)
+        if (n.value == static_cast<uint32_t>(value)) return n.text ? std::string(n.text) : fallback();
+    return fallback();
+}
+
+// A letter for each flag of the table that has one: the flag's letter when the flag is set in
+// flags; otherwise '-' when dashes is true, else nothing.
+template <size_t N>
+std::string Letters(const NamedValue (&table)[N], int32_t flags, bool dashes) {
+    std::string out;
+    for (const NamedValue& n : table) {
+        if (!*n.text) continue;
+        if (static_cast<uint32_t>(flags) & n.value) out += n.text;
+        else if (dashes) out += '-';
+    }
+    return out;
 }
 
 std::string Decimal(int32_t value) { return std::to_string(static_cast<uint32_t>(value)); }
@@ -31,7 +47,7 @@ std::string Hex8(int32_t value) {
 }
 
 std::string ElfTypeStr(int32_t eType) {
-    return Named(ElfNames::Family::FileType, eType, [&] {
+    return Named(kFileTypes, eType, [&] {
         if (eType >= ET_LOOS && eType <= ET_HIOS) return "OS-specific (" + Hex8(eType) + ")";
         if (eType >= ET_LOPROC && eType <= ET_HIPROC) return "Proc-specific (" + Hex8(eType) + ")";
         return "Unknown (" + Hex8(eType) + ")";
@@ -39,43 +55,31 @@ std::string ElfTypeStr(int32_t eType) {
 }
 
 std::string MachineStr(int32_t eMachine) {
-    return Named(ElfNames::Family::Machine, eMachine, [&] { return "Unknown (" + Hex8(eMachine) + ")"; });
+    return Named(kMachines, eMachine, [&] { return "Unknown (" + Hex8(eMachine) + ")"; });
 }
 
 std::string OsAbiStr(int32_t osAbi) {
-    return Named(ElfNames::Family::OsAbi, osAbi, [&] { return "ABI " + Decimal(osAbi); });
+    return Named(kOsAbis, osAbi, [&] { return "ABI " + Decimal(osAbi); });
 }
 
 std::string SectionTypeStr(int32_t shType) {
-    return Named(ElfNames::Family::SectionType, shType, [&] { return Hex8(shType); });
+    return Named(kSectionTypes, shType, [&] { return Hex8(shType); });
 }
 
 std::string SegmentTypeStr(int32_t pType) {
-    return Named(ElfNames::Family::SegmentType, pType, [&] { return Hex8(pType); });
+    return Named(kSegmentTypes, pType, [&] { return Hex8(pType); });
 }
 
-// A letter for each flag of the table that has one: the flag's letter when the flag is set in
-// flags; otherwise '-' when dashes is true, else nothing.
-static std::string Letters(ElfNames::Family family, int32_t flags, bool dashes) {
-    std::string out;
-    for (const NamedValue& n : ElfNames::Of(family)) {
-        if (!*n.text) continue;
-        if (static_cast<uint32_t>(flags) & n.value) out += n.text;
-        else if (dashes) out += '-';
-    }
-    return out;
-}
+std::string SegmentFlagsStr(int32_t pFlags) { return Letters(kSegmentFlags, pFlags, true); }
 
-std::string SegmentFlagsStr(int32_t pFlags) { return Letters(ElfNames::Family::SegmentFlag, pFlags, true); }
-
-std::string SectionFlagsStr(int32_t shFlagsLow) { return Letters(ElfNames::Family::SectionFlag, shFlagsLow, false); }
+std::string SectionFlagsStr(int32_t shFlagsLow) { return Letters(kSectionFlags, shFlagsLow, false); }
 
 std::string SymBindStr(int32_t bind) {
-    return Named(ElfNames::Family::SymbolBinding, bind, [&] { return "bind" + Decimal(bind); });
+    return Named(kSymbolBindings, bind, [&] { return "bind" + Decimal(bind); });
 }
 
 std::string SymTypeStr(int32_t type) {
-    return Named(ElfNames::Family::SymbolType, type, [&] { return "type" + Decimal(type); });
+    return Named(kSymbolTypes, type, [&] { return "type" + Decimal(type); });
 }
 
 }  // namespace modElfConst
