@@ -18,6 +18,8 @@ set_target_properties(kestrix_support PROPERTIES EXPORT_NAME support)
 set(kestrix_installed_targets kestrix_package kestrix_elf kestrix_support)
 
 file(GLOB kestrix_public_headers ${PROJECT_SOURCE_DIR}/elf/include/kestrix/*.h)
+# The constant tables the public headers expand.
+file(GLOB kestrix_def_tables ${PROJECT_SOURCE_DIR}/elf/include/kestrix/defs/*.def)
 file(GLOB kestrix_support_headers ${PROJECT_SOURCE_DIR}/support/include/kestrix/support/*.h)
 if(TARGET kestrix_dump)
   target_link_libraries(kestrix_package INTERFACE kestrix_dump)
@@ -32,6 +34,7 @@ install(TARGETS ${kestrix_installed_targets}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES ${kestrix_public_headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kestrix)
+install(FILES ${kestrix_def_tables} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kestrix/defs)
 install(FILES ${kestrix_support_headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kestrix/support)
 install(EXPORT KestrixTargets
   NAMESPACE Kestrix::

@@ -1,6 +1,6 @@
 #include "mElfDumpExtended.h"
 
-#include "DynamicTags.h"
+#include <kestrix/ElfNames.h>
 #include <kestrix/CElfDynamicEntries.h>
 #include <kestrix/CElfEditor.h>
 #include <kestrix/ElfConstants.h>

@@ -1,5 +1,6 @@
 #include <kestrix/CElfDynamic.h>
 #include <kestrix/ElfConstants.h>
+#include <kestrix/ElfNames.h>
 
 #include <kestrix/CElfEditor.h>
 #include "CElfByteSource.h"
@@ -33,14 +34,8 @@ struct DynamicEntry {
 };
 static_assert(RecordSize<DynamicEntry>(true) == 16 && RecordSize<DynamicEntry>(false) == 8);
 
-const char* NameTagText(int32_t tag) {
-    switch (tag) {
-        case DT_NEEDED: return "DT_NEEDED";
-        case DT_SONAME: return "DT_SONAME";
-        case DT_RPATH: return "DT_RPATH";
-        default: return "DT_RUNPATH";
-    }
-}
+// The name of a tag IsNameTag takes.
+const char* NameTagText(int32_t tag) { return DynamicTags::Name(EM_NONE, static_cast<uint64_t>(tag)); }
 
 // The bytes of the file around a set of name positions, read once: every position's name
 // (at most maxName bytes, ending at the end of the file) lies inside one run of the block,

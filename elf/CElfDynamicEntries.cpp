@@ -17,21 +17,11 @@ using WarningText::Hex;
 
 namespace {
 // Tags whose value is a size in bytes, and those whose value is a count.
-bool IsSizeTag(int64_t t) {
-    return t == DT_PLTRELSZ || t == DT_RELASZ || t == DT_RELAENT || t == DT_STRSZ || t == 11 /* DT_SYMENT */ ||
-           t == DT_RELSZ || t == DT_RELENT || t == DT_INIT_ARRAYSZ || t == DT_FINI_ARRAYSZ || t == DT_PREINIT_ARRAYSZ ||
-           t == DT_RELRSZ || t == DT_RELRENT || t == 0x6FFFFDFE /* DT_SYMINSZ */ || t == 0x6FFFFDFF /* DT_SYMINENT */;
-}
-bool IsCountTag(int64_t t) {
-    return t == 0x6FFFFFF9 /* DT_RELACOUNT */ || t == 0x6FFFFFFA /* DT_RELCOUNT */ ||
-           t == 0x6FFFFFFD /* DT_VERDEFNUM */ || t == 0x6FFFFFFF /* DT_VERNEEDNUM */;
-}
+bool IsSizeTag(int64_t t) { return DynamicTags::KindOf(t) == DynamicTags::Kind::Size; }
+bool IsCountTag(int64_t t) { return DynamicTags::KindOf(t) == DynamicTags::Kind::Count; }
 }  // namespace
 
-bool CElfDynamicEntries::IsStringTag(int64_t t) {
-    return t == DT_NEEDED || t == DT_SONAME || t == DT_RPATH || t == DT_RUNPATH || t == 0x7FFFFFFD /* DT_AUXILIARY */ ||
-           t == 0x7FFFFFFF /* DT_FILTER */;
-}
+bool CElfDynamicEntries::IsStringTag(int64_t t) { return DynamicTags::KindOf(t) == DynamicTags::Kind::String; }
 
 void CElfDynamicEntries::Load(const CElfEditor& doc) {
     machine_ = doc.Header->e_machine;

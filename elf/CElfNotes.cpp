@@ -1,5 +1,6 @@
 #include <kestrix/CElfNotes.h>
 #include <kestrix/ElfConstants.h>
+#include <kestrix/ElfNames.h>
 
 #include <kestrix/CElfEditor.h>
 #include "ByteFields.h"
@@ -36,43 +37,11 @@ std::string BitNames(uint32_t value, std::initializer_list<const char*> names) {
     return out.empty() ? "<None>" : out;
 }
 
-struct TypeEntry {
-    std::string_view owner;
-    uint32_t type;
-    const char* name;
-};
-constexpr TypeEntry kTypes[] = {
-    {"GNU", NT_GNU_ABI_TAG, "NT_GNU_ABI_TAG"},
-    {"GNU", NT_GNU_HWCAP, "NT_GNU_HWCAP"},
-    {"GNU", NT_GNU_BUILD_ID, "NT_GNU_BUILD_ID"},
-    {"GNU", NT_GNU_GOLD_VERSION, "NT_GNU_GOLD_VERSION"},
-    {"GNU", NT_GNU_PROPERTY_TYPE_0, "NT_GNU_PROPERTY_TYPE_0"},
-    {"Go", NT_GO_BUILDID, "NT_GO_BUILDID"},
-    {"FDO", NT_FDO_PACKAGING_METADATA, "NT_FDO_PACKAGING_METADATA"},
-    {"stapsdt", NT_STAPSDT, "NT_STAPSDT"},
-    {"CORE", NT_PRSTATUS, "NT_PRSTATUS"},
-    {"CORE", NT_FPREGSET, "NT_FPREGSET"},
-    {"CORE", NT_PRPSINFO, "NT_PRPSINFO"},
-    {"CORE", NT_TASKSTRUCT, "NT_TASKSTRUCT"},
-    {"CORE", NT_AUXV, "NT_AUXV"},
-    {"CORE", NT_SIGINFO, "NT_SIGINFO"},
-    {"CORE", NT_FILE, "NT_FILE"},
-    {"LINUX", NT_PRXFPREG, "NT_PRXFPREG"},
-    {"LINUX", NT_X86_XSTATE, "NT_X86_XSTATE"},
-};
-
-constexpr const char* kAuxNames[] = {
-    "AT_NULL",   "AT_IGNORE", "AT_EXECFD", "AT_PHDR",          "AT_PHENT",      "AT_PHNUM",  "AT_PAGESZ",
-    "AT_BASE",   "AT_FLAGS",  "AT_ENTRY",  "AT_NOTELF",        "AT_UID",        "AT_EUID",   "AT_GID",
-    "AT_EGID",   "AT_PLATFORM", "AT_HWCAP", "AT_CLKTCK",       "AT_FPUCW",      "AT_DCACHEBSIZE",
-    "AT_ICACHEBSIZE", "AT_UCACHEBSIZE", "AT_IGNOREPPC", "AT_SECURE", "AT_BASE_PLATFORM", "AT_RANDOM",
-    "AT_HWCAP2", "AT_RSEQ_FEATURE_SIZE", "AT_RSEQ_ALIGN", "AT_HWCAP3", "AT_HWCAP4", "AT_EXECFN",
-    "AT_SYSINFO", "AT_SYSINFO_EHDR"};
 }  // namespace
 
 const char* CElfNotes::AuxName(uint64_t type) {
-    if (type < std::size(kAuxNames)) return kAuxNames[type];
-    return type == 51 ? "AT_MINSIGSTKSZ" : "";
+    const char* name = ElfNames::AuxTypeName(type);
+    return name ? name : "";
 }
 
 void CElfNotes::Load(const CElfEditor& doc) {
@@ -150,9 +119,8 @@ void CElfNotes::ReadBlock(const CElfEditor& doc, uint64_t offset, uint64_t size,
 }
 
 std::string CElfNotes::TypeName(const CElfNote& note) const {
-    for (const TypeEntry& t : kTypes)
-        if (t.owner == note.owner && t.type == note.n_type) return t.name;
-    return "type " + Hex(note.n_type);
+    const char* name = ElfNames::NoteTypeName(note.owner, note.n_type);
+    return name ? std::string(name) : "type " + Hex(note.n_type);
 }
 
 std::string CElfNotes::BuildId() const {

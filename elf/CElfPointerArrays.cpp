@@ -7,8 +7,8 @@
 #include <kestrix/CheckedMath.h>
 #include "DynamicTags.h"
 #include "ElfAddress.h"
-#include "RelocationTypes.h"
 #include <kestrix/WarningText.h>
+#include <kestrix/ElfNames.h>
 
 #include <algorithm>
 

@@ -10,8 +10,8 @@
 #include "DynamicTags.h"
 #include "ElfAddress.h"
 #include <kestrix/ParallelFor.h>
-#include "RelocationTypes.h"
 #include <kestrix/WarningText.h>
+#include <kestrix/ElfNames.h>
 
 #include <algorithm>
 #include <bit>

@@ -8,6 +8,7 @@
 #include <kestrix/CheckedMath.h>
 #include <kestrix/support/Hex.h>
 #include <kestrix/support/Path.h>
+#include <kestrix/ElfNames.h>
 
 #include <sys/stat.h>
 
@@ -275,7 +276,7 @@ private:
         const auto e = dyn_->Entries();
         for (size_t i = 0; i < e.size(); ++i) {
             if (e[i].d_tag != DT_RPATH && e[i].d_tag != DT_RUNPATH) continue;
-            const char* tag = e[i].d_tag == DT_RPATH ? "DT_RPATH" : "DT_RUNPATH";
+            const char* tag = DynamicTags::Name(EM_NONE, static_cast<uint64_t>(e[i].d_tag));
             if (any < 0) any = static_cast<int64_t>(i);
             const std::string_view text = dyn_->StringOf(e[i]);
             for (size_t start = 0;;) {

@@ -1,25 +1,18 @@
 #pragma once
 
+#include <kestrix/ElfNames.h>
+
 #include <cstdint>
-#include <string>
-#include <vector>
 
 namespace kestrix {
 
 class CElfDynamicEntries;
 class CElfEditor;
 
-// Dynamic tags: their names and flag texts, and where the decoders of files without section
-// headers find the tables the dynamic entries name, read through the document's public bytes.
+// Dynamic tags: their names (kestrix/ElfNames.h), and where the decoders of files without
+// section headers find the tables the dynamic entries name, read through the document's
+// public bytes.
 namespace DynamicTags {
-
-// The name of dynamic tag `tag` ("DT_NEEDED"), with the machine's own tags for machine
-// (e_machine); null for a tag without a name.
-const char* Name(int32_t machine, uint64_t tag);
-// The DT_FLAGS and DT_FLAGS_1 bits set in value, by name, separated by spaces; a bit
-// without a name in hexadecimal.
-std::string FlagsText(uint64_t value);
-std::string Flags1Text(uint64_t value);
 
 // The file offset of the byte loaded at va and the file bytes of its PT_LOAD segment from
 // there on; false when no PT_LOAD segment's file bytes hold it.

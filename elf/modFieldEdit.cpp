@@ -10,6 +10,7 @@
 #include <kestrix/support/FileSystem.h>
 #include <kestrix/support/Hex.h>
 #include <kestrix/support/Path.h>
+#include <kestrix/ElfNames.h>
 
 #include <algorithm>
 #include <cctype>
@@ -69,64 +70,18 @@ constexpr Field kSection[] = {
     {Table::Section, "sh_entsize", "EntSz", Kind::Number, true},
 };
 
-constexpr Choice kElfTypes[] = {
-    {ET_NONE, "ET_NONE", ""}, {ET_REL, "ET_REL", ""}, {ET_EXEC, "ET_EXEC", ""},
-    {ET_DYN, "ET_DYN", ""},   {ET_CORE, "ET_CORE", ""},
-};
-constexpr Choice kMachines[] = {
-    {EM_NONE, "EM_NONE", ""},     {EM_SPARC, "EM_SPARC", ""},   {EM_386, "EM_386", ""},
-    {EM_MIPS, "EM_MIPS", ""},     {EM_PPC, "EM_PPC", ""},       {EM_PPC64, "EM_PPC64", ""},
-    {EM_ARM, "EM_ARM", ""},       {EM_SH, "EM_SH", ""},         {EM_IA_64, "EM_IA_64", ""},
-    {EM_X86_64, "EM_X86_64", ""}, {EM_AARCH64, "EM_AARCH64", ""}, {EM_RISCV, "EM_RISCV", ""},
-};
-constexpr Choice kSegmentTypes[] = {
-    {PT_NULL, "PT_NULL", ""},
-    {PT_LOAD, "PT_LOAD", ""},
-    {PT_DYNAMIC, "PT_DYNAMIC", ""},
-    {PT_INTERP, "PT_INTERP", ""},
-    {PT_NOTE, "PT_NOTE", ""},
-    {PT_SHLIB, "PT_SHLIB", ""},
-    {PT_PHDR, "PT_PHDR", ""},
-    {PT_TLS, "PT_TLS", ""},
-    {static_cast<uint32_t>(PT_GNU_EH_FRAME), "PT_GNU_EH_FRAME", ""},
-    {static_cast<uint32_t>(PT_GNU_STACK), "PT_GNU_STACK", ""},
-    {static_cast<uint32_t>(PT_GNU_RELRO), "PT_GNU_RELRO", ""},
-    {static_cast<uint32_t>(PT_GNU_PROPERTY), "PT_GNU_PROPERTY", ""},
-};
-constexpr Choice kSectionTypes[] = {
-    {SHT_NULL, "SHT_NULL", ""},
-    {SHT_PROGBITS, "SHT_PROGBITS", ""},
-    {SHT_SYMTAB, "SHT_SYMTAB", ""},
-    {SHT_STRTAB, "SHT_STRTAB", ""},
-    {SHT_RELA, "SHT_RELA", ""},
-    {SHT_HASH, "SHT_HASH", ""},
-    {SHT_DYNAMIC, "SHT_DYNAMIC", ""},
-    {SHT_NOTE, "SHT_NOTE", ""},
-    {SHT_NOBITS, "SHT_NOBITS", ""},
-    {SHT_REL, "SHT_REL", ""},
-    {SHT_SHLIB, "SHT_SHLIB", ""},
-    {SHT_DYNSYM, "SHT_DYNSYM", ""},
-    {SHT_INIT_ARRAY, "SHT_INIT_ARRAY", ""},
-    {SHT_FINI_ARRAY, "SHT_FINI_ARRAY", ""},
-    {SHT_PREINIT_ARRAY, "SHT_PREINIT_ARRAY", ""},
-    {SHT_GROUP, "SHT_GROUP", ""},
-    {SHT_SYMTAB_SHNDX, "SHT_SYMTAB_SHNDX", ""},
-    {SHT_RELR, "SHT_RELR", ""},
-    {static_cast<uint32_t>(SHT_GNU_HASH), "SHT_GNU_HASH", ""},
-    {static_cast<uint32_t>(SHT_GNU_verdef), "SHT_GNU_verdef", ""},
-    {static_cast<uint32_t>(SHT_GNU_verneed), "SHT_GNU_verneed", ""},
-    {static_cast<uint32_t>(SHT_GNU_versym), "SHT_GNU_versym", ""},
-};
-// In the order the views show the letters.
-constexpr Choice kSegmentFlags[] = {{PF_R, "PF_R", "R"}, {PF_W, "PF_W", "W"}, {PF_X, "PF_X", "X"}};
-constexpr Choice kSectionFlags[] = {
-    {SHF_WRITE, "SHF_WRITE", "W"},         {SHF_ALLOC, "SHF_ALLOC", "A"},
-    {SHF_EXECINSTR, "SHF_EXECINSTR", "X"}, {SHF_MERGE, "SHF_MERGE", "M"},
-    {SHF_STRINGS, "SHF_STRINGS", "S"},     {SHF_INFO_LINK, "SHF_INFO_LINK", "I"},
-    {SHF_LINK_ORDER, "SHF_LINK_ORDER", "L"}, {0x100, "SHF_OS_NONCONFORMING", ""},
-    {0x200, "SHF_GROUP", ""},              {SHF_TLS, "SHF_TLS", "T"},
-    {0x800, "SHF_COMPRESSED", ""},         {0x80000000u, "SHF_EXCLUDE", ""},
-};
+// The names a field's values have: the engine's table of family, as choices; a flag keeps its
+// letter.
+template <ElfNames::Family family>
+std::span<const Choice> ChoicesOf() {
+    static const std::vector<Choice> choices = [] {
+        constexpr bool flags = family == ElfNames::Family::SegmentFlag || family == ElfNames::Family::SectionFlag;
+        std::vector<Choice> out;
+        for (const NamedValue& n : ElfNames::Of(family)) out.push_back({n.value, n.name, flags ? n.text : ""});
+        return out;
+    }();
+    return choices;
+}
 
 // Where a field lives in its record: a 32-bit member or a word that is 64 bits wide in ELF64.
 struct Slot {
@@ -272,12 +227,8 @@ using support::EqualsIgnoringCase;
 
 // A name of the list, with or without its prefix ("PT_LOAD" or "load").
 const Choice* ChoiceNamed(std::span<const Choice> choices, std::string_view name) {
-    for (const Choice& c : choices) {
-        const size_t bar = c.name.find('_');
-        if (EqualsIgnoringCase(c.name, name) ||
-            (bar != std::string_view::npos && EqualsIgnoringCase(c.name.substr(bar + 1), name)))
-            return &c;
-    }
+    for (const Choice& c : choices)
+        if (ElfNames::Names(c.name, name)) return &c;
     return nullptr;
 }
 
@@ -365,12 +316,13 @@ const Field* ForColumn(Table table, std::string_view caption) {
 }
 
 std::span<const Choice> Choices(const Field& field) {
-    if (field.name == "e_type") return kElfTypes;
-    if (field.name == "e_machine") return kMachines;
-    if (field.name == "p_type") return kSegmentTypes;
-    if (field.name == "sh_type") return kSectionTypes;
-    if (field.name == "p_flags") return kSegmentFlags;
-    if (field.name == "sh_flags") return kSectionFlags;
+    using F = ElfNames::Family;
+    if (field.name == "e_type") return ChoicesOf<F::FileType>();
+    if (field.name == "e_machine") return ChoicesOf<F::Machine>();
+    if (field.name == "p_type") return ChoicesOf<F::SegmentType>();
+    if (field.name == "sh_type") return ChoicesOf<F::SectionType>();
+    if (field.name == "p_flags") return ChoicesOf<F::SegmentFlag>();
+    if (field.name == "sh_flags") return ChoicesOf<F::SectionFlag>();
     return {};
 }
 

@@ -18,7 +18,7 @@ run("install" ${CMAKE_COMMAND} --install ${KESTRIX_BINARY_DIR} --prefix ${prefix
 
 # What a host sees: headers under include/kestrix, the package files, and nothing of
 # the tests.
-foreach(f include/kestrix/CElfEditor.h include/kestrix/U64Value.h)
+foreach(f include/kestrix/CElfEditor.h include/kestrix/U64Value.h include/kestrix/defs/SegmentTypes.def)
   if(NOT EXISTS ${prefix}/${f})
     message(FATAL_ERROR "${f} is not installed")
   endif()

@@ -4,7 +4,7 @@
 #include "CRecordRows.h"
 #include "CView.h"
 #include "CViewTable.h"
-#include "RelocationTypes.h"
+#include <kestrix/ElfNames.h>
 #include "modViewText.h"
 
 #include <kestrix/CElfEditor.h>
