@@ -1,7 +1,7 @@
 // The kestrix executable. The dump mode is checked first, before anything of the viewer
 // is loaded; the viewer lives in a shared library loaded only when it is needed, so the
 // headless dump never pays for loading the GUI toolkit.
-#include <kestrix/DumpMode.h>
+#include "DumpMode.h"
 #ifdef KESTRIX_TABLE_MODE
 #include "TableMode.h"
 #endif

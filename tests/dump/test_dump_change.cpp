@@ -3,7 +3,7 @@
 // previous output stays as it was.
 #include <kestrix/CElfEditor.h>
 #include <kestrix/CElfSymbolNames.h>
-#include <kestrix/DumpMode.h>
+#include "DumpMode.h"
 #include <kestrix/mElfDump.h>
 #include "CElfFileMap.h"
 #include "DumpTestSupport.h"

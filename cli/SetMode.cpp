@@ -1,4 +1,4 @@
-#include <kestrix/SetMode.h>
+#include "SetMode.h"
 
 #include <kestrix/CElfEditor.h>
 #include <kestrix/modFieldEdit.h>

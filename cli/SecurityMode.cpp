@@ -1,4 +1,4 @@
-#include <kestrix/DumpMode.h>
+#include "DumpMode.h"
 
 #include <kestrix/CElfEditor.h>
 #include <kestrix/CElfSecurity.h>

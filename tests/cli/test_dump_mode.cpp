@@ -1,6 +1,6 @@
 // The headless dump mode: output paths, switch recognition and exit statuses, called
 // directly and through the built kestrix executable.
-#include <kestrix/DumpMode.h>
+#include "DumpMode.h"
 #include "DumpTestSupport.h"
 #include "ElfBuilder.h"
 

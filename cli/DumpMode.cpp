@@ -1,4 +1,4 @@
-#include <kestrix/DumpMode.h>
+#include "DumpMode.h"
 
 #include <kestrix/CElfDependencies.h>
 #include <kestrix/CElfEditor.h>
@@ -6,7 +6,7 @@
 #include "CElfFileMap.h"
 #include "FileSystem.h"
 #include <kestrix/mElfDump.h>
-#include <kestrix/SetMode.h>
+#include "SetMode.h"
 #include <kestrix/modFieldEdit.h>
 
 #include <cstdio>

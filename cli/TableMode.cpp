@@ -6,7 +6,7 @@
 #include "modViews.h"
 
 #include <kestrix/CElfEditor.h>
-#include <kestrix/DumpMode.h>
+#include "DumpMode.h"
 
 #include <exception>
 #include <memory>

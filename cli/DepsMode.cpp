@@ -1,4 +1,4 @@
-#include <kestrix/DumpMode.h>
+#include "DumpMode.h"
 
 #include <kestrix/CElfDependencies.h>
 #include "CElfFileMap.h"
