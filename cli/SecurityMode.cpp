@@ -1,97 +1,27 @@
+#include "CMode.h"
 #include "DumpMode.h"
+#include "SecurityReport.h"
 
 #include <kestrix/CElfEditor.h>
 #include <kestrix/CElfSecurity.h>
-#include <kestrix/ElfConstants.h>
 #include "JsonWriter.h"
-#include "SecurityReport.h"
 
 #include <cstdio>
-#include <cstring>
 
 namespace kestrix {
 
-namespace SecurityReport {
+namespace {
 
-std::string KindName(int32_t e_type) {
-    switch (e_type) {
-        case elf::ET_REL: return "REL";
-        case elf::ET_EXEC: return "EXEC";
-        case elf::ET_DYN: return "DYN";
-        case elf::ET_CORE: return "CORE";
-        default: break;
-    }
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(e_type) & 0xFFFF);
-    return text;
-}
-
-std::string Text(const CElfSecurity& security) {
-    std::string out;
-    for (const CElfSecurityProperty& p : security.Properties) {
-        char head[64];
-        std::snprintf(head, sizeof head, "%-10s %-18s ", p.name, CElfSecurity::VerdictText(p).c_str());
-        out += head + p.reason;
-        const std::string record = CElfSecurity::DecidingRecord(p);
-        if (!record.empty()) out += " [" + record + "]";
-        out += '\n';
-    }
-    return out;
-}
-
-void WriteProperties(JsonWriter& w, const CElfSecurity& security) {
-    w.Char('[');
-    bool first = true;
-    for (const CElfSecurityProperty& p : security.Properties) {
-        w.Text(first ? "{\"name\":" : ",{\"name\":");
-        first = false;
-        w.Quoted(p.name);
-        w.Text(",\"verdict\":");
-        w.Quoted(p.verdict);
-        w.Text(p.weak ? ",\"weak\":true,\"reason\":" : ",\"weak\":false,\"reason\":");
-        w.Quoted(p.reason);
-        w.Text(",\"record\":");
-        if (p.record.kind == CElfSecurityRecord::Kind::None) {
-            w.Text("null}");
-            continue;
-        }
-        w.Text("{\"kind\":");
-        w.Quoted(CElfSecurity::KindName(p.record.kind));
-        w.Text(",\"index\":");
-        w.Text(std::to_string(p.record.index));
-        w.Text("}}");
-    }
-    w.Char(']');
-}
-
-void WriteVerdicts(JsonWriter& w, const CElfSecurity& security) {
-    w.Char('{');
-    bool first = true;
-    for (const CElfSecurityProperty& p : security.Properties) {
-        if (!first) w.Char(',');
-        first = false;
-        w.Quoted(p.name);
-        w.Char(':');
-        w.Quoted(p.verdict);
-    }
-    w.Char('}');
-}
-
-}  // namespace SecurityReport
-
-namespace DumpMode {
-
-std::optional<int> RunSecurityMode(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-    size_t i = 0;
-    while (i < args.size() && args[i] != "-security") ++i;
-    if (i == args.size()) return std::nullopt;
+int Security(const CModeCall& call) {
+    std::FILE* const out = call.out;
+    std::FILE* const err = call.err;
     std::string file;
     bool json = false;
-    for (size_t k = i + 1; k < args.size(); ++k) {
-        if (args[k] == "--json")
+    for (const CModeArg& a : call.Parse()) {
+        if (a.option)
             json = true;
         else if (file.empty())
-            file = args[k];
+            file = a.text;
     }
     if (file.empty()) {
         std::fputs("kestrix: -security needs the path of an ELF file\n", err);
@@ -127,6 +57,27 @@ std::optional<int> RunSecurityMode(const std::vector<std::string>& args, std::FI
     return security.AnyWeak() ? 1 : 0;
 }
 
-}  // namespace DumpMode
+constexpr CModeOption kOptions[] = {{"--json"}};
+
+}  // namespace
+
+extern const CMode kSecurityMode{
+    .name = "-security",
+    .anyCase = false,
+    .precedence = 5,
+    .synopsis = "FILE [--json]",
+    .help = "Print the hardening properties of FILE one a line: PIE, RELRO, the stack, writable and executable "
+            "segments, the stack protector, FORTIFY, text relocations, RPATH and RUNPATH, IBT, SHSTK, BTI, PAC, "
+            "the ISA level, symbols, debug information, the build ID and the debug file; each with its verdict, "
+            "the reason with the values read and the record that decided it. With --json one JSON object "
+            "instead. Exit status 0 when none is weak, 1 when one is (an executable stack, a writable and "
+            "executable segment, no RELRO, text relocations, a risky RPATH or RUNPATH), 2 when FILE cannot be "
+            "read.",
+    .run = Security,
+    .options = kOptions};
+
+std::optional<int> DumpMode::RunSecurityMode(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+    return kSecurityMode.RunOn(args, out, err);
+}
 
 }  // namespace kestrix

@@ -17,7 +17,7 @@ namespace kestrix {
 // assignment is checked before anything is written. Prints one line per changed field
 // (offset, old bytes, new bytes); --dry-run writes nothing, --backup first keeps a copy of
 // the file as loaded. Exit 0 written (or would be), 1 refused with the reason on standard
-// error, 2 when ELF cannot be read. Looked for only when -dump, -xdump and -check are absent.
+// error, 2 when ELF cannot be read.
 namespace SetMode {
 
 // nullopt when the switch -set (any letter case, a whole argument) is absent; otherwise the
