@@ -105,8 +105,8 @@ std::string HelpText() {
     text += Wrap(Precedence(), 80);
     text += '\n';
     text += Wrap("kestrix -MODE --help describes a mode (kestrix -table --help also lists the views); "
-                        "man kestrix describes them all. --help and --version count only as the one argument.",
-                        80);
+                 "man kestrix describes them all. --help and --version count only as the one argument.",
+                 80);
     return text;
 }
 

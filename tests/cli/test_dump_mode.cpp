@@ -232,7 +232,7 @@ TEST(DumpModeExecutableTest, WithoutADisplayTheHeadlessModesAreNamed) {
         }
 }
 
-// --help and --version as the only argument print to stdout and exit 0, in a folder
+// --help and --version as the only argument, and a mode's --help, print to stdout and exit 0, in a folder
 // without the viewer library, so the viewer is never loaded.
 TEST(DumpModeExecutableTest, HelpAndVersionNeedNoViewer) {
     test::TempDir dir;
@@ -240,7 +240,7 @@ TEST(DumpModeExecutableTest, HelpAndVersionNeedNoViewer) {
     fs::copy_file(KESTRIX_EXE, exe);
     const struct {
         std::string arg, start;
-    } cases[] = {{"--help", "Usage: kestrix [FILE]\n"}, {"--version", "kestrix "}};
+    } cases[] = {{"--help", "Usage: kestrix [FILE]\n"}, {"--version", "kestrix "}, {"-check --help", "Usage: kestrix -check FILE\n\n"}};
     for (const auto& c : cases) {
         const test::RunResult r = test::RunProgram(exe, c.arg, dir.path());
         EXPECT_EQ(r.status, 0) << c.arg;

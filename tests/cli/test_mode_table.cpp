@@ -84,9 +84,12 @@ TEST(ModeTable, SeveralSwitchesChooseByPrecedence) {
         const CMode* chosen = modModes::Chosen(args);
         EXPECT_EQ(chosen ? chosen->name : nullptr, c.runs ? modModes::Find(c.runs)->name : nullptr) << c.args[0];
     }
-    EXPECT_EQ(modModes::Precedence(),
-              "With the switches of several modes given, the first of -dump, -xdump, -check, -deps, -security, "
-              "-scan, -table and -set runs; a switch counts only as a whole argument.");
+    // The texts of a build with the views (and so the table mode).
+    if (modModes::Find("-table")) {
+        EXPECT_EQ(modModes::Precedence(),
+                  "With the switches of several modes given, the first of -dump, -xdump, -check, -deps, -security, "
+                  "-scan, -table and -set runs; a switch counts only as a whole argument.");
+    }
 }
 
 TEST(ModeTable, WrapFillsLinesUpToTheWidth) {
@@ -108,10 +111,12 @@ TEST(ModeTable, EveryRowIsReachedAndDescribed) {
     const std::string noDisplay =
         "kestrix: no display to open the window on (DISPLAY and WAYLAND_DISPLAY are unset); without one use -dump, "
         "-xdump, -check, -table, -deps, -security, -scan or -set (kestrix --help lists every mode)\n";
-    EXPECT_EQ(modModes::NoDisplayLine(), noDisplay);
+    if (modModes::Find("-table")) {
+        EXPECT_EQ(modModes::NoDisplayLine(), noDisplay);
+    }
     const test::RunResult none = Headless("-nomode /nonexistent");
     EXPECT_EQ(none.status, 2);
-    EXPECT_EQ(none.err, noDisplay);
+    EXPECT_EQ(none.err, modModes::NoDisplayLine());
 
     const test::RunResult help = Headless("--help");
     EXPECT_EQ(help.status, 0);
