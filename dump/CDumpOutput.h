@@ -16,8 +16,9 @@ namespace kestrix {
 // that, left by a killed run, the next run into that folder removes). It replaces the
 // output only once written and closed, so a failure part-way (a full disk, the budget
 // passed) leaves the previous output as it was. A replaced output keeps its permission
-// bits; a symbolic link to an existing file stays, and the file it names is replaced. An existing output that is no regular file (a device, a pipe) cannot
-// be replaced and is written in place.
+// bits; a symbolic link to an existing file stays, and the file it names is replaced. An
+// existing output that is no regular file (a device, a pipe) cannot be replaced and is
+// written in place.
 //
 // The writer's sink counts what it is given: the first write error, or the first byte past
 // the budget, raises CDumpOutput::Stopped out of the sink, so the dump stops building at
