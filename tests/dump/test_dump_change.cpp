@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cstdio>
 #include <set>
 #include <thread>
@@ -20,6 +21,7 @@
 
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace kestrix;
@@ -203,6 +205,43 @@ TEST(DumpChange, NoSignalDispositionIsTouched) {
     unchanged("DumpJson into a pipe");
     for (size_t i = 0; i < std::size(signals); ++i) ::sigaction(signals[i], &host[i], nullptr);
 }
+
+#ifdef KESTRIX_EXE
+bool HoldsTemporary(const std::string& folder) {
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        if (e.path().filename().string().rfind(".kestrix-", 0) == 0) return true;
+    return false;
+}
+
+// The program's own handler: where no unnamed temporary file can be made (here the dump runs
+// without /proc, through which one is given its name), SIGTERM during a dump removes the
+// named temporary file and still ends the program.
+TEST(DumpChange, TheProgramRemovesItsTemporaryFileOnSigterm) {
+    if (std::system("unshare -m true >/dev/null 2>&1") != 0) GTEST_SKIP() << "no mount namespace to hide /proc in";
+    test::TempFile elf(MakeNamesFile({true, true}, 400000).bytes);
+    test::TempDir dir;
+    const std::string out = dir.path() + "/out.json";
+    for (int round = 0; round < 10; ++round) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::execlp("unshare", "unshare", "-m", "sh", "-c", "mount -t tmpfs none /proc && exec \"$0\" -dump \"$1\" \"$2\"",
+                     KESTRIX_EXE, elf.path().c_str(), out.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        bool caught = false;
+        int status = 0;
+        while (::waitpid(pid, &status, WNOHANG) != pid)
+            if (!caught && HoldsTemporary(dir.path())) caught = ::kill(pid, SIGTERM) == 0;
+        if (!caught) continue;  // the dump was done before its temporary file was seen
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+        EXPECT_FALSE(HoldsTemporary(dir.path()));
+        EXPECT_FALSE(std::filesystem::exists(out));
+        return;
+    }
+    GTEST_SKIP() << "no dump was caught while writing";
+}
+#endif
 
 // What the opted-in process checks, as one line on standard error per failure.
 std::string CheckMappedReads() {
