@@ -1,5 +1,5 @@
-# The dump suite: the JSON dump and the headless dump mode, including runs of the
-# built kestrix executable.
+# The dump suite: the JSON dump and its output file, including runs of the built kestrix
+# executable.
 add_executable(kestrix_dump_tests ${dump_tests})
 target_link_libraries(kestrix_dump_tests PRIVATE kestrix_testkit kestrix_jsoncheck Kestrix::dump kestrix_cli GTest::gtest GTest::gtest_main)
 if(TARGET kestrix)
