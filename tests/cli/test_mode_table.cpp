@@ -81,8 +81,10 @@ TEST(ModeTable, SeveralSwitchesChooseByPrecedence) {
     for (const auto& c : cases) {
         std::vector<std::string> args{"kestrix"};
         args.insert(args.end(), c.args.begin(), c.args.end());
+        const CMode* expected = c.runs ? modModes::Find(c.runs) : nullptr;
+        if (c.runs && !expected) continue;  // a mode this build has not
         const CMode* chosen = modModes::Chosen(args);
-        EXPECT_EQ(chosen ? chosen->name : nullptr, c.runs ? modModes::Find(c.runs)->name : nullptr) << c.args[0];
+        EXPECT_STREQ(chosen ? chosen->name : "none", expected ? expected->name : "none") << c.args[0];
     }
     // The texts of a build with the views (and so the table mode).
     if (modModes::Find("-table")) {
