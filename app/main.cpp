@@ -1,11 +1,10 @@
-// The kestrix executable. The dump mode is checked first, before anything of the viewer
-// is loaded; the viewer lives in a shared library loaded only when it is needed, so the
-// headless dump never pays for loading the GUI toolkit.
-#include <kestrix/DumpMode.h>
-#ifdef KESTRIX_TABLE_MODE
-#include "TableMode.h"
+// The kestrix executable: prints its help, runs the headless mode the table of modes
+// chooses, or starts the viewer. The viewer lives in a shared library loaded only when it
+// is needed, so a headless mode never pays for loading the GUI toolkit.
+#include "DumpMode.h"
+#include "modModes.h"
+#include "modProgramSignals.h"
 #include <kestrix/support/Path.h>
-#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -79,78 +78,6 @@ int RunViewer(int argc, char** argv) {
     CannotLoad(error);
 }
 
-constexpr const char* kHelp =
-    "Usage: kestrix [FILE]\n"
-    "       kestrix -dump FILE [OUT]\n"
-    "       kestrix -xdump FILE [OUT]\n"
-    "       kestrix -check FILE\n"
-    "       kestrix -deps FILE [--sysroot DIR] [--library-path DIRS]\n"
-    "       kestrix -security FILE [--json]\n"
-    "       kestrix -scan PATH... [--jobs N] [--json] [--deps]\n"
-    "       kestrix -table VIEW FILE [--tsv]\n"
-    "       kestrix -set FILE FIELD=VALUE... [--dry-run] [--backup]\n"
-    "       kestrix --help | --version\n"
-    "\n"
-    "Shows the header, program headers, sections, dynamic section and symbols of an ELF\n"
-    "file in a window; FILE, when given, is loaded at start-up.\n"
-    "\n"
-    "  -dump FILE [OUT]  write the JSON dump of FILE without opening the window: next to\n"
-    "                    FILE as its name without the last extension plus .json, into the\n"
-    "                    folder OUT, or to the file OUT. Prints nothing; exit status 0 when\n"
-    "                    the dump was written, 1 otherwise. The switch may stand anywhere\n"
-    "                    and in any letter case.\n"
-    "  -xdump FILE [OUT] the same, with the relocations, pointer arrays, dynamic entries,\n"
-    "                    the sections of each segment, the symbol versions and the notes\n"
-    "                    added. Looked for only when -dump is absent.\n"
-    "  -check FILE       print what is wrong with FILE, one warning a line, without\n"
-    "                    opening the window; exit status 0 when nothing is, 1 when\n"
-    "                    something is, 2 when FILE cannot be loaded (the reason goes to\n"
-    "                    standard error). Looked for only when -dump and -xdump\n"
-    "                    are absent.\n"
-    "  -deps FILE        print the libraries FILE needs as the dynamic loader would find\n"
-    "                    them (a tree: each with the path and the rule that chose it, or\n"
-    "                    every path tried), then the imports and versions no library\n"
-    "                    provides; never runs FILE. --sysroot DIR looks inside DIR (its\n"
-    "                    ld.so.cache or ld.so.conf); --library-path DIRS stands for\n"
-    "                    LD_LIBRARY_PATH (--library-path-from-env takes the variable).\n"
-    "                    Exit status 0 when FILE would load, 1 when not, 2 when FILE\n"
-    "                    cannot be read. Looked for only when -dump, -xdump and -check\n"
-    "                    are absent.\n"
-    "  -security FILE [--json]\n"
-    "                    print the hardening properties of FILE one a line: PIE, RELRO,\n"
-    "                    stack, writable and executable segments, stack protector,\n"
-    "                    FORTIFY, text relocations, RPATH/RUNPATH, IBT, SHSTK, BTI, PAC,\n"
-    "                    ISA level, symbols, debug information, build ID, debug file;\n"
-    "                    each with its verdict, reason and deciding record. Exit status\n"
-    "                    0 when none is weak, 1 when one is, 2 when FILE cannot be read.\n"
-    "  -scan PATH... [--jobs N] [--json] [--deps]\n"
-    "                    walk files and folders (links to folders not followed) and print\n"
-    "                    for each ELF file its kind, problem count, verdicts and, with\n"
-    "                    --deps, whether it would load; then a summary. --json: one JSON\n"
-    "                    object a line. Exit status 0 when no file is weak or unreadable,\n"
-    "                    1 otherwise, 2 for a bad command line.\n"
-    "  -table VIEW FILE [--tsv]\n"
-    "                    print the rows of one view of FILE without opening the window,\n"
-    "                    as the window's Copy Table writes them; with --tsv a header line\n"
-    "                    and a line per row, the cells whole and separated by tabs. VIEW\n"
-    "                    is a view's name in any letter case or its number (see below).\n"
-    "                    Exit status 0 when printed, 1 for no such view (the names go to\n"
-    "                    standard error), 2 when FILE cannot be loaded. Looked for only\n"
-    "                    when -dump, -xdump and -check are absent.\n"
-    "  -set FILE FIELD=VALUE...\n"
-    "                    set header fields of FILE in place: FIELD as the views name\n"
-    "                    it (e_flags, phdr[2].p_flags, section[.text].sh_addr,\n"
-    "                    section[5].sh_addr), VALUE a name (ET_DYN, PT_LOAD,\n"
-    "                    SHT_PROGBITS), flag letters (RWX, WAX) or a number (0x for\n"
-    "                    hexadecimal). All are checked before anything is written;\n"
-    "                    prints each changed field's offset, old and new bytes.\n"
-    "                    --dry-run writes nothing, --backup first keeps FILE.bak (or a\n"
-    "                    copy in the cache folder). Exit status 0 written, 1 refused\n"
-    "                    (the reason goes to standard error), 2 FILE unreadable.\n"
-    "                    Looked for only when no other mode's switch is given.\n"
-    "  --help            show this text and exit\n"
-    "  --version         show the version and exit\n";
-
 // Without a display the toolkit would abort with a core dump: a window needs an X or a
 // Wayland display unless another platform is asked for (QT_QPA_PLATFORM, -platform).
 bool HaveDisplay(int argc, char** argv) {
@@ -167,16 +94,17 @@ bool HaveDisplay(int argc, char** argv) {
     return false;
 }
 
-// --help and --version count only as the one argument; anywhere else they are ordinary
-// arguments, as before.
+// --help and --version count only as the one argument, and a mode's --help only after its
+// switch; anywhere else they are ordinary arguments, as before.
 bool PrintInfo(int argc, char** argv) {
-    if (argc != 2 || !argv[1]) return false;
-    if (std::strcmp(argv[1], "--help") == 0) {
-        std::fputs(kHelp, stdout);
-#ifdef KESTRIX_TABLE_MODE
-        std::fputs(("\nThe views, by number and name:\n" + TableMode::ViewList()).c_str(), stdout);
-#endif
-    } else if (std::strcmp(argv[1], "--version") == 0) {
+    const std::vector<std::string> args = DumpMode::GetArgs(argc, argv);
+    if (const CMode* mode = modModes::HelpAsked(args)) {
+        std::fputs(modModes::ModeHelp(*mode).c_str(), stdout);
+    } else if (args.size() != 2) {
+        return false;
+    } else if (args[1] == "--help") {
+        std::fputs(modModes::HelpText().c_str(), stdout);
+    } else if (args[1] == "--version") {
         std::fputs("kestrix " KESTRIX_VERSION "\n", stdout);
     } else {
         return false;
@@ -188,17 +116,12 @@ bool PrintInfo(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     if (PrintInfo(argc, argv)) return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
-#ifdef KESTRIX_TABLE_MODE
-    DumpMode::CheckCommandLine(argc, argv, TableMode::Run);
-#else
     DumpMode::CheckCommandLine(argc, argv);
-#endif
     if (!HaveDisplay(argc, argv)) {
-        std::fputs("kestrix: no display to open the window on (DISPLAY and WAYLAND_DISPLAY are unset); "
-                   "without one use -dump, -xdump, -check, -table, -deps, -security, -scan or -set "
-                   "(kestrix --help lists every mode)\n",
-                   stderr);
+        std::fputs(modModes::NoDisplayLine().c_str(), stderr);
         return 2;
     }
+    // The window writes dumps too (its Diff).
+    ProgramSignals::Prepare(CMode::kDumpOutput);
     return RunViewer(argc, argv);
 }

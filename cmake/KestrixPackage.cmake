@@ -19,8 +19,14 @@ endif()
 
 # The manual page and the changelog, compressed reproducibly (no name, no time stamp).
 find_program(KESTRIX_GZIP gzip REQUIRED)
+# The manual page's synopsis and options are written at build time from the table of modes
+# (cli/ManPage.cpp), into the template that the view list is configured into.
 include(${CMAKE_CURRENT_LIST_DIR}/KestrixViewList.cmake)
-configure_file(${PROJECT_SOURCE_DIR}/share/kestrix.1.in ${CMAKE_CURRENT_BINARY_DIR}/share/kestrix.1 @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/share/kestrix.1.in ${CMAKE_CURRENT_BINARY_DIR}/share/kestrix.1.in @ONLY)
+add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/share/kestrix.1
+  COMMAND kestrix_manpage ${CMAKE_CURRENT_BINARY_DIR}/share/kestrix.1.in ${CMAKE_CURRENT_BINARY_DIR}/share/kestrix.1
+  DEPENDS kestrix_manpage ${CMAKE_CURRENT_BINARY_DIR}/share/kestrix.1.in
+  COMMENT "Writing the manual page")
 configure_file(${PROJECT_SOURCE_DIR}/share/changelog ${CMAKE_CURRENT_BINARY_DIR}/share/changelog @ONLY)
 set(kestrix_compressed)
 foreach(name kestrix.1 changelog)

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -36,39 +35,12 @@ int WriteFd(int fd, const char* p, size_t left) {
     return 0;
 }
 
-// The named temporary files that exist, for the handler of the catchable signals that end
-// a process: it removes them and lets the signal go on to its previous handler.
+// The named temporary files that exist, for a program's handler of the signals that end a
+// process (RemoveDumpTemporaries).
 constexpr int kSlots = 8;
 constexpr size_t kSlotPath = 4096;
 char gSlotPath[kSlots][kSlotPath];
 std::atomic<bool> gSlotUsed[kSlots];
-constexpr int kCleanSignals[] = {SIGTERM, SIGINT, SIGHUP};
-struct sigaction gOldActions[3];
-
-void RemoveTemporaries(int sig) {
-    for (int i = 0; i < kSlots; ++i)
-        if (gSlotUsed[i].load()) ::unlink(gSlotPath[i]);
-    for (int n = 0; n < 3; ++n)
-        if (kCleanSignals[n] == sig) ::sigaction(sig, &gOldActions[n], nullptr);
-    ::raise(sig);
-}
-
-void InstallCleanup() {
-    static const bool installed = [] {
-        for (int n = 0; n < 3; ++n) {
-            struct sigaction now {};
-            ::sigaction(kCleanSignals[n], nullptr, &gOldActions[n]);
-            // A signal the process ignores stays ignored.
-            if (gOldActions[n].sa_handler == SIG_IGN) continue;
-            now.sa_handler = &RemoveTemporaries;
-            sigemptyset(&now.sa_mask);
-            now.sa_flags = SA_RESETHAND;
-            ::sigaction(kCleanSignals[n], &now, nullptr);
-        }
-        return true;
-    }();
-    (void)installed;
-}
 
 int TakeSlot(const std::string& path) {
     if (path.size() >= kSlotPath) return -1;
@@ -117,25 +89,12 @@ std::string Decimal(uint64_t value) {
 
 const char kBudgetStart[] = "the description passes its budget of ";
 
-// SIGXFSZ is ignored while any output is open, and its disposition restored after the last.
-std::mutex gXfszLock;
-int gXfszUsers = 0;
-void (*gXfszBefore)(int) = SIG_DFL;
-
-void IgnoreXfsz() {
-    const std::lock_guard<std::mutex> lock(gXfszLock);
-    if (gXfszUsers++ == 0) {
-        gXfszBefore = std::signal(SIGXFSZ, SIG_IGN);
-        if (gXfszBefore == SIG_ERR) gXfszBefore = SIG_DFL;
-    }
-}
-
-void RestoreXfsz() {
-    const std::lock_guard<std::mutex> lock(gXfszLock);
-    if (--gXfszUsers == 0) std::signal(SIGXFSZ, gXfszBefore);
-}
-
 }  // namespace
+
+void RemoveDumpTemporaries() {
+    for (int i = 0; i < kSlots; ++i)
+        if (gSlotUsed[i].load()) ::unlink(gSlotPath[i]);
+}
 
 uint64_t CDumpOutput::BudgetFor(uint64_t inputSize) {
     if (inputSize > (UINT64_MAX - kBudgetBase) / kBudgetFactor) return UINT64_MAX;
@@ -153,10 +112,7 @@ bool CDumpOutput::IsBudgetMessage(const std::string& message) {
 
 CDumpOutput::CDumpOutput(uint64_t budget) : budget_(budget) {}
 
-CDumpOutput::~CDumpOutput() {
-    Discard();
-    if (ignoresXfsz_) RestoreXfsz();
-}
+CDumpOutput::~CDumpOutput() { Discard(); }
 
 void CDumpOutput::Discard() {
     if (fd_ >= 0) ::close(fd_);
@@ -168,8 +124,6 @@ void CDumpOutput::Discard() {
 }
 
 int CDumpOutput::Open(const std::string& path) {
-    if (!ignoresXfsz_) IgnoreXfsz();
-    ignoresXfsz_ = true;
     struct stat st {};
     exists_ = ::stat(path.c_str(), &st) == 0;
     mode_ = st.st_mode & 07777;
@@ -210,7 +164,6 @@ int CDumpOutput::OpenTemporary(const std::string& folder) {
         }
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) return errno;
     }
-    InstallCleanup();
     static std::atomic<unsigned> serial{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
         tmp_ = folder + "/.kestrix-" + std::to_string(::getpid()) + "-" + std::to_string(serial++) + ".tmp";

@@ -12,17 +12,19 @@ namespace kestrix {
 //
 // A regular output is written to a temporary file in its folder that has no name while it
 // is written (O_TMPFILE; where the file system has none, a named ".kestrix-PID-N.tmp" that
-// is removed on SIGTERM, SIGINT and SIGHUP and, left by a killed run, by the next run into
-// that folder). It replaces the output only once written and closed, so a failure part-way
-// (a full disk, the budget passed) leaves the previous output as it was. A replaced output
-// keeps its permission bits; a symbolic link to an existing file stays, and the file it
-// names is replaced. An existing output that is no regular file (a device, a pipe) cannot
-// be replaced and is written in place.
+// RemoveDumpTemporaries removes, for a program's handler of SIGTERM, SIGINT and SIGHUP, and
+// that, left by a killed run, the next run into that folder removes). It replaces the
+// output only once written and closed, so a failure part-way (a full disk, the budget
+// passed) leaves the previous output as it was. A replaced output keeps its permission
+// bits; a symbolic link to an existing file stays, and the file it names is replaced. An
+// existing output that is no regular file (a device, a pipe) cannot be replaced and is
+// written in place.
 //
 // The writer's sink counts what it is given: the first write error, or the first byte past
 // the budget, raises CDumpOutput::Stopped out of the sink, so the dump stops building at
-// once instead of producing text nobody will keep. While an output is open SIGXFSZ is
-// ignored, so a file-size limit ends the dump with EFBIG rather than the process.
+// once instead of producing text nobody will keep. The class installs no signal handler: in
+// a process that ignores SIGXFSZ (the kestrix program does) a file-size limit ends the dump
+// with EFBIG rather than the process.
 class CDumpOutput {
 public:
     // Raised by Sink once the dump must end; the reason is kept in the output.
@@ -72,8 +74,7 @@ private:
     std::string target_;
     std::string folder_;
     std::string tmp_;  // the named temporary file while it exists
-    int slot_ = -1;  // the signal-cleanup slot holding tmp_, or -1
-    bool ignoresXfsz_ = false;
+    int slot_ = -1;  // the slot RemoveDumpTemporaries finds tmp_ in, or -1
 };
 
 }  // namespace kestrix

@@ -1,6 +1,6 @@
 // Fuzzes the text parsers: 64-bit value text (FromText of ToText gives the value back, and a
 // failed parse leaves the value unchanged) and the dump mode's path helpers.
-#include <kestrix/DumpMode.h>
+#include "DumpMode.h"
 #include <kestrix/U64Value.h>
 
 #include <cstdlib>

@@ -1,7 +1,7 @@
-# The dump suite: the JSON dump and the headless dump mode, including runs of the
-# built kestrix executable.
+# The dump suite: the JSON dump and its output file, including runs of the built kestrix
+# executable.
 add_executable(kestrix_dump_tests ${dump_tests})
-target_link_libraries(kestrix_dump_tests PRIVATE kestrix_testkit kestrix_jsoncheck Kestrix::dump GTest::gtest GTest::gtest_main)
+target_link_libraries(kestrix_dump_tests PRIVATE kestrix_testkit kestrix_jsoncheck Kestrix::dump kestrix_cli GTest::gtest GTest::gtest_main)
 if(TARGET kestrix)
   add_dependencies(kestrix_dump_tests kestrix)
   target_compile_definitions(kestrix_dump_tests PRIVATE KESTRIX_EXE="$<TARGET_FILE:kestrix>")

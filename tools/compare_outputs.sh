@@ -20,7 +20,8 @@ for p in "$@"; do
 done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-views=$("$old" --help | sed -n 's/^  \([0-9][0-9]*\)  .*/\1/p' | tail -n 1)
+# The view list: in `kestrix -table --help`, or in --help of a build from before that.
+views=$({ "$old" -table --help; "$old" --help; } 2>/dev/null | sed -n 's/^  \([0-9][0-9]*\)  .*/\1/p' | sort -n | tail -n 1)
 differ=0
 runs=0
 

@@ -3,7 +3,6 @@
 #include "CCrossCheck.h"
 #include "frmElfOffsets.h"
 #include "frmElfViewer.h"
-#include <kestrix/DumpMode.h>
 
 #include <QApplication>
 #include <QThreadPool>
@@ -25,7 +24,8 @@ int KestrixViewerMain(int argc, char** argv) {
     frmElfViewer window;
     window.RestoreSettings();
     window.show();
-    if (argc >= 2 && argv[1] && !DumpMode::IsDumpSwitch(argv[1]) && frmElfOffsets::FileExists(argv[1])) {
+    // The program runs a mode's switch itself and never starts the window for one.
+    if (argc >= 2 && argv[1] && frmElfOffsets::FileExists(argv[1])) {
         const std::string path = argv[1];
         // Loaded once the loop runs, so a failure's message box has the window behind it.
         QTimer::singleShot(0, &window, [&window, path] { window.LoadPath(path); });

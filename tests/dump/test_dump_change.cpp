@@ -3,7 +3,7 @@
 // previous output stays as it was.
 #include <kestrix/CElfEditor.h>
 #include <kestrix/CElfSymbolNames.h>
-#include <kestrix/DumpMode.h>
+#include "DumpMode.h"
 #include <kestrix/mElfDump.h>
 #include <kestrix/CElfFileMap.h>
 #include "DumpTestSupport.h"
@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cstdio>
 #include <set>
 #include <thread>
@@ -19,6 +20,8 @@
 #include <csignal>
 
 #include <stdio.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace kestrix;
@@ -144,24 +147,101 @@ TEST(DumpChange, DumpRacingATruncationNeverGivesACutName) {
     RecordProperty("refused", refused);
 }
 
-// The libraries install no signal handler: a load and a dump of a file with names leave
-// SIGBUS (and SIGSEGV) as the host set them.
-TEST(DumpChange, NoSignalHandlerIsInstalled) {
-    struct sigaction before[2] {}, after[2] {};
-    const int signals[2] = {SIGBUS, SIGSEGV};
-    for (int i = 0; i < 2; ++i) ASSERT_EQ(::sigaction(signals[i], nullptr, &before[i]), 0);
-    test::TempFile elf(MakeNamesFile({true, true}, 10).bytes);
+void Sentinel(int) {}
+
+// The libraries set no signal disposition: a load, both dumps and a save leave SIGBUS,
+// SIGSEGV, SIGXFSZ, SIGTERM, SIGINT and SIGHUP as the host set them, also while a dump is
+// being written (here into a pipe, its first byte read while the dump, larger than the
+// pipe holds, waits on it).
+TEST(DumpChange, NoSignalDispositionIsTouched) {
+    const int signals[] = {SIGBUS, SIGSEGV, SIGXFSZ, SIGTERM, SIGINT, SIGHUP};
+    struct sigaction host[std::size(signals)] {}, set[std::size(signals)] {}, sentinel {};
+    sentinel.sa_handler = &Sentinel;
+    sigemptyset(&sentinel.sa_mask);
+    sentinel.sa_flags = SA_RESTART;
+    for (size_t i = 0; i < std::size(signals); ++i) {
+        ASSERT_EQ(::sigaction(signals[i], &sentinel, &host[i]), 0);
+        ASSERT_EQ(::sigaction(signals[i], nullptr, &set[i]), 0);
+    }
+    const auto unchanged = [&](const std::string& after) {
+        for (size_t i = 0; i < std::size(signals); ++i) {
+            struct sigaction now {};
+            ASSERT_EQ(::sigaction(signals[i], nullptr, &now), 0);
+            EXPECT_EQ(now.sa_handler, &Sentinel) << after << ": signal " << signals[i];
+            EXPECT_EQ(now.sa_flags, set[i].sa_flags) << after << ": signal " << signals[i];
+        }
+    };
+
+    test::TempFile elf(MakeNamesFile({true, true}, 20000).bytes);
     test::TempDir dir;
     CElfEditor doc;
     ASSERT_TRUE(doc.LoadFile(elf.path()));
+    unchanged("LoadFile");
     ASSERT_TRUE(DumpJson(doc, dir.path() + "/out.json"));
-    for (int i = 0; i < 2; ++i) {
-        ASSERT_EQ(::sigaction(signals[i], nullptr, &after[i]), 0);
-        EXPECT_EQ(after[i].sa_handler, before[i].sa_handler) << signals[i];
-        EXPECT_EQ(after[i].sa_flags, before[i].sa_flags) << signals[i];
-    }
+    unchanged("DumpJson");
+    ASSERT_TRUE(DumpJsonExtended(doc, dir.path() + "/out.json"));
+    unchanged("DumpJsonExtended");
+    doc.Header->e_entry = U64Value::Of(0x1234);
+    ASSERT_TRUE(doc.SaveChanges()) << doc.errMessage();
+    unchanged("SaveChanges");
+
+    const std::string pipe = dir.path() + "/pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    void (*during)(int) = nullptr;
+    std::thread reader([&] {
+        std::FILE* in = std::fopen(pipe.c_str(), "rb");
+        if (!in) return;
+        std::fgetc(in);
+        struct sigaction now {};
+        ::sigaction(SIGXFSZ, nullptr, &now);
+        during = now.sa_handler;
+        while (std::fgetc(in) != EOF) {
+        }
+        std::fclose(in);
+    });
+    EXPECT_TRUE(DumpJson(doc, pipe)) << doc.errMessage();
+    reader.join();
+    EXPECT_EQ(during, &Sentinel);
+    unchanged("DumpJson into a pipe");
+    for (size_t i = 0; i < std::size(signals); ++i) ::sigaction(signals[i], &host[i], nullptr);
 }
 
+#ifdef KESTRIX_EXE
+bool HoldsTemporary(const std::string& folder) {
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        if (e.path().filename().string().rfind(".kestrix-", 0) == 0) return true;
+    return false;
+}
+
+// The program's own handler: where no unnamed temporary file can be made (here the dump runs
+// without /proc, through which one is given its name), SIGTERM during a dump removes the
+// named temporary file and still ends the program.
+TEST(DumpChange, TheProgramRemovesItsTemporaryFileOnSigterm) {
+    if (std::system("unshare -m true >/dev/null 2>&1") != 0) GTEST_SKIP() << "no mount namespace to hide /proc in";
+    test::TempFile elf(MakeNamesFile({true, true}, 400000).bytes);
+    test::TempDir dir;
+    const std::string out = dir.path() + "/out.json";
+    for (int round = 0; round < 10; ++round) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::execlp("unshare", "unshare", "-m", "sh", "-c", "mount -t tmpfs none /proc && exec \"$0\" -dump \"$1\" \"$2\"",
+                     KESTRIX_EXE, elf.path().c_str(), out.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        bool caught = false;
+        int status = 0;
+        while (::waitpid(pid, &status, WNOHANG) != pid)
+            if (!caught && HoldsTemporary(dir.path())) caught = ::kill(pid, SIGTERM) == 0;
+        if (!caught) continue;  // the dump was done before its temporary file was seen
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+        EXPECT_FALSE(HoldsTemporary(dir.path()));
+        EXPECT_FALSE(std::filesystem::exists(out));
+        return;
+    }
+    GTEST_SKIP() << "no dump was caught while writing";
+}
+#endif
 
 // What the opted-in process checks, as one line on standard error per failure.
 std::string CheckMappedReads() {

@@ -3,7 +3,7 @@
 // within their budget, and the dump's output rules around them (the previous output kept,
 // no temporary files left, the ELF file never its own output).
 #include <kestrix/CElfEditor.h>
-#include <kestrix/DumpMode.h>
+#include "DumpMode.h"
 #include <kestrix/mElfDump.h>
 #include "DumpTestSupport.h"
 #include "ElfBuilder.h"

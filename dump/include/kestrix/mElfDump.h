@@ -28,4 +28,9 @@ bool DumpJson(CElfEditor& doc, const std::string& path);
 // those outside every segment). Errors are reported as DumpJson's are.
 bool DumpJsonExtended(CElfEditor& doc, const std::string& path);
 
+// Removes the named temporary files of the dumps being written, where the file system makes
+// no unnamed ones. Safe in a signal handler: for a program's handler of the signals that
+// end it, which the library itself never installs.
+void RemoveDumpTemporaries();
+
 }  // namespace kestrix

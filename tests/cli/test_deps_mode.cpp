@@ -1,6 +1,6 @@
 // kestrix -deps FILE: the tree as text with the rule that chose each library or the trail
 // of a missing one, the unresolved imports and versions, and the exit status 0 / 1 / 2.
-#include <kestrix/DumpMode.h>
+#include "DumpMode.h"
 #include "ElfBuilder.h"
 #include "LibraryTree.h"
 

@@ -1,4 +1,5 @@
-#include <kestrix/DumpMode.h>
+#include "CMode.h"
+#include "DumpMode.h"
 
 #include <kestrix/CElfDependencies.h>
 #include <kestrix/CElfEditor.h>
@@ -502,39 +503,55 @@ private:
     std::string start_, folder_;  // a worker's starting folder and the one it is in
 };
 
-}  // namespace
-
-std::optional<int> RunScanMode(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-    size_t i = 0;
-    while (i < args.size() && args[i] != "-scan") ++i;
-    if (i == args.size()) return std::nullopt;
+int RunScan(const CModeCall& call) {
     Options opt;
-    for (size_t k = i + 1; k < args.size(); ++k) {
-        const std::string& a = args[k];
-        if (a == "--json") {
+    for (const CModeArg& a : call.Parse()) {
+        if (!a.option) {
+            opt.paths.push_back(a.text);
+        } else if (a.text == "--json") {
             opt.json = true;
-        } else if (a == "--deps") {
+        } else if (a.text == "--deps") {
             opt.deps = true;
-        } else if (a == "--jobs") {
+        } else {
             char* end = nullptr;
-            const unsigned long n = k + 1 < args.size() ? std::strtoul(args[k + 1].c_str(), &end, 10) : 0;
+            const unsigned long n = a.value ? std::strtoul(a.value->c_str(), &end, 10) : 0;
             if (!end || *end || n == 0 || n > 1024) {
-                std::fputs("kestrix: --jobs needs a number from 1 to 1024\n", err);
+                std::fputs("kestrix: --jobs needs a number from 1 to 1024\n", call.err);
                 return 2;
             }
             opt.jobs = n;
-            ++k;
-        } else {
-            opt.paths.push_back(a);
         }
     }
     if (opt.paths.empty()) {
-        std::fputs("kestrix: -scan needs at least one file or folder\n", err);
+        std::fputs("kestrix: -scan needs at least one file or folder\n", call.err);
         return 2;
     }
-    return Scan(opt, out, err).Run();
+    return Scan(opt, call.out, call.err).Run();
 }
 
+constexpr CModeOption kOptions[] = {{"--json"}, {"--deps"}, {"--jobs", true}};
+
+}  // namespace
+
 }  // namespace DumpMode
+
+extern const CMode kScanMode{
+    .name = "-scan",
+    .anyCase = false,
+    .precedence = 6,
+    .synopsis = "PATH... [--jobs N] [--json] [--deps]",
+    .help = "Walk files and folders (folders recursively; links to files are followed, links to folders are "
+            "not) and print for each ELF file its kind, its problem count (as -check), the main verdicts of "
+            "-security and the weak properties, and with --deps whether it would load; then a summary: how many "
+            "files, how many with each weakness, how many of each verdict. --json: one JSON object a line, the "
+            "summary last. N processes share the work (by default one a processor). A progress line goes to "
+            "standard error when it is a terminal. Exit status 0 when no file is weak, unreadable or would not "
+            "load, 1 otherwise, 2 for a bad command line.",
+    .run = DumpMode::RunScan,
+    .options = DumpMode::kOptions};
+
+std::optional<int> DumpMode::RunScanMode(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+    return kScanMode.RunOn(args, out, err);
+}
 
 }  // namespace kestrix

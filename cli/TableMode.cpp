@@ -1,12 +1,13 @@
 #include "TableMode.h"
 
+#include "CMode.h"
+
 #include "CView.h"
 #include "CViewTable.h"
 #include "modListCopy.h"
 #include "modViews.h"
 
 #include <kestrix/CElfEditor.h>
-#include <kestrix/DumpMode.h>
 
 #include <exception>
 #include <memory>
@@ -60,15 +61,16 @@ std::string ViewList() {
     return text;
 }
 
-std::optional<int> Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-    size_t i = 0;
-    while (i < args.size() && !DumpMode::IsSwitch(args[i], "-table")) ++i;
-    if (i == args.size()) return std::nullopt;
+namespace {
+
+int Table(const CModeCall& call) {
+    std::FILE* const out = call.out;
+    std::FILE* const err = call.err;
     bool tsv = false;
     std::vector<std::string> operands;
-    for (size_t k = i + 1; k < args.size(); ++k) {
-        if (DumpMode::IsSwitch(args[k], "--tsv")) tsv = true;
-        else if (operands.size() < 2) operands.push_back(args[k]);
+    for (const CModeArg& a : call.Parse()) {
+        if (a.option) tsv = true;
+        else if (operands.size() < 2) operands.push_back(a.text);
     }
     const auto fail = [&](const std::string& line, int status) {
         std::fputs(("kestrix: -table: " + line + "\n").c_str(), err);
@@ -105,4 +107,30 @@ std::optional<int> Run(const std::vector<std::string>& args, std::FILE* out, std
     return to.Finish() ? 0 : fail("cannot write the rows", 1);
 }
 
+constexpr CModeOption kOptions[] = {{"--tsv", false, true}};
+
+}  // namespace
+
 }  // namespace kestrix::TableMode
+
+namespace kestrix {
+
+extern const CMode kTableMode{
+    .name = "-table",
+    .anyCase = true,
+    .precedence = 7,
+    .synopsis = "VIEW FILE [--tsv]",
+    .help = "Print the rows of one view of FILE without opening the window, as the window's Copy Table writes "
+            "them (a header line, a rule, the cells padded into columns, each line ended by CR LF); with --tsv "
+            "a header line and a line per row, the cells whole and unpadded, separated by tabs. VIEW is a "
+            "view's name in any letter case or its number in the list of views. Exit status 0 when printed, 1 "
+            "for no such view (the names go to standard error) or a failed write, 2 when FILE cannot be loaded.",
+    .run = TableMode::Table,
+    .options = TableMode::kOptions,
+    .more = [] { return "The views, by number and name:\n" + TableMode::ViewList(); }};
+
+std::optional<int> TableMode::Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+    return kTableMode.RunOn(args, out, err);
+}
+
+}  // namespace kestrix

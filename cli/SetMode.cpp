@@ -1,4 +1,6 @@
-#include <kestrix/SetMode.h>
+#include "SetMode.h"
+
+#include "CMode.h"
 
 #include <kestrix/CElfEditor.h>
 #include <kestrix/modFieldEdit.h>
@@ -8,11 +10,11 @@
 
 namespace kestrix {
 
+extern const CMode kSetMode;
+
 namespace SetMode {
 
 namespace {
-
-bool IsArg(const std::string& arg, std::string_view name) { return support::EqualsIgnoringCase(arg, name); }
 
 // The last recorded message of the document, without its line end.
 std::string LastMessage(const CElfEditor& doc) {
@@ -27,32 +29,30 @@ void Say(std::FILE* to, const std::string& line) {
     std::fwrite(text.data(), 1, text.size(), to);
 }
 
-}  // namespace
-
-std::optional<int> Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
-                       const std::string& cacheFolder) {
-    size_t i = 0;
-    while (i < args.size() && !IsArg(args[i], "-set")) ++i;
-    if (i == args.size()) return std::nullopt;
-    if (i + 1 >= args.size()) {
+int Set(const CModeCall& call, const std::string& cacheFolder) {
+    std::FILE* const out = call.out;
+    std::FILE* const err = call.err;
+    const std::vector<CModeArg> parsed = call.Parse();
+    if (parsed.empty()) {
         Say(err, "needs an ELF file and FIELD=VALUE assignments");
         return 1;
     }
     bool dryRun = false, backup = false;
     std::vector<std::string> assignments;
-    for (size_t n = i + 2; n < args.size(); ++n) {
-        if (args[n] == "--dry-run")
+    for (size_t n = 1; n < parsed.size(); ++n) {
+        const CModeArg& a = parsed[n];
+        if (a.text == "--dry-run")
             dryRun = true;
-        else if (args[n] == "--backup")
+        else if (a.option)
             backup = true;
-        else if (args[n].find('=') == std::string::npos) {
-            Say(err, "\"" + args[n] + "\" is not FIELD=VALUE; nothing is written");
+        else if (a.text.find('=') == std::string::npos) {
+            Say(err, "\"" + a.text + "\" is not FIELD=VALUE; nothing is written");
             return 1;
         } else
-            assignments.push_back(args[n]);
+            assignments.push_back(a.text);
     }
     CElfEditor doc;
-    if (!doc.LoadFile(args[i + 1])) {
+    if (!doc.LoadFile(parsed[0].text)) {
         Say(err, LastMessage(doc));
         return 2;
     }
@@ -97,6 +97,36 @@ std::optional<int> Run(const std::vector<std::string>& args, std::FILE* out, std
     return 0;
 }
 
+constexpr CModeOption kOptions[] = {{"--dry-run"}, {"--backup"}};
+
+}  // namespace
+
+std::optional<int> Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
+                       const std::string& cacheFolder) {
+    const size_t at = kSetMode.Find(args);
+    if (at == args.size()) return std::nullopt;
+    return Set(CModeCall{kSetMode, args, at, out, err}, cacheFolder);
+}
+
 }  // namespace SetMode
+
+extern const CMode kSetMode{
+    .name = "-set",
+    .anyCase = true,
+    .precedence = 8,
+    .synopsis = "FILE FIELD=VALUE... [--dry-run] [--backup]",
+    .help = "Set fields of the file header, program headers and section headers of FILE in place, without "
+            "opening the window: FIELD as the views name it (e_flags, phdr[2].p_flags, section[.text].sh_addr, "
+            "section[5].sh_addr), VALUE a name (ET_DYN, PT_LOAD, SHT_PROGBITS, with or without the prefix; names "
+            "joined by |), flag letters (RWX for p_flags, WAX for sh_flags; bits without a letter keep their "
+            "value) or a number (hexadecimal after 0x or with a letter among the digits). A value that does not "
+            "fit the field is refused, and every assignment is checked before anything is written; prints each "
+            "changed field's offset, old and new bytes. A file changed on disk since it was read is not "
+            "written. --dry-run writes nothing; --backup first keeps FILE.bak (or a copy in the cache folder "
+            "when the file's folder is not writable). Exit status 0 written, 1 refused (the reason goes to "
+            "standard error), 2 FILE unreadable.",
+    .run = [](const CModeCall& call) { return SetMode::Set(call, modFieldEdit::CacheFolder()); },
+    .leading = 1,
+    .options = SetMode::kOptions};
 
 }  // namespace kestrix

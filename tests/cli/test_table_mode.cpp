@@ -142,12 +142,12 @@ TEST(TableMode, TheExecutableAndRealFiles) {
     }
 }
 
-// --help and the manual page list the views by number, as the registry has them.
+// kestrix -table --help and the manual page list the views by number, as the registry has them.
 TEST(TableMode, HelpAndManualPageListTheViews) {
     test::TempFile f(std::string("x"));
-    const std::string help = Shell(std::string("'") + KESTRIX_EXE + "' --help", f.dir()).out;
-    EXPECT_NE(help.find("-table VIEW FILE [--tsv]"), std::string::npos);
-    EXPECT_NE(help.find(TableMode::ViewList()), std::string::npos) << help;
+    const std::string help = Shell(std::string("'") + KESTRIX_EXE + "' -table --help", f.dir()).out;
+    EXPECT_EQ(help.rfind("Usage: kestrix -table VIEW FILE [--tsv]\n", 0), 0u) << help;
+    EXPECT_NE(help.find("\nThe views, by number and name:\n" + TableMode::ViewList()), std::string::npos) << help;
     std::FILE* man = std::fopen(KESTRIX_MAN_PAGE, "rb");
     ASSERT_NE(man, nullptr);
     const std::string page = Drain(man);

@@ -1,7 +1,7 @@
 // kestrix -check FILE: the warnings one a line on stdout and the exit status 0 (none),
 // 1 (some) or 2 (not loaded), run from a folder without the viewer library, so the check
 // never needs it.
-#include <kestrix/DumpMode.h>
+#include "DumpMode.h"
 #include "DumpTestSupport.h"
 #include "ElfBuilder.h"
 

@@ -1,6 +1,6 @@
 // kestrix -security FILE [--json] and kestrix -scan PATH...: the exit statuses, the JSON
 // forms, and a scan's totals against -security run file by file over a scratch tree.
-#include <kestrix/DumpMode.h>
+#include "DumpMode.h"
 #include "ElfBuilder.h"
 #include "JsonCheck.h"
 #include "SecuritySample.h"

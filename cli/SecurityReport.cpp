@@ -1,6 +1,5 @@
-#include <kestrix/DumpMode.h>
+#include "SecurityReport.h"
 
-#include <kestrix/CElfEditor.h>
 #include <kestrix/CElfSecurity.h>
 #include <kestrix/ElfConstants.h>
 #include "JsonWriter.h"
@@ -8,7 +7,6 @@
 #include <kestrix/support/Hex.h>
 
 #include <cstdio>
-#include <cstring>
 
 namespace kestrix {
 
@@ -77,55 +75,5 @@ void WriteVerdicts(JsonWriter& w, const CElfSecurity& security) {
 }
 
 }  // namespace SecurityReport
-
-namespace DumpMode {
-
-std::optional<int> RunSecurityMode(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-    size_t i = 0;
-    while (i < args.size() && args[i] != "-security") ++i;
-    if (i == args.size()) return std::nullopt;
-    std::string file;
-    bool json = false;
-    for (size_t k = i + 1; k < args.size(); ++k) {
-        if (args[k] == "--json")
-            json = true;
-        else if (file.empty())
-            file = args[k];
-    }
-    if (file.empty()) {
-        std::fputs("kestrix: -security needs the path of an ELF file\n", err);
-        return 2;
-    }
-    CElfEditor doc;
-    if (!doc.LoadFile(file)) {
-        std::string text = doc.errMessage();
-        std::erase(text, '\r');
-        while (!text.empty() && text.back() == '\n') text.pop_back();
-        // The first message only: one line.
-        std::fputs(("kestrix: " + text.substr(0, text.find('\n')) + "\n").c_str(), err);
-        return 2;
-    }
-    CElfSecurity security;
-    security.Load(doc);
-    std::string text;
-    if (json) {
-        text = JsonWriter::ToString([&](JsonWriter& w) {
-            w.Text("{\"file\":");
-            w.Quoted(file);
-            w.Text(",\"kind\":");
-            w.Quoted(SecurityReport::KindName(doc.Header->e_type));
-            w.Text(security.AnyWeak() ? ",\"weak\":true,\"properties\":" : ",\"weak\":false,\"properties\":");
-            SecurityReport::WriteProperties(w, security);
-            w.Text("}\n");
-        });
-    } else {
-        text = SecurityReport::Text(security);
-    }
-    std::fwrite(text.data(), 1, text.size(), out);
-    std::fflush(out);
-    return security.AnyWeak() ? 1 : 0;
-}
-
-}  // namespace DumpMode
 
 }  // namespace kestrix

@@ -1,4 +1,5 @@
-#include <kestrix/DumpMode.h>
+#include "CMode.h"
+#include "DumpMode.h"
 
 #include <kestrix/CElfDependencies.h>
 #include <kestrix/CElfFileMap.h>
@@ -6,7 +7,6 @@
 
 #include <cstdlib>
 #include <memory>
-#include <string_view>
 
 namespace kestrix {
 
@@ -40,49 +40,39 @@ void WriteTree(const CElfDependencies& deps, std::string& out) {
     }
 }
 
-// The mode; the result is handed to keep when given, so that a caller about to end the
-// process can skip tearing down the documents of a tree of many libraries. With mapped, the
-// symbol tables are read through memory maps (EnableMappedReads), which only the kestrix
-// executable asks for: it owns the process's signal handling.
-std::optional<int> Deps(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
-                        std::unique_ptr<CElfDependencies>* keep, bool mapped) {
-    size_t i = 0;
-    while (i < args.size() && args[i] != "-deps") ++i;
-    if (i == args.size()) return std::nullopt;
+int Deps(const CModeCall& call) {
     std::string file;
     CElfSearchOptions opt;
-    for (size_t k = i + 1; k < args.size(); ++k) {
-        const std::string& a = args[k];
-        if ((a == "--sysroot" || a == "--library-path") && k + 1 < args.size()) {
-            const std::string& v = args[++k];
-            if (a == "--sysroot") {
-                opt.sysroot = v;
-                while (opt.sysroot.size() > 1 && opt.sysroot.back() == '/') opt.sysroot.pop_back();
-            } else {
-                size_t start = 0;
-                for (size_t p = 0; p <= v.size(); ++p)
-                    if (p == v.size() || v[p] == ':' || v[p] == ';') {
-                        opt.libraryPath.push_back(v.substr(start, p - start));
-                        start = p + 1;
-                    }
-            }
-        } else if (a == "--library-path-from-env") {
+    for (const CModeArg& a : call.Parse()) {
+        if (a.value && a.text == "--sysroot") {
+            opt.sysroot = *a.value;
+            while (opt.sysroot.size() > 1 && opt.sysroot.back() == '/') opt.sysroot.pop_back();
+        } else if (a.value) {
+            const std::string& v = *a.value;
+            size_t start = 0;
+            for (size_t p = 0; p <= v.size(); ++p)
+                if (p == v.size() || v[p] == ':' || v[p] == ';') {
+                    opt.libraryPath.push_back(v.substr(start, p - start));
+                    start = p + 1;
+                }
+        } else if (a.text == "--library-path-from-env") {
             if (const char* env = std::getenv("LD_LIBRARY_PATH")) opt.libraryPath.push_back(env);
         } else if (file.empty()) {
-            file = a;
+            file = a.text;  // an operand, or an option that wants a value and stands last
         }
     }
+    std::FILE* const out = call.out;
+    std::FILE* const err = call.err;
     if (file.empty()) {
         std::fputs("kestrix: -deps needs the path of an ELF file\n", err);
         return 2;
     }
-    if (mapped) EnableMappedReads();
-    auto held = std::make_unique<CElfDependencies>();
+    auto held = std::make_shared<CElfDependencies>();
     CElfDependencies& deps = *held;
     const bool resolved = deps.Resolve(file, opt);
     // A process about to end lets the engine's threads end now, while their processors are
     // awake, rather than have its end wake each.
-    if (keep) EndWorkThreads();
+    if (call.keep) EndWorkThreads();
     if (!resolved) {
         std::fputs(("kestrix: " + deps.Error + "\n").c_str(), err);
         return 2;
@@ -99,20 +89,36 @@ std::optional<int> Deps(const std::vector<std::string>& args, std::FILE* out, st
     std::fwrite(text.data(), 1, text.size(), out);
     std::fflush(out);
     const int status = deps.WouldLoad() ? 0 : 1;
-    if (keep) *keep = std::move(held);
+    // The documents of a tree of many libraries are not torn down by a process about to end.
+    if (call.keep) *call.keep = std::move(held);
     return status;
 }
 
+constexpr CModeOption kOptions[] = {{"--sysroot", true}, {"--library-path", true}, {"--library-path-from-env"}};
+
 }  // namespace
 
-std::optional<int> RunDepsMode(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-    return Deps(args, out, err, nullptr, false);
-}
-
-std::optional<int> RunDepsModeKept(const std::vector<std::string>& args, std::unique_ptr<CElfDependencies>* keep) {
-    return Deps(args, stdout, stderr, keep, true);
-}
-
 }  // namespace DumpMode
+
+extern const CMode kDepsMode{
+    .name = "-deps",
+    .anyCase = false,
+    .precedence = 4,
+    .synopsis = "FILE [--sysroot DIR] [--library-path DIRS]",
+    .help = "Print the libraries FILE needs as the dynamic loader would find them, without running or mapping "
+            "FILE: a tree with each library's path and the rule that chose it (DT_RPATH of the loading objects, "
+            "LD_LIBRARY_PATH, DT_RUNPATH, the loader's cache, the system folders), or every path tried and why "
+            "a candidate was passed over; a library is shown in full where it first appears and named again "
+            "further on. Then the imports no loaded library defines, the versions missing, and the verdict. "
+            "--sysroot DIR looks inside DIR (its etc/ld.so.cache, or its etc/ld.so.conf); --library-path DIRS "
+            "(colon-separated) stands for LD_LIBRARY_PATH, which --library-path-from-env takes from the "
+            "environment. Exit status 0 when FILE would load, 1 when not, 2 when FILE cannot be read.",
+    .run = DumpMode::Deps,
+    .options = DumpMode::kOptions,
+    .needs = CMode::kMappedReads};
+
+std::optional<int> DumpMode::RunDepsMode(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+    return kDepsMode.RunOn(args, out, err);
+}
 
 }  // namespace kestrix

@@ -1,14 +1,18 @@
 // The headless dump mode: output paths, switch recognition and exit statuses, called
 // directly and through the built kestrix executable.
-#include <kestrix/DumpMode.h>
+#include "CMode.h"
+#include "DumpMode.h"
+#include "modProgramSignals.h"
 #include "DumpTestSupport.h"
 #include "ElfBuilder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sys/wait.h>
 
 using namespace kestrix;
@@ -71,6 +75,28 @@ TEST(DumpModeArgsTest, GetArgsCopiesArgv) {
     char prog[] = "/usr/bin/kestrix", a[] = "-dump", b[] = "x y";
     char* argv[] = {prog, a, b, nullptr};
     EXPECT_EQ(GetArgs(3, argv), (std::vector<std::string>{"/usr/bin/kestrix", "-dump", "x y"}));
+}
+
+// The program's set-up for dumps, in a child: SIGXFSZ ignored, a signal the process ignores
+// left ignored, and a signal that ends the process still ends it once the temporary files
+// are removed.
+TEST(DumpModeSignalsTest, TheProgramsHandlersPassTheSignalOn) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        std::signal(SIGHUP, SIG_IGN);
+        ProgramSignals::Prepare(CMode::kDumpOutput);
+        struct sigaction xfsz {}, hup {}, term {};
+        ::sigaction(SIGXFSZ, nullptr, &xfsz);
+        ::sigaction(SIGHUP, nullptr, &hup);
+        ::sigaction(SIGTERM, nullptr, &term);
+        if (xfsz.sa_handler != SIG_IGN || hup.sa_handler != SIG_IGN || term.sa_handler == SIG_DFL) ::_exit(3);
+        ::raise(SIGTERM);
+        ::_exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
 }
 
 // A valid input and a fresh output folder.
@@ -155,6 +181,22 @@ TEST_F(ModeFixture, ExecutableExitsSilently) {
     EXPECT_TRUE(test::IsStrictJson(Json()));
 }
 
+// The program, not the library, ignores SIGXFSZ for its dumps: past a file-size limit the
+// dump fails silently with status 1 and leaves the previous output, instead of the process
+// being ended by the signal.
+TEST_F(ModeFixture, ExecutableSurvivesAFileSizeLimit) {
+    test::TempDir scratch;
+    const std::string previous(100, 'p');
+    std::ofstream(Json(), std::ios::binary) << previous;
+    const test::RunResult r = test::RunProgram(
+        "/bin/sh", "-c 'ulimit -f 1; exec \"$0\" -xdump \"$1\" \"$2\"' '" KESTRIX_EXE "' '" + elf.path() + "' '" + out.path() + "'",
+        scratch.path());
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(test::ReadText(Json()), previous);
+    EXPECT_EQ(OutputCount(), 1u);
+}
+
 // A copy of the executable in a folder without the viewer library: without the switch
 // (and with look-alikes of it) it goes on to load the viewer, fails, says so in one line
 // on stderr and exits with 1.
@@ -190,7 +232,7 @@ TEST(DumpModeExecutableTest, WithoutADisplayTheHeadlessModesAreNamed) {
         }
 }
 
-// --help and --version as the only argument print to stdout and exit 0, in a folder
+// --help and --version as the only argument, and a mode's --help, print to stdout and exit 0, in a folder
 // without the viewer library, so the viewer is never loaded.
 TEST(DumpModeExecutableTest, HelpAndVersionNeedNoViewer) {
     test::TempDir dir;
@@ -198,7 +240,7 @@ TEST(DumpModeExecutableTest, HelpAndVersionNeedNoViewer) {
     fs::copy_file(KESTRIX_EXE, exe);
     const struct {
         std::string arg, start;
-    } cases[] = {{"--help", "Usage: kestrix [FILE]\n"}, {"--version", "kestrix "}};
+    } cases[] = {{"--help", "Usage: kestrix [FILE]\n"}, {"--version", "kestrix "}, {"-check --help", "Usage: kestrix -check FILE\n\n"}};
     for (const auto& c : cases) {
         const test::RunResult r = test::RunProgram(exe, c.arg, dir.path());
         EXPECT_EQ(r.status, 0) << c.arg;
