@@ -506,9 +506,8 @@ void CElfEditor::LoadSectionNames(int32_t strIndex) {
                                                      " do not give a readable table; section names are empty"));
             return;
         }
-        reader->SeekTo(offset);
         auto block = std::make_shared<CElfStringTable>();
-        block->Read(*reader, length);
+        block->Read(*source_, offset, length);
         for (auto& sec : Sections) {
             const std::string_view name = ReadCString(*block, sec->sh_name);
             sec->ShareName(std::shared_ptr<const char>(block, name.data()), name.size());

@@ -2,7 +2,6 @@
 
 #include <kestrix/CElfEditor.h>
 #include "CElfByteSource.h"
-#include "CElfReader.h"
 #include "CElfStringTable.h"
 #include "SymbolKinds.h"
 #include "SymbolStorage.h"
@@ -19,11 +18,9 @@ void CElfSymbolNames::LoadFromSection(const CElfEditor& parent, const std::strin
     if (!CElfSymbols::TableLayout(parent, *sec, layout)) return;
     size_t read = 0;
     try {
-        CElfReader reader(*parent.ByteSource(), parent.is64bit, parent.isLittleEndian);
-        // With no count of names to measure, the string table is read without a zero index,
-        // and mapped rather than copied once mapped reads are enabled (CElfFileMap): it is
-        // read once, as the names are visited.
-        table_.ReadStringTable(parent, *sec, reader, 0, true);
+        // With no count of names to measure, the string table is taken without a zero index:
+        // it is read once, as the names are visited.
+        table_.ReadStringTable(parent, *sec, 0);
         if (!table_.names_) return;
         const size_t entries = static_cast<size_t>(CElfSymbols::ReadableEntries(layout));
         // Left uninitialised: each entry is stored at both lists' ends, which move on only
@@ -33,7 +30,7 @@ void CElfSymbolNames::LoadFromSection(const CElfEditor& parent, const std::strin
         // One block of entries at a time; the kinds are those of SymbolKinds::IsImport and
         // IsExport, whose name test waits for the visit.
         CElfSymbols::Storage block;
-        CElfSymbols::ReadEntries(layout, reader, block, [&](size_t) {
+        CElfSymbols::ReadEntries(layout, *parent.ByteSource(), parent.is64bit, parent.isLittleEndian, block, [&](size_t) {
             uint32_t* const imports = imports_.at.get();
             uint32_t* const exports = exports_.at.get();
             size_t picked = imports_.size, shown = exports_.size;
@@ -46,7 +43,7 @@ void CElfSymbolNames::LoadFromSection(const CElfEditor& parent, const std::strin
             exports_.size = shown;
             read += block.all.size();
             block.all.clear();
-        }, true);
+        });
     } catch (const std::exception& e) {
         // What was read so far stays; Stopped says why the rest is missing.
         stopped_ = "reading " + secName + " stopped after entry " + std::to_string(read) + ": " + e.what();

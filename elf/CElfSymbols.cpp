@@ -2,8 +2,6 @@
 
 #include <kestrix/CElfEditor.h>
 #include "CElfByteSource.h"
-#include "CElfFileMap.h"
-#include "CElfReader.h"
 #include "CElfStringTable.h"
 #include "MemoryHints.h"
 #include "ParallelFor.h"
@@ -49,10 +47,9 @@ void CElfSymbols::LoadFromSection(const CElfEditor& parent, const std::string& s
                       e.what() + "; the entries read before stay"));
     };
     try {
-        CElfReader reader(*parent.ByteSource(), parent.is64bit, parent.isLittleEndian);
         const size_t entries = static_cast<size_t>(ReadableEntries(layout));
-        complete = entries >= kConcurrentEntries ? ReadConcurrently(parent, *sec, layout, entries, reader)
-                                                 : ReadInTurn(parent, *sec, layout, entries, reader);
+        complete = entries >= kConcurrentEntries ? ReadConcurrently(parent, *sec, layout, entries)
+                                                 : ReadInTurn(parent, *sec, layout, entries);
     } catch (const std::exception& e) {
         // What was read so far stays, with its names.
         stopped(e);
@@ -82,30 +79,30 @@ void CElfSymbols::MakeRoomForPicks(size_t entries) {
 // The string table, then the entries, each block named as soon as it is decoded, while it
 // is in the cache.
 bool CElfSymbols::ReadInTurn(const CElfEditor& parent, const CElfSection& sec, const Layout& layout,
-                             size_t entries, CElfReader& reader) {
-    ReadStringTable(parent, sec, reader, layout.count);
+                             size_t entries) {
+    ReadStringTable(parent, sec, layout.count);
     store_->all.reserve(entries);
     MakeRoomForPicks(entries);
-    return ReadEntries(layout, reader, *store_, [this](size_t first) { ResolveNames(first); });
+    return ReadEntries(layout, *parent.ByteSource(), parent.is64bit, parent.isLittleEndian, *store_,
+                       [this](size_t first) { ResolveNames(first); });
 }
 
-// A big table's string table is read on a thread of its own, through a reader of its own,
-// while the entries are decoded; then all entries are named. The outcome, warnings and
+// A big table's string table is read on a thread of its own while the entries are decoded; then all entries are named. The outcome, warnings and
 // failures included, is ReadInTurn's: the string table's read is the only step of the two
 // that warns, and when it fails no entry is kept, as none would have been read.
 bool CElfSymbols::ReadConcurrently(const CElfEditor& parent, const CElfSection& sec, const Layout& layout,
-                                   size_t entries, CElfReader& reader) {
-    CElfReader tableReader(*parent.ByteSource(), parent.is64bit, parent.isLittleEndian);
+                                   size_t entries) {
     std::exception_ptr tableError, entriesError;
     bool complete = false;
     ParallelFor(2, [&](size_t part) {
         try {
             if (part == 1) {
-                ReadStringTable(parent, sec, tableReader, layout.count);
+                ReadStringTable(parent, sec, layout.count);
                 return;
             }
             store_->all.reserve(entries);
-            complete = ReadEntries(layout, reader, *store_, [](size_t) {});
+            complete = ReadEntries(layout, *parent.ByteSource(), parent.is64bit, parent.isLittleEndian, *store_,
+                                   [](size_t) {});
         } catch (...) {
             (part == 1 ? tableError : entriesError) = std::current_exception();
         }
@@ -173,8 +170,8 @@ bool CElfSymbols::TableLayout(const CElfEditor& parent, const CElfSection& sec, 
     return out.count >= 1 && out.count <= kMaxSymbols;
 }
 
-void CElfSymbols::ReadStringTable(const CElfEditor& parent, const CElfSection& sec, CElfReader& reader,
-                                  int64_t count, bool map) {
+void CElfSymbols::ReadStringTable(const CElfEditor& parent, const CElfSection& sec, int64_t count) {
+    const CElfByteSource& source = *parent.ByteSource();
     using WarningText::Hex;
     auto warn = [&](std::string problem) { Warnings.push_back(WarningText::ForSection(sec, std::move(problem))); };
     const int32_t link = sec.sh_link;
@@ -194,14 +191,12 @@ void CElfSymbols::ReadStringTable(const CElfEditor& parent, const CElfSection& s
              Hex(strSec.sh_size.Value()) + "; the symbols have no names");
         return;
     }
-    reader.SeekTo(offset);
     // Indexing costs a fraction of a cycle a byte, a name measured by a scan of its own some
     // tens of cycles and a wait for memory: the index pays off with a name every few
     // hundred bytes.
     constexpr int64_t kIndexedBytesPerName = 256;
     auto table = std::make_shared<CElfStringTable>();
-    const bool indexZeros = count * kIndexedBytesPerName >= size;
-    if (indexZeros || !map || !table->Map(reader, size)) table->Read(reader, size, indexZeros);
+    table->Read(source, offset, size, count * kIndexedBytesPerName >= size);
     nameBytes_ = table->data();
     nameHeld_ = static_cast<uint64_t>(table->held());
     names_ = std::move(table);
@@ -243,39 +238,27 @@ int64_t CElfSymbols::ReadableEntries(const Layout& layout) {
 // Every entry is at its own position, so padding between entries is honoured. Entries are
 // decoded from blocks of about 128 KiB read in one go; bytes past the end of the file read
 // as zeros. An entry whose position leaves the signed 32-bit range ends the table there.
-bool CElfSymbols::ReadEntries(const Layout& layout, CElfReader& reader, Storage& into,
-                              const std::function<void(size_t)>& onBlock, bool map) {
+bool CElfSymbols::ReadEntries(const Layout& layout, const CElfByteSource& source, bool is64, bool little,
+                              Storage& into, const std::function<void(size_t)>& onBlock) {
     const int64_t base = layout.base, entSize = layout.entSize, count = layout.count;
     if (base < 0) return false;
     const int64_t readable = ReadableEntries(layout);
-    const int64_t recSize = static_cast<int64_t>(RecordSize<CElfSymbol>(reader.is64));
-    auto decode = reader.is64 ? (reader.LittleEndian ? DecodeBlock<true, true> : DecodeBlock<true, false>)
-                              : (reader.LittleEndian ? DecodeBlock<false, true> : DecodeBlock<false, false>);
-    CElfFileMap mapped;
-    if (map && readable > 0) {
-        reader.SeekTo(static_cast<int32_t>(base));
-        map = reader.MapInFile(mapped, entSize * (readable - 1) + recSize);
-    }
+    const int64_t recSize = static_cast<int64_t>(RecordSize<CElfSymbol>(is64));
+    auto decode = is64 ? (little ? DecodeBlock<true, true> : DecodeBlock<true, false>)
+                       : (little ? DecodeBlock<false, true> : DecodeBlock<false, false>);
     // Mapped entries need no reads: a small block then keeps the decoded records in the cache.
-    const int64_t perBlock = map ? kMappedBlockEntries : std::max<int64_t>(1, kBlockBytes / entSize);
+    const bool mapped = source.Mapped();
+    const int64_t perBlock = mapped ? kMappedBlockEntries : std::max<int64_t>(1, kBlockBytes / entSize);
     // Left uninitialised: only the bytes read are looked at.
-    const size_t blockBytes = map ? 0 : static_cast<size_t>(entSize * (std::min(perBlock, readable) - 1) + recSize);
-    const std::unique_ptr<uint8_t[]> block(map ? nullptr : new uint8_t[blockBytes]);
+    const size_t blockBytes = mapped ? 0 : static_cast<size_t>(entSize * (std::min(perBlock, readable) - 1) + recSize);
+    const std::unique_ptr<uint8_t[]> block(mapped ? nullptr : new uint8_t[blockBytes]);
     for (int64_t first = 0; first < readable; first += perBlock) {
         const int64_t n = std::min(perBlock, readable - first);
-        const int64_t at = entSize * first;
-        const uint8_t* bytes = block.get();
-        int64_t have = 0;
-        if (map) {
-            bytes = mapped.data() + at;
-            have = std::max<int64_t>(static_cast<int64_t>(mapped.size()) - at, 0);
-        } else {
-            reader.SeekTo(static_cast<int32_t>(base + at));
-            have = reader.ReadInFile(block.get(), static_cast<int32_t>(entSize * (n - 1) + recSize));
-        }
+        const std::span<const uint8_t> bytes = source.View(static_cast<uint64_t>(base + entSize * first),
+                                                           static_cast<uint64_t>(entSize * (n - 1) + recSize), block.get());
         const size_t blockStart = into.all.size();
         into.all.reserve(blockStart + static_cast<size_t>(n));
-        decode(into.all, bytes, have, n, entSize, first);
+        decode(into.all, bytes.data(), static_cast<int64_t>(bytes.size()), n, entSize, first);
         onBlock(blockStart);
     }
     return readable == count;

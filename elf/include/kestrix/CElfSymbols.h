@@ -13,8 +13,8 @@
 
 namespace kestrix {
 
+class CElfByteSource;
 class CElfEditor;
-class CElfReader;
 class CElfSection;
 class CElfStringTable;
 
@@ -87,25 +87,20 @@ private:
     void CheckLayout(const CElfEditor& parent, const CElfSection& sec, const Layout& layout);
     // The lists behind All, Imports and Exports (SymbolStorage.h).
     struct Storage;
-    // Reads the string table linked from sec, when it has one inside the file; with an index
-    // of its zero bytes when count names are to be measured in it, or through a memory map
-    // (CElfFileMap) when map and none is to be.
-    void ReadStringTable(const CElfEditor& parent, const CElfSection& sec, CElfReader& reader, int64_t count,
-                         bool map = false);
+    // Takes the string table linked from sec, when it has one inside the file; with an index
+    // of its zero bytes when count names are to be measured in it.
+    void ReadStringTable(const CElfEditor& parent, const CElfSection& sec, int64_t count);
     // The entries to read: those whose position lies in the signed 32-bit range.
     static int64_t ReadableEntries(const Layout& layout);
     // Decodes the entries block by block onto the end of into's entries, calling onBlock
     // with the position there of each block's first entry once the block is decoded; false
-    // when the table was cut short. With map, the entries are decoded from a memory map of
-    // them where one can be made (CElfFileMap).
-    static bool ReadEntries(const Layout& layout, CElfReader& reader, Storage& into,
-                            const std::function<void(size_t)>& onBlock, bool map = false);
+    // when the table was cut short.
+    static bool ReadEntries(const Layout& layout, const CElfByteSource& source, bool is64, bool little, Storage& into,
+                            const std::function<void(size_t)>& onBlock);
     // Reads the string table and the entries (ReadableEntries of them), one after the
     // other or side by side; false when the table was cut short.
-    bool ReadInTurn(const CElfEditor& parent, const CElfSection& sec, const Layout& layout, size_t entries,
-                    CElfReader& reader);
-    bool ReadConcurrently(const CElfEditor& parent, const CElfSection& sec, const Layout& layout, size_t entries,
-                          CElfReader& reader);
+    bool ReadInTurn(const CElfEditor& parent, const CElfSection& sec, const Layout& layout, size_t entries);
+    bool ReadConcurrently(const CElfEditor& parent, const CElfSection& sec, const Layout& layout, size_t entries);
     // Sizes Imports and Exports so that the next entries can all be picked.
     void MakeRoomForPicks(size_t entries);
     // Sets the name length of the entries of All from position first on, and picks their
