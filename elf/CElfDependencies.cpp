@@ -878,7 +878,7 @@ ObjectTables ReadTables(CElfEditor& doc, const CElfSearchOptions& opt) {
     if (reader && *reader == &ReadSymbolVersions && t.index->file) {
         // The default reader's tables, read in place in the object's map.
         auto v = std::make_shared<CElfVersions>();
-        v->LoadMapped(doc, t.index->file);
+        v->Load(doc);
         t.hasVersions = FillVersions(v, t.versions);
     } else if (opt.versions) {
         t.hasVersions = opt.versions(doc, t.versions);
