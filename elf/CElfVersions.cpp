@@ -13,7 +13,9 @@
 #include "WarningText.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
+#include <cstring>
 
 namespace kestrix {
 
@@ -155,9 +157,11 @@ void CElfVersions::Load(const CElfEditor& doc) {
         if (b.size() < versym.size)
             Warn(versym, "DT_VERSYM",
                  WarningText::PastEnd("sh_offset", versym.offset, "sh_size", versym.size, doc.LoadedFileSize()));
-        const ByteFields f(b.data(), b.size(), doc.isLittleEndian);
+        // Copied whole, then turned to the host's byte order when it is not the file's.
         Versym.resize(b.size() / 2);
-        for (size_t i = 0; i < Versym.size(); ++i) Versym[i] = f.U16(i * 2);
+        if (!Versym.empty()) std::memcpy(Versym.data(), b.data(), Versym.size() * 2);
+        if (doc.isLittleEndian != (std::endian::native == std::endian::little))
+            for (uint16_t& v : Versym) v = static_cast<uint16_t>(v << 8 | v >> 8);
         if (symbols && versym.size / 2 != symbols)
             Warn(versym, "DT_VERSYM",
                  "holds " + std::to_string(versym.size / 2) + " entries for the " + std::to_string(symbols) +

@@ -1,6 +1,7 @@
 // Symbol tables: entry layout, entry size and count rules, names from the linked
 // string table, import and export classification, hostile positions.
 #include <kestrix/CElfEditor.h>
+#include <kestrix/CElfSymbolRecords.h>
 #include "ElfBuilder.h"
 
 #include <gtest/gtest.h>
@@ -403,6 +404,20 @@ TEST_P(SymbolsTest, LargeTableAndAnEntryCutByTheEndOfTheFile) {
     EXPECT_TRUE(cut.All[1].st_value.IsZero());
     EXPECT_EQ(cut.All[1].st_info, 0);
     EXPECT_EQ(cut.All[2].st_name, 0);
+
+    // Decoded one entry at a time from a range of the file, as a lookup does, the entries
+    // are the table's, the one cut by the end of the file and the one past it included.
+    const CElfSymbolRecords records(v.is64, v.le);
+    const CElfBytes range = doc.Bytes(at, 3 * rec);
+    ASSERT_EQ(records.Count(range.span()), 1u);
+    for (uint64_t k = 0; k < 3; ++k) {
+        const CElfSymbol s = records.At(range.span(), k);
+        EXPECT_EQ(s.index, static_cast<int32_t>(k));
+        EXPECT_EQ(s.st_name, cut.All[k].st_name) << k;
+        EXPECT_EQ(s.st_value.Value(), cut.All[k].st_value.Value()) << k;
+        EXPECT_EQ(s.st_info, cut.All[k].st_info) << k;
+        EXPECT_EQ(s.st_shndx, cut.All[k].st_shndx) << k;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, SymbolsTest, ::testing::ValuesIn(test::AllVariants()),
