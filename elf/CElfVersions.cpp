@@ -16,6 +16,8 @@
 #include <bit>
 #include <cctype>
 #include <cstring>
+#include <forward_list>
+#include <unordered_map>
 
 namespace kestrix {
 
@@ -55,35 +57,42 @@ bool CElfVersions::VersionLess(std::string_view a, std::string_view b) {
     return a.size() - i < b.size() - j;
 }
 
+// The dynamic string table: where it lies, the names read from it one at a time (by
+// offset), or its bytes once taken whole.
+struct CElfVersions::Strings {
+    uint64_t offset = 0, size = 0, namedBytes = 0;
+    std::forward_list<std::string> names;  // no allocation while empty, unlike a deque
+    std::unordered_map<uint32_t, std::string_view> named;
+    CElfBytes whole;
+};
+
+CElfVersions::CElfVersions() = default;
+CElfVersions::~CElfVersions() = default;
+
 std::string_view CElfVersions::Str(uint32_t off) {
-    if (off >= strSize_) return {};
-    if (!strings_.empty()) return ByteFields(strings_.data(), strings_.size(), true).Text(off);
+    Strings& t = *strings_;
+    if (off >= t.size) return {};
+    const auto whole = [&] {
+        if (t.whole.empty()) t.whole = doc_->Bytes(t.offset, t.size);
+        return ByteFields(t.whole.data(), t.whole.size(), true).Text(off);
+    };
     // A table of up to 64 KiB is taken whole; in a larger one each name is read alone, as a
     // large library's version tables name a few dozen strings of a table of megabytes. Once
     // the names read pass the table's size, or when the file is mapped (no read to save), it
     // is taken whole after all.
-    if (strSize_ <= 65536) {
-        strings_ = doc_->Bytes(strOff_, strSize_);
-        return ByteFields(strings_.data(), strings_.size(), true).Text(off);
-    }
-    if (const auto it = named_.find(off); it != named_.end()) return it->second;
+    if (!t.whole.empty() || t.size <= 65536) return whole();
+    if (const auto it = t.named.find(off); it != t.named.end()) return it->second;
     std::string name;
-    for (uint64_t at = off, piece = 256; at < strSize_; at += piece, piece = 4096) {
-        const CElfBytes b = doc_->Bytes(strOff_ + at, std::min(piece, strSize_ - at));
-        if (b.Mapped()) {
-            strings_ = doc_->Bytes(strOff_, strSize_);
-            return ByteFields(strings_.data(), strings_.size(), true).Text(off);
-        }
+    for (uint64_t at = off, piece = 256; at < t.size; at += piece, piece = 4096) {
+        const CElfBytes b = doc_->Bytes(t.offset + at, std::min(piece, t.size - at));
+        if (b.Mapped()) return whole();
         const auto end = std::find(b.data(), b.data() + b.size(), uint8_t{0});
         name.append(b.data(), end);
         if (end != b.data() + b.size() || b.empty()) break;
     }
-    namedBytes_ += name.size() + 1;
-    if (namedBytes_ > strSize_) {
-        strings_ = doc_->Bytes(strOff_, strSize_);
-        return ByteFields(strings_.data(), strings_.size(), true).Text(off);
-    }
-    return named_[off] = names_.emplace_front(std::move(name));
+    t.namedBytes += name.size() + 1;
+    if (t.namedBytes > t.size) return whole();
+    return t.named[off] = t.names.emplace_front(std::move(name));
 }
 
 void CElfVersions::Warn(const Table& t, const char* table, std::string problem) {
@@ -150,8 +159,9 @@ void CElfVersions::Load(const CElfEditor& doc) {
         doc_ = nullptr;
         return;
     }
-    strOff_ = strOff;
-    strSize_ = doc.ByteSource() ? doc.ByteSource()->Held(strOff, strSize) : 0;
+    strings_ = std::make_unique<Strings>();
+    strings_->offset = strOff;
+    strings_->size = doc.ByteSource() ? doc.ByteSource()->Held(strOff, strSize) : 0;
     if (versym.present) {
         const CElfBytes b = doc.Bytes(versym.offset, versym.size);
         if (b.size() < versym.size)

@@ -1,15 +1,12 @@
 #pragma once
 
-#include <kestrix/CElfBytes.h>
 #include <kestrix/CElfWarning.h>
 
 #include <cstdint>
-#include <forward_list>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace kestrix {
@@ -79,7 +76,8 @@ public:
     // hash that does not match its name. The document adds them to its own.
     std::vector<CElfWarning> Warnings;
 
-    CElfVersions() = default;
+    CElfVersions();
+    ~CElfVersions();
     CElfVersions(const CElfVersions&) = delete;  // the names view strings_
     CElfVersions& operator=(const CElfVersions&) = delete;
 
@@ -131,12 +129,9 @@ private:
     std::string_view Str(uint32_t off);
 
     const CElfEditor* doc_ = nullptr;  // while loading
-    // The dynamic string table: where it lies, the names read from it one at a time (by
-    // offset), or its bytes once taken whole.
-    uint64_t strOff_ = 0, strSize_ = 0, namedBytes_ = 0;
-    std::forward_list<std::string> names_;  // no allocation while empty, unlike a deque
-    std::unordered_map<uint32_t, std::string_view> named_;
-    CElfBytes strings_;
+    // The dynamic string table that the names view (CElfVersions.cpp).
+    struct Strings;
+    std::unique_ptr<Strings> strings_;
     std::vector<Node> nodes_;   // by version index
 };
 
