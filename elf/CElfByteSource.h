@@ -14,6 +14,8 @@
 
 namespace kestrix {
 
+class CElfFileMap;
+
 // The bytes of one loaded file, for the life of a document: the descriptor opened by the
 // load stays open, and every read goes through it with pread, so a file replaced under its
 // path afterwards (renamed over, removed) is still read as loaded. The size is fixed at
@@ -21,12 +23,11 @@ namespace kestrix {
 // shrinks later. Such a shrink, or a rewrite, is found by Change (fstat on the descriptor,
 // and every read that came back short) so that what was read can be flagged. Every call
 // may be made from several threads at once.
-class CElfFileMap;
-
-// A range of the file is handed out in one of two ways, chosen here and nowhere else: in
-// place in one read-only map of the whole file, made on the first request once the program
-// opted in to mapped reads (EnableMappedReads), or read into memory with pread. Both pass
-// the one bounds check (Held) and the same short-file rule.
+//
+// A range of the file (Bytes, View) is handed out in one of two ways, chosen here and
+// nowhere else: in place in one read-only map of the whole file, made on the first request
+// once the program opted in to mapped reads (EnableMappedReads), or read with pread. Both
+// pass the one bounds check (Held) and the same short-file rule.
 class CElfByteSource {
 public:
     // Opens path for reading (no FIFO or device open blocks; a folder is refused). Raises

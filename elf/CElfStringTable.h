@@ -20,8 +20,8 @@ class CElfByteSource;
 // A string table taken from the file as one block, through the byte source: in place in its
 // map or read (CElfBytes). Only the part of the block that lies inside the file is held;
 // the rest of the stated size reads as zero bytes, so a hostile size never allocates more
-// than the file can supply. Decoded records keep
-// their names as a position and length inside the block, so every name is held once.
+// than the file can supply. Decoded records keep their names as a position and length
+// inside the block, so every name is held once.
 class CElfStringTable {
 public:
     CElfStringTable() = default;

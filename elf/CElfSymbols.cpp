@@ -3,9 +3,7 @@
 #include <kestrix/CElfEditor.h>
 #include "CElfSymbolDecoder.h"
 #include "CElfStringTable.h"
-#include "MemoryHints.h"
 #include "ParallelFor.h"
-#include "RecordIo.h"
 #include "SymbolKinds.h"
 #include "SymbolStorage.h"
 #include "LineList.h"
@@ -13,7 +11,6 @@
 #include <kestrix/ElfConstants.h>
 
 #include <algorithm>
-#include <cstring>
 #include <exception>
 
 namespace kestrix {
