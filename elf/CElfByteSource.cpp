@@ -103,6 +103,12 @@ CElfBytes CElfByteSource::Bytes(uint64_t offset, uint64_t size) const {
     const size_t n = Held(offset, size);
     if (n == 0) return {};
     if (const CElfFileMap* map = Map()) return CElfBytes(map->data() + offset, n, true, map_);
+    return Copy(offset, size);
+}
+
+CElfBytes CElfByteSource::Copy(uint64_t offset, uint64_t size) const {
+    const size_t n = Held(offset, size);
+    if (n == 0) return {};
     // Uninitialised: ReadAt writes every byte, zeros where the file no longer holds any.
     MemoryHints::Buffer buffer = MemoryHints::AllocateBuffer(n);
     ReadAt(static_cast<int64_t>(offset), buffer.get(), n);

@@ -52,6 +52,9 @@ public:
     size_t Held(uint64_t offset, uint64_t size) const;
     // The held part of the size bytes at offset, mapped or read (CElfBytes).
     CElfBytes Bytes(uint64_t offset, uint64_t size) const;
+    // The same range always read, for the few small tables the load itself reads (the
+    // section names), where a first touch of a map costs more than the read.
+    CElfBytes Copy(uint64_t offset, uint64_t size) const;
     // The same range for a decoder that walks a table piece by piece through a buffer of
     // its own: in place in the map when ranges are mapped, else read into dst, which holds
     // Held(offset, size) bytes.

@@ -507,7 +507,7 @@ void CElfEditor::LoadSectionNames(int32_t strIndex) {
             return;
         }
         auto block = std::make_shared<CElfStringTable>();
-        block->Read(*source_, offset, length);
+        block->Read(source_->Copy(static_cast<uint64_t>(offset), static_cast<uint64_t>(length)), length);
         for (auto& sec : Sections) {
             const std::string_view name = ReadCString(*block, sec->sh_name);
             sec->ShareName(std::shared_ptr<const char>(block, name.data()), name.size());

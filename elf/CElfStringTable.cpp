@@ -1,6 +1,5 @@
 #include "CElfStringTable.h"
 
-#include "CElfByteSource.h"
 #include "MemoryHints.h"
 
 #include <algorithm>
@@ -19,9 +18,9 @@ namespace {
 constexpr int64_t kIndexPiece = 256 << 10;
 }  // namespace
 
-void CElfStringTable::Read(const CElfByteSource& source, int64_t offset, int32_t size, bool indexZeros) {
+void CElfStringTable::Read(CElfBytes bytes, int32_t size, bool indexZeros) {
     size_ = size > 0 ? size : 0;
-    bytes_ = offset < 0 ? CElfBytes() : source.Bytes(static_cast<uint64_t>(offset), static_cast<uint64_t>(size_));
+    bytes_ = std::move(bytes);
     chars_ = bytes_.chars().data();
     held_ = static_cast<int64_t>(bytes_.size());
     if (!indexZeros || held_ == 0) return;

@@ -15,8 +15,6 @@
 
 namespace kestrix {
 
-class CElfByteSource;
-
 // A string table taken from the file as one block, through the byte source: in place in its
 // map or read (CElfBytes). Only the part of the block that lies inside the file is held;
 // the rest of the stated size reads as zero bytes, so a hostile size never allocates more
@@ -28,10 +26,10 @@ public:
     CElfStringTable(const CElfStringTable&) = delete;
     CElfStringTable& operator=(const CElfStringTable&) = delete;
 
-    // Takes the size bytes at offset. With indexZeros, an index of the table's zero bytes is
-    // built as well, so that the many names of a symbol table are measured without a scan
-    // each; DropZeroIndex frees it once they are.
-    void Read(const CElfByteSource& source, int64_t offset, int32_t size, bool indexZeros = false);
+    // Takes the table of the stated size whose bytes inside the file are bytes. With
+    // indexZeros, an index of its zero bytes is built as well, so that the many names of a
+    // symbol table are measured without a scan each; DropZeroIndex frees it once they are.
+    void Read(CElfBytes bytes, int32_t size, bool indexZeros = false);
     void DropZeroIndex() {
         zeroBits_ = nullptr;
         ownBits_.reset();

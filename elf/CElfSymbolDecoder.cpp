@@ -111,7 +111,8 @@ std::shared_ptr<CElfStringTable> CElfSymbolDecoder::ReadStringTable(int64_t coun
     // hundred bytes.
     constexpr int64_t kIndexedBytesPerName = 256;
     auto table = std::make_shared<CElfStringTable>();
-    table->Read(*doc_.ByteSource(), offset, size, count * kIndexedBytesPerName >= size);
+    table->Read(doc_.ByteSource()->Bytes(static_cast<uint64_t>(offset), static_cast<uint64_t>(size)), size,
+                count * kIndexedBytesPerName >= size);
     return table;
 }
 
