@@ -17,12 +17,12 @@ namespace kestrix {
 class CElfFileMap;
 
 // The bytes of one loaded file, for the life of a document: the descriptor opened by the
-// load stays open, and every read goes through it with pread, so a file replaced under its
-// path afterwards (renamed over, removed) is still read as loaded. The size is fixed at
-// the load: bytes past it read as 0, and so do bytes the file no longer holds when it
-// shrinks later. Such a shrink, or a rewrite, is found by Change (fstat on the descriptor,
-// and every read that came back short) so that what was read can be flagged. Every call
-// may be made from several threads at once.
+// load stays open, and every read goes through it (pread, or a map of it), so a file
+// replaced under its path afterwards (renamed over, removed) is still read as loaded. The
+// size is fixed at the load: bytes past it read as 0, and so do bytes the file no longer
+// holds when it shrinks later. Such a shrink, or a rewrite, is found by Change (fstat on
+// the descriptor, and every read that came back short) so that what was read can be
+// flagged. Every call may be made from several threads at once.
 //
 // A range of the file (Bytes, View) is handed out in one of two ways, chosen here and
 // nowhere else: in place in one read-only map of the whole file, made on the first request
