@@ -434,21 +434,14 @@ TEST_P(SymbolsTest, BigTableDecodesAlikeReadAndMapped) {
     for (uint32_t i = 1; i < syms.size(); ++i)
         syms[i] = {names.Add("name_" + std::to_string(i % 997)), 0x1000u + i, i,
                    static_cast<uint8_t>(i % 3 ? 0x12 : 0x11), 0, static_cast<uint16_t>(i % 5)};
-    test::ElfImage img(GetParam());
     SectionFields sym;
-    sym.type = elf::SHT_DYNSYM;
-    sym.link = 2;
     sym.entsize = GetParam().is64 ? 24 : 16;
-    img.AddSection(".dynsym", sym, test::SymbolTableBytes(GetParam(), syms));
-    SectionFields str;
-    str.type = elf::SHT_STRTAB;
-    img.AddSection(".dynstr", str, names.bytes());
-    file = std::make_unique<test::TempFile>(img.Build());
+    Load(sym, test::SymbolTableBytes(GetParam(), syms), names.bytes());
     // Everything a decoding gives, as one text.
     const auto decoded = [&] {
         CElfEditor d;
         if (!d.LoadFile(file->path())) return std::string("load failed");
-        const auto t = d.Symbols();
+        const auto t = d.SymbolsAll();
         std::string out = std::to_string(t->All.size()) + " " + std::to_string(t->Imports.size()) + " " +
                           std::to_string(t->Exports.size()) + " " + std::to_string(t->Warnings.size()) + "\n";
         for (const CElfWarning& w : t->Warnings) out += w.problem + "\n";
@@ -456,7 +449,7 @@ TEST_P(SymbolsTest, BigTableDecodesAlikeReadAndMapped) {
             out += std::to_string(s.index) + " " + t->symName(s) + " " + std::to_string(s.st_value.Value()) + " " +
                    std::to_string(s.st_shndx) + "\n";
         CElfSymbolNames listed;
-        listed.LoadFromSection(d, ".dynsym");
+        listed.LoadFromSection(d, ".symtab");
         std::vector<std::string> imports, exports;
         listed.ForEachImport([&](std::string_view n) { imports.emplace_back(n); });
         listed.ForEachExport([&](std::string_view n) { exports.emplace_back(n); });
