@@ -172,13 +172,15 @@ struct CElfLoadedObject::Index {
     std::unordered_multimap<std::string_view, uint32_t> byName;
     // The whole file mapped read-only, when the process allows mapped reads; the tables
     // are then read in place, and only the pages the lookups touch are read at all.
-    CElfFileMap map;
+    CElfBytes map;
     const uint8_t* file = nullptr;
 
     void Read(const CElfEditor& doc) {
-        if (const CElfByteSource* src = doc.ByteSource(); src && doc.LoadedFileSize() > 0 &&
-            map.Map(src->Descriptor(), 0, static_cast<size_t>(doc.LoadedFileSize())))
+        // The whole file in place when the byte source maps it (as a range of one byte shows).
+        if (doc.LoadedFileSize() > 0 && doc.Bytes(0, 1).Mapped()) {
+            map = doc.Bytes(0, static_cast<uint64_t>(doc.LoadedFileSize()));
             file = map.data();
+        }
         little = doc.isLittleEndian;
         wide = doc.is64bit;
         const uint64_t rec = RecordSize<CElfSymbol>(wide);
@@ -878,7 +880,7 @@ ObjectTables ReadTables(CElfEditor& doc, const CElfSearchOptions& opt) {
     if (reader && *reader == &ReadSymbolVersions && t.index->file) {
         // The default reader's tables, read in place in the object's map.
         auto v = std::make_shared<CElfVersions>();
-        v->LoadMapped(doc, t.index->file);
+        v->Load(doc);
         t.hasVersions = FillVersions(v, t.versions);
     } else if (opt.versions) {
         t.hasVersions = opt.versions(doc, t.versions);

@@ -526,9 +526,8 @@ void CElfEditor::LoadSectionNames(int32_t strIndex) {
                                                      " do not give a readable table; section names are empty"));
             return;
         }
-        reader->SeekTo(offset);
         auto block = std::make_shared<CElfStringTable>();
-        block->Read(*reader, length);
+        block->Read(source_->Copy(static_cast<uint64_t>(offset), static_cast<uint64_t>(length)), length);
         for (auto& sec : Sections) {
             const std::string_view name = ReadCString(*block, sec->sh_name);
             sec->ShareName(std::shared_ptr<const char>(block, name.data()), name.size());
@@ -720,6 +719,11 @@ std::vector<uint8_t> CElfEditor::ReadBytes(int64_t offset, size_t count) const {
     std::vector<uint8_t> out(count, 0);
     if (isLoaded && source_) source_->ReadAt(offset, out.data(), count);
     return out;
+}
+
+CElfBytes CElfEditor::Bytes(uint64_t offset, uint64_t size) const {
+    if (!isLoaded || !source_) return {};
+    return source_->Bytes(offset, size);
 }
 
 bool CElfEditor::SaveChanges() {

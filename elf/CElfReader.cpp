@@ -112,14 +112,6 @@ int64_t CElfReader::ReadInFile(uint8_t* dst, int32_t n) {
     return std::max<int64_t>(got, 0);
 }
 
-bool CElfReader::MapInFile(CElfFileMap& map, int64_t n) {
-    if (n <= 0 || source_ == nullptr) return false;
-    const int64_t avail = CheckedMath::BytesInFile(pos_, n, fileSize_);
-    if (avail <= 0 || !map.Map(source_->Descriptor(), pos_, static_cast<size_t>(avail))) return false;
-    pos_ += n;
-    return true;
-}
-
 std::string CElfReader::ReadZString(int32_t offset, size_t maxLen) {
     SeekTo(offset);
     std::string out;

@@ -16,55 +16,23 @@
 namespace kestrix {
 
 namespace {
-// Bytes read at a time while the zero index is built, so that each piece is indexed while
-// it is still in the cache; a multiple of 64.
+// Bytes indexed at a time while the zero index is built; a multiple of 64.
 constexpr int64_t kIndexPiece = 256 << 10;
 }  // namespace
 
-void CElfStringTable::Read(CElfReader& reader, int32_t size, bool indexZeros) {
-    // The buffers are left uninitialised: only the bytes read are ever looked at.
-    const int64_t avail = CheckedMath::BytesInFile(reader.pos(), size, reader.FileSize());
+void CElfStringTable::Read(CElfBytes bytes, int32_t size, bool indexZeros) {
     size_ = size > 0 ? size : 0;
-    if (!indexZeros || avail <= 0) {
-        bytes_ = avail > 0 ? MemoryHints::AllocateBuffer(static_cast<size_t>(avail)) : nullptr;
-        chars_ = bytes_.get();
-        held_ = reader.ReadInFile(reinterpret_cast<uint8_t*>(bytes_.get()), size);
-        return;
-    }
-    // The index goes in the same buffer when it fits in what the table's own buffer is
-    // rounded up to anyway (huge pages), else in one of its own.
-    zeroWords_ = static_cast<size_t>(avail) / 64 + 1;
-    const size_t tableBytes = (static_cast<size_t>(avail) + 7) / 8 * 8, bitBytes = (zeroWords_ + 2) * sizeof(uint64_t);
-    if (MemoryHints::ReservedBytes(static_cast<size_t>(avail)) >= tableBytes + bitBytes) {
-        bytes_ = MemoryHints::AllocateBuffer(tableBytes + bitBytes);
-        zeroBits_ = reinterpret_cast<uint64_t*>(bytes_.get() + tableBytes);
-    } else {
-        bytes_ = MemoryHints::AllocateBuffer(static_cast<size_t>(avail));
-        ownBits_ = MemoryHints::AllocateBuffer(bitBytes);
-        zeroBits_ = reinterpret_cast<uint64_t*>(ownBits_.get());
-    }
-    chars_ = bytes_.get();
-    // Piece by piece; the last read takes the rest of the stated size, so the reader ends
-    // where one read of the whole table leaves it. A file that shrank meanwhile gives a
-    // short piece, and nothing after it.
-    held_ = 0;
-    for (int64_t at = 0; at < avail; at += kIndexPiece) {
-        const int64_t want = avail - at > kIndexPiece ? kIndexPiece : size - at;
-        const int64_t got = reader.ReadInFile(reinterpret_cast<uint8_t*>(bytes_.get()) + at, static_cast<int32_t>(want));
-        IndexZeros(static_cast<size_t>(at), static_cast<size_t>(got));
-        held_ += got;
-    }
+    bytes_ = std::move(bytes);
+    chars_ = bytes_.chars().data();
+    held_ = static_cast<int64_t>(bytes_.size());
+    if (!indexZeros || held_ == 0) return;
+    // Left uninitialised: IndexZeros writes every word of the part held, FinishZeroIndex the rest.
+    zeroWords_ = static_cast<size_t>(held_) / 64 + 1;
+    ownBits_ = MemoryHints::AllocateBuffer((zeroWords_ + 2) * sizeof(uint64_t));
+    zeroBits_ = reinterpret_cast<uint64_t*>(ownBits_.get());
+    for (int64_t at = 0; at < held_; at += kIndexPiece)
+        IndexZeros(static_cast<size_t>(at), static_cast<size_t>(std::min(kIndexPiece, held_ - at)));
     FinishZeroIndex();
-}
-
-bool CElfStringTable::Map(CElfReader& reader, int32_t size) {
-    auto map = std::make_unique<CElfFileMap>();
-    if (!reader.MapInFile(*map, size)) return false;
-    size_ = size;
-    held_ = static_cast<int64_t>(map->size());
-    chars_ = reinterpret_cast<const char*>(map->data());
-    map_ = std::move(map);
-    return true;
 }
 
 void CElfStringTable::IndexZeros(size_t from, size_t n) {

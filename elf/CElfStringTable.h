@@ -10,29 +10,26 @@
 #include <vector>
 
 #include <kestrix/CElfFileMap.h>
+#include <kestrix/CElfBytes.h>
 #include "MemoryHints.h"
 
 namespace kestrix {
 
-class CElfReader;
-
-// A string table read from the file as one block. Only the part of the block that lies
-// inside the file is held in memory; the rest of the stated size reads as zero bytes,
-// so a hostile size never allocates more than the file can supply. Decoded records keep
-// their names as a position and length inside the block, so every name is held once.
+// A string table taken from the file as one block, through the byte source: in place in its
+// map or read (CElfBytes). Only the part of the block that lies inside the file is held;
+// the rest of the stated size reads as zero bytes, so a hostile size never allocates more
+// than the file can supply. Decoded records keep their names as a position and length
+// inside the block, so every name is held once.
 class CElfStringTable {
 public:
     CElfStringTable() = default;
     CElfStringTable(const CElfStringTable&) = delete;
     CElfStringTable& operator=(const CElfStringTable&) = delete;
 
-    // Reads size bytes at the reader's current position. With indexZeros, an index of the
-    // table's zero bytes is built as the bytes come in, so that the many names of a symbol
-    // table are measured without a scan each; DropZeroIndex frees it once they are.
-    void Read(CElfReader& reader, int32_t size, bool indexZeros = false);
-    // Like Read without the zero index, but maps the bytes instead of copying them (see
-    // CElfFileMap); false, with nothing read, when they cannot be mapped.
-    bool Map(CElfReader& reader, int32_t size);
+    // Takes the table of the stated size whose bytes inside the file are bytes. With
+    // indexZeros, an index of its zero bytes is built as well, so that the many names of a
+    // symbol table are measured without a scan each; DropZeroIndex frees it once they are.
+    void Read(CElfBytes bytes, int32_t size, bool indexZeros = false);
     void DropZeroIndex() {
         zeroBits_ = nullptr;
         ownBits_.reset();
@@ -99,9 +96,8 @@ private:
     // Ends the index: the bit just past the last byte held, and the chunk list.
     void FinishZeroIndex();
 
-    const char* chars_ = nullptr;  // the part of the table inside the file: in bytes_ or map_
-    MemoryHints::Buffer bytes_;
-    std::unique_ptr<CElfFileMap> map_;
+    const char* chars_ = nullptr;  // the part of the table inside the file, in bytes_
+    CElfBytes bytes_;
     int64_t held_ = 0;               // its length (never more than the stated size)
     int64_t size_ = 0;               // the table's stated size
     // For each kChunk-byte chunk, the position of the first zero byte at or after its start
@@ -109,8 +105,7 @@ private:
     mutable std::vector<uint32_t> nextZero_;
     // The zero index: one bit for each byte held, set for a zero byte, and one more bit set
     // just past the last byte, in zeroWords_ 64-bit words and two more of zeros that let
-    // IndexedNameLength read past the end. It lies behind the table in bytes_, or in
-    // ownBits_.
+    // IndexedNameLength read past the end, in ownBits_.
     uint64_t* zeroBits_ = nullptr;
     MemoryHints::Buffer ownBits_;
     size_t zeroWords_ = 0;

@@ -4,8 +4,8 @@
 #include "CElfByteSource.h"
 #include <kestrix/CElfReader.h>
 #include "CElfStringTable.h"
+#include "CElfSymbolDecoder.h"
 #include "SymbolKinds.h"
-#include "SymbolStorage.h"
 
 #include <exception>
 #include <memory>
@@ -15,46 +15,49 @@ namespace kestrix {
 void CElfSymbolNames::LoadFromSection(const CElfEditor& parent, const std::string& secName) {
     std::shared_ptr<CElfSection> sec;
     if (!parent.isLoaded || !parent.ByteSource() || !parent.getSection(secName, sec)) return;
-    CElfSymbols::Layout layout;
-    if (!CElfSymbols::TableLayout(parent, *sec, layout)) return;
+    const CElfSymbolDecoder decoder(parent, *sec);
+    if (!decoder.Readable()) return;
     size_t read = 0;
     try {
-        CElfReader reader(*parent.ByteSource(), parent.is64bit, parent.isLittleEndian);
-        // With no count of names to measure, the string table is read without a zero index,
-        // and mapped rather than copied once mapped reads are enabled (CElfFileMap): it is
-        // read once, as the names are visited.
-        table_.ReadStringTable(parent, *sec, reader, 0, true);
-        if (!table_.names_) return;
-        const size_t entries = static_cast<size_t>(CElfSymbols::ReadableEntries(layout));
+        // With no count of names to measure, the string table is taken without a zero index:
+        // it is read once, as the names are visited. Its warnings are CElfSymbols' to give.
+        std::vector<CElfWarning> unused;
+        std::string where;
+        strings_ = decoder.ReadStringTable(0, false, unused, where);
+        if (!strings_) return;
+        const size_t entries = static_cast<size_t>(decoder.Entries());
         // Left uninitialised: each entry is stored at both lists' ends, which move on only
         // past a picked one, so the kinds cost no branch and only what is kept is touched.
         imports_.at.reset(new uint32_t[entries + 1]);
         exports_.at.reset(new uint32_t[entries + 1]);
         // One block of entries at a time; the kinds are those of SymbolKinds::IsImport and
         // IsExport, whose name test waits for the visit.
-        CElfSymbols::Storage block;
-        CElfSymbols::ReadEntries(layout, reader, block, [&](size_t) {
+        CElfSymbolDecoder::List block;
+        decoder.Decode(block, [&](size_t) {
             uint32_t* const imports = imports_.at.get();
             uint32_t* const exports = exports_.at.get();
             size_t picked = imports_.size, shown = exports_.size;
-            for (const CElfSymbol& sym : block.all) {
+            for (const CElfSymbol& sym : block) {
                 imports[picked] = exports[shown] = static_cast<uint32_t>(sym.st_name);
                 picked += SymbolKinds::IsImportKind(sym);
                 shown += SymbolKinds::IsExportKind(sym);
             }
             imports_.size = picked;
             exports_.size = shown;
-            read += block.all.size();
-            block.all.clear();
-        }, true);
+            read += block.size();
+            block.clear();
+        });
     } catch (const std::exception& e) {
         // What was read so far stays; Stopped says why the rest is missing.
         stopped_ = "reading " + secName + " stopped after entry " + std::to_string(read) + ": " + e.what();
     }
 }
 
+CElfSymbolNames::CElfSymbolNames() = default;
+CElfSymbolNames::~CElfSymbolNames() = default;
+
 std::string_view CElfSymbolNames::Strings() const {
-    return table_.nameBytes_ ? std::string_view(table_.nameBytes_, table_.nameHeld_) : std::string_view();
+    return strings_ ? std::string_view(strings_->data(), static_cast<size_t>(strings_->held())) : std::string_view();
 }
 
 }  // namespace kestrix

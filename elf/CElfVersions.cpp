@@ -9,11 +9,16 @@
 #include <kestrix/CElfSymbols.h>
 #include "ByteFields.h"
 #include <kestrix/CheckedMath.h>
+#include "CElfByteSource.h"
 #include "DynamicTags.h"
 #include <kestrix/WarningText.h>
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
+#include <cstring>
+#include <forward_list>
+#include <unordered_map>
 
 namespace kestrix {
 
@@ -22,15 +27,6 @@ using WarningText::Hex;
 
 namespace {
 constexpr size_t kVerneedSize = 16, kVernauxSize = 16, kVerdefSize = 20, kVerdauxSize = 8;
-
-// The bytes of [offset, offset + size) that the file holds.
-std::vector<uint8_t> ReadInFile(const CElfEditor& doc, uint64_t offset, uint64_t size) {
-    if (offset > static_cast<uint64_t>(INT64_MAX)) return {};
-    const int64_t n = CheckedMath::BytesInFile(static_cast<int64_t>(offset),
-                                               static_cast<int64_t>(std::min<uint64_t>(size, INT64_MAX)),
-                                               doc.LoadedFileSize());
-    return doc.ReadBytes(static_cast<int64_t>(offset), static_cast<size_t>(n));
-}
 
 }  // namespace
 
@@ -62,48 +58,42 @@ bool CElfVersions::VersionLess(std::string_view a, std::string_view b) {
     return a.size() - i < b.size() - j;
 }
 
-CElfVersions::Bytes CElfVersions::Read(const CElfEditor& doc, uint64_t offset, uint64_t size) const {
-    Bytes out;
-    if (map_) {
-        if (offset > static_cast<uint64_t>(INT64_MAX)) return out;
-        out.size = static_cast<size_t>(CheckedMath::BytesInFile(static_cast<int64_t>(offset),
-                                                                static_cast<int64_t>(std::min<uint64_t>(size, INT64_MAX)),
-                                                                doc.LoadedFileSize()));
-        out.data = out.size ? map_ + offset : nullptr;
-        return out;
-    }
-    out.copy = ReadInFile(doc, offset, size);
-    out.data = out.copy.data();
-    out.size = out.copy.size();
-    return out;
-}
+// The dynamic string table: where it lies, the names read from it one at a time (by
+// offset), or its bytes once taken whole.
+struct CElfVersions::Strings {
+    uint64_t offset = 0, size = 0, namedBytes = 0;
+    std::forward_list<std::string> names;  // no allocation while empty, unlike a deque
+    std::unordered_map<uint32_t, std::string_view> named;
+    CElfBytes whole;
+};
+
+CElfVersions::CElfVersions() = default;
+CElfVersions::~CElfVersions() = default;
 
 std::string_view CElfVersions::Str(uint32_t off) {
-    if (off >= strSize_) return {};
-    if (map_) return ByteFields(map_ + strOff_, static_cast<size_t>(strSize_), true).Text(off);
-    if (!strings_.empty()) return ByteFields(strings_.data(), strings_.size(), true).Text(off);
-    // A table of up to 64 KiB is read whole; in a larger one each name is read alone, as a
+    Strings& t = *strings_;
+    if (off >= t.size) return {};
+    const auto whole = [&] {
+        if (t.whole.empty()) t.whole = doc_->Bytes(t.offset, t.size);
+        return ByteFields(t.whole.data(), t.whole.size(), true).Text(off);
+    };
+    // A table of up to 64 KiB is taken whole; in a larger one each name is read alone, as a
     // large library's version tables name a few dozen strings of a table of megabytes. Once
-    // the names read pass the table's size, it is read whole after all.
-    if (strSize_ <= 65536) {
-        strings_ = ReadInFile(*doc_, strOff_, strSize_);
-        return ByteFields(strings_.data(), strings_.size(), true).Text(off);
-    }
-    if (const auto it = named_.find(off); it != named_.end()) return it->second;
+    // the names read pass the table's size, or when the file is mapped (no read to save), it
+    // is taken whole after all.
+    if (!t.whole.empty() || t.size <= 65536) return whole();
+    if (const auto it = t.named.find(off); it != t.named.end()) return it->second;
     std::string name;
-    for (uint64_t at = off, piece = 256; at < strSize_; at += piece, piece = 4096) {
-        const std::vector<uint8_t> b = doc_->ReadBytes(static_cast<int64_t>(strOff_ + at),
-                                                       static_cast<size_t>(std::min(piece, strSize_ - at)));
-        const auto end = std::find(b.begin(), b.end(), uint8_t{0});
-        name.append(b.begin(), end);
-        if (end != b.end() || b.empty()) break;
+    for (uint64_t at = off, piece = 256; at < t.size; at += piece, piece = 4096) {
+        const CElfBytes b = doc_->Bytes(t.offset + at, std::min(piece, t.size - at));
+        if (b.Mapped()) return whole();
+        const auto end = std::find(b.data(), b.data() + b.size(), uint8_t{0});
+        name.append(b.data(), end);
+        if (end != b.data() + b.size() || b.empty()) break;
     }
-    namedBytes_ += name.size() + 1;
-    if (namedBytes_ > strSize_) {
-        strings_ = ReadInFile(*doc_, strOff_, strSize_);
-        return ByteFields(strings_.data(), strings_.size(), true).Text(off);
-    }
-    return named_[off] = names_.emplace_front(std::move(name));
+    t.namedBytes += name.size() + 1;
+    if (t.namedBytes > t.size) return whole();
+    return t.named[off] = t.names.emplace_front(std::move(name));
 }
 
 void CElfVersions::Warn(const Table& t, const char* table, std::string problem) {
@@ -160,11 +150,8 @@ void CElfVersions::Find(const CElfEditor& doc, Table& versym, Table& need, Table
     }
 }
 
-void CElfVersions::Load(const CElfEditor& doc) { LoadMapped(doc, nullptr); }
-
-void CElfVersions::LoadMapped(const CElfEditor& doc, const uint8_t* file) {
+void CElfVersions::Load(const CElfEditor& doc) {
     doc_ = &doc;
-    map_ = file;
     Table versym, need, def;
     uint64_t strOff = 0, strSize = 0, symbols = 0;
     Find(doc, versym, need, def, strOff, strSize, symbols);
@@ -173,26 +160,19 @@ void CElfVersions::LoadMapped(const CElfEditor& doc, const uint8_t* file) {
         doc_ = nullptr;
         return;
     }
-    strOff_ = strOff;
-    strSize_ = strOff > static_cast<uint64_t>(INT64_MAX)
-                   ? 0
-                   : static_cast<uint64_t>(CheckedMath::BytesInFile(
-                         static_cast<int64_t>(strOff), static_cast<int64_t>(std::min<uint64_t>(strSize, INT64_MAX)),
-                         doc.LoadedFileSize()));
+    strings_ = std::make_unique<Strings>();
+    strings_->offset = strOff;
+    strings_->size = doc.ByteSource() ? doc.ByteSource()->Held(strOff, strSize) : 0;
     if (versym.present) {
-        const Bytes b = Read(doc, versym.offset, versym.size);
-        if (b.size < versym.size)
+        const CElfBytes b = doc.Bytes(versym.offset, versym.size);
+        if (b.size() < versym.size)
             Warn(versym, "DT_VERSYM",
                  WarningText::PastEnd("sh_offset", versym.offset, "sh_size", versym.size, doc.LoadedFileSize()));
-        if (map_) {
-            mappedVersym_ = b.data;
-            mappedCount_ = b.size / 2;
-            mappedLittle_ = doc.isLittleEndian;
-        } else {
-            const ByteFields f(b.data, b.size, doc.isLittleEndian);
-            Versym.resize(b.size / 2);
-            for (size_t i = 0; i < Versym.size(); ++i) Versym[i] = f.U16(i * 2);
-        }
+        // Copied whole, then turned to the host's byte order when it is not the file's.
+        Versym.resize(b.size() / 2);
+        if (!Versym.empty()) std::memcpy(Versym.data(), b.data(), Versym.size() * 2);
+        if (doc.isLittleEndian != (std::endian::native == std::endian::little))
+            for (uint16_t& v : Versym) v = static_cast<uint16_t>(v << 8 | v >> 8);
         if (symbols && versym.size / 2 != symbols)
             Warn(versym, "DT_VERSYM",
                  "holds " + std::to_string(versym.size / 2) + " entries for the " + std::to_string(symbols) +
@@ -202,7 +182,6 @@ void CElfVersions::LoadMapped(const CElfEditor& doc, const uint8_t* file) {
     if (def.present) ReadDefs(doc, def);
     CheckIndexes();
     doc_ = nullptr;
-    map_ = nullptr;
 }
 
 namespace {
@@ -254,8 +233,8 @@ constexpr ChainShape kDefShape{"DT_VERDEF", "name", kVerdefSize, 6, 12, 16, kVer
 }  // namespace
 
 void CElfVersions::ReadNeeds(const CElfEditor& doc, const Table& t) {
-    const Bytes b = Read(doc, t.offset, t.size);
-    const ByteFields f(b.data, b.size, doc.isLittleEndian);
+    const CElfBytes b = doc.Bytes(t.offset, t.size);
+    const ByteFields f(b.data(), b.size(), doc.isLittleEndian);
     auto warn = [&](std::string problem) { Warn(t, kNeedShape.table, std::move(problem)); };
     WalkChain(
         f, static_cast<uint32_t>(t.count), kNeedShape,
@@ -278,8 +257,8 @@ void CElfVersions::ReadNeeds(const CElfEditor& doc, const Table& t) {
 }
 
 void CElfVersions::ReadDefs(const CElfEditor& doc, const Table& t) {
-    const Bytes b = Read(doc, t.offset, t.size);
-    const ByteFields f(b.data, b.size, doc.isLittleEndian);
+    const CElfBytes b = doc.Bytes(t.offset, t.size);
+    const ByteFields f(b.data(), b.size(), doc.isLittleEndian);
     auto warn = [&](std::string problem) { Warn(t, kDefShape.table, std::move(problem)); };
     auto checkHash = [&] {
         const CElfVerdef& d = Defs.back();
@@ -334,13 +313,8 @@ void CElfVersions::CheckIndexes() {
 
 CElfSymbolVersion CElfVersions::OfSymbol(size_t i) const {
     CElfSymbolVersion out;
-    if (mappedVersym_) {
-        if (i >= mappedCount_) return out;
-        out.versym = ByteFields(mappedVersym_, mappedCount_ * 2, mappedLittle_).U16(i * 2);
-    } else {
-        if (i >= Versym.size()) return out;
-        out.versym = Versym[i];
-    }
+    if (i >= Versym.size()) return out;
+    out.versym = Versym[i];
     out.index = out.versym & 0x7FFF;
     out.hidden = (out.versym & VERSYM_HIDDEN) != 0;
     if (out.index > VER_NDX_GLOBAL && out.index < nodes_.size()) {

@@ -43,8 +43,6 @@ void FreeLarge(void* p, size_t bytes) noexcept {
         ::munmap(p, MappedBytes(bytes));
 }
 
-size_t ReservedBytes(size_t n) { return n < kLarge ? n : MappedBytes(n); }
-
 Buffer AllocateBuffer(size_t n) { return Buffer(static_cast<char*>(AllocateLarge(n)), BufferDeleter{n}); }
 
 }  // namespace MemoryHints

@@ -19,8 +19,6 @@ struct BufferDeleter {
 };
 using Buffer = std::unique_ptr<char[], BufferDeleter>;
 Buffer AllocateBuffer(size_t n);
-// The bytes AllocateLarge(n) sets aside: n rounded up to whole huge pages from 1 MiB on.
-size_t ReservedBytes(size_t n);
 
 }  // namespace MemoryHints
 

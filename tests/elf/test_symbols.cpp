@@ -1,9 +1,15 @@
 // Symbol tables: entry layout, entry size and count rules, names from the linked
 // string table, import and export classification, hostile positions.
 #include <kestrix/CElfEditor.h>
+#include <kestrix/CElfSymbolNames.h>
+#include <kestrix/CElfSymbolRecords.h>
+#include <kestrix/CElfFileMap.h>
 #include "ElfBuilder.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 using namespace kestrix;
 
@@ -403,6 +409,64 @@ TEST_P(SymbolsTest, LargeTableAndAnEntryCutByTheEndOfTheFile) {
     EXPECT_TRUE(cut.All[1].st_value.IsZero());
     EXPECT_EQ(cut.All[1].st_info, 0);
     EXPECT_EQ(cut.All[2].st_name, 0);
+
+    // Decoded one entry at a time from a range of the file, as a lookup does, the entries
+    // are the table's, the one cut by the end of the file and the one past it included.
+    const CElfSymbolRecords records(v.is64, v.le);
+    const CElfBytes range = doc.Bytes(at, 3 * rec);
+    ASSERT_EQ(records.Count(range.span()), 1u);
+    for (uint64_t k = 0; k < 3; ++k) {
+        const CElfSymbol s = records.At(range.span(), k);
+        EXPECT_EQ(s.index, static_cast<int32_t>(k));
+        EXPECT_EQ(s.st_name, cut.All[k].st_name) << k;
+        EXPECT_EQ(s.st_value.Value(), cut.All[k].st_value.Value()) << k;
+        EXPECT_EQ(s.st_info, cut.All[k].st_info) << k;
+        EXPECT_EQ(s.st_shndx, cut.All[k].st_shndx) << k;
+    }
+}
+
+// A table of more entries than one block of either path, big enough to be read side by side
+// with its names: read or (in a child that opted in) mapped, the entries, their names, the
+// picks and CElfSymbolNames' lists of the same table are alike.
+TEST_P(SymbolsTest, BigTableDecodesAlikeReadAndMapped) {
+    test::StrTab names;
+    std::vector<SymbolFields> syms(70001);
+    for (uint32_t i = 1; i < syms.size(); ++i)
+        syms[i] = {names.Add("name_" + std::to_string(i % 997)), 0x1000u + i, i,
+                   static_cast<uint8_t>(i % 3 ? 0x12 : 0x11), 0, static_cast<uint16_t>(i % 5)};
+    SectionFields sym;
+    sym.entsize = GetParam().is64 ? 24 : 16;
+    Load(sym, test::SymbolTableBytes(GetParam(), syms), names.bytes());
+    // Everything a decoding gives, as one text.
+    const auto decoded = [&] {
+        CElfEditor d;
+        if (!d.LoadFile(file->path())) return std::string("load failed");
+        const auto t = d.SymbolsAll();
+        std::string out = std::to_string(t->All.size()) + " " + std::to_string(t->Imports.size()) + " " +
+                          std::to_string(t->Exports.size()) + " " + std::to_string(t->Warnings.size()) + "\n";
+        for (const CElfWarning& w : t->Warnings) out += w.problem + "\n";
+        for (const CElfSymbol& s : t->All)
+            out += std::to_string(s.index) + " " + t->symName(s) + " " + std::to_string(s.st_value.Value()) + " " +
+                   std::to_string(s.st_shndx) + "\n";
+        CElfSymbolNames listed;
+        listed.LoadFromSection(d, ".symtab");
+        std::vector<std::string> imports, exports;
+        listed.ForEachImport([&](std::string_view n) { imports.emplace_back(n); });
+        listed.ForEachExport([&](std::string_view n) { exports.emplace_back(n); });
+        if (imports != t->ImportNames() || exports != t->ExportNames()) out += "the name lists differ\n";
+        return out;
+    };
+    const std::string read = decoded();
+    ASSERT_EQ(read.substr(0, read.find('\n')), "70001 14000 56000 0") << read.substr(0, 300);
+    ASSERT_EQ(read.find("differ"), std::string::npos);
+    const auto mapped = [&] {
+        EnableMappedReads();
+        const bool same = decoded() == read;
+        if (!same) std::fputs("the mapped decoding differs from the read one\n", stderr);
+        std::_Exit(same ? 0 : 1);
+    };
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(mapped(), ::testing::ExitedWithCode(0), "^$");
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, SymbolsTest, ::testing::ValuesIn(test::AllVariants()),

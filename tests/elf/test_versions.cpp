@@ -1,7 +1,9 @@
 // Symbol versions: verneed and verdef chains, hidden versions, the highest version each
 // library is needed for, the tables found without section headers, damaged tables; and the
 // system's files next to readelf -VW.
+#include <kestrix/CElfDependencies.h>
 #include <kestrix/CElfEditor.h>
+#include <kestrix/CElfFileMap.h>
 #include "ElfBuilder.h"
 #include "VersionNoteSample.h"
 #include "SystemFiles.h"
@@ -9,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <sstream>
 
@@ -99,6 +103,35 @@ TEST_P(VersionsTest, DamagedTablesAreWarnedAbout) {
         EXPECT_NE(test::WarningLines(fresh).find(c.problem), std::string::npos);
         EXPECT_TRUE(ver->OfSymbol(5).name.empty() || ver->Versym.size() > 5);
     }
+}
+
+// The binding reads each object's versions itself; read or, in a child that opted in,
+// mapped, they carry the same warnings, the check of .gnu.version's indexes included.
+TEST_P(VersionsTest, BindingReadsTheSameWarningsMappedAsRead) {
+    Fixture unknownIndex;
+    unknownIndex.versym = {0, 2, 3, 4, 9, 9};
+    file = std::make_unique<test::TempFile>(BuildLibrary(GetParam(), unknownIndex, true));
+    const auto warned = [&] {
+        CElfDependencies deps;
+        CElfSearchOptions isolated;
+        isolated.sysroot = "/nonexistent";
+        isolated.hwcaps = {};
+        if (!deps.Resolve(file->path(), isolated) || deps.Objects.empty() || !deps.Objects[0].versions.decoded)
+            return std::string("no versions: ") + deps.Error;
+        std::string out;
+        for (const CElfWarning& w : deps.Objects[0].versions.decoded->Warnings) out += w.problem + "\n";
+        return out;
+    };
+    const std::string read = warned();
+    EXPECT_NE(read.find("version index 9 is neither defined nor required"), std::string::npos) << read;
+    const auto mapped = [&] {
+        EnableMappedReads();
+        const std::string got = warned();
+        if (got != read) std::fputs(("mapped: " + got + "read: " + read).c_str(), stderr);
+        std::_Exit(got == read ? 0 : 1);
+    };
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(mapped(), ::testing::ExitedWithCode(0), "^$");
 }
 
 // A versym table whose section runs past the end of the file keeps the entries it has.

@@ -12,7 +12,6 @@ namespace kestrix {
 
 class CElfByteSource;
 class CElfFile;
-class CElfFileMap;
 
 // Typed, sequential access to an ELF file: 8-, 16- and 32-bit fields in either byte order
 // and native words whose width follows the ELF class. Reads come from a document's byte
@@ -50,11 +49,6 @@ public:
     // hold that many bytes, CheckedMath::BytesInFile) and returns its length; the
     // position still advances by n.
     int64_t ReadInFile(uint8_t* dst, int32_t n);
-    // Maps the part of the next n bytes that lies inside the file into map, through the
-    // byte source's descriptor, in place of ReadInFile, and moves past the n bytes; false,
-    // with the position unchanged, when that part is empty or cannot be mapped (no source,
-    // or mapped reads not enabled: CElfFileMap).
-    bool MapInFile(CElfFileMap& map, int64_t n);
     // The zero-terminated string at offset, cut after maxLen bytes or at the end of the
     // file. Read in small pieces, so strings scattered over a large file do not each
     // refill the read window. The position is left after what was read.

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <kestrix/CElfSymbols.h>
-
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -12,6 +10,7 @@
 namespace kestrix {
 
 class CElfEditor;
+class CElfStringTable;
 
 // The names of the imports and exports of a symbol table, read without keeping its
 // entries: exactly the names of CElfSymbols' Imports and Exports, in the same order, for
@@ -20,7 +19,8 @@ class CElfEditor;
 // string table is built. The JSON dump lists ".dynsym" this way.
 class CElfSymbolNames {
 public:
-    CElfSymbolNames() = default;
+    CElfSymbolNames();
+    ~CElfSymbolNames();
     CElfSymbolNames(const CElfSymbolNames&) = delete;
     CElfSymbolNames& operator=(const CElfSymbolNames&) = delete;
 
@@ -65,7 +65,7 @@ private:
             }
     }
 
-    CElfSymbols table_;  // runs the decoding steps and keeps the string table
+    std::shared_ptr<const CElfStringTable> strings_;
     NameList imports_, exports_;
     std::string stopped_;
 };

@@ -14,9 +14,8 @@
 namespace kestrix {
 
 class CElfEditor;
-class CElfReader;
-class CElfSection;
 class CElfStringTable;
+class CElfSymbolDecoder;
 
 // One symbol table read from a named section: every entry in table order, with the
 // imports and exports picked out. The lists are ranges over the table's own storage:
@@ -71,41 +70,14 @@ public:
     std::string symName(const CElfSymbol& sym) const { return std::string(NameOf(sym)); }
 
 private:
-    // CElfSymbolNames reads a table with the same steps.
-    friend class CElfSymbolNames;
-
-    // Where the entries lie: the first at base, one every entSize bytes.
-    struct Layout {
-        int64_t base = 0;
-        int32_t entSize = 0;
-        int32_t count = 0;
-    };
-    // The layout of the table in section sec; false when it is not to be read at all.
-    static bool TableLayout(const CElfEditor& parent, const CElfSection& sec, Layout& out);
-    // Warnings about where the entries lie: their size, the cap, the 32-bit range and the
-    // end of the file.
-    void CheckLayout(const CElfEditor& parent, const CElfSection& sec, const Layout& layout);
     // The lists behind All, Imports and Exports (SymbolStorage.h).
     struct Storage;
-    // Reads the string table linked from sec, when it has one inside the file; with an index
-    // of its zero bytes when count names are to be measured in it, or through a memory map
-    // (CElfFileMap) when map and none is to be.
-    void ReadStringTable(const CElfEditor& parent, const CElfSection& sec, CElfReader& reader, int64_t count,
-                         bool map = false);
-    // The entries to read: those whose position lies in the signed 32-bit range.
-    static int64_t ReadableEntries(const Layout& layout);
-    // Decodes the entries block by block onto the end of into's entries, calling onBlock
-    // with the position there of each block's first entry once the block is decoded; false
-    // when the table was cut short. With map, the entries are decoded from a memory map of
-    // them where one can be made (CElfFileMap).
-    static bool ReadEntries(const Layout& layout, CElfReader& reader, Storage& into,
-                            const std::function<void(size_t)>& onBlock, bool map = false);
-    // Reads the string table and the entries (ReadableEntries of them), one after the
+    // Reads the string table and the entries (decoder.Entries() of them), one after the
     // other or side by side; false when the table was cut short.
-    bool ReadInTurn(const CElfEditor& parent, const CElfSection& sec, const Layout& layout, size_t entries,
-                    CElfReader& reader);
-    bool ReadConcurrently(const CElfEditor& parent, const CElfSection& sec, const Layout& layout, size_t entries,
-                          CElfReader& reader);
+    bool ReadInTurn(const CElfSymbolDecoder& decoder, size_t entries);
+    bool ReadConcurrently(const CElfSymbolDecoder& decoder, size_t entries);
+    // Takes the string table as decoder reads it, with a zero index for count names.
+    void TakeStringTable(const CElfSymbolDecoder& decoder, int64_t count);
     // Sizes Imports and Exports so that the next entries can all be picked.
     void MakeRoomForPicks(size_t entries);
     // Sets the name length of the entries of All from position first on, and picks their

@@ -3,12 +3,10 @@
 #include <kestrix/CElfWarning.h>
 
 #include <cstdint>
-#include <forward_list>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace kestrix {
@@ -78,16 +76,14 @@ public:
     // hash that does not match its name. The document adds them to its own.
     std::vector<CElfWarning> Warnings;
 
-    CElfVersions() = default;
+    CElfVersions();
+    ~CElfVersions();
     CElfVersions(const CElfVersions&) = delete;  // the names view strings_
     CElfVersions& operator=(const CElfVersions&) = delete;
 
+    // Reads the tables through the document's byte source (in place when its file is mapped,
+    // CElfBytes); the names stay valid after the document is gone.
     void Load(const CElfEditor& doc);
-    // The same with the document's file mapped whole (its LoadedFileSize bytes at file), for
-    // the dependency binding: the tables and names are read in place and .gnu.version stays
-    // there (Versym is left empty; OfSymbol reads the map), and the check of its indexes is
-    // left out. The map must outlive this object.
-    void LoadMapped(const CElfEditor& doc, const uint8_t* file);
 
     // The version of .dynsym entry i; all empty past the end of Versym.
     CElfSymbolVersion OfSymbol(size_t i) const;
@@ -132,26 +128,10 @@ private:
     void Warn(const Table& t, const char* table, std::string problem);
     std::string_view Str(uint32_t off);
 
-    // The bytes of [offset, offset + size) the file holds, from the map or copied.
-    struct Bytes {
-        std::vector<uint8_t> copy;
-        const uint8_t* data = nullptr;
-        size_t size = 0;
-    };
-    Bytes Read(const CElfEditor& doc, uint64_t offset, uint64_t size) const;
-
     const CElfEditor* doc_ = nullptr;  // while loading
-    const uint8_t* map_ = nullptr;     // the whole file, for LoadMapped
-    // .gnu.version in the map, after LoadMapped: its entries and their byte order.
-    const uint8_t* mappedVersym_ = nullptr;
-    size_t mappedCount_ = 0;
-    bool mappedLittle_ = true;
-    // The dynamic string table: where it lies, the names read from it one at a time (by
-    // offset), or its bytes once read whole.
-    uint64_t strOff_ = 0, strSize_ = 0, namedBytes_ = 0;
-    std::forward_list<std::string> names_;  // no allocation while empty, unlike a deque
-    std::unordered_map<uint32_t, std::string_view> named_;
-    std::vector<uint8_t> strings_;
+    // The dynamic string table that the names view (CElfVersions.cpp).
+    struct Strings;
+    std::unique_ptr<Strings> strings_;
     std::vector<Node> nodes_;   // by version index
 };
 
