@@ -1,6 +1,8 @@
 #include "CElfByteSource.h"
 
 #include <kestrix/CElfError.h>
+#include "CElfFileMap.h"
+#include "MemoryHints.h"
 #include "WarningText.h"
 
 #include <algorithm>
@@ -80,6 +82,40 @@ size_t CElfByteSource::ReadAt(int64_t offset, void* dst, size_t n) const {
     }
     std::memset(out + done, 0, n - done);
     return inside;
+}
+
+size_t CElfByteSource::Held(uint64_t offset, uint64_t size) const {
+    const uint64_t end = static_cast<uint64_t>(size_);
+    if (offset >= end) return 0;
+    return static_cast<size_t>(std::min(size, end - offset));
+}
+
+const CElfFileMap* CElfByteSource::Map() const {
+    if (!MappedReadsEnabled()) return nullptr;
+    std::call_once(mapOnce_, [this] {
+        auto map = std::make_shared<CElfFileMap>();
+        if (size_ > 0 && map->Map(fd_, 0, static_cast<size_t>(size_))) map_ = std::move(map);
+    });
+    return map_.get();
+}
+
+CElfBytes CElfByteSource::Bytes(uint64_t offset, uint64_t size) const {
+    const size_t n = Held(offset, size);
+    if (n == 0) return {};
+    if (const CElfFileMap* map = Map()) return CElfBytes(map->data() + offset, n, true, map_);
+    // Uninitialised: ReadAt writes every byte, zeros where the file no longer holds any.
+    MemoryHints::Buffer buffer = MemoryHints::AllocateBuffer(n);
+    ReadAt(static_cast<int64_t>(offset), buffer.get(), n);
+    const auto* data = reinterpret_cast<const uint8_t*>(buffer.get());
+    return CElfBytes(data, n, false, std::shared_ptr<const void>(std::move(buffer)));
+}
+
+std::span<const uint8_t> CElfByteSource::View(uint64_t offset, uint64_t size, uint8_t* dst) const {
+    const size_t n = Held(offset, size);
+    if (n == 0) return {};
+    if (const CElfFileMap* map = Map()) return {map->data() + offset, n};
+    ReadAt(static_cast<int64_t>(offset), dst, n);
+    return {dst, n};
 }
 
 std::string CElfByteSource::Change() const {

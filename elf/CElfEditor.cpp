@@ -702,6 +702,11 @@ std::vector<uint8_t> CElfEditor::ReadBytes(int64_t offset, size_t count) const {
     return out;
 }
 
+CElfBytes CElfEditor::Bytes(uint64_t offset, uint64_t size) const {
+    if (!isLoaded || !source_) return {};
+    return source_->Bytes(offset, size);
+}
+
 bool CElfEditor::SaveChanges() {
     errors.clear();
     if (!isLoaded || LoadedFile.empty()) {

@@ -64,6 +64,8 @@ void Install() {
 
 void EnableMappedReads() { std::call_once(installed, Install); }
 
+bool MappedReadsEnabled() { return enabled.load(std::memory_order_acquire); }
+
 CElfFileMap::~CElfFileMap() { Unmap(); }
 
 bool CElfFileMap::Map(int fd, int64_t offset, size_t length) {

@@ -9,6 +9,8 @@ namespace kestrix {
 // (once; later calls do nothing). Only a program that owns its signal handling calls it:
 // kestrix's dump mode does, the libraries never do, so a host reads with pread.
 void EnableMappedReads();
+// Whether EnableMappedReads was called: the byte source then maps the files it reads.
+bool MappedReadsEnabled();
 
 // A read-only view of part of an open file through a memory map, for reading a large
 // table without copying it. A mapped file that shrinks while mapped would raise SIGBUS on

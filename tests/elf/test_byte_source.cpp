@@ -2,12 +2,15 @@
 // under its path later is read as loaded (or as zeros where it is gone), never crashes a
 // decoder, and a change is named by a warning with the values.
 #include <kestrix/CElfEditor.h>
+#include "CElfFileMap.h"
 #include "ElfBuilder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -117,6 +120,67 @@ TEST_P(ByteSourceTest, ReplacedFileIsStillReadAsLoaded) {
         return want;
     }());
     EXPECT_TRUE(FileWarnings().empty());
+}
+
+// Ranges handed out by Bytes, read and (in a child that opted in) mapped: the same bytes
+// and the same clipping at the file's end for any offset and size, overflowing ones
+// included; after a shrink, the bytes the file lost read as zeros and the change is named.
+TEST_P(ByteSourceTest, RangesAreClippedAlikeReadAndMapped) {
+    const uint64_t n = bytes.size();
+    struct Case {
+        uint64_t offset, size, held;
+    };
+    const Case cases[] = {{0, n, n},
+                          {8, 16, 16},
+                          {n - 4, 64, 4},
+                          {n, 1, 0},
+                          {n + 100, 8, 0},
+                          {16, UINT64_MAX, n - 16},
+                          {UINT64_MAX - 1, 4, 0},
+                          {UINT64_MAX, UINT64_MAX, 0},
+                          {4, 0, 0}};
+    // What differs from the expectation, for the path the process takes.
+    const auto check = [&](bool mapped) {
+        std::string failed;
+        for (const Case& c : cases) {
+            const CElfBytes b = doc.Bytes(c.offset, c.size);
+            const std::vector<uint8_t> got(b.data(), b.data() + b.size());
+            const std::vector<uint8_t> want = c.held ? Slice(static_cast<size_t>(c.offset), static_cast<size_t>(c.held))
+                                                     : std::vector<uint8_t>();
+            if (got != want || (!b.empty() && b.Mapped() != mapped))
+                failed += "range " + Hex(c.offset) + "+" + Hex(c.size) + ": " + std::to_string(b.size()) +
+                          " bytes, mapped " + std::to_string(b.Mapped()) + "\n";
+        }
+        // Kept past the document's end, a range still holds its bytes.
+        const CElfBytes kept = [&] {
+            CElfEditor other;
+            other.LoadFile(file->path());
+            return other.Bytes(0, n).Sub(4, 8);
+        }();
+        if (kept.size() != 8 || !std::equal(kept.data(), kept.data() + 8, bytes.begin() + 4))
+            failed += "a range kept past its document lost its bytes\n";
+        const size_t cut = strtabOffset + 40;
+        if (::truncate(file->path().c_str(), static_cast<off_t>(cut)) != 0) return failed + "truncate failed\n";
+        const CElfBytes tail = doc.Bytes(cut - 8, 24);
+        std::vector<uint8_t> want = Slice(cut - 8, 8);
+        want.resize(24, 0);
+        if (tail.size() != 24 || !std::equal(want.begin(), want.end(), tail.data()))
+            failed += "the bytes past a shrink do not read as zeros\n";
+        if (doc.FileChange().find("shrank after loading") == std::string::npos)
+            failed += "no change named after a shrink: " + doc.FileChange() + "\n";
+        return failed;
+    };
+    EXPECT_EQ(check(false), "");
+    file->Write(bytes);
+    ASSERT_TRUE(doc.LoadFile(file->path())) << doc.errMessage();
+    const auto mapped = [&] {
+        EnableMappedReads();
+        const std::string failed = check(true);
+        std::fputs(failed.c_str(), stderr);
+        std::_Exit(failed.empty() ? 0 : 1);
+    };
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(mapped(), ::testing::ExitedWithCode(0), "^$");
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, ByteSourceTest, ::testing::ValuesIn(test::AllVariants()),

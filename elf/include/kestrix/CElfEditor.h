@@ -1,5 +1,6 @@
 #pragma once
 
+#include <kestrix/CElfBytes.h>
 #include <kestrix/CElfDebugFiles.h>
 #include <kestrix/CElfDynamic.h>
 #include <kestrix/CElfHeader.h>
@@ -114,6 +115,11 @@ public:
     // shrank since no longer holds, read as 0. Raises nothing; may be called from several
     // threads at once.
     std::vector<uint8_t> ReadBytes(int64_t offset, size_t count) const;
+    // The part of the size bytes at offset that the loaded file holds, in place in its map
+    // when the program opted in to mapped reads, else read (CElfBytes): what ReadBytes
+    // reads, without the zeros past the end and, when mapped, without a copy. Empty before
+    // a load; raises nothing; may be called from several threads at once.
+    CElfBytes Bytes(uint64_t offset, uint64_t size) const;
     // Empty while the loaded file is as it was loaded; else how it changed since (it shrank,
     // grew or was rewritten, or a read came back short), as one sentence with the values.
     // Each decoder run records the same text as a warning.
