@@ -146,4 +146,15 @@ size_t ThreadCountFor(size_t n, size_t minItems, size_t most) {
     return std::clamp<size_t>(HardwareThreads(), 1, std::max<size_t>(1, most));
 }
 
+size_t ThreadsFor(ThreadedWork work, size_t n) {
+    switch (work) {
+        case ThreadedWork::TableRows: return ThreadCountFor(n, 65536, 8);
+        case ThreadedWork::DemangledNames: return ThreadCountFor(n, 4096, 8);
+        case ThreadedWork::CopiedRows: return ThreadCountFor(n, 16384, 32);
+        case ThreadedWork::SymbolStrings: return ThreadCountFor(n, 65536, 2);
+        case ThreadedWork::LoadedObjects: return ThreadCountFor(n, 24, 4);
+    }
+    return 1;
+}
+
 }  // namespace kestrix

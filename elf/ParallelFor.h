@@ -19,6 +19,26 @@ size_t HardwareThreads();
 // `most` (eight by default: more gain nothing on tables of this size and cost memory).
 size_t ThreadCountFor(size_t n, size_t minItems = 65536, size_t most = 8);
 
+// The kinds of work that run on several threads, for the one policy below.
+enum class ThreadedWork {
+    TableRows,          // sorting, filtering or checking the rows of a table
+    DemangledNames,     // demangling a table's names
+    CopiedRows,         // the text of a copied table
+    SymbolStrings,      // a symbol table's strings read beside its entries (two threads)
+    LoadedObjects,      // the binding's work over the loaded objects
+};
+
+// How many threads a piece of work of n items runs on. Below a size a thread gains nothing
+// over the calling one, and past a few threads more gain nothing on work of that kind:
+//   TableRows          from 65,536 rows, up to 8 threads
+//   DemangledNames     from 4,096 names, up to 8
+//   CopiedRows         from 16,384 rows, up to 32
+//   SymbolStrings      from 65,536 entries, 2
+//   LoadedObjects      from 24 objects, up to 4: the work is mostly first reads of mapped
+//                      pages and of fresh memory, and more threads faulting pages at once
+//                      wait on each other for the address space's lock
+size_t ThreadsFor(ThreadedWork work, size_t n);
+
 // Ends the threads of the pool: those waiting end at once, the others once the work they
 // have taken is done, and no thread starts after, so later work runs on the calling thread.
 // For a process about to end: its end then waits for no thread to be woken.
