@@ -25,8 +25,6 @@ namespace {
 constexpr int64_t kBlockBytes = 128 << 10;
 // Entries decoded at a time from a memory map of them.
 constexpr int64_t kMappedBlockEntries = 256;
-// From this many entries on, the string table is read while the entries are decoded.
-constexpr size_t kConcurrentEntries = size_t{1} << 16;
 }  // namespace
 
 CElfSymbols::CElfSymbols() : store_(std::make_unique<Storage>()) {}
@@ -51,8 +49,10 @@ void CElfSymbols::LoadFromSection(const CElfEditor& parent, const std::string& s
     try {
         CElfReader reader(*parent.ByteSource(), parent.is64bit, parent.isLittleEndian);
         const size_t entries = static_cast<size_t>(ReadableEntries(layout));
-        complete = entries >= kConcurrentEntries ? ReadConcurrently(parent, *sec, layout, entries, reader)
-                                                 : ReadInTurn(parent, *sec, layout, entries, reader);
+        // A big table's string table is read while the entries are decoded.
+        complete = ThreadsFor(ThreadedWork::SymbolStrings, entries) > 1
+                       ? ReadConcurrently(parent, *sec, layout, entries, reader)
+                       : ReadInTurn(parent, *sec, layout, entries, reader);
     } catch (const std::exception& e) {
         // What was read so far stays, with its names.
         stopped(e);

@@ -141,10 +141,14 @@ void RunJob(ParallelJob& job) {
 
 void EndWorkThreads() { detail::CWorkPool::Shared().Retire(); }
 
+namespace {
+
 size_t ThreadCountFor(size_t n, size_t minItems, size_t most) {
     if (n < minItems) return 1;
-    return std::clamp<size_t>(HardwareThreads(), 1, std::max<size_t>(1, most));
+    return std::clamp<size_t>(HardwareThreads(), 1, most);
 }
+
+}  // namespace
 
 size_t ThreadsFor(ThreadedWork work, size_t n) {
     switch (work) {

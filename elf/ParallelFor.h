@@ -15,10 +15,6 @@ namespace kestrix {
 // few CPUs does not start more threads than it can run), at least one.
 size_t HardwareThreads();
 
-// How many threads work over n items: one below minItems, else HardwareThreads(), at most
-// `most` (eight by default: more gain nothing on tables of this size and cost memory).
-size_t ThreadCountFor(size_t n, size_t minItems = 65536, size_t most = 8);
-
 // The kinds of work that run on several threads, for the one policy below.
 enum class ThreadedWork {
     TableRows,          // sorting, filtering or checking the rows of a table
@@ -28,8 +24,9 @@ enum class ThreadedWork {
     LoadedObjects,      // the binding's work over the loaded objects
 };
 
-// How many threads a piece of work of n items runs on. Below a size a thread gains nothing
-// over the calling one, and past a few threads more gain nothing on work of that kind:
+// How many threads a piece of work of n items runs on: one below the work's size, else
+// HardwareThreads(), at most the work's most. Below that size a thread gains nothing over
+// the calling one, and past that many more gain nothing on work of that kind and cost memory:
 //   TableRows          from 65,536 rows, up to 8 threads
 //   DemangledNames     from 4,096 names, up to 8
 //   CopiedRows         from 16,384 rows, up to 32
