@@ -265,15 +265,17 @@ TEST(Dependencies, LibraryWithUnreadableSectionTableIsTaken) {
 // (defined by libw29.so alone, under version W_LAST), the latter with that version from
 // libw1.so on; prog imports every w_K, w_last without a version and "nowhere".
 constexpr int kWide = 30;
-void PutWideTree(const std::string& d, Variant v) {
+void PutWideTree(const std::string& d, Variant v, bool gnuHash = false) {
     std::vector<std::string> needs;
     for (int k = 0; k < kWide; ++k) needs.push_back("libw" + std::to_string(k) + ".so");
     Lib prog("", needs, "$ORIGIN");
+    prog.gnuHash = gnuHash;
     for (int k = 0; k < kWide; ++k) prog.imports.push_back("w_" + std::to_string(k));
     prog.imports.insert(prog.imports.end(), {"w_last", "nowhere"});
     Put(d + "/prog", MakeLib(v, prog));
     for (int k = 0; k < kWide; ++k) {
         Lib lib(needs[static_cast<size_t>(k)]);
+        lib.gnuHash = gnuHash;
         lib.exports = {"w_" + std::to_string(k), "common"};
         if (k == kWide - 1) {
             lib.exports.push_back("w_last");
@@ -287,11 +289,14 @@ void PutWideTree(const std::string& d, Variant v) {
 
 // Every import of a tree of more objects than one thread binds goes to the first object in
 // load order defining it, a versioned and an unversioned reference to one name alike, in
-// the four variants.
+// the four variants, looked up through .hash alone and through a GNU hash table (its filter,
+// buckets and chains read in the file's byte order).
 TEST(Dependencies, WideTreeBindsInLoadOrder) {
+    for (const bool gnuHash : {false, true})
     for (const Variant v : test::AllVariants()) {
+        SCOPED_TRACE(gnuHash ? "GNU hash" : "hash");
         test::TempDir dir;
-        PutWideTree(dir.path(), v);
+        PutWideTree(dir.path(), v, gnuHash);
         CElfDependencies deps;
         ASSERT_TRUE(deps.Resolve(dir.path() + "/prog", Isolated(""))) << deps.Error;
         ASSERT_EQ(deps.Objects.size(), static_cast<size_t>(kWide + 1)) << v.Name();
@@ -313,6 +318,29 @@ TEST(Dependencies, WideTreeBindsInLoadOrder) {
     }
 }
 
+// With a GNU hash table, an import binds only to a definition the table holds: one placed
+// before its hashed entries is not found, as the loader does not find it, in the four
+// variants (a table misread in the file's byte order would be passed over for the names).
+TEST(Dependencies, GnuHashHoldsTheDefinitionsFound) {
+    for (const Variant v : test::AllVariants()) {
+        test::TempDir dir;
+        Lib prog("", {"liba.so"}, "$ORIGIN");
+        prog.imports = {"hashed", "unhashed", "other"};
+        Put(dir.path() + "/prog", MakeLib(v, prog));
+        Lib a("liba.so");
+        a.gnuHash = true;
+        a.exports = {"hashed", "other", "third"};
+        a.unhashedExports = {"unhashed"};
+        Put(dir.path() + "/liba.so", MakeLib(v, a));
+        CElfDependencies deps;
+        ASSERT_TRUE(deps.Resolve(dir.path() + "/prog", Isolated(""))) << deps.Error;
+        std::map<std::string, int32_t> provider;
+        for (const CElfBinding& b : deps.Bindings)
+            if (b.object == 0) provider[std::string(b.name)] = b.provider;
+        EXPECT_EQ(provider, (std::map<std::string, int32_t>{{"hashed", 1}, {"other", 1}, {"unhashed", -1}})) << v.Name();
+    }
+}
+
 // Once the process opts in to mapped reads (as kestrix's -deps does), the tables, the hash
 // tables, the versions and the loader's cache are read in place: the outcome is the one of
 // the reads through the descriptor, for the four variants with and without section headers
@@ -330,6 +358,8 @@ TEST(Dependencies, MappedReadsBindAlike) {
         }
     PutWideTree(dir.path() + "/wide", k64);
     files.emplace_back(dir.path() + "/wide/prog", Isolated(""));
+    PutWideTree(dir.path() + "/wide-gnu", k64, true);
+    files.emplace_back(dir.path() + "/wide-gnu/prog", Isolated(""));
     if (fs::exists("/usr/bin/ls")) files.emplace_back("/usr/bin/ls", CElfSearchOptions{});
     std::vector<std::string> read;
     for (const auto& [file, options] : files) {
