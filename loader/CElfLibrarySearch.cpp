@@ -195,12 +195,6 @@ struct CElfLibrarySearch::Context {
     dev_t interpDev = 0;
     ino_t interpIno = 0;
     std::vector<std::string> bareSubdirs;  // the glibc-hwcaps subdirectories by their names alone
-    // Per object, its dynamic table, whose needs the search goes through.
-    std::vector<std::shared_ptr<CElfDynamic>> dynamics;
-    void Described(size_t k, CElfEditor& doc) {
-        if (dynamics.size() <= k) dynamics.resize(k + 1);
-        dynamics[k] = doc.Dynamic();
-    }
 
     // The cache's entry for name: one in a glibc-hwcaps subdirectory this machine supports
     // first, by the subdirectories as given, then by their names alone.
@@ -400,7 +394,6 @@ void CElfLibrarySearch::Run(const std::string& path, std::unique_ptr<CElfEditor>
         break;
     }
     Describe(deps_.Objects[0]);
-    cx.Described(0, *deps_.Objects[0].doc);
     cx.byName[path] = 0;
     if (!deps_.Objects[0].soname.empty()) cx.byName.emplace(deps_.Objects[0].soname, 0);
     if (!deps_.Interpreter.empty()) {
@@ -433,7 +426,7 @@ void CElfLibrarySearch::Run(const std::string& path, std::unique_ptr<CElfEditor>
 
     // Breadth first: each object's needs in order, the objects they load appended behind.
     for (size_t k = 0; k < deps_.Objects.size(); ++k) {
-        const std::shared_ptr<CElfDynamic> dyn = cx.dynamics[k];
+        const std::shared_ptr<CElfDynamic> dyn = deps_.Objects[k].doc->Dynamic();
         const int32_t node = deps_.Objects[k].node;
         for (size_t i = 0; i < dyn->NeededLibs.size(); ++i)
             Load(std::string(dyn->NeededLibs[i]), static_cast<int32_t>(k), node);
@@ -444,7 +437,6 @@ void CElfLibrarySearch::Run(const std::string& path, std::unique_ptr<CElfEditor>
             deps_.Problems.push_back(path + ": error while loading shared libraries: " + n.name + ": " + n.error);
         }
 }
-
 
 int32_t CElfLibrarySearch::Load(const std::string& name, int32_t loaderObject, int32_t parentNode) {
     Context& cx = *cx_;
@@ -482,7 +474,6 @@ int32_t CElfLibrarySearch::Load(const std::string& name, int32_t loaderObject, i
         deps_.Objects.push_back(std::move(o));
         CElfLoadedObject& obj = deps_.Objects.back();
         Describe(obj);
-        cx.Described(static_cast<size_t>(index), *obj.doc);
         cx.ids.emplace_back(st.st_dev, st.st_ino);
         cx.byName.emplace(name, index);
         if (!obj.soname.empty()) cx.byName.emplace(obj.soname, index);
