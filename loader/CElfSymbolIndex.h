@@ -30,8 +30,8 @@ public:
     // The GNU hash of a name, as lookups take it.
     static uint32_t Hash(std::string_view name);
     // Whether an entry whose name has GNU hash h may be here: the GNU hash table's filter
-    // lets it through (always without that table). A lookup asks this first, so a caller
-    // with many names asks it for all of them before looking any up.
+    // lets it through (always without that table). ForEach asks it first; a caller with many
+    // names asks it of all of them at once, to pick out the few worth looking up.
     bool MayHold(uint32_t h) const {
         if (!hashed_) return true;
         // The word index masked as the loader masks it (the filter's size is a power of
