@@ -36,7 +36,10 @@ public:
     void Submit(ParallelJob& job) {
         const size_t helpers = job.parts - 1;
         std::unique_lock<std::mutex> hold(lock_);
-        if (!retired_) Grow(std::min(helpers, most_));
+        // Once retired, no thread takes new work, even one not yet ended: the caller runs
+        // every part.
+        if (retired_) return;
+        Grow(std::min(helpers, most_));
         if (started_ == 0) return;  // no thread: the caller runs every part
         jobs_.push_back(&job);
         hold.unlock();
@@ -88,7 +91,9 @@ private:
         std::unique_lock<std::mutex> hold(lock_);
         for (;;) {
             wake_.wait(hold, [&] { return retired_ || !jobs_.empty(); });
-            if (jobs_.empty()) {
+            // Retired: the work left queued is the callers', which run the parts no thread
+            // has claimed.
+            if (retired_ || jobs_.empty()) {
                 --started_;
                 return;
             }
