@@ -162,6 +162,7 @@ size_t ThreadsFor(ThreadedWork work, size_t n) {
         case ThreadedWork::CopiedRows: return ThreadCountFor(n, 16384, 32);
         case ThreadedWork::SymbolStrings: return ThreadCountFor(n, 65536, 2);
         case ThreadedWork::LoadedObjects: return ThreadCountFor(n, 24, 4);
+        case ThreadedWork::SearchedLibraries: return ThreadCountFor(n, 4, 2);
     }
     return 1;
 }

@@ -22,6 +22,7 @@ enum class ThreadedWork {
     CopiedRows,         // the text of a copied table
     SymbolStrings,      // a symbol table's strings read beside its entries (two threads)
     LoadedObjects,      // the binding's work over the loaded objects
+    SearchedLibraries,  // the file's tables read beside the dependency search, by its needs
 };
 
 // How many threads a piece of work of n items runs on: one below the work's size, else
@@ -34,6 +35,7 @@ enum class ThreadedWork {
 //   LoadedObjects      from 24 objects, up to 4: the work is mostly first reads of mapped
 //                      pages and of fresh memory, and more threads faulting pages at once
 //                      wait on each other for the address space's lock
+//   SearchedLibraries  from 4 needs, 2 (the search's and one reading the file's tables)
 size_t ThreadsFor(ThreadedWork work, size_t n);
 
 // Ends the threads of the pool: those waiting end at once, the others once the work they

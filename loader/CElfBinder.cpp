@@ -104,7 +104,7 @@ void CElfBinder::Bind(const std::string& mainName) {
     std::vector<size_t> first(n + 1, 0);
     ParallelRuns(n, 1, threads, [&](size_t, size_t k, size_t) {
         CElfLoadedObject& o = objects[k];
-        Tables t = ReadTables(*o.doc, opt_);
+        Tables t = k == 0 && fileTables_ ? std::move(*fileTables_) : ReadTables(*o.doc, opt_);
         o.index = std::move(t.index);
         o.versions = std::move(t.versions);
         o.hasVersions = t.hasVersions;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,9 @@ public:
     // for different documents.
     static Tables ReadTables(CElfEditor& doc, const CElfSearchOptions& opt);
 
-    CElfBinder(CElfDependencies& deps, const CElfSearchOptions& opt) : deps_(deps), opt_(opt) {}
+    // fileTables: the file's tables when they were read beforehand.
+    CElfBinder(CElfDependencies& deps, const CElfSearchOptions& opt, std::optional<Tables> fileTables)
+        : deps_(deps), opt_(opt), fileTables_(std::move(fileTables)) {}
     // Fills deps' Bindings, Unresolved and MissingVersions, and adds their lines to
     // Problems, in the loader's words for the file mainName.
     void Bind(const std::string& mainName);
@@ -36,6 +39,7 @@ public:
 private:
     CElfDependencies& deps_;
     const CElfSearchOptions& opt_;
+    std::optional<Tables> fileTables_;
 };
 
 }  // namespace kestrix

@@ -26,8 +26,9 @@ bool CElfDependencies::Resolve(const std::string& path, const CElfSearchOptions&
         while (!Error.empty() && (Error.back() == '\n' || Error.back() == '\r')) Error.pop_back();
         return false;
     }
-    CElfLibrarySearch(*this, options).Run(path, std::move(doc));
-    CElfBinder(*this, options).Bind(path);
+    std::optional<CElfBinder::Tables> fileTables;
+    CElfLibrarySearch(*this, options).Run(path, std::move(doc), fileTables);
+    CElfBinder(*this, options, std::move(fileTables)).Bind(path);
     return true;
 }
 

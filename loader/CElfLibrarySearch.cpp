@@ -14,6 +14,7 @@
 #include <kestrix/CElfLdCache.h>
 #include <kestrix/ElfConstants.h>
 #include "CElfByteSource.h"
+#include "ParallelFor.h"
 
 #include <glob.h>
 #include <sys/stat.h>
@@ -327,7 +328,8 @@ CElfLibrarySearch::CElfLibrarySearch(CElfDependencies& deps, const CElfSearchOpt
 
 CElfLibrarySearch::~CElfLibrarySearch() = default;
 
-void CElfLibrarySearch::Run(const std::string& path, std::unique_ptr<CElfEditor> doc) {
+void CElfLibrarySearch::Run(const std::string& path, std::unique_ptr<CElfEditor> doc,
+                            std::optional<CElfBinder::Tables>& fileTables) {
     Context& cx = *cx_;
     const CElfSearchOptions& options = cx.opt;
     cx.want = *doc->Header;
@@ -425,12 +427,26 @@ void CElfLibrarySearch::Run(const std::string& path, std::unique_ptr<CElfEditor>
     }
 
     // Breadth first: each object's needs in order, the objects they load appended behind.
-    for (size_t k = 0; k < deps_.Objects.size(); ++k) {
-        const std::shared_ptr<CElfDynamic> dyn = deps_.Objects[k].doc->Dynamic();
-        const int32_t node = deps_.Objects[k].node;
-        for (size_t i = 0; i < dyn->NeededLibs.size(); ++i)
-            Load(std::string(dyn->NeededLibs[i]), static_cast<int32_t>(k), node);
-    }
+    // Beside a search of more than a few libraries, another thread reads the file's own
+    // tables, mostly the largest of the tree; the search no longer touches its document.
+    CElfEditor& file = *deps_.Objects[0].doc;
+    const std::shared_ptr<CElfDynamic> fileDynamic = file.Dynamic();
+    ParallelFor(ThreadsFor(ThreadedWork::SearchedLibraries, fileDynamic->NeededLibs.size()), [&](size_t part) {
+        if (part == 1) {
+            try {
+                fileTables = CElfBinder::ReadTables(file, cx.opt);
+            } catch (...) {
+                // Read again, and the failure raised, by the binding.
+            }
+            return;
+        }
+        for (size_t k = 0; k < deps_.Objects.size(); ++k) {
+            const std::shared_ptr<CElfDynamic> dyn = k == 0 ? fileDynamic : deps_.Objects[k].doc->Dynamic();
+            const int32_t node = deps_.Objects[k].node;
+            for (size_t i = 0; i < dyn->NeededLibs.size(); ++i)
+                Load(std::string(dyn->NeededLibs[i]), static_cast<int32_t>(k), node);
+        }
+    });
     for (const CElfLibraryNode& n : deps_.Nodes)
         if (!n.error.empty() && n.rule != "interpreter") {
             ++deps_.MissingLibraries;

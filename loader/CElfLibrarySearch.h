@@ -1,9 +1,11 @@
 #pragma once
 
+#include "CElfBinder.h"
 #include <kestrix/CElfDependencies.h>
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,8 +24,9 @@ public:
     CElfLibrarySearch& operator=(const CElfLibrarySearch&) = delete;
 
     // Fills deps' Nodes, Objects, Interpreter, Secure, MissingLibraries and the missing
-    // libraries' Problems for the file at path, loaded as doc.
-    void Run(const std::string& path, std::unique_ptr<CElfEditor> doc);
+    // libraries' Problems for the file at path, loaded as doc. The file's own tables are
+    // read beside the search where that pays, into fileTables.
+    void Run(const std::string& path, std::unique_ptr<CElfEditor> doc, std::optional<CElfBinder::Tables>& fileTables);
 
 private:
     struct Context;

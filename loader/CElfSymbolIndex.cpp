@@ -15,6 +15,8 @@ using namespace elf;
 uint32_t CElfSymbolIndex::Hash(std::string_view name) { return support::GnuHash(name); }
 
 void CElfSymbolIndex::Read(const CElfEditor& doc) {
+    // The tables in place in the file's map when the program opted in to mapped reads.
+    const bool mapped = doc.Bytes(0, 1).Mapped();
     little_ = doc.isLittleEndian;
     wide_ = doc.is64bit;
     const uint64_t rec = RecordSize<CElfSymbol>(wide_);
@@ -24,20 +26,18 @@ void CElfSymbolIndex::Read(const CElfEditor& doc) {
         if (sec->sh_type == SHT_DYNSYM && !haveSyms) {
             haveSyms = true;
             entSize_ = std::max<uint64_t>(sec->sh_entsize.Value(), rec);
-            syms_ = doc.Bytes(sec->sh_offset.Value(), sec->sh_size.Value());
+            syms_.Read(doc, mapped, sec->sh_offset.Value(), sec->sh_size.Value());
             count_ = syms_.size() / entSize_;
             if (sec->sh_link > 0 && sec->sh_link < sections) {
                 const CElfSection& str = *doc.Sections[static_cast<size_t>(sec->sh_link)];
-                names_ = doc.Bytes(str.sh_offset.Value(), str.sh_size.Value());
+                names_.Read(doc, mapped, str.sh_offset.Value(), str.sh_size.Value());
             }
         } else if (sec->sh_type == SHT_GNU_HASH && !haveHash) {
             haveHash = true;
-            gnu_ = doc.Bytes(sec->sh_offset.Value(), sec->sh_size.Value());
+            gnu_.Read(doc, mapped, sec->sh_offset.Value(), sec->sh_size.Value());
         }
     }
-    if (!haveSyms) ReadThroughDynamic(doc, rec, haveHash);
-    if (const void* z = names_.empty() ? nullptr : ::memrchr(names_.data(), 0, names_.size()))
-        namesEnd_ = static_cast<uint64_t>(static_cast<const uint8_t*>(z) - names_.data()) + 1;
+    if (!haveSyms) ReadThroughDynamic(doc, mapped, rec, haveHash);
     if (gnu_.size() >= 16) {
         nbuckets_ = U32(0);
         symoffset_ = U32(4);
@@ -59,7 +59,7 @@ void CElfSymbolIndex::Read(const CElfEditor& doc) {
 
 // An object without section headers: the tables where the dynamic table says they were
 // loaded, the symbol count from its hash tables.
-void CElfSymbolIndex::ReadThroughDynamic(const CElfEditor& doc, uint64_t rec, bool haveHash) {
+void CElfSymbolIndex::ReadThroughDynamic(const CElfEditor& doc, bool mapped, uint64_t rec, bool haveHash) {
     CElfDynamicEntries dynamic;
     dynamic.Load(doc);
     uint64_t va = 0, off = 0, avail = 0;
@@ -67,29 +67,18 @@ void CElfSymbolIndex::ReadThroughDynamic(const CElfEditor& doc, uint64_t rec, bo
     uint64_t ent = 0;
     entSize_ = dynamic.FindInSegment(DT_SYMENT, ent) ? std::max(ent, rec) : rec;
     count_ = std::min(DynamicTags::SymbolCount(doc, dynamic), avail / entSize_);
-    syms_ = doc.Bytes(off, count_ * entSize_);
+    syms_.Read(doc, mapped, off, count_ * entSize_);
     if (dynamic.FindInSegment(DT_STRTAB, va) && DynamicTags::FileRange(doc, va, off, avail)) {
         uint64_t strsz = 0;
-        names_ = doc.Bytes(off, dynamic.FindInSegment(DT_STRSZ, strsz) ? std::min(strsz, avail) : avail);
+        names_.Read(doc, mapped, off, dynamic.FindInSegment(DT_STRSZ, strsz) ? std::min(strsz, avail) : avail);
     }
     if (!haveHash && dynamic.FindInSegment(DT_GNU_HASH, va) && DynamicTags::FileRange(doc, va, off, avail))
-        gnu_ = doc.Bytes(off, avail);
+        gnu_.Read(doc, mapped, off, avail);
 }
 
-std::string_view CElfSymbolIndex::NameOf(const CElfSymbol& s) const {
-    const uint64_t at = static_cast<uint32_t>(s.st_name);
-    if (at >= names_.size()) return {};
-    const uint8_t* p = names_.data() + at;
-    if (const void* end = std::memchr(p, 0, static_cast<size_t>(names_.size() - at)))
-        return {reinterpret_cast<const char*>(p), static_cast<size_t>(static_cast<const uint8_t*>(end) - p)};
-    return {};
-}
+std::string_view CElfSymbolIndex::NameOf(const CElfSymbol& s) const { return names_.String(static_cast<uint32_t>(s.st_name)); }
 
-// A name is cut off (and so empty) when no zero byte follows its start.
-bool CElfSymbolIndex::NameEmpty(const CElfSymbol& s) const {
-    const uint64_t at = static_cast<uint32_t>(s.st_name);
-    return at >= names_.size() || names_.data()[at] == 0 || at >= namesEnd_;
-}
+bool CElfSymbolIndex::NameEmpty(const CElfSymbol& s) const { return names_.EmptyString(static_cast<uint32_t>(s.st_name)); }
 
 size_t CElfSymbolIndex::CountImports() const {
     size_t count = 0;

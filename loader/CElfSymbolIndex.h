@@ -1,9 +1,9 @@
 #pragma once
 
-#include <kestrix/CElfBytes.h>
 #include <kestrix/CElfDependencies.h>
 #include <kestrix/CElfSymbol.h>
 #include <kestrix/ElfConstants.h>
+#include "CElfTableRegion.h"
 #include "RecordIo.h"
 
 #include <bit>
@@ -21,8 +21,9 @@ class CElfEditor;
 // entries decoded on demand through the symbol record's one layout, with the object's GNU
 // hash table when it has one, else a table of the defined names built once. Found through
 // the section headers or, without them, through DT_SYMTAB, DT_STRTAB and the hash tables of
-// the dynamic table. The tables are ranges of the document's byte source, mapped in place or
-// read, so both ways pass the same bounds checks. Lookups may run on several threads at once.
+// the dynamic table. The tables are regions of the document's byte source, mapped in place or
+// read in chunks on demand, so both ways pass the same bounds checks. Lookups may run on
+// several threads at once.
 class CElfSymbolIndex {
 public:
     void Read(const CElfEditor& doc);
@@ -53,16 +54,16 @@ public:
     size_t CountImports() const;
 
 private:
-    void ReadThroughDynamic(const CElfEditor& doc, uint64_t rec, bool haveHash);
+    void ReadThroughDynamic(const CElfEditor& doc, bool mapped, uint64_t rec, bool haveHash);
     // The entries that may be imports: those before the hashed ones, which the GNU hash
     // table leaves out (undefined symbols are never hashed); all without one.
     uint64_t ImportEnd() const { return hashed_ ? symoffset_ : count_; }
     // Entry i (i < count_), decoded through the symbol record's one layout.
     CElfSymbol Sym(uint64_t i) const {
         CElfSymbol s;
-        const uint64_t rec = RecordSize<CElfSymbol>(wide_), at = i * entSize_;
-        if (at > syms_.size() || rec > syms_.size() - at) return s;
-        const uint8_t* p = syms_.data() + at;
+        uint8_t scratch[32];
+        const uint8_t* p = syms_.At(i * entSize_, RecordSize<CElfSymbol>(wide_), scratch);
+        if (!p) return s;
         if (wide_)
             little_ ? Decode<true, true>(p, s) : Decode<true, false>(p, s);
         else
@@ -78,34 +79,40 @@ private:
     std::string_view NameOf(const CElfSymbol& s) const;
     // The name's bytes compared in place, without finding its end.
     bool NameIs(const CElfSymbol& s, std::string_view name) const {
-        const uint64_t at = static_cast<uint32_t>(s.st_name);
-        if (at >= names_.size() || name.size() >= names_.size() - at) return false;
-        const uint8_t* p = names_.data() + at;
-        return p[name.size()] == 0 && std::memcmp(p, name.data(), name.size()) == 0;
+        return names_.StringIs(static_cast<uint32_t>(s.st_name), name);
     }
     // Whether the name of s is empty, found without reading it to its end.
     bool NameEmpty(const CElfSymbol& s) const;
     // Word k of the GNU hash table's filter, bucket k, chain word k (0 past their ends).
     uint64_t BloomWord(uint32_t k) const {
-        if (!wide_) return U32(16 + uint64_t{k} * 4);
-        const uint64_t a = U32(16 + uint64_t{k} * 8), b = U32(16 + uint64_t{k} * 8 + 4);
-        return little_ ? a | b << 32 : b | a << 32;
+        uint8_t scratch[8];
+        if (!wide_) {
+            const uint8_t* p = gnu_.At(16 + uint64_t{k} * 4, 4, scratch);
+            return p ? InFileOrder<uint32_t>(p) : 0;
+        }
+        const uint8_t* p = gnu_.At(16 + uint64_t{k} * 8, 8, scratch);
+        return p ? InFileOrder<uint64_t>(p) : 0;
     }
     uint32_t Bucket(uint32_t k) const { return U32(bucketsAt_ + uint64_t{k} * 4); }
     uint32_t Chain(uint64_t k) const { return U32(chainsAt_ + k * 4); }
     // The word at at of the GNU hash table, in the file's byte order; 0 past its end.
     uint32_t U32(uint64_t at) const {
-        if (at > gnu_.size() || gnu_.size() - at < 4) return 0;
-        uint32_t v;
-        std::memcpy(&v, gnu_.data() + at, 4);
-        return little_ == (std::endian::native == std::endian::little) ? v : Swapped(v);
+        uint8_t scratch[4];
+        const uint8_t* p = gnu_.At(at, 4, scratch);
+        return p ? InFileOrder<uint32_t>(p) : 0;
     }
-    static uint32_t Swapped(uint32_t v) {
-        return v >> 24 | (v >> 8 & 0xFF00u) | (v << 8 & 0xFF0000u) | v << 24;
+    template <class T>
+    T InFileOrder(const uint8_t* p) const {
+        T v;
+        std::memcpy(&v, p, sizeof v);
+        if (little_ == (std::endian::native == std::endian::little)) return v;
+        if constexpr (sizeof v == 8)
+            return __builtin_bswap64(v);
+        else
+            return __builtin_bswap32(v);
     }
 
-    CElfBytes syms_, names_, gnu_;  // .dynsym, its string table, .gnu.hash
-    uint64_t namesEnd_ = 0;  // one past the string table's last zero byte, 0 when none
+    CElfTableRegion syms_, names_, gnu_;  // .dynsym, its string table, .gnu.hash
     bool little_ = true, wide_ = true;
     uint64_t entSize_ = 24, count_ = 0;
     uint32_t nbuckets_ = 0, symoffset_ = 0, bloomMask_ = 0, bloomShift_ = 0;

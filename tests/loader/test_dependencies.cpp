@@ -341,6 +341,40 @@ TEST(Dependencies, GnuHashHoldsTheDefinitionsFound) {
     }
 }
 
+// A library whose string and symbol tables run over many of the chunks the index reads them
+// in when not mapped: names longer than a chunk and names across chunk boundaries.
+constexpr int kLongNames = 40;
+std::string LongName(int k) { return "n" + std::to_string(k) + "_" + std::string(static_cast<size_t>(700 + 37 * k), 'x'); }
+void PutLongNamesTree(const std::string& d, Variant v, bool gnuHash) {
+    Lib prog("", {"liblong.so"}, "$ORIGIN");
+    Lib lib("liblong.so");
+    lib.gnuHash = gnuHash;
+    for (int k = 0; k < kLongNames; ++k) {
+        prog.imports.push_back(LongName(k));
+        lib.exports.push_back(LongName(k));
+    }
+    lib.exports.push_back(std::string(20000, 'y'));
+    prog.imports.push_back(std::string(20000, 'y'));
+    prog.imports.push_back(LongName(kLongNames));
+    Put(d + "/prog", MakeLib(v, prog));
+    Put(d + "/liblong.so", MakeLib(v, lib));
+}
+
+TEST(Dependencies, LongNamesAcrossChunksBind) {
+    for (const bool gnuHash : {false, true})
+        for (const Variant v : test::AllVariants()) {
+            test::TempDir dir;
+            PutLongNamesTree(dir.path(), v, gnuHash);
+            CElfDependencies deps;
+            ASSERT_TRUE(deps.Resolve(dir.path() + "/prog", Isolated(""))) << deps.Error;
+            size_t bound = 0;
+            for (const CElfBinding& b : deps.Bindings) bound += b.object == 0 && b.provider == 1;
+            EXPECT_EQ(bound, static_cast<size_t>(kLongNames + 1)) << v.Name() << (gnuHash ? " GNU hash" : "");
+            EXPECT_EQ(deps.Unresolved, std::vector<std::string>{"undefined symbol: " + LongName(kLongNames) + " (" +
+                                                                dir.path() + "/prog)"});
+        }
+}
+
 // Once the process opts in to mapped reads (as kestrix's -deps does), the tables, the hash
 // tables, the versions and the loader's cache are read in place: the outcome is the one of
 // the reads through the descriptor, for the four variants with and without section headers
@@ -360,6 +394,11 @@ TEST(Dependencies, MappedReadsBindAlike) {
     files.emplace_back(dir.path() + "/wide/prog", Isolated(""));
     PutWideTree(dir.path() + "/wide-gnu", k64, true);
     files.emplace_back(dir.path() + "/wide-gnu/prog", Isolated(""));
+    for (const bool gnuHash : {false, true}) {
+        const std::string d = dir.path() + (gnuHash ? "/long-gnu" : "/long");
+        PutLongNamesTree(d, k64, gnuHash);
+        files.emplace_back(d + "/prog", Isolated(""));
+    }
     if (fs::exists("/usr/bin/ls")) files.emplace_back("/usr/bin/ls", CElfSearchOptions{});
     std::vector<std::string> read;
     for (const auto& [file, options] : files) {
