@@ -1,6 +1,6 @@
 #include "DumpMode.h"
 
-#include "CDumpOutput.h"
+#include <kestrix/CDumpOutput.h>
 #include "CMode.h"
 #include <kestrix/CElfEditor.h>
 #include <kestrix/mElfDump.h>

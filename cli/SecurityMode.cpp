@@ -4,7 +4,7 @@
 
 #include <kestrix/CElfEditor.h>
 #include <kestrix/CElfSecurity.h>
-#include "JsonWriter.h"
+#include <kestrix/JsonWriter.h>
 
 #include <cstdio>
 

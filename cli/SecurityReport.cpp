@@ -2,7 +2,7 @@
 
 #include <kestrix/CElfSecurity.h>
 #include <kestrix/ElfConstants.h>
-#include "JsonWriter.h"
+#include <kestrix/JsonWriter.h>
 #include "SecurityReport.h"
 #include <kestrix/support/Hex.h>
 

@@ -15,9 +15,12 @@ set_target_properties(kestrix_package PROPERTIES EXPORT_NAME Kestrix)
 target_link_libraries(kestrix_package INTERFACE kestrix_elf)
 set_target_properties(kestrix_elf PROPERTIES EXPORT_NAME elf)
 set_target_properties(kestrix_support PROPERTIES EXPORT_NAME support)
-set(kestrix_installed_targets kestrix_package kestrix_elf kestrix_support)
+set_target_properties(kestrix_loader PROPERTIES EXPORT_NAME loader)
+target_link_libraries(kestrix_package INTERFACE kestrix_loader)
+set(kestrix_installed_targets kestrix_package kestrix_loader kestrix_elf kestrix_support)
 
-file(GLOB kestrix_public_headers ${PROJECT_SOURCE_DIR}/elf/include/kestrix/*.h)
+file(GLOB kestrix_public_headers ${PROJECT_SOURCE_DIR}/elf/include/kestrix/*.h
+  ${PROJECT_SOURCE_DIR}/loader/include/kestrix/*.h)
 # The constant tables the public headers expand.
 file(GLOB kestrix_def_tables ${PROJECT_SOURCE_DIR}/elf/include/kestrix/defs/*.def)
 file(GLOB kestrix_support_headers ${PROJECT_SOURCE_DIR}/support/include/kestrix/support/*.h)
@@ -56,7 +59,7 @@ install(FILES
 # place, so the installed tree may be moved.
 file(RELATIVE_PATH KESTRIX_PC_TO_PREFIX /root/${CMAKE_INSTALL_LIBDIR}/pkgconfig /root)
 string(REGEX REPLACE "/$" "" KESTRIX_PC_TO_PREFIX "${KESTRIX_PC_TO_PREFIX}")
-set(KESTRIX_PC_LIBS "-lkestrix_elf -lkestrix_support -lz -pthread")
+set(KESTRIX_PC_LIBS "-lkestrix_loader -lkestrix_elf -lkestrix_support -lz -pthread")
 if(TARGET kestrix_dump)
   set(KESTRIX_PC_LIBS "-lkestrix_dump ${KESTRIX_PC_LIBS}")
 endif()

@@ -1,4 +1,4 @@
-#include "CDumpOutput.h"
+#include <kestrix/CDumpOutput.h>
 
 #include <kestrix/support/Path.h>
 

@@ -1,4 +1,4 @@
-#include "JsonWriter.h"
+#include <kestrix/JsonWriter.h>
 
 #include <kestrix/support/Hex.h>
 

@@ -1,8 +1,8 @@
 #include <kestrix/mElfDump.h>
 
 #include <kestrix/CElfEditor.h>
-#include "CDumpOutput.h"
-#include "JsonWriter.h"
+#include <kestrix/CDumpOutput.h>
+#include <kestrix/JsonWriter.h>
 #include "mElfDumpDetail.h"
 #include "mElfDumpExtended.h"
 

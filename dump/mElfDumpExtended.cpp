@@ -1,6 +1,6 @@
 #include "mElfDumpExtended.h"
 
-#include "JsonWriter.h"
+#include <kestrix/JsonWriter.h>
 #include "mElfDumpVersionsNotes.h"
 
 #include <kestrix/CElfEditor.h>

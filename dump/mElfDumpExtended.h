@@ -3,7 +3,7 @@
 // The members the extended dump adds after the dump's own, one writer each (in a file of
 // its own), listed once in mElfDumpExtended.cpp.
 
-#include "JsonWriter.h"
+#include <kestrix/JsonWriter.h>
 
 #include <cstdint>
 #include <span>

@@ -1,7 +1,7 @@
 #include "mElfDumpVersionsNotes.h"
 
 #include <kestrix/CElfEditor.h>
-#include "JsonWriter.h"
+#include <kestrix/JsonWriter.h>
 
 #include <string_view>
 

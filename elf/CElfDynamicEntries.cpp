@@ -3,7 +3,7 @@
 #include <kestrix/CElfEditor.h>
 #include <kestrix/ElfConstants.h>
 #include <kestrix/CheckedMath.h>
-#include "DynamicTags.h"
+#include <kestrix/DynamicTags.h>
 #include "ElfAddress.h"
 #include <kestrix/WarningText.h>
 

@@ -798,4 +798,6 @@ std::shared_ptr<const CElfSegmentMap> CElfEditor::SegmentMap() {
     return Cached(isLoaded, cachedSegmentMap, warnings, [&](CElfSegmentMap& m) { m.Load(*this); });
 }
 
+const struct stat* CElfEditor::OpenedFile() const { return source_ ? &source_->Opened() : nullptr; }
+
 }  // namespace kestrix

@@ -5,7 +5,7 @@
 #include <kestrix/CElfRelocations.h>
 #include <kestrix/ElfConstants.h>
 #include <kestrix/CheckedMath.h>
-#include "DynamicTags.h"
+#include <kestrix/DynamicTags.h>
 #include "ElfAddress.h"
 #include <kestrix/WarningText.h>
 #include <kestrix/ElfNames.h>

@@ -7,7 +7,7 @@
 #include <kestrix/ElfConstants.h>
 #include "CElfByteSource.h"
 #include <kestrix/CheckedMath.h>
-#include "DynamicTags.h"
+#include <kestrix/DynamicTags.h>
 #include "ElfAddress.h"
 #include <kestrix/ParallelFor.h>
 #include <kestrix/WarningText.h>
@@ -343,7 +343,7 @@ void CElfRelocations::DecodeInPlace(const CElfRelocationTable& t, uint64_t step,
     const size_t perChunk = static_cast<size_t>(std::max<uint64_t>(1, kInPlaceChunk / step));
     const bool is64 = doc_->is64bit, little = doc_->isLittleEndian, rela = t.kind == Kind::Rela;
     const CElfByteSource* source = doc_->ByteSource();
-    const size_t parts = ThreadCountFor(m, 65536);
+    const size_t parts = ThreadsFor(ThreadedWork::TableRows, m);
     std::vector<std::vector<uint8_t>> buffers(parts);  // each part's, reused chunk after chunk
     const auto chunk = [&](size_t part, size_t first, size_t last) {
         const size_t count = last - first;
@@ -465,7 +465,7 @@ void CElfRelocations::Check(const CElfDynamicEntries& dynamic) {
         // A long table is checked in ranges on several threads; the warnings are then listed as
         // one pass in entry order lists them: the first kMaxWarnings of each kind overall (a
         // range offers its first kMaxWarnings, so those are among them).
-        const size_t parts = ThreadCountFor(entries.size());
+        const size_t parts = ThreadsFor(ThreadedWork::TableRows, entries.size());
         std::vector<Findings> found(parts);
         ParallelRanges(entries.size(), parts, [&](size_t part, size_t from, size_t to) { checkRange(from, to, found[part]); });
         for (const Findings& f : found) {

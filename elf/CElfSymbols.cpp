@@ -21,8 +21,6 @@
 namespace kestrix {
 
 namespace {
-// From this many entries on, the string table is read while the entries are decoded.
-constexpr size_t kConcurrentEntries = size_t{1} << 16;
 }  // namespace
 
 CElfSymbols::CElfSymbols() : store_(std::make_unique<Storage>()) {}
@@ -45,7 +43,9 @@ void CElfSymbols::LoadFromSection(const CElfEditor& parent, const std::string& s
     };
     try {
         const size_t entries = static_cast<size_t>(decoder.Entries());
-        complete = entries >= kConcurrentEntries ? ReadConcurrently(decoder, entries) : ReadInTurn(decoder, entries);
+        // A big table's string table is read while the entries are decoded.
+        complete = ThreadsFor(ThreadedWork::SymbolStrings, entries) > 1 ? ReadConcurrently(decoder, entries)
+                                                                        : ReadInTurn(decoder, entries);
     } catch (const std::exception& e) {
         // What was read so far stays, with its names.
         stopped(e);

@@ -10,7 +10,7 @@
 #include "ByteFields.h"
 #include <kestrix/CheckedMath.h>
 #include "CElfByteSource.h"
-#include "DynamicTags.h"
+#include <kestrix/DynamicTags.h>
 #include <kestrix/WarningText.h>
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "DynamicTags.h"
+#include <kestrix/DynamicTags.h>
 
 #include <kestrix/CElfDynamicEntries.h>
 

@@ -36,7 +36,10 @@ public:
     void Submit(ParallelJob& job) {
         const size_t helpers = job.parts - 1;
         std::unique_lock<std::mutex> hold(lock_);
-        if (!retired_) Grow(std::min(helpers, most_));
+        // Once retired, no thread takes new work, even one not yet ended: the caller runs
+        // every part.
+        if (retired_) return;
+        Grow(std::min(helpers, most_));
         if (started_ == 0) return;  // no thread: the caller runs every part
         jobs_.push_back(&job);
         hold.unlock();
@@ -88,7 +91,9 @@ private:
         std::unique_lock<std::mutex> hold(lock_);
         for (;;) {
             wake_.wait(hold, [&] { return retired_ || !jobs_.empty(); });
-            if (jobs_.empty()) {
+            // Retired: the work left queued is the callers', which run the parts no thread
+            // has claimed.
+            if (retired_ || jobs_.empty()) {
                 --started_;
                 return;
             }
@@ -141,9 +146,25 @@ void RunJob(ParallelJob& job) {
 
 void EndWorkThreads() { detail::CWorkPool::Shared().Retire(); }
 
+namespace {
+
 size_t ThreadCountFor(size_t n, size_t minItems, size_t most) {
     if (n < minItems) return 1;
-    return std::clamp<size_t>(HardwareThreads(), 1, std::max<size_t>(1, most));
+    return std::clamp<size_t>(HardwareThreads(), 1, most);
+}
+
+}  // namespace
+
+size_t ThreadsFor(ThreadedWork work, size_t n) {
+    switch (work) {
+        case ThreadedWork::TableRows: return ThreadCountFor(n, 65536, 8);
+        case ThreadedWork::DemangledNames: return ThreadCountFor(n, 4096, 8);
+        case ThreadedWork::CopiedRows: return ThreadCountFor(n, 16384, 32);
+        case ThreadedWork::SymbolStrings: return ThreadCountFor(n, 65536, 2);
+        case ThreadedWork::LoadedObjects: return ThreadCountFor(n, 24, 4);
+        case ThreadedWork::SearchedLibraries: return ThreadCountFor(n, 4, 2);
+    }
+    return 1;
 }
 
 }  // namespace kestrix

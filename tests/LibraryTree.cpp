@@ -1,18 +1,22 @@
 #include "LibraryTree.h"
 
+#include <kestrix/support/Hash.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <numeric>
 
 namespace fs = std::filesystem;
 
 namespace test {
 
 namespace {
-constexpr uint64_t DT_HASH = 4, DT_STRTAB = 5, DT_SYMTAB = 6, DT_STRSZ = 10, DT_SYMENT = 11, DT_FLAGS_1 = 0x6FFFFFFB,
+constexpr uint64_t DT_GNU_HASH = 0x6FFFFEF5, DT_HASH = 4, DT_STRTAB = 5, DT_SYMTAB = 6, DT_STRSZ = 10, DT_SYMENT = 11, DT_FLAGS_1 = 0x6FFFFFFB,
                    DT_VERSYM = 0x6FFFFFF0, DT_VERDEF = 0x6FFFFFFC, DT_VERDEFNUM = 0x6FFFFFFD,
                    DT_VERNEED = 0x6FFFFFFE, DT_VERNEEDNUM = 0x6FFFFFFF;
-constexpr uint32_t SHT_VERSYM = 0x6FFFFFFF, SHT_VERNEED = 0x6FFFFFFE, SHT_VERDEF = 0x6FFFFFFD;
+constexpr uint32_t SHT_GNU_HASH = 0x6FFFFFF6, SHT_VERSYM = 0x6FFFFFFF, SHT_VERNEED = 0x6FFFFFFE, SHT_VERDEF = 0x6FFFFFFD;
 
 // Values of size bytes each in a variant's byte order.
 std::string Words(Variant v, const std::vector<uint64_t>& values, int size) {
@@ -51,9 +55,11 @@ std::vector<uint8_t> MakeLib(Variant v, const Lib& lib) {
 
     std::vector<SymbolFields> syms(1);
     std::vector<uint64_t> versym{0};
+    std::vector<uint32_t> hashes{0};
     auto add = [&](const std::vector<std::string>& names, uint8_t info, uint8_t other, uint16_t shndx) {
         for (size_t k = 0; k < names.size(); ++k) {
             syms.push_back({str.Add(names[k]), shndx ? 0x100u : 0u, 0, info, other, shndx});
+            hashes.push_back(kestrix::support::GnuHash(names[k]));
             uint64_t index = 1;
             if (shndx && !defs.empty()) index = 2;
             if (!shndx && &names == &lib.imports && k < lib.importVersions.size() && needIndex.count(lib.importVersions[k]))
@@ -61,10 +67,48 @@ std::vector<uint8_t> MakeLib(Variant v, const Lib& lib) {
             versym.push_back(index);
         }
     };
-    add(lib.exports, 0x12, 0, 1);
-    add(lib.hiddenExports, 0x12, 2, 1);
+    if (!lib.gnuHash) {
+        add(lib.exports, 0x12, 0, 1);
+        add(lib.hiddenExports, 0x12, 2, 1);
+    }
     add(lib.imports, 0x10, 0, 0);
     add(lib.weakImports, 0x20, 0, 0);
+    std::string gnuHash;
+    if (lib.gnuHash) {
+        // The exports after the imports, by bucket; a one-word filter with both bits of
+        // each export set; each bucket's chain ending in a word with its low bit set.
+        add(lib.unhashedExports, 0x12, 0, 1);
+        const size_t symoffset = syms.size();
+        add(lib.exports, 0x12, 0, 1);
+        add(lib.hiddenExports, 0x12, 2, 1);
+        constexpr uint32_t kBuckets = 3, kShift = 5;
+        std::vector<size_t> order(syms.size() - symoffset);
+        std::iota(order.begin(), order.end(), symoffset);
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return hashes[a] % kBuckets < hashes[b] % kBuckets; });
+        std::vector<SymbolFields> sorted(syms.begin(), syms.begin() + static_cast<std::ptrdiff_t>(symoffset));
+        std::vector<uint64_t> sortedVersym(versym.begin(), versym.begin() + static_cast<std::ptrdiff_t>(symoffset));
+        std::vector<uint32_t> sortedHashes(hashes.begin(), hashes.begin() + static_cast<std::ptrdiff_t>(symoffset));
+        for (const size_t i : order) {
+            sorted.push_back(syms[i]);
+            sortedVersym.push_back(versym[i]);
+            sortedHashes.push_back(hashes[i]);
+        }
+        syms = sorted;
+        versym = sortedVersym;
+        hashes = sortedHashes;
+        const uint32_t bits = v.is64 ? 64 : 32;
+        uint64_t bloom = 0;
+        std::vector<uint64_t> buckets(kBuckets, 0), chains;
+        for (size_t i = symoffset; i < syms.size(); ++i) {
+            const uint32_t h = hashes[i];
+            bloom |= uint64_t{1} << (h % bits) | uint64_t{1} << ((h >> kShift) % bits);
+            if (buckets[h % kBuckets] == 0) buckets[h % kBuckets] = i;
+            const bool last = i + 1 == syms.size() || hashes[i + 1] % kBuckets != h % kBuckets;
+            chains.push_back((h & ~1u) | (last ? 1u : 0u));
+        }
+        gnuHash = Words(v, {kBuckets, symoffset, 1, kShift}, 4) + Words(v, {bloom}, static_cast<int>(bits / 8)) +
+                  Words(v, buckets, 4) + Words(v, chains, 4);
+    }
     const std::string need = VerneedBytes(v, str, needs), def = VerdefBytes(v, str, defs);
     // A DT_HASH table with one empty bucket: its nchain is the symbol count.
     std::vector<uint64_t> hash{1, syms.size(), 0};
@@ -76,6 +120,7 @@ std::vector<uint8_t> MakeLib(Variant v, const Lib& lib) {
         entries.insert(entries.end(), {{DT_STRTAB, get(".dynstr")}, {DT_STRSZ, str.bytes().size()},
                                        {DT_SYMTAB, get(".dynsym")}, {DT_SYMENT, v.is64 ? 24u : 16u},
                                        {DT_HASH, get(".hash")}});
+        if (lib.gnuHash) entries.emplace_back(DT_GNU_HASH, get(".gnu.hash"));
         if (versioned) entries.emplace_back(DT_VERSYM, get(".gnu.version"));
         if (!needs.empty()) entries.insert(entries.end(), {{DT_VERNEED, get(".gnu.version_r")}, {DT_VERNEEDNUM, needs.size()}});
         if (!defs.empty()) entries.insert(entries.end(), {{DT_VERDEF, get(".gnu.version_d")}, {DT_VERDEFNUM, defs.size()}});
@@ -89,6 +134,8 @@ std::vector<uint8_t> MakeLib(Variant v, const Lib& lib) {
         index[".dynsym"] = img.AddSection(".dynsym", {0, 11, 2, 0, 0, 0, strIdx, 1, 8, v.is64 ? 24u : 16u},
                                           SymbolTableBytes(v, syms));
         index[".hash"] = img.AddSection(".hash", {0, 5, 2, 0, 0, 0, 2, 0, 4, 4}, Words(v, hash, 4));
+        if (lib.gnuHash)
+            index[".gnu.hash"] = img.AddSection(".gnu.hash", {0, SHT_GNU_HASH, 2, 0, 0, 0, 2, 0, 8, 0}, gnuHash);
         if (versioned)
             index[".gnu.version"] = img.AddSection(".gnu.version", {0, SHT_VERSYM, 2, 0, 0, 0, 2, 0, 2, 2}, Words(v, versym, 2));
         if (!needs.empty())

@@ -3,7 +3,8 @@
 // Small shared libraries and programs for the dependency tests: a soname, needed
 // libraries, search paths, and exported and imported symbols, in a file with .dynstr,
 // .dynsym, .hash and .dynamic mapped by one PT_LOAD, as the loader's search and binding read
-// them; optionally with symbol versions, DT_FLAGS_1, or without section headers.
+// them; optionally with symbol versions, DT_FLAGS_1, a GNU hash table, or without section
+// headers.
 
 #include "ElfBuilder.h"
 
@@ -29,6 +30,11 @@ struct Lib {
     std::string exportVersion;
     std::vector<std::pair<std::string, std::string>> importVersions;
     bool noSections = false;  // section headers left out: found through the dynamic table
+    // A GNU hash table (.gnu.hash, DT_GNU_HASH) beside .hash: the imports first, then the
+    // exports, which it holds, by bucket.
+    bool gnuHash = false;
+    // With it: exports placed before the hashed entries, which a lookup does not find.
+    std::vector<std::string> unhashedExports;
 };
 
 std::vector<uint8_t> MakeLib(Variant v, const Lib& lib);

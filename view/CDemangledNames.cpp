@@ -84,7 +84,7 @@ void DemanglePart(const CElfSymbols& symbols, size_t from, size_t to, size_t bud
 CDemangledNames::CDemangledNames(const CElfSymbols& symbols) {
     const CElfSymbols::SymbolList& all = symbols.All;
     const size_t n = all.size();
-    const size_t threads = ThreadCountFor(n, 4096);
+    const size_t threads = ThreadsFor(ThreadedWork::DemangledNames, n);
     std::vector<CPart> parts(threads);
     const size_t budget = kMaxTotalBytes / threads;
     ParallelRanges(n, threads, [&](size_t part, size_t from, size_t to) {

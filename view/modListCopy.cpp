@@ -124,7 +124,7 @@ size_t DisplayLength(std::string_view bytes) {
 
 // The threads that make a list's text: every hardware thread for a long list (the work is
 // all cell making and copying, and scales with them).
-size_t CopyThreadsFor(size_t rows) { return ThreadCountFor(rows, 16384, 32); }
+size_t CopyThreadsFor(size_t rows) { return ThreadsFor(ThreadedWork::CopiedRows, rows); }
 
 // Cell sinks: the widest display text of each column; a line of padded cells (AppendCell's
 // form); tab-separated cells.

@@ -52,7 +52,7 @@ void SortKeyed(std::vector<Keyed>& keyed, bool descending, Tie tie) {
         if (c != 0) return descending ? c > 0 : c < 0;
         return a.row < b.row;
     };
-    const size_t n = keyed.size(), threads = ThreadCountFor(n);
+    const size_t n = keyed.size(), threads = ThreadsFor(ThreadedWork::TableRows, n);
     if (threads == 1) {
         std::sort(keyed.begin(), keyed.end(), less);
         return;
@@ -173,7 +173,7 @@ Rows FilterRows(const CViewTable& table, const CTextNeedle& needle, const Rows* 
     std::vector<CRowBlock::RowTest> tests;
     for (const CViewTable::Span& s : spans) tests.push_back(s.block->Matcher(needle, table.ColumnCount()));
 
-    const size_t n = candidates ? candidates->size() : table.RowCount(), parts = ThreadCountFor(n);
+    const size_t n = candidates ? candidates->size() : table.RowCount(), parts = ThreadsFor(ThreadedWork::TableRows, n);
     std::vector<Rows> found(parts);
     ParallelRanges(n, parts, [&](size_t part, size_t from, size_t to) {
         // Everything the loop reads is copied here first and its results are collected apart,

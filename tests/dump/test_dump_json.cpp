@@ -3,7 +3,7 @@
 #include "DumpTestSupport.h"
 #include "ElfBuilder.h"
 #include <kestrix/mElfDump.h>
-#include "JsonWriter.h"
+#include <kestrix/JsonWriter.h>
 #include "SystemFiles.h"
 #include "mElfDumpDetail.h"
 

@@ -1,7 +1,7 @@
 // The extended dump's version and note members next to the reference's, built on
 // pyelftools' own decoding, on the system's files: byte for byte the same.
 #include <kestrix/CElfEditor.h>
-#include "JsonWriter.h"
+#include <kestrix/JsonWriter.h>
 #include "SystemFiles.h"
 #include "mElfDumpVersionsNotes.h"
 

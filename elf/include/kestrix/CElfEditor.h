@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace kestrix {
 
 class CElfDynamicEntries;
@@ -136,6 +138,9 @@ public:
     std::string FileChange() const;
     // The loaded bytes, for the engine's decoders (opaque to hosts); null before a load.
     const CElfByteSource* ByteSource() const { return source_.get(); }
+    // The status of the file the load opened (its device, inode, size and times), taken once
+    // at the open; null before a load.
+    const struct stat* OpenedFile() const;
 
     // Writes back in place the header, program header and section header records whose
     // bytes or place changed since the load (or the last save); the others are left as the

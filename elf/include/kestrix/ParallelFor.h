@@ -15,9 +15,28 @@ namespace kestrix {
 // few CPUs does not start more threads than it can run), at least one.
 size_t HardwareThreads();
 
-// How many threads work over n items: one below minItems, else HardwareThreads(), at most
-// `most` (eight by default: more gain nothing on tables of this size and cost memory).
-size_t ThreadCountFor(size_t n, size_t minItems = 65536, size_t most = 8);
+// The kinds of work that run on several threads, for the one policy below.
+enum class ThreadedWork {
+    TableRows,          // sorting, filtering or checking the rows of a table
+    DemangledNames,     // demangling a table's names
+    CopiedRows,         // the text of a copied table
+    SymbolStrings,      // a symbol table's strings read beside its entries (two threads)
+    LoadedObjects,      // the binding's work over the loaded objects
+    SearchedLibraries,  // the file's tables read beside the dependency search, by its needs
+};
+
+// How many threads a piece of work of n items runs on: one below the work's size, else
+// HardwareThreads(), at most the work's most. Below that size a thread gains nothing over
+// the calling one, and past that many more gain nothing on work of that kind and cost memory:
+//   TableRows          from 65,536 rows, up to 8 threads
+//   DemangledNames     from 4,096 names, up to 8
+//   CopiedRows         from 16,384 rows, up to 32
+//   SymbolStrings      from 65,536 entries, 2
+//   LoadedObjects      from 24 objects, up to 4: the work is mostly first reads of mapped
+//                      pages and of fresh memory, and more threads faulting pages at once
+//                      wait on each other for the address space's lock
+//   SearchedLibraries  from 4 needs, 2 (the search's and one reading the file's tables)
+size_t ThreadsFor(ThreadedWork work, size_t n);
 
 // Ends the threads of the pool: those waiting end at once, the others once the work they
 // have taken is done, and no thread starts after, so later work runs on the calling thread.

@@ -12,6 +12,7 @@
 namespace kestrix {
 
 class CElfEditor;
+class CElfSymbolIndex;
 
 // One undefined symbol of an object as the binding sees it. version and library come from
 // the object's version needs (.gnu.version / .gnu.version_r) and stay empty without them.
@@ -108,8 +109,7 @@ struct CElfLoadedObject {
     CElfVersionInfo versions;
     bool hasVersions = false;
     // The exported definitions, for lookups (built on first use).
-    struct Index;
-    std::shared_ptr<Index> index;
+    std::shared_ptr<CElfSymbolIndex> index;
 };
 
 // One line of the tree as it is printed, depth first: a library is shown in full (the path,
@@ -162,15 +162,6 @@ public:
     // entry, in table order, with the version it needs when its versions are known. The
     // names are views that live as long as this object.
     std::vector<ImportNeed> Imports(int32_t object);
-
-private:
-    struct Context;
-    int32_t Load(Context& cx, const std::string& name, int32_t loaderObject, int32_t parentNode);
-    void Bind(Context& cx);
-    static void Describe(Context& cx, CElfLoadedObject& o);
-    static const CElfLoadedObject::Index& IndexOf(CElfLoadedObject& o);
-    // The imports of an object whose index is read.
-    static std::vector<ImportNeed> ImportsOf(const CElfLoadedObject& o);
 };
 
 }  // namespace kestrix

@@ -265,15 +265,17 @@ TEST(Dependencies, LibraryWithUnreadableSectionTableIsTaken) {
 // (defined by libw29.so alone, under version W_LAST), the latter with that version from
 // libw1.so on; prog imports every w_K, w_last without a version and "nowhere".
 constexpr int kWide = 30;
-void PutWideTree(const std::string& d, Variant v) {
+void PutWideTree(const std::string& d, Variant v, bool gnuHash = false) {
     std::vector<std::string> needs;
     for (int k = 0; k < kWide; ++k) needs.push_back("libw" + std::to_string(k) + ".so");
     Lib prog("", needs, "$ORIGIN");
+    prog.gnuHash = gnuHash;
     for (int k = 0; k < kWide; ++k) prog.imports.push_back("w_" + std::to_string(k));
     prog.imports.insert(prog.imports.end(), {"w_last", "nowhere"});
     Put(d + "/prog", MakeLib(v, prog));
     for (int k = 0; k < kWide; ++k) {
         Lib lib(needs[static_cast<size_t>(k)]);
+        lib.gnuHash = gnuHash;
         lib.exports = {"w_" + std::to_string(k), "common"};
         if (k == kWide - 1) {
             lib.exports.push_back("w_last");
@@ -287,11 +289,14 @@ void PutWideTree(const std::string& d, Variant v) {
 
 // Every import of a tree of more objects than one thread binds goes to the first object in
 // load order defining it, a versioned and an unversioned reference to one name alike, in
-// the four variants.
+// the four variants, looked up through .hash alone and through a GNU hash table (its filter,
+// buckets and chains read in the file's byte order).
 TEST(Dependencies, WideTreeBindsInLoadOrder) {
+    for (const bool gnuHash : {false, true})
     for (const Variant v : test::AllVariants()) {
+        SCOPED_TRACE(gnuHash ? "GNU hash" : "hash");
         test::TempDir dir;
-        PutWideTree(dir.path(), v);
+        PutWideTree(dir.path(), v, gnuHash);
         CElfDependencies deps;
         ASSERT_TRUE(deps.Resolve(dir.path() + "/prog", Isolated(""))) << deps.Error;
         ASSERT_EQ(deps.Objects.size(), static_cast<size_t>(kWide + 1)) << v.Name();
@@ -313,6 +318,63 @@ TEST(Dependencies, WideTreeBindsInLoadOrder) {
     }
 }
 
+// With a GNU hash table, an import binds only to a definition the table holds: one placed
+// before its hashed entries is not found, as the loader does not find it, in the four
+// variants (a table misread in the file's byte order would be passed over for the names).
+TEST(Dependencies, GnuHashHoldsTheDefinitionsFound) {
+    for (const Variant v : test::AllVariants()) {
+        test::TempDir dir;
+        Lib prog("", {"liba.so"}, "$ORIGIN");
+        prog.imports = {"hashed", "unhashed", "other"};
+        Put(dir.path() + "/prog", MakeLib(v, prog));
+        Lib a("liba.so");
+        a.gnuHash = true;
+        a.exports = {"hashed", "other", "third"};
+        a.unhashedExports = {"unhashed"};
+        Put(dir.path() + "/liba.so", MakeLib(v, a));
+        CElfDependencies deps;
+        ASSERT_TRUE(deps.Resolve(dir.path() + "/prog", Isolated(""))) << deps.Error;
+        std::map<std::string, int32_t> provider;
+        for (const CElfBinding& b : deps.Bindings)
+            if (b.object == 0) provider[std::string(b.name)] = b.provider;
+        EXPECT_EQ(provider, (std::map<std::string, int32_t>{{"hashed", 1}, {"other", 1}, {"unhashed", -1}})) << v.Name();
+    }
+}
+
+// A library whose string and symbol tables run over many of the chunks the index reads them
+// in when not mapped: names longer than a chunk and names across chunk boundaries.
+constexpr int kLongNames = 40;
+std::string LongName(int k) { return "n" + std::to_string(k) + "_" + std::string(static_cast<size_t>(700 + 37 * k), 'x'); }
+void PutLongNamesTree(const std::string& d, Variant v, bool gnuHash) {
+    Lib prog("", {"liblong.so"}, "$ORIGIN");
+    Lib lib("liblong.so");
+    lib.gnuHash = gnuHash;
+    for (int k = 0; k < kLongNames; ++k) {
+        prog.imports.push_back(LongName(k));
+        lib.exports.push_back(LongName(k));
+    }
+    lib.exports.push_back(std::string(20000, 'y'));
+    prog.imports.push_back(std::string(20000, 'y'));
+    prog.imports.push_back(LongName(kLongNames));
+    Put(d + "/prog", MakeLib(v, prog));
+    Put(d + "/liblong.so", MakeLib(v, lib));
+}
+
+TEST(Dependencies, LongNamesAcrossChunksBind) {
+    for (const bool gnuHash : {false, true})
+        for (const Variant v : test::AllVariants()) {
+            test::TempDir dir;
+            PutLongNamesTree(dir.path(), v, gnuHash);
+            CElfDependencies deps;
+            ASSERT_TRUE(deps.Resolve(dir.path() + "/prog", Isolated(""))) << deps.Error;
+            size_t bound = 0;
+            for (const CElfBinding& b : deps.Bindings) bound += b.object == 0 && b.provider == 1;
+            EXPECT_EQ(bound, static_cast<size_t>(kLongNames + 1)) << v.Name() << (gnuHash ? " GNU hash" : "");
+            EXPECT_EQ(deps.Unresolved, std::vector<std::string>{"undefined symbol: " + LongName(kLongNames) + " (" +
+                                                                dir.path() + "/prog)"});
+        }
+}
+
 // Once the process opts in to mapped reads (as kestrix's -deps does), the tables, the hash
 // tables, the versions and the loader's cache are read in place: the outcome is the one of
 // the reads through the descriptor, for the four variants with and without section headers
@@ -330,6 +392,13 @@ TEST(Dependencies, MappedReadsBindAlike) {
         }
     PutWideTree(dir.path() + "/wide", k64);
     files.emplace_back(dir.path() + "/wide/prog", Isolated(""));
+    PutWideTree(dir.path() + "/wide-gnu", k64, true);
+    files.emplace_back(dir.path() + "/wide-gnu/prog", Isolated(""));
+    for (const bool gnuHash : {false, true}) {
+        const std::string d = dir.path() + (gnuHash ? "/long-gnu" : "/long");
+        PutLongNamesTree(d, k64, gnuHash);
+        files.emplace_back(d + "/prog", Isolated(""));
+    }
     if (fs::exists("/usr/bin/ls")) files.emplace_back("/usr/bin/ls", CElfSearchOptions{});
     std::vector<std::string> read;
     for (const auto& [file, options] : files) {

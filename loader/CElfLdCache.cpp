@@ -51,7 +51,19 @@ std::string_view StringAt(std::string_view b, uint64_t base, uint32_t off) {
 
 }  // namespace
 
-CElfLdCache::CElfLdCache() = default;
+struct CElfLdCache::Held {
+    std::string bytes;
+    std::unique_ptr<CElfFileMap> map;  // the file, when mapped instead of read
+    std::string_view view;             // the bytes, in the map or in bytes
+    // The entries by name: a hash table of chains through next, each in the entries' order
+    // (two allocations for the whole cache, which is read on every search).
+    std::vector<uint32_t> heads, next;
+    uint32_t Bucket(std::string_view name) const {
+        return support::GnuHash(name) & static_cast<uint32_t>(heads.size() - 1);
+    }
+};
+
+CElfLdCache::CElfLdCache() : held_(std::make_unique<Held>()) {}
 CElfLdCache::~CElfLdCache() = default;
 
 bool CElfLdCache::Load(const std::string& path) {
@@ -68,9 +80,10 @@ bool CElfLdCache::Load(const std::string& path) {
     auto map = std::make_unique<CElfFileMap>();
     if (size > 0 && map->Map(fd, 0, size)) {
         ::close(fd);
-        bytes_.clear();
-        map_ = std::move(map);
-        return ParseHeld(std::string_view(reinterpret_cast<const char*>(map_->data()), map_->size()));
+        held_->bytes.clear();
+        held_->map = std::move(map);
+        held_->view = std::string_view(reinterpret_cast<const char*>(held_->map->data()), held_->map->size());
+        return ParseHeld();
     }
     std::string bytes(size, '\0');
     size_t have = 0;
@@ -86,15 +99,19 @@ bool CElfLdCache::Load(const std::string& path) {
 }
 
 bool CElfLdCache::Parse(std::string bytes) {
-    bytes_ = std::move(bytes);
-    map_.reset();
-    return ParseHeld(bytes_);
+    held_->bytes = std::move(bytes);
+    held_->map.reset();
+    held_->view = held_->bytes;
+    return ParseHeld();
 }
 
-bool CElfLdCache::ParseHeld(std::string_view b) {
+bool CElfLdCache::ParseHeld() {
+    const std::string_view b = held_->view;
+    std::vector<uint32_t>& heads = held_->heads;
+    std::vector<uint32_t>& next = held_->next;
     entries_.clear();
-    heads_.clear();
-    next_.clear();
+    heads.clear();
+    next.clear();
     uint64_t base = 0;
     if (b.compare(0, kOldMagic.size(), kOldMagic) == 0) {
         const uint64_t old = U32(b, 12);
@@ -142,26 +159,22 @@ bool CElfLdCache::ParseHeld(std::string_view b) {
     // Chained from the last entry back, so that each chain runs in the entries' order.
     size_t buckets = 16;
     while (buckets < entries_.size()) buckets *= 2;
-    heads_.assign(buckets, kNone);
-    next_.assign(entries_.size(), kNone);
+    heads.assign(buckets, kNone);
+    next.assign(entries_.size(), kNone);
     for (size_t i = entries_.size(); i-- > 0;) {
-        uint32_t& head = heads_[Bucket(entries_[i].key)];
-        next_[i] = head;
+        uint32_t& head = heads[held_->Bucket(entries_[i].key)];
+        next[i] = head;
         head = static_cast<uint32_t>(i);
     }
     return true;
 }
 
-uint32_t CElfLdCache::Bucket(std::string_view name) const {
-    return support::GnuHash(name) & static_cast<uint32_t>(heads_.size() - 1);
-}
-
 std::string CElfLdCache::Lookup(std::string_view name, int32_t abiFlags,
                                 const std::vector<std::string>& hwcaps) const {
-    if (heads_.empty()) return {};
+    if (held_->heads.empty()) return {};
     const Entry* best = nullptr;
     size_t bestRank = SIZE_MAX;
-    for (uint32_t i = heads_[Bucket(name)]; i != kNone; i = next_[i]) {
+    for (uint32_t i = held_->heads[held_->Bucket(name)]; i != kNone; i = held_->next[i]) {
         const Entry& e = entries_[i];
         if (e.key != name) continue;
         if (e.flags != kFlagElf && e.flags != (abiFlags | kFlagElfLibc6)) continue;

@@ -13,8 +13,6 @@ namespace kestrix {
 // header's start, and an extension block that may list glibc-hwcaps subdirectories. A file
 // that starts with the old "ld.so-1.7.0" table has the new header after it, 8-aligned; the
 // old table is skipped.
-class CElfFileMap;
-
 class CElfLdCache {
 public:
     CElfLdCache();
@@ -51,15 +49,12 @@ public:
     static constexpr uint64_t kHwcapExtension = 1ULL << 62;
 
 private:
-    bool ParseHeld(std::string_view b);
+    // The bytes held (the file mapped or read) and the entries by name.
+    struct Held;
+    bool ParseHeld();
 
-    std::string bytes_;
-    std::unique_ptr<CElfFileMap> map_;  // the file, when mapped instead of read
+    std::unique_ptr<Held> held_;
     std::vector<Entry> entries_;
-    // The entries by name: a hash table of chains through next_, each in the entries'
-    // order (two allocations for the whole cache, which is read on every search).
-    std::vector<uint32_t> heads_, next_;
-    uint32_t Bucket(std::string_view name) const;
 };
 
 }  // namespace kestrix
