@@ -234,9 +234,14 @@ TEST(DumpChange, TheProgramRemovesItsTemporaryFileOnSigterm) {
         while (::waitpid(pid, &status, WNOHANG) != pid)
             if (!caught && HoldsTemporary(dir.path())) caught = ::kill(pid, SIGTERM) == 0;
         if (!caught) continue;  // the dump was done before its temporary file was seen
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+        // The dump may still end on its own between the look and the signal, or be renamed
+        // into place just before the signal: then this round shows nothing of the clean-up.
+        const bool renamed = std::filesystem::exists(out);
+        std::filesystem::remove(out);
+        if (!WIFSIGNALED(status)) continue;
+        EXPECT_EQ(WTERMSIG(status), SIGTERM) << status;
         EXPECT_FALSE(HoldsTemporary(dir.path()));
-        EXPECT_FALSE(std::filesystem::exists(out));
+        if (renamed) continue;
         return;
     }
     GTEST_SKIP() << "no dump was caught while writing";
