@@ -132,12 +132,13 @@ public:
     const CElfByteSource* ByteSource() const { return source_.get(); }
 
     // Writes back in place the header, program header and section header records whose
-    // bytes or place changed since the load (or the last save); the others are left as the
-    // file has them, so records that lay past its end do not grow it. Refuses, writing
-    // nothing, when the file at the path is no longer the one loaded (another device or
-    // inode, another size or modification time), and when two changed records of different
-    // tables (or one and the file header) overlap, as the later write would undo the other.
-    // What it writes, and where, is what PlanSave says.
+    // bytes changed since the load (or the last save); the others are left as the file has
+    // them. Records are written where the load read them: a header edit that moves a table
+    // or changes its entry size writes the header alone. Refuses, writing nothing, when the
+    // file at the path is no longer the one loaded (another device or inode, another size or
+    // modification time), when a changed record overlaps a changed one of another table (or
+    // the file header) or any record it does not change, and when one ends past the end of
+    // the file. What it writes, and where, is what PlanSave says.
     bool SaveChanges();
 
     // One record a save writes: the file header, or entry index of a header table; the file
@@ -151,9 +152,8 @@ public:
         std::vector<uint8_t> bytes;
     };
     // What SaveChanges would write now, and where: the records it writes, the header first,
-    // then each table in order. refusal is why the save would write none of them (a position
-    // beyond the 32-bit range, changed records of different tables that overlap), empty when
-    // it would; the records a table has before such a position are listed all the same.
+    // then each table in order. refusal is why the save would write none of them (a changed
+    // record over another record, or past the end of the file), empty when it would.
     // Empty before a load. The save writes these bytes alone, so a preview made of them is
     // what it does.
     struct SavePlan {
@@ -240,9 +240,10 @@ private:
     SavedRecords Encoded() const;
     // The records of now that differ from saved_ in bytes or place, and the refusal.
     SavePlan Plan(const SavedRecords& now) const;
-    // The refusal when records of different tables (or one and the file header) overlap;
-    // empty when none do.
-    static std::string WriteClash(const std::vector<RecordWrite>& records);
+    // The refusal when a changed record overlaps a changed one of another table (or the file
+    // header), or any record it does not change, or ends past the end of the file; empty
+    // when none does. now: every record's place.
+    std::string WriteClash(const std::vector<RecordWrite>& records, const SavedRecords& now) const;
 
     std::vector<std::string> errors;
     std::vector<CElfWarning> warnings;
@@ -260,6 +261,11 @@ private:
     std::shared_ptr<CElfDebugFiles> cachedDebugFiles;
     FileIdentity loadedId_;
     SavedRecords saved_;
+    // Where the load read the two tables and how far apart their entries lay: where a save
+    // writes their records, whatever the header says since.
+    struct TablePlaces {
+        int32_t phoff = 0, phent = 0, shoff = 0, shent = 0;
+    } places_;
     std::shared_ptr<const CElfByteSource> source_;
     std::string changeWarned_;  // the last FileChange recorded
     bool partial_ = false;
