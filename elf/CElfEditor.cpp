@@ -26,7 +26,10 @@
 #include <new>
 #include <utility>
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace kestrix {
 
@@ -125,6 +128,56 @@ std::string IdentityChange(const CElfEditor::FileIdentity& then, const CElfEdito
     if (then.size != now.size)
         return "its size is " + std::to_string(now.size) + " bytes (loaded: " + std::to_string(then.size) + ")";
     return "it was modified since it was loaded";
+}
+
+// Writes each record through a shared map of the file, copied into it by a read from a
+// pipe: a store into a map never grows the file, and a page that a truncate took away since
+// the size was checked fails the copy (EFAULT) where a store would raise a signal, so a file
+// that shrank is left as short as it is. Every record must end within the file's size as
+// checked. Empty when all are written, else why not.
+std::string WriteInPlace(int fd, const std::vector<CElfEditor::RecordWrite>& records) {
+    const int64_t page = ::sysconf(_SC_PAGESIZE);
+    int64_t low = INT64_MAX, high = 0;
+    for (const auto& r : records) {
+        low = std::min(low, r.offset);
+        high = std::max(high, r.offset + static_cast<int64_t>(r.bytes.size()));
+    }
+    low -= low % page;
+    const size_t length = static_cast<size_t>(high - low);
+    void* mapped = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, low);
+    if (mapped == MAP_FAILED) return std::string("cannot map the file for writing: ") + std::strerror(errno);
+    auto* base = static_cast<uint8_t*>(mapped);
+    int pipeFds[2] = {-1, -1};
+    std::string failed;
+    const bool piped = ::pipe2(pipeFds, O_CLOEXEC) == 0;
+    if (!piped) failed = std::string("cannot make a pipe: ") + std::strerror(errno);
+    for (size_t i = 0; failed.empty() && i < records.size(); ++i) {
+        // A record (at most 64 bytes) goes through the pipe whole, far below its capacity.
+        const auto& r = records[i];
+        ssize_t n = -1;
+        do n = ::write(pipeFds[1], r.bytes.data(), r.bytes.size());
+        while (n < 0 && errno == EINTR);
+        if (n != static_cast<ssize_t>(r.bytes.size())) {
+            failed = std::string("cannot fill a pipe: ") + std::strerror(errno);
+            break;
+        }
+        do n = ::read(pipeFds[0], base + (r.offset - low), r.bytes.size());
+        while (n < 0 && errno == EINTR);
+        if (n != static_cast<ssize_t>(r.bytes.size()))
+            failed = n < 0 && errno != EFAULT
+                         ? std::strerror(errno)
+                         : "the file shrank while it was written (at " + Hex(static_cast<uint64_t>(r.offset)) +
+                               "); it is left at its new size, the records before it written";
+    }
+    if (piped) {
+        ::close(pipeFds[0]);
+        ::close(pipeFds[1]);
+    }
+    ::munmap(mapped, length);
+    // A store through a map need not mark the file modified; a save does.
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
+    if (failed.empty() && ::futimens(fd, times) != 0) failed = std::strerror(errno);
+    return failed;
 }
 
 }  // namespace
@@ -740,14 +793,6 @@ std::string CElfEditor::Report() const {
     return JoinLines(lines);
 }
 
-std::unique_ptr<CElfReader> CElfEditor::OpenWriter(CElfFile& file) const {
-    auto writer = std::make_unique<CElfReader>();
-    writer->AttachFile(file);
-    writer->is64 = is64bit;
-    writer->LittleEndian = isLittleEndian;
-    return writer;
-}
-
 std::vector<uint8_t> CElfEditor::ReadBytes(int64_t offset, size_t count) const {
     std::vector<uint8_t> out(count, 0);
     if (isLoaded && source_) source_->ReadAt(offset, out.data(), count);
@@ -755,6 +800,17 @@ std::vector<uint8_t> CElfEditor::ReadBytes(int64_t offset, size_t count) const {
 }
 
 bool CElfEditor::SaveChanges() {
+    bool wrote = false;
+    const bool ok = Save(wrote);
+    // A backup made for this save is no use when nothing was written.
+    if (!ok && !wrote && !backup_.empty()) ::unlink(backup_.c_str());
+    backup_.clear();
+    return ok;
+}
+
+void CElfEditor::NoteBackup(const std::string& path) const { backup_ = path; }
+
+bool CElfEditor::Save(bool& wrote) {
     errors.clear();
     if (!isLoaded || LoadedFile.empty()) {
         errors.push_back("No file is currently loaded");
@@ -777,7 +833,8 @@ bool CElfEditor::SaveChanges() {
         }
 
         // In place: the same file, opened without truncation, keeps its identity. It is
-        // checked on the open descriptor, so what is written is the file that was checked.
+        // checked on the open descriptor, so what is written is the file that was checked,
+        // and every record ends within the size it had then (the plan says so).
         CElfFile file;
         file.Open(LoadedFile, CElfFile::Mode::ReadWrite);
         const FileIdentity found = IdentityOf(file.Descriptor());
@@ -787,12 +844,12 @@ bool CElfEditor::SaveChanges() {
             return false;
         }
         if (!plan.records.empty()) {
-            std::unique_ptr<CElfReader> writer = OpenWriter(file);
-            for (const RecordWrite& r : plan.records) {
-                writer->SeekTo(static_cast<int32_t>(r.offset));
-                writer->wBytes(r.bytes.data(), r.bytes.size());
+            wrote = true;
+            const std::string failed = WriteInPlace(file.Descriptor(), plan.records);
+            if (!failed.empty()) {
+                errors.push_back("Writing " + LoadedFile + " stopped: " + failed);
+                return false;
             }
-            writer.reset();
         }
         loadedId_ = IdentityOf(file.Descriptor());
         file.Close();

@@ -676,7 +676,10 @@ bool WriteBackup(const CElfEditor& doc, const std::string& cacheFolder, std::str
         why = "cannot create the backup " + path + ": " + std::strerror(errno);
         return false;
     }
-    if (WriteLoaded(doc, fd, path, why)) return true;
+    if (WriteLoaded(doc, fd, path, why)) {
+        doc.NoteBackup(path);
+        return true;
+    }
     why = "the backup: " + why;
     return false;
 }

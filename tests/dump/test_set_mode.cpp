@@ -71,6 +71,25 @@ TEST(SetMode, DryRunRefusalsAndWrite) {
     EXPECT_EQ(copy.Read(), original);
     std::filesystem::remove(f.path() + ".bak");
 }
+
+// A save refused after the backup was made (here: the file header and a program header table
+// laid over it, both edited) leaves no backup behind, beside the file or in the cache.
+TEST(SetMode, ARefusedWriteLeavesNoBackup) {
+    const Variant v{true, true};
+    test::ElfBuilder laid(v);
+    laid.data() = test::EditSampleFile(v);
+    laid.Native(24 + 8, 0x10);  // e_phoff
+    test::TempFile f(laid.data());
+    test::TempDir scratch;
+    const test::RunResult r = test::RunProgram(
+        KESTRIX_EXE, "-set '" + f.path() + "' e_flags=0x10 'phdr[0].p_flags=RWX' --backup", scratch.path());
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("overlap"), std::string::npos) << r.err;
+    EXPECT_EQ(f.Read(), laid.data());
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(f.dir())) left.push_back(e.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"test.elf"});
+}
 #endif
 
 }  // namespace

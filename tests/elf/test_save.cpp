@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -470,3 +474,49 @@ TEST(SaveFailures, FileThatCannotBeOpenedForWriting) {
 }
 
 }  // namespace
+
+// A truncate racing with the save, started at every moment of it in turn: the file ends at
+// the truncated size every time, whether the save came first, was refused or stopped; a
+// save never grows a file that shrank under it back to its old size.
+TEST(SaveFailures, ATruncateDuringTheSaveIsNeverUndone) {
+    const std::vector<uint8_t> original = SmallFile({true, true});
+    constexpr off_t kCut = 100;
+    test::TempFile f(original);
+    // How long a save of the last section's record takes (the quickest of a few), in ns.
+    int64_t saveNs = INT64_MAX;
+    for (int n = 0; n < 5; ++n) {
+        CElfEditor doc;
+        ASSERT_TRUE(doc.LoadFile(f.path()));
+        doc.Sections.back()->sh_flags = U64Value::Of(7 + n);
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(doc.SaveChanges()) << doc.errMessage();
+        const auto took = std::chrono::steady_clock::now() - start;
+        saveNs = std::min<int64_t>(saveNs, std::chrono::duration_cast<std::chrono::nanoseconds>(took).count());
+    }
+    int saved = 0, refused = 0;
+    for (int run = 0; run < 600; ++run) {
+        f.Write(original);
+        CElfEditor doc;
+        ASSERT_TRUE(doc.LoadFile(f.path()));
+        doc.Sections.back()->sh_flags = U64Value::Of(7);
+        std::atomic<bool> ready{false}, go{false};
+        const int64_t wait = saveNs * (run % 60) / 40;  // from the start to past the end
+        std::thread cutter([&] {
+            ready = true;
+            while (!go.load()) {}
+            const auto start = std::chrono::steady_clock::now();
+            while (std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
+                       .count() < wait) {}
+            ::truncate(f.path().c_str(), kCut);
+        });
+        while (!ready.load()) {}
+        go = true;
+        (doc.SaveChanges() ? saved : refused)++;
+        cutter.join();
+        ASSERT_EQ(std::filesystem::file_size(f.path()), static_cast<uintmax_t>(kCut))
+            << "run " << run << ": " << doc.errMessage();
+    }
+    // Both orders were met.
+    EXPECT_GT(saved, 0);
+    EXPECT_GT(refused, 0);
+}

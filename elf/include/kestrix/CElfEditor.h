@@ -138,8 +138,13 @@ public:
     // file at the path is no longer the one loaded (another device or inode, another size or
     // modification time), when a changed record overlaps a changed one of another table (or
     // the file header) or any record it does not change, and when one ends past the end of
-    // the file. What it writes, and where, is what PlanSave says.
+    // the file. What it writes, and where, is what PlanSave says. The records go through a
+    // map of the file, so a file that shrinks while it is written is never grown back: the
+    // save stops there and fails. A backup noted with NoteBackup since the last save is
+    // removed when the save fails with nothing written.
     bool SaveChanges();
+    // The copy of the file made for the next save (modFieldEdit::WriteBackup notes it).
+    void NoteBackup(const std::string& path) const;
 
     // One record a save writes: the file header, or entry index of a header table; the file
     // offset of its first byte and its bytes as written (the header with its identification
@@ -219,8 +224,8 @@ private:
     void LoadSectionNames(int32_t strIndex);
     static std::string_view ReadCString(const CElfStringTable& block, int32_t start);
     static int32_t ToLongOffset(const U64Value& value);
-    // A writer over an open file, with the document's width and byte order.
-    std::unique_ptr<CElfReader> OpenWriter(CElfFile& file) const;
+    // SaveChanges without the backup's removal; wrote: a record's write was begun.
+    bool Save(bool& wrote);
     // The first n characters of text, space-filled to n, then one space (n + 1 in all).
     static std::string FitColumn(const std::string& text, size_t n);
     std::shared_ptr<CElfSymbols> CachedSymbols(std::shared_ptr<CElfSymbols>& slot, const char* secName);
@@ -269,6 +274,7 @@ private:
     std::shared_ptr<const CElfByteSource> source_;
     std::string changeWarned_;  // the last FileChange recorded
     bool partial_ = false;
+    mutable std::string backup_;  // NoteBackup
     bool classRead_ = false;  // the header's class is known (is32Bit)
 };
 
