@@ -45,6 +45,7 @@ TEST(SetMode, DryRunRefusalsAndWrite) {
     } refused[] = {
         {"-set " + p + edits + " e_phnum=70000", 1, "does not fit e_phnum: a 16-bit field"},
         {"-set " + p + " 'phdr[7].p_type=LOAD'", 1, "there is no program header [7]"},
+        {"-set " + p + " e_entry=1e3", 1, "e_entry: \"1e3\" is written with an exponent"},
         {"-set " + p + " e_flags", 1, "is not FIELD=VALUE"},
         {"-set " + p, 1, "no FIELD=VALUE"},
         {"-set '" + scratch.path() + "/missing' e_flags=1", 2, "File not found"},
