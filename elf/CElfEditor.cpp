@@ -134,8 +134,9 @@ std::string IdentityChange(const CElfEditor::FileIdentity& then, const CElfEdito
 // pipe: a store into a map never grows the file, and a page that a truncate took away since
 // the size was checked fails the copy (EFAULT) where a store would raise a signal, so a file
 // that shrank is left as short as it is. Every record must end within the file's size as
-// checked. Empty when all are written, else why not.
-std::string WriteInPlace(int fd, const std::vector<CElfEditor::RecordWrite>& records) {
+// checked. Empty when all are written, else why not; began: the file was mapped, so a
+// record may be written in part.
+std::string WriteInPlace(int fd, const std::vector<CElfEditor::RecordWrite>& records, bool& began) {
     const int64_t page = ::sysconf(_SC_PAGESIZE);
     int64_t low = INT64_MAX, high = 0;
     for (const auto& r : records) {
@@ -146,6 +147,7 @@ std::string WriteInPlace(int fd, const std::vector<CElfEditor::RecordWrite>& rec
     const size_t length = static_cast<size_t>(high - low);
     void* mapped = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, low);
     if (mapped == MAP_FAILED) return std::string("cannot map the file for writing: ") + std::strerror(errno);
+    began = true;
     auto* base = static_cast<uint8_t*>(mapped);
     int pipeFds[2] = {-1, -1};
     std::string failed;
@@ -844,8 +846,7 @@ bool CElfEditor::Save(bool& wrote) {
             return false;
         }
         if (!plan.records.empty()) {
-            wrote = true;
-            const std::string failed = WriteInPlace(file.Descriptor(), plan.records);
+            const std::string failed = WriteInPlace(file.Descriptor(), plan.records, wrote);
             if (!failed.empty()) {
                 errors.push_back("Writing " + LoadedFile + " stopped: " + failed);
                 return false;
