@@ -73,6 +73,24 @@ TEST(SetMode, DryRunRefusalsAndWrite) {
     std::filesystem::remove(f.path() + ".bak");
 }
 
+// A field that places a table or spaces its entries is written alone: setting e_shentsize to
+// 1 and back leaves the file as it was.
+TEST(SetMode, ALayoutFieldSetAndSetBackLeavesTheFileAsItWas) {
+    for (const Variant v : test::AllVariants()) {
+        SCOPED_TRACE(v.Name());
+        const std::vector<uint8_t> original = test::EditSampleFile(v);
+        test::TempFile f(original);
+        test::TempDir scratch;
+        const std::string set = "-set '" + f.path() + "' e_shentsize=";
+        test::RunResult r = test::RunProgram(KESTRIX_EXE, set + "1", scratch.path());
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+        r = test::RunProgram(KESTRIX_EXE, set + (v.is64 ? "64" : "40"), scratch.path());
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(f.Read(), original);
+    }
+}
+
 // A save refused after the backup was made (here: the file header and a program header table
 // laid over it, both edited) leaves no backup behind, beside the file or in the cache.
 TEST(SetMode, ARefusedWriteLeavesNoBackup) {
