@@ -26,7 +26,10 @@
 #include <new>
 #include <utility>
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace kestrix {
 
@@ -127,6 +130,58 @@ std::string IdentityChange(const CElfEditor::FileIdentity& then, const CElfEdito
     return "it was modified since it was loaded";
 }
 
+// Writes each record through a shared map of the file, copied into it by a read from a
+// pipe: a store into a map never grows the file, and a page that a truncate took away since
+// the size was checked fails the copy (EFAULT) where a store would raise a signal, so a file
+// that shrank is left as short as it is. Every record must end within the file's size as
+// checked. Empty when all are written, else why not; began: the file was mapped, so a
+// record may be written in part.
+std::string WriteInPlace(int fd, const std::vector<CElfEditor::RecordWrite>& records, bool& began) {
+    const int64_t page = ::sysconf(_SC_PAGESIZE);
+    int64_t low = INT64_MAX, high = 0;
+    for (const auto& r : records) {
+        low = std::min(low, r.offset);
+        high = std::max(high, r.offset + static_cast<int64_t>(r.bytes.size()));
+    }
+    low -= low % page;
+    const size_t length = static_cast<size_t>(high - low);
+    void* mapped = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, low);
+    if (mapped == MAP_FAILED) return std::string("cannot map the file for writing: ") + std::strerror(errno);
+    began = true;
+    auto* base = static_cast<uint8_t*>(mapped);
+    int pipeFds[2] = {-1, -1};
+    std::string failed;
+    const bool piped = ::pipe2(pipeFds, O_CLOEXEC) == 0;
+    if (!piped) failed = std::string("cannot make a pipe: ") + std::strerror(errno);
+    for (size_t i = 0; failed.empty() && i < records.size(); ++i) {
+        // A record (at most 64 bytes) goes through the pipe whole, far below its capacity.
+        const auto& r = records[i];
+        ssize_t n = -1;
+        do n = ::write(pipeFds[1], r.bytes.data(), r.bytes.size());
+        while (n < 0 && errno == EINTR);
+        if (n != static_cast<ssize_t>(r.bytes.size())) {
+            failed = std::string("cannot fill a pipe: ") + std::strerror(errno);
+            break;
+        }
+        do n = ::read(pipeFds[0], base + (r.offset - low), r.bytes.size());
+        while (n < 0 && errno == EINTR);
+        if (n != static_cast<ssize_t>(r.bytes.size()))
+            failed = n < 0 && errno != EFAULT
+                         ? std::strerror(errno)
+                         : "the file shrank while it was written (at " + Hex(static_cast<uint64_t>(r.offset)) +
+                               "); it is left at its new size, the records before it written";
+    }
+    if (piped) {
+        ::close(pipeFds[0]);
+        ::close(pipeFds[1]);
+    }
+    ::munmap(mapped, length);
+    // A store through a map need not mark the file modified; a save does.
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
+    if (failed.empty() && ::futimens(fd, times) != 0) failed = std::strerror(errno);
+    return failed;
+}
+
 }  // namespace
 
 // Defined by a library linked above the engine that keeps documents it did not make (the
@@ -204,6 +259,7 @@ bool CElfEditor::LoadFileHeaders(const std::string& fpath) { return Load(fpath, 
 void CElfEditor::LoadRest() {
     LoadSections();
     CElfLoadCheck::Layout(*this, reader->FileSize(), warnings);
+    places_ = {ToLongOffset(Header->e_phoff), ProgramHeaderSize(), ToLongOffset(Header->e_shoff), SectionHeaderSize()};
     saved_ = Encoded();
 }
 
@@ -329,8 +385,11 @@ CElfEditor::SavedRecords CElfEditor::Encoded() const {
     AppendEncoded(encoder, h, out.header);
     out.segments = EncodeTable(encoder, Segments);
     out.sections = EncodeTable(encoder, Sections);
-    out.phPos = WritePositions(ToLongOffset(h.e_phoff), ProgramHeaderSize(), Segments.size(), out.overflow);
-    out.shPos = WritePositions(ToLongOffset(h.e_shoff), SectionHeaderSize(), Sections.size(), out.overflow);
+    // The records stay where they were read: a header that now places a table elsewhere, or
+    // spaces its entries otherwise, is written alone, as the records at the new places are
+    // bytes the document never read.
+    out.phPos = WritePositions(places_.phoff, places_.phent, Segments.size(), out.overflow);
+    out.shPos = WritePositions(places_.shoff, places_.shent, Sections.size(), out.overflow);
     return out;
 }
 
@@ -356,42 +415,70 @@ CElfEditor::SavePlan CElfEditor::Plan(const SavedRecords& now) const {
           saved_.segments, saved_.phPos);
     table(RecordWrite::Table::Section, Sections.size(), RecordSize<CElfSection>(is64bit), now.sections, now.shPos,
           saved_.sections, saved_.shPos);
-    plan.refusal = now.overflow.empty() ? WriteClash(plan.records) : now.overflow;
+    plan.refusal = now.overflow.empty() ? WriteClash(plan.records, now) : now.overflow;
     return plan;
 }
 
 // Records of one table may overlap when its entry size is below the record size (the later
-// one wins, as the table's layout says); the header and the two tables must not, or one
-// written record would undo another's edit.
-std::string CElfEditor::WriteClash(const std::vector<RecordWrite>& records) {
+// one wins, as the table's layout says) when both are changed. A changed record must not
+// overlap a changed one of another table (or the file header), as one write would undo the
+// other's edit, nor any record it does not change, whose bytes it would rewrite; and it must
+// end within the file, so that a save never grows it.
+std::string CElfEditor::WriteClash(const std::vector<RecordWrite>& records, const SavedRecords& now) const {
+    if (records.empty()) return std::string();
     struct Span {
         int64_t start, end;
         RecordWrite::Table table;
         size_t index;
+        bool changed;
     };
     std::vector<Span> spans;
-    for (const RecordWrite& r : records)
-        spans.push_back({r.offset, r.offset + static_cast<int64_t>(r.bytes.size()), r.table, r.index});
-    std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
-    auto name = [](const Span& s) {
-        return s.table == RecordWrite::Table::Header    ? std::string("the file header")
-               : s.table == RecordWrite::Table::Segment ? "program header [" + std::to_string(s.index) + "]"
-                                                        : "section header [" + std::to_string(s.index) + "]";
+    spans.reserve(1 + now.phPos.size() + now.shPos.size());
+    spans.push_back({0, static_cast<int64_t>(now.header.size()), RecordWrite::Table::Header, 0, false});
+    const auto place = [&](RecordWrite::Table table, const std::vector<int32_t>& pos, size_t size) {
+        for (size_t n = 0; n < pos.size(); ++n) spans.push_back({pos[n], pos[n] + static_cast<int64_t>(size), table, n, false});
     };
-    // The span of each table that reaches furthest so far.
-    const Span* furthest[3] = {nullptr, nullptr, nullptr};
+    place(RecordWrite::Table::Segment, now.phPos, RecordSize<CElfSegment>(is64bit));
+    place(RecordWrite::Table::Section, now.shPos, RecordSize<CElfSection>(is64bit));
+    const auto first = [&](RecordWrite::Table table) {
+        return table == RecordWrite::Table::Header ? size_t{0}
+               : table == RecordWrite::Table::Segment ? size_t{1}
+                                                      : 1 + now.phPos.size();
+    };
+    for (const RecordWrite& r : records) spans[first(r.table) + r.index].changed = true;
+    auto name = [](const Span& s) {
+        return (s.table == RecordWrite::Table::Header    ? std::string("the file header")
+                : s.table == RecordWrite::Table::Segment ? "program header [" + std::to_string(s.index) + "]"
+                                                         : "section header [" + std::to_string(s.index) + "]") +
+               " at " + Hex(static_cast<uint64_t>(s.start));
+    };
+    auto capital = [](std::string text) {
+        text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+        return text;
+    };
+    for (const Span& s : spans)
+        if (s.changed && s.end > loadedSize)
+            return capital(name(s)) + " ends past the end of the file (" + Hex(static_cast<uint64_t>(loadedSize)) +
+                   "), and a save does not grow it; nothing is written";
+    std::stable_sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
+    // The span reaching furthest so far of each table, unchanged ([0]) and changed ([1]).
+    const Span* furthest[2][3] = {};
     for (const Span& s : spans) {
         const int own = static_cast<int>(s.table);
-        for (int t = 0; t < 3; ++t) {
-            const Span* other = furthest[t];
-            if (t == own || !other || other->end <= s.start) continue;
-            std::string first = name(*other);
-            first[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(first[0])));
-            return first + " at " + Hex(static_cast<uint64_t>(other->start)) + " and " + name(s) + " at " +
-                   Hex(static_cast<uint64_t>(s.start)) +
-                   " overlap, so writing both would undo an edit; nothing is written";
-        }
-        if (!furthest[own] || furthest[own]->end < s.end) furthest[own] = &s;
+        for (int c = 0; c < 2; ++c)
+            for (int t = 0; t < 3; ++t) {
+                const Span* other = furthest[c][t];
+                if (!other || other->end <= s.start || (!c && !s.changed) || (c && s.changed && t == own)) continue;
+                if (c && s.changed)
+                    return capital(name(*other)) + " and " + name(s) +
+                           " overlap, so writing both would undo an edit; nothing is written";
+                const Span& written = s.changed ? s : *other;
+                const Span& kept = s.changed ? *other : s;
+                return "Writing " + name(written) + " would overwrite " + name(kept) +
+                       ", which is not changed; nothing is written";
+            }
+        Span const*& slot = furthest[s.changed ? 1 : 0][own];
+        if (!slot || slot->end < s.end) slot = &s;
     }
     return std::string();
 }
@@ -707,14 +794,6 @@ std::string CElfEditor::Report() const {
     return JoinLines(lines);
 }
 
-std::unique_ptr<CElfReader> CElfEditor::OpenWriter(CElfFile& file) const {
-    auto writer = std::make_unique<CElfReader>();
-    writer->AttachFile(file);
-    writer->is64 = is64bit;
-    writer->LittleEndian = isLittleEndian;
-    return writer;
-}
-
 std::vector<uint8_t> CElfEditor::ReadBytes(int64_t offset, size_t count) const {
     std::vector<uint8_t> out(count, 0);
     if (isLoaded && source_) source_->ReadAt(offset, out.data(), count);
@@ -727,6 +806,17 @@ CElfBytes CElfEditor::Bytes(uint64_t offset, uint64_t size) const {
 }
 
 bool CElfEditor::SaveChanges() {
+    bool wrote = false;
+    const bool ok = Save(wrote);
+    // A backup made for this save is no use when nothing was written.
+    if (!ok && !wrote && !backup_.empty()) ::unlink(backup_.c_str());
+    backup_.clear();
+    return ok;
+}
+
+void CElfEditor::NoteBackup(const std::string& path) const { backup_ = path; }
+
+bool CElfEditor::Save(bool& wrote) {
     errors.clear();
     if (!isLoaded || LoadedFile.empty()) {
         errors.push_back("No file is currently loaded");
@@ -749,7 +839,8 @@ bool CElfEditor::SaveChanges() {
         }
 
         // In place: the same file, opened without truncation, keeps its identity. It is
-        // checked on the open descriptor, so what is written is the file that was checked.
+        // checked on the open descriptor, so what is written is the file that was checked,
+        // and every record ends within the size it had then (the plan says so).
         CElfFile file;
         file.Open(LoadedFile, CElfFile::Mode::ReadWrite);
         const FileIdentity found = IdentityOf(file.Descriptor());
@@ -759,12 +850,11 @@ bool CElfEditor::SaveChanges() {
             return false;
         }
         if (!plan.records.empty()) {
-            std::unique_ptr<CElfReader> writer = OpenWriter(file);
-            for (const RecordWrite& r : plan.records) {
-                writer->SeekTo(static_cast<int32_t>(r.offset));
-                writer->wBytes(r.bytes.data(), r.bytes.size());
+            const std::string failed = WriteInPlace(file.Descriptor(), plan.records, wrote);
+            if (!failed.empty()) {
+                errors.push_back("Writing " + LoadedFile + " stopped: " + failed);
+                return false;
             }
-            writer.reset();
         }
         loadedId_ = IdentityOf(file.Descriptor());
         file.Close();

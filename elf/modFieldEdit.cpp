@@ -232,29 +232,70 @@ const Choice* ChoiceNamed(std::span<const Choice> choices, std::string_view name
     return nullptr;
 }
 
-// A number: "0x" and hexadecimal digits, digits and "h", decimal digits, or hexadecimal
-// digits with a letter among them. "" when it is one, else why not.
-std::string ParseNumber(std::string_view text, uint64_t& value) {
+bool IsDecimalDigits(std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A number, read in the base the field is shown in: hexadecimal digits in a field shown in
+// hex ("0x" optional), decimal digits in one shown in decimal. The other bases take their
+// mark: "0x" or a trailing "h" for hexadecimal, a trailing "." for decimal, "0b" for binary.
+// Forms that read as something else are refused with the reason: a sign, an exponent
+// ("1e3", which in hex would silently be 0x1E3), a fraction, a "0d" prefix before decimal
+// digits (its "d" is a hexadecimal digit). "" when text is a number, else why not.
+std::string ParseNumber(std::string_view text, bool hexField, uint64_t& value) {
     if (text.empty()) return "no value is given";
     if (text.front() == '-') return "a negative number does not fit an unsigned field";
-    int base = 10;
+    const std::string q = Quoted(text);
+    if (text.front() == '+') return q + " has a sign; write the number alone";
+    const auto prefixed = [&](char letter) {
+        return text.size() > 2 && text[0] == '0' && (text[1] == letter || text[1] == letter - 'a' + 'A');
+    };
+    int base = hexField ? 16 : 10;
     std::string_view digits = text;
-    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+    if (prefixed('x')) {
         base = 16;
         digits.remove_prefix(2);
+    } else if (prefixed('b')) {
+        base = 2;
+        digits.remove_prefix(2);
+    } else if (prefixed('d') && IsDecimalDigits(text.substr(2))) {
+        return q + ": \"0d\" is not a prefix here; write " + std::string(text.substr(2)) +
+               ". for decimal, or 0x" + std::string(text) + " for hexadecimal";
+    } else if (digits.size() > 1 && digits.back() == '.') {
+        digits.remove_suffix(1);
+        if (!IsDecimalDigits(digits)) return q + " is not a decimal number (digits 0-9 before the \".\")";
+        base = 10;
     } else if (digits.size() > 1 && (digits.back() == 'h' || digits.back() == 'H')) {
         base = 16;
         digits.remove_suffix(1);
-    } else if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        base = 16;
+    } else {
+        // Decimal digits around an "e" (a sign after it or not) read as an exponent.
+        const size_t e = digits.find_first_of("eE");
+        if (e != std::string_view::npos && e > 0 && IsDecimalDigits(digits.substr(0, e))) {
+            std::string_view power = digits.substr(e + 1);
+            if (!power.empty() && (power[0] == '+' || power[0] == '-')) power.remove_prefix(1);
+            if (IsDecimalDigits(power))
+                return q + " is written with an exponent, which is not taken; write the number whole (0x" +
+                       std::string(text) + " for hexadecimal)";
+        }
+        if (digits.find('.') != std::string_view::npos) return q + " has a fraction; a field holds a whole number";
     }
     uint64_t v = 0;
     for (const char c : digits) {
         int d = -1;
         if (c >= '0' && c <= '9') d = c - '0';
-        else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        if (d < 0) return Quoted(text) + " is not a number (hexadecimal with or without 0x, or decimal)";
+        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+        if (d < 0 || d >= base) {
+            if (base == 2) return q + " is not a binary number (0b takes the digits 0 and 1)";
+            if (base == 10 && !hexField && d >= 10 && digits.size() == text.size())
+                return q + " is not a decimal number, as the field is shown in decimal (write 0x" + std::string(text) +
+                       " for hexadecimal)";
+            return q + " is not a number (" +
+                   (hexField ? "hexadecimal, with or without 0x, or decimal with a \".\" after it"
+                             : "decimal, or hexadecimal after 0x") +
+                   ")";
+        }
         if (v > (UINT64_MAX - static_cast<uint64_t>(d)) / static_cast<uint64_t>(base))
             return std::string(text) + " does not fit in 64 bits";
         v = v * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
@@ -402,7 +443,7 @@ bool ParseValue(const Field& field, bool is64, std::string_view text, uint64_t c
                 const std::string part = Trim(std::string_view(s).substr(from, bar - from));
                 uint64_t bit = 0;
                 if (const Choice* c = ChoiceNamed(choices, part)) bit = c->value;
-                else if (!ParseNumber(part, bit).empty()) {
+                else if (!ParseNumber(part, field.hex, bit).empty()) {
                     why = Quoted(part) + " is not a flag of " + std::string(field.name) + " (" + ChoiceList(choices) + ")";
                     return false;
                 }
@@ -416,7 +457,7 @@ bool ParseValue(const Field& field, bool is64, std::string_view text, uint64_t c
     if (!found && field.kind == Kind::Flags)
         if (const Choice* c = ChoiceNamed(choices, s)) v = c->value, found = true;
     if (!found) {
-        const std::string problem = ParseNumber(s, v);
+        const std::string problem = ParseNumber(s, field.hex, v);
         if (!problem.empty()) {
             why = std::string(field.name) + ": " + problem;
             if (field.kind == Kind::Enum) why += "; names: " + ChoiceList(choices);
@@ -628,7 +669,10 @@ bool WriteBackup(const CElfEditor& doc, const std::string& cacheFolder, std::str
         why = "cannot create the backup " + path + ": " + std::strerror(errno);
         return false;
     }
-    if (WriteLoaded(doc, fd, path, why)) return true;
+    if (WriteLoaded(doc, fd, path, why)) {
+        doc.NoteBackup(path);
+        return true;
+    }
     why = "the backup: " + why;
     return false;
 }

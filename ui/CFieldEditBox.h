@@ -14,7 +14,7 @@ class QLineEdit;
 
 // The editor over a table cell for one header field: a list of the field's names (and
 // "other value…" for a number the list does not name), check boxes for a set of flags, or
-// a number box (hexadecimal with or without 0x, or decimal). Enter accepts a value that
+// a number box (in the base the field is shown in; see modFieldEdit::ParseValue). Enter accepts a value that
 // fits the field in the file's class, else the reason shows under it; Escape cancels.
 class CFieldEditBox : public QFrame {
     Q_OBJECT

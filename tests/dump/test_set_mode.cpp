@@ -45,6 +45,7 @@ TEST(SetMode, DryRunRefusalsAndWrite) {
     } refused[] = {
         {"-set " + p + edits + " e_phnum=70000", 1, "does not fit e_phnum: a 16-bit field"},
         {"-set " + p + " 'phdr[7].p_type=LOAD'", 1, "there is no program header [7]"},
+        {"-set " + p + " e_entry=1e3", 1, "e_entry: \"1e3\" is written with an exponent"},
         {"-set " + p + " e_flags", 1, "is not FIELD=VALUE"},
         {"-set " + p, 1, "no FIELD=VALUE"},
         {"-set '" + scratch.path() + "/missing' e_flags=1", 2, "File not found"},
@@ -70,6 +71,43 @@ TEST(SetMode, DryRunRefusalsAndWrite) {
     test::TempFile copy(test::ReadText(f.path() + ".bak"));
     EXPECT_EQ(copy.Read(), original);
     std::filesystem::remove(f.path() + ".bak");
+}
+
+// A field that places a table or spaces its entries is written alone: setting e_shentsize to
+// 1 and back leaves the file as it was.
+TEST(SetMode, ALayoutFieldSetAndSetBackLeavesTheFileAsItWas) {
+    for (const Variant v : test::AllVariants()) {
+        SCOPED_TRACE(v.Name());
+        const std::vector<uint8_t> original = test::EditSampleFile(v);
+        test::TempFile f(original);
+        test::TempDir scratch;
+        const std::string set = "-set '" + f.path() + "' e_shentsize=";
+        test::RunResult r = test::RunProgram(KESTRIX_EXE, set + "1", scratch.path());
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+        r = test::RunProgram(KESTRIX_EXE, set + (v.is64 ? "64" : "40"), scratch.path());
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(f.Read(), original);
+    }
+}
+
+// A save refused after the backup was made (here: the file header and a program header table
+// laid over it, both edited) leaves no backup behind, beside the file or in the cache.
+TEST(SetMode, ARefusedWriteLeavesNoBackup) {
+    const Variant v{true, true};
+    test::ElfBuilder laid(v);
+    laid.data() = test::EditSampleFile(v);
+    laid.Native(24 + 8, 0x10);  // e_phoff
+    test::TempFile f(laid.data());
+    test::TempDir scratch;
+    const test::RunResult r = test::RunProgram(
+        KESTRIX_EXE, "-set '" + f.path() + "' e_flags=0x10 'phdr[0].p_flags=RWX' --backup", scratch.path());
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("overlap"), std::string::npos) << r.err;
+    EXPECT_EQ(f.Read(), laid.data());
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(f.dir())) left.push_back(e.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"test.elf"});
 }
 #endif
 

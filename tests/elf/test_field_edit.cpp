@@ -33,11 +33,35 @@ TEST(FieldEditParse, ValuesAndRangesPerClass) {
         uint64_t value;      // when ok
         const char* reason;  // part of the refusal, when not
     } cases[] = {
-        // Numbers: 0x or a letter or "h" make hexadecimal, digits alone decimal.
+        // Numbers: digits in the base the field is shown in (e_flags, e_entry and sh_addr in
+        // hex; e_phnum, e_version and sh_link in decimal), the other base by its mark.
         {Table::Header, "e_flags", false, "0x10", 0, true, 0x10, ""},
-        {Table::Header, "e_flags", false, "10", 0, true, 10, ""},
+        {Table::Header, "e_flags", false, "10", 0, true, 0x10, ""},
+        {Table::Header, "e_entry", true, "6200", 0, true, 0x6200, ""},
+        {Table::Header, "e_entry", true, "61E0h", 0, true, 0x61E0, ""},
         {Table::Header, "e_flags", false, "1F", 0, true, 0x1F, ""},
         {Table::Header, "e_flags", false, "10h", 0, true, 0x10, ""},
+        {Table::Header, "e_flags", false, "6200.", 0, true, 6200, ""},
+        {Table::Header, "e_phnum", false, "6200", 0, true, 6200, ""},
+        {Table::Header, "e_phnum", false, "10.", 0, true, 10, ""},
+        {Table::Header, "e_phnum", false, "0x1F", 0, true, 0x1F, ""},
+        {Table::Header, "e_phnum", false, "1Fh", 0, true, 0x1F, ""},
+        {Table::Header, "e_phnum", false, "1F", 0, false, 0, "is shown in decimal (write 0x1F for hexadecimal)"},
+        {Table::Section, "sh_link", false, "0b101", 0, true, 5, ""},
+        {Table::Header, "e_flags", false, "0b101", 0, true, 5, ""},
+        {Table::Header, "e_flags", false, "0B11", 0, true, 3, ""},
+        {Table::Header, "e_flags", false, "0b102", 0, false, 0, "is not a binary number"},
+        {Table::Header, "e_flags", false, "1e3", 0, false, 0, "\"1e3\" is written with an exponent"},
+        {Table::Header, "e_phnum", false, "1e3", 0, false, 0, "with an exponent"},
+        {Table::Header, "e_entry", true, "61E0", 0, false, 0, "exponent, which is not taken; write the number whole (0x61E0"},
+        {Table::Header, "e_entry", true, "2E+5", 0, false, 0, "with an exponent"},
+        {Table::Header, "e_flags", false, "0x1e3", 0, true, 0x1E3, ""},
+        {Table::Header, "e_flags", false, "1e", 0, true, 0x1E, ""},
+        {Table::Header, "e_flags", false, "1.5", 0, false, 0, "has a fraction"},
+        {Table::Header, "e_flags", false, "1F.", 0, false, 0, "is not a decimal number"},
+        {Table::Header, "e_flags", false, "0d100", 0, false, 0, "write 100. for decimal, or 0x0d100 for hexadecimal"},
+        {Table::Header, "e_flags", false, "+5", 0, false, 0, "has a sign"},
+        {Table::Header, "e_phnum", false, "zz", 0, false, 0, "is not a number (decimal, or hexadecimal after 0x)"},
         {Table::Header, "e_flags", false, " 0XfF ", 0, true, 0xFF, ""},
         {Table::Header, "e_flags", true, "0xFFFFFFFF", 0, true, 0xFFFFFFFF, ""},
         {Table::Header, "e_flags", true, "0x100000000", 0, false, 0, "a 32-bit field holds at most 0xFFFFFFFF"},

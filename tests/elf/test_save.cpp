@@ -1,10 +1,15 @@
 // Writing edited header, program header and section header records back in place.
 #include <kestrix/CElfEditor.h>
+#include <kestrix/WarningText.h>
 #include <kestrix/modFieldEdit.h>
 #include "EditSample.h"
 #include "ElfBuilder.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include <cerrno>
 #include <csignal>
@@ -39,16 +44,8 @@ struct Expected {
     test::ElfBuilder b;
 };
 
-void Assign(CElfSegment& seg, const test::SegmentFields& f) {
-    seg.p_type = static_cast<int32_t>(f.type);
-    seg.p_flags = static_cast<int32_t>(f.flags);
-    seg.p_offset = U64Value::Of(f.offset);
-    seg.p_vaddr = U64Value::Of(f.vaddr);
-    seg.p_paddr = U64Value::Of(f.paddr);
-    seg.p_filesz = U64Value::Of(f.filesz);
-    seg.p_memsz = U64Value::Of(f.memsz);
-    seg.p_align = U64Value::Of(f.align);
-}
+// A value as the refusals write it.
+std::string WarningHex(uint64_t value) { return WarningText::Hex(value); }
 
 class SaveTest : public ::testing::TestWithParam<Variant> {};
 
@@ -105,32 +102,58 @@ TEST_P(SaveTest, EditedRecordsAreWrittenInPlaceAndNothingElse) {
     EXPECT_EQ(again.Sections[1]->sh_addr.Value(), 0x401000u);
 }
 
-// Records are placed by the entry size of the header, not by the record's length:
-// wider slots keep the bytes between records, narrower ones let the later record win.
-TEST_P(SaveTest, EntrySizesOtherThanTheRecordSize) {
+// Records are written where the load read them: a header edit that moves a table or
+// changes its entry size or count writes the header field alone, so setting a field back
+// leaves the file as it was, and edited records stay in their slots whatever the header
+// says now.
+TEST_P(SaveTest, LayoutEditsWriteTheHeaderFieldAlone) {
+    namespace fe = modFieldEdit;
     const Variant v = GetParam();
     const std::vector<uint8_t> original = SmallFile(v);
-    const int32_t record = v.is64 ? 56 : 32;
-    for (int32_t delta : {8, -8}) {
-        SCOPED_TRACE(delta);
+    const size_t w = Word(v), h = 24 + 3 * w;  // h: e_flags, the 32-bit and 16-bit fields after it
+    const test::EditLayout at(v);
+    const uint64_t shent = v.is64 ? 64 : 40, phent = v.is64 ? 56 : 32;
+    struct Edit {
+        const char* field;
+        size_t offset, size;  // where the field lies in the file, as loaded
+        uint64_t value;
+    };
+    const Edit shentsize1{"e_shentsize", h + 10, 2, 1}, shentsizeBack{"e_shentsize", h + 10, 2, shent};
+    const struct {
+        const char* name;
+        std::vector<std::vector<Edit>> saves;  // each save's edits, in order
+    } cases[] = {
+        {"e_shentsize 1 and back", {{shentsize1}, {shentsizeBack}}},
+        {"e_shentsize 1", {{shentsize1}}},
+        {"e_phentsize 8", {{{"e_phentsize", h + 6, 2, 8}}}},
+        {"e_shoff 64", {{{"e_shoff", ShoffAt(v), w, 64}}}},
+        {"e_phoff over the sections", {{{"e_phoff", PhoffAt(v), w, original.size() - 2 * shent}}}},
+        {"e_shoff past the end", {{{"e_shoff", ShoffAt(v), w, original.size() + 100}}}},
+        {"e_shoff at the end of the 32-bit range", {{{"e_shoff", ShoffAt(v), w, 0x7FFFFFF0}}}},
+        {"e_phnum 9 and e_shnum 1", {{{"e_phnum", h + 8, 2, 9}, {"e_shnum", h + 12, 2, 1}}}},
+        {"e_phentsize wider with records edited",
+         {{{"e_phentsize", h + 6, 2, phent + 8},
+           {"phdr[0].p_align", at.Phdr(0) + (v.is64 ? 48 : 28), w, 0x66},
+           {"phdr[1].p_flags", at.PFlags(1), 4, 5}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         test::TempFile f(original);
         CElfEditor doc;
         ASSERT_TRUE(doc.LoadFile(f.path()));
-        const size_t phoff = doc.Header->e_phoff.Value();
-        const int32_t stride = record + delta;
-        doc.Header->e_phentsize = stride;
-        const test::SegmentFields s0{.type = elf::PT_LOAD, .flags = elf::PF_R | elf::PF_W | elf::PF_X, .offset = 0x11,
-                                     .vaddr = 0x22, .paddr = 0x33, .filesz = 0x44, .memsz = 0x55, .align = 0x66};
-        const test::SegmentFields s1{.type = elf::PT_DYNAMIC, .flags = elf::PF_R, .offset = 0x77, .vaddr = 0x88,
-                                     .paddr = 0x99, .filesz = 0xAA, .memsz = 0xBB, .align = 0xCC};
-        Assign(*doc.Segments[0], s0);
-        Assign(*doc.Segments[1], s1);
-        ASSERT_TRUE(doc.SaveChanges()) << doc.errMessage();
-
         Expected want(v, original);
-        want.b.U16(PhentsizeAt(v), static_cast<uint64_t>(stride));
-        want.b.Segment(phoff, s0);
-        want.b.Segment(phoff + static_cast<size_t>(stride), s1);
+        for (const std::vector<Edit>& edits : c.saves) {
+            for (const Edit& e : edits) {
+                fe::Target t;
+                std::string why;
+                ASSERT_TRUE(fe::ParseTarget(doc, e.field, t, why)) << why;
+                fe::Set(doc, t, e.value);
+                if (e.size == 2) want.b.U16(e.offset, e.value);
+                else if (e.size == 4) want.b.U32(e.offset, e.value);
+                else want.b.Native(e.offset, e.value);
+            }
+            ASSERT_TRUE(doc.SaveChanges()) << doc.errMessage();
+        }
         EXPECT_EQ(f.Read(), want.b.data());
     }
 }
@@ -157,42 +180,6 @@ TEST_P(SaveTest, TablesAtOffsetZeroOrOutOfRangeAreNotWritten) {
         want.b.Native(c.field, c.value);
         EXPECT_EQ(f.Read(), want.b.data());
     }
-}
-
-// A table position that leaves the 32-bit range fails the save before anything is
-// written, the header included.
-TEST_P(SaveTest, PositionOverflowWritesNothing) {
-    const Variant v = GetParam();
-    const std::vector<uint8_t> original = SmallFile(v);
-    test::TempFile f(original);
-    CElfEditor doc;
-    ASSERT_TRUE(doc.LoadFile(f.path()));
-    doc.Header->e_entry = U64Value::Of(0x1234);
-    doc.Header->e_shoff = U64Value::Of(0x7FFFFFF0);
-    EXPECT_FALSE(doc.SaveChanges());
-    EXPECT_NE(doc.errMessage().find("Overflow"), std::string::npos) << doc.errMessage();
-    EXPECT_EQ(f.Read(), original);
-}
-
-// Tables are written where the header places them, even past the end of the file.
-TEST_P(SaveTest, TableMovedPastTheEndIsWrittenThere) {
-    const Variant v = GetParam();
-    const std::vector<uint8_t> original = SmallFile(v);
-    test::TempFile f(original);
-    CElfEditor doc;
-    ASSERT_TRUE(doc.LoadFile(f.path()));
-    const size_t moved = original.size() + 100;
-    doc.Header->e_shoff = U64Value::Of(moved);
-    ASSERT_TRUE(doc.SaveChanges()) << doc.errMessage();
-
-    const std::vector<uint8_t> got = f.Read();
-    const size_t shent = v.is64 ? 64 : 40;
-    ASSERT_EQ(got.size(), moved + doc.Sections.size() * shent);
-    for (size_t i = original.size(); i < moved; ++i) ASSERT_EQ(got[i], 0) << i;
-    CElfEditor again;
-    ASSERT_TRUE(again.LoadFile(f.path())) << again.errMessage();
-    ASSERT_EQ(again.Sections.size(), doc.Sections.size());
-    EXPECT_EQ(again.Sections[2]->nameSec(), ".data");
 }
 
 // The file at the path is no longer the one loaded: the save refuses, says what changed
@@ -265,42 +252,73 @@ TEST_P(SaveTest, AFileChangedSinceTheLoadIsRefused) {
 }
 
 // Only what changed is written: records that lay past the end of a small file stay there
-// (the file keeps its size), and a program header table overlapping the file header does
-// not undo an edit of the header, while two changed records that overlap are refused.
+// (the file keeps its size). A changed record is refused, with nothing written, when it
+// would end past the end of the file or rewrite bytes of any record it does not change;
+// two changed records of one table closer than their size are written, the later last.
 TEST_P(SaveTest, OnlyChangedRecordsAreWrittenAndOverlapsAreRefused) {
     const Variant v = GetParam();
     const std::vector<uint8_t> original = SmallFile(v);
+    const size_t phentAt = PhentsizeAt(v), phent = v.is64 ? 56 : 32;
+    const uint64_t pastEnd = original.size() + 0x1000;
     const struct {
         const char* name;
-        uint64_t phoff, shoff;  // shoff 0 keeps the file's
-    } layouts[] = {{"tables past the end", original.size() + 0x1000, original.size() + 0x100000},
-                   {"e_phoff 0x10", 0x10, 0}};
-    for (const auto& l : layouts) {
-        SCOPED_TRACE(l.name);
+        uint64_t phoff, shoff;  // 0 keeps the file's
+        size_t stride;          // the loaded e_phentsize; 0 keeps the file's
+        void (*edit)(CElfEditor& doc);
+        std::string refusal;  // "" when the save writes
+    } cases[] = {
+        {"tables past the end, header edited", pastEnd, pastEnd + 0x100000, 0,
+         [](CElfEditor& d) { d.Header->e_entry = U64Value::Of(0x401234); }, ""},
+        {"tables past the end, a record past it edited", pastEnd, 0, 0, [](CElfEditor& d) { d.Segments[1]->p_flags = 7; },
+         "Program header [1] at " + WarningHex(pastEnd + phent) + " ends past the end of the file (" +
+             WarningHex(original.size()) + "), and a save does not grow it; nothing is written"},
+        {"header over unchanged program headers", 0x10, 0, 0,
+         [](CElfEditor& d) { d.Header->e_entry = U64Value::Of(0x401234); },
+         "Writing the file header at 0x0 would overwrite program header [0] at 0x10, which is not changed; nothing is "
+         "written"},
+        {"program header over the unchanged header", 0x10, 0, 0, [](CElfEditor& d) { d.Segments[0]->p_flags = 7; },
+         "Writing program header [0] at 0x10 would overwrite the file header at 0x0, which is not changed; nothing is "
+         "written"},
+        {"header and program header both changed", 0x10, 0, 0,
+         [](CElfEditor& d) {
+             d.Header->e_flags = 0x10;
+             d.Segments[0]->p_flags = 7;
+         },
+         "The file header at 0x0 and program header [0] at 0x10 overlap, so writing both would undo an edit; nothing is "
+         "written"},
+        {"narrow stride, one record changed", 0, 0, phent - 8, [](CElfEditor& d) { d.Segments[0]->p_align = U64Value::Of(0x40); },
+         "Writing program header [0] at " + WarningHex(v.is64 ? 64 : 52) + " would overwrite program header [1] at " +
+             WarningHex((v.is64 ? 64 : 52) + phent - 8) + ", which is not changed; nothing is written"},
+        {"narrow stride, both records changed", 0, 0, phent - 8,
+         [](CElfEditor& d) {
+             d.Segments[0]->p_type = elf::PT_NOTE;
+             d.Segments[1]->p_type = elf::PT_NOTE;
+         },
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         Expected laid(v, original);
-        laid.b.Native(PhoffAt(v), l.phoff);
-        if (l.shoff != 0) laid.b.Native(ShoffAt(v), l.shoff);
+        if (c.phoff != 0) laid.b.Native(PhoffAt(v), c.phoff);
+        if (c.shoff != 0) laid.b.Native(ShoffAt(v), c.shoff);
+        if (c.stride != 0) laid.b.U16(phentAt, c.stride);
         test::TempFile f(laid.b.data());
         CElfEditor doc;
         ASSERT_TRUE(doc.LoadFile(f.path()));
-        doc.Header->e_entry = U64Value::Of(0x401234);
-        ASSERT_TRUE(doc.SaveChanges()) << doc.errMessage();
-        Expected want(v, laid.b.data());
-        want.b.Native(EntryAt(v), 0x401234);
-        EXPECT_EQ(f.Read(), want.b.data());
-        if (l.shoff != 0) {
-            // An edited record past the end is written there.
-            doc.Segments[1]->p_flags = 7;
-            ASSERT_TRUE(doc.SaveChanges()) << doc.errMessage();
-            EXPECT_EQ(f.Read().size(), l.phoff + 2 * (v.is64 ? 56 : 32));
-        } else {
-            doc.Header->e_flags = 0x10;
-            doc.Segments[0]->p_flags = 7;
-            EXPECT_FALSE(doc.SaveChanges());
-            EXPECT_EQ(doc.errMessage(), "The file header at 0x0 and program header [0] at 0x10 overlap, so writing "
-                                        "both would undo an edit; nothing is written\r\n");
-            EXPECT_EQ(f.Read(), want.b.data());
+        c.edit(doc);
+        EXPECT_EQ(doc.PlanSave().refusal, c.refusal);
+        EXPECT_EQ(doc.SaveChanges(), c.refusal.empty());
+        if (!c.refusal.empty()) {
+            EXPECT_EQ(doc.errMessage(), c.refusal + "\r\n");
+            EXPECT_EQ(f.Read(), laid.b.data());
+            continue;
         }
+        CElfEditor again;
+        ASSERT_TRUE(again.LoadFile(f.path()));
+        EXPECT_EQ(f.Read().size(), laid.b.data().size());
+        EXPECT_EQ(again.Header->e_entry.Value(), doc.Header->e_entry.Value());
+        for (size_t n = 0; n < doc.Segments.size() && c.phoff == 0; ++n)
+            EXPECT_EQ(again.Segments[n]->p_type, doc.Segments[n]->p_type) << n;
     }
 }
 
@@ -456,3 +474,49 @@ TEST(SaveFailures, FileThatCannotBeOpenedForWriting) {
 }
 
 }  // namespace
+
+// A truncate racing with the save, started at every moment of it in turn: the file ends at
+// the truncated size every time, whether the save came first, was refused or stopped; a
+// save never grows a file that shrank under it back to its old size.
+TEST(SaveFailures, ATruncateDuringTheSaveIsNeverUndone) {
+    const std::vector<uint8_t> original = SmallFile({true, true});
+    constexpr off_t kCut = 100;
+    test::TempFile f(original);
+    // How long a save of the last section's record takes (the quickest of a few), in ns.
+    int64_t saveNs = INT64_MAX;
+    for (int n = 0; n < 5; ++n) {
+        CElfEditor doc;
+        ASSERT_TRUE(doc.LoadFile(f.path()));
+        doc.Sections.back()->sh_flags = U64Value::Of(7 + n);
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(doc.SaveChanges()) << doc.errMessage();
+        const auto took = std::chrono::steady_clock::now() - start;
+        saveNs = std::min<int64_t>(saveNs, std::chrono::duration_cast<std::chrono::nanoseconds>(took).count());
+    }
+    int saved = 0, refused = 0;
+    for (int run = 0; run < 600; ++run) {
+        f.Write(original);
+        CElfEditor doc;
+        ASSERT_TRUE(doc.LoadFile(f.path()));
+        doc.Sections.back()->sh_flags = U64Value::Of(7);
+        std::atomic<bool> ready{false}, go{false};
+        const int64_t wait = saveNs * (run % 60) / 40;  // from the start to past the end
+        std::thread cutter([&] {
+            ready = true;
+            while (!go.load()) {}
+            const auto start = std::chrono::steady_clock::now();
+            while (std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
+                       .count() < wait) {}
+            ::truncate(f.path().c_str(), kCut);
+        });
+        while (!ready.load()) {}
+        go = true;
+        (doc.SaveChanges() ? saved : refused)++;
+        cutter.join();
+        ASSERT_EQ(std::filesystem::file_size(f.path()), static_cast<uintmax_t>(kCut))
+            << "run " << run << ": " << doc.errMessage();
+    }
+    // Both orders were met.
+    EXPECT_GT(saved, 0);
+    EXPECT_GT(refused, 0);
+}

@@ -152,7 +152,8 @@ TEST_P(ViewerEditing, EditorsUndoAndRedoThroughKeys) {
     // The name follows sh_name.
     const QModelIndex name = t.Cell(2, "Name");
     EXPECT_EQ(t.Text(name), ".data");
-    t.Type(t.F2(name), std::to_string(doc->Sections[3]->sh_name).c_str());
+    // sh_name is shown in hex: its decimal value takes the trailing ".".
+    t.Type(t.F2(name), (std::to_string(doc->Sections[3]->sh_name) + ".").c_str());
     EXPECT_EQ(t.Text(name), ".comment");
 
     t.View("Header");

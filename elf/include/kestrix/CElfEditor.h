@@ -143,13 +143,19 @@ public:
     const struct stat* OpenedFile() const;
 
     // Writes back in place the header, program header and section header records whose
-    // bytes or place changed since the load (or the last save); the others are left as the
-    // file has them, so records that lay past its end do not grow it. Refuses, writing
-    // nothing, when the file at the path is no longer the one loaded (another device or
-    // inode, another size or modification time), and when two changed records of different
-    // tables (or one and the file header) overlap, as the later write would undo the other.
-    // What it writes, and where, is what PlanSave says.
+    // bytes changed since the load (or the last save); the others are left as the file has
+    // them. Records are written where the load read them: a header edit that moves a table
+    // or changes its entry size writes the header alone. Refuses, writing nothing, when the
+    // file at the path is no longer the one loaded (another device or inode, another size or
+    // modification time), when a changed record overlaps a changed one of another table (or
+    // the file header) or any record it does not change, and when one ends past the end of
+    // the file. What it writes, and where, is what PlanSave says. The records go through a
+    // map of the file, so a file that shrinks while it is written is never grown back: the
+    // save stops there and fails. A backup noted with NoteBackup since the last save is
+    // removed when the save fails with nothing written.
     bool SaveChanges();
+    // The copy of the file made for the next save (modFieldEdit::WriteBackup notes it).
+    void NoteBackup(const std::string& path) const;
 
     // One record a save writes: the file header, or entry index of a header table; the file
     // offset of its first byte and its bytes as written (the header with its identification
@@ -162,9 +168,8 @@ public:
         std::vector<uint8_t> bytes;
     };
     // What SaveChanges would write now, and where: the records it writes, the header first,
-    // then each table in order. refusal is why the save would write none of them (a position
-    // beyond the 32-bit range, changed records of different tables that overlap), empty when
-    // it would; the records a table has before such a position are listed all the same.
+    // then each table in order. refusal is why the save would write none of them (a changed
+    // record over another record, or past the end of the file), empty when it would.
     // Empty before a load. The save writes these bytes alone, so a preview made of them is
     // what it does.
     struct SavePlan {
@@ -230,8 +235,8 @@ private:
     void LoadSectionNames(int32_t strIndex);
     static std::string_view ReadCString(const CElfStringTable& block, int32_t start);
     static int32_t ToLongOffset(const U64Value& value);
-    // A writer over an open file, with the document's width and byte order.
-    std::unique_ptr<CElfReader> OpenWriter(CElfFile& file) const;
+    // SaveChanges without the backup's removal; wrote: a record's write was begun.
+    bool Save(bool& wrote);
     // The first n characters of text, space-filled to n, then one space (n + 1 in all).
     static std::string FitColumn(const std::string& text, size_t n);
     std::shared_ptr<CElfSymbols> CachedSymbols(std::shared_ptr<CElfSymbols>& slot, const char* secName);
@@ -251,9 +256,10 @@ private:
     SavedRecords Encoded() const;
     // The records of now that differ from saved_ in bytes or place, and the refusal.
     SavePlan Plan(const SavedRecords& now) const;
-    // The refusal when records of different tables (or one and the file header) overlap;
-    // empty when none do.
-    static std::string WriteClash(const std::vector<RecordWrite>& records);
+    // The refusal when a changed record overlaps a changed one of another table (or the file
+    // header), or any record it does not change, or ends past the end of the file; empty
+    // when none does. now: every record's place.
+    std::string WriteClash(const std::vector<RecordWrite>& records, const SavedRecords& now) const;
 
     std::vector<std::string> errors;
     std::vector<CElfWarning> warnings;
@@ -271,9 +277,15 @@ private:
     std::shared_ptr<CElfDebugFiles> cachedDebugFiles;
     FileIdentity loadedId_;
     SavedRecords saved_;
+    // Where the load read the two tables and how far apart their entries lay: where a save
+    // writes their records, whatever the header says since.
+    struct TablePlaces {
+        int32_t phoff = 0, phent = 0, shoff = 0, shent = 0;
+    } places_;
     std::shared_ptr<const CElfByteSource> source_;
     std::string changeWarned_;  // the last FileChange recorded
     bool partial_ = false;
+    mutable std::string backup_;  // NoteBackup
     bool classRead_ = false;  // the header's class is known (is32Bit)
 };
 

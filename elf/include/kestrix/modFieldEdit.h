@@ -58,8 +58,10 @@ struct Target {
 bool ParseTarget(const CElfEditor& doc, std::string_view text, Target& out, std::string& why);
 std::string TargetName(const Target& target);
 
-// The value text means for field: a number (0x and hexadecimal, hexadecimal digits with a
-// letter among them or an "h" after them, else decimal), a name of the field's list (with
+// The value text means for field: a number, its digits read in the base the field is shown
+// in (Field::hex; "0x" or a trailing "h" make hexadecimal, a trailing "." decimal, "0b"
+// binary, in any field; a sign, an exponent, a fraction or "0d" before decimal digits are
+// refused with the reason), a name of the field's list (with
 // or without its prefix, any letter case), or for flags the letters as the views show them
 // (the bits without a letter keep their value in current) or names joined by '|'.
 // False with the reason when it means nothing or does not fit the field in this class.
