@@ -119,12 +119,17 @@ extern const CMode kSetMode{
             "opening the window: FIELD as the views name it (e_flags, phdr[2].p_flags, section[.text].sh_addr, "
             "section[5].sh_addr), VALUE a name (ET_DYN, PT_LOAD, SHT_PROGBITS, with or without the prefix; names "
             "joined by |), flag letters (RWX for p_flags, WAX for sh_flags; bits without a letter keep their "
-            "value) or a number (hexadecimal after 0x or with a letter among the digits). A value that does not "
-            "fit the field is refused, and every assignment is checked before anything is written; prints each "
-            "changed field's offset, old and new bytes. A file changed on disk since it was read is not "
-            "written. --dry-run writes nothing; --backup first keeps FILE.bak (or a copy in the cache folder "
-            "when the file's folder is not writable). Exit status 0 written, 1 refused (the reason goes to "
-            "standard error), 2 FILE unreadable.",
+            "value) or a number, read in the base the field is shown in: hexadecimal in a hex field (6200 is "
+            "0x6200; 0x optional), decimal in a decimal one. In any field 0x1F or 1Fh is hexadecimal, 6200. (a "
+            "trailing dot) decimal, 0b101 binary; a sign, an exponent (1e3), a fraction or 0d before digits is "
+            "refused with the reason. A value that does not fit the field is refused, and every assignment is "
+            "checked before anything is written; prints each changed field's offset, old and new bytes. A field "
+            "that moves a table or changes its entry size is written alone (the records stay where they are); a "
+            "change over a record it does not change, or past the end of FILE, is refused. A file changed on "
+            "disk since it was read is not written. --dry-run writes nothing; --backup first keeps FILE.bak (or "
+            "a copy in the cache folder when the file's folder is not writable) and removes it again when the "
+            "write is then refused. Exit status 0 written, 1 refused (the reason goes to standard error), 2 FILE "
+            "unreadable.",
     .run = [](const CModeCall& call) { return SetMode::Set(call, modFieldEdit::CacheFolder()); },
     .leading = 1,
     .options = SetMode::kOptions};
