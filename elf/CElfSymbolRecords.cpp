@@ -17,11 +17,12 @@ void DecodeBlock(const uint8_t* bytes, size_t have, size_t n, uint64_t entSize, 
     uint8_t padded[recSize];
     for (size_t j = 0; j < n; ++j) {
         const uint64_t at = entSize * j;
-        const uint8_t* rec = bytes + at;
-        if (at + recSize > have) {  // part or all of the entry lies past the bytes held
+        const uint8_t* rec = padded;
+        if (at + recSize <= have) {
+            rec = bytes + at;
+        } else {  // part or all of the entry lies past the bytes held (none at all: bytes may be null)
             std::memset(padded, 0, sizeof padded);
             if (at < have) std::memcpy(padded, bytes + at, static_cast<size_t>(have - at));
-            rec = padded;
         }
         CElfSymbol* sym = ::new (static_cast<void*>(out + j)) CElfSymbol();
         FixedFieldDecoder<Is64, Little> io{rec};

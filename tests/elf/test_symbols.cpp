@@ -423,6 +423,12 @@ TEST_P(SymbolsTest, LargeTableAndAnEntryCutByTheEndOfTheFile) {
         EXPECT_EQ(s.st_info, cut.All[k].st_info) << k;
         EXPECT_EQ(s.st_shndx, cut.All[k].st_shndx) << k;
     }
+    // With no bytes at all (a range past the end of the file), every entry decodes as zeros.
+    std::vector<CElfSymbol> none(2);
+    records.Decode({}, none.size(), 5, none.data());
+    EXPECT_EQ(none[1].index, 6);
+    EXPECT_EQ(none[1].st_name, 0);
+    EXPECT_TRUE(none[1].st_value.IsZero());
 }
 
 // A table of more entries than one block of either path, big enough to be read side by side
