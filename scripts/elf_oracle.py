@@ -825,24 +825,58 @@ class Extended:
 
     # -- segment map
     def describe_segment_map(self):
-        from elftools.elf.sections import Section
-        from elftools.elf.segments import Segment
-        segments = [Segment(self.elf._get_segment_header(i), self.elf.stream) for i in range(len(self.o.segments))]
-        sections = [Section(self.elf._get_section_header(i), "", self.elf) for i in range(len(self.o.sections))]
+        """The sections of each segment by readelf's rule (binutils' strict section-in-segment
+        test, which puts a TLS NOBITS section in PT_TLS alone), over pyelftools' headers."""
+        segments, sections = self.o.segments, self.o.sections
         placed = set()
         lists = []
         for seg in segments:
             held = [i for i, sec in enumerate(sections)
-                    if o_type(sec) != SHT_NULL and seg.section_in_segment(sec)]
+                    if sec["sh_type"] != SHT_NULL and readelf_in_segment(sec, seg)]
             placed.update(held)
             lists.append(arr([b"%d" % i for i in held]))
         outside = [b"%d" % i for i in range(1, len(sections)) if i not in placed]
         return obj([("segments", arr(lists)), ("outside", arr(outside))])
 
 
-def o_type(sec):
-    t = sec["sh_type"]
-    return 0 if t == "SHT_NULL" else t
+PT_NOTE, PT_PHDR, PT_TLS = 4, 6, 7
+PT_GNU_EH_FRAME, PT_GNU_STACK, PT_GNU_RELRO, PT_GNU_SFRAME = 0x6474E550, 0x6474E551, 0x6474E552, 0x6474E554
+PT_GNU_MBIND_LO, PT_GNU_MBIND_HI = 0x6474E555, 0x6474F554
+SHF_TLS = 0x400
+
+
+def readelf_in_segment(sec, seg):
+    """readelf's ELF_SECTION_IN_SEGMENT_STRICT: type and flag rules, file and memory ranges
+    (the end at most the segment's, the start strictly inside), no empty section at the
+    edge of PT_DYNAMIC or PT_NOTE, and a TLS NOBITS section in PT_TLS only."""
+    p_type = seg["p_type"] & 0xFFFFFFFF
+    sh_type = sec["sh_type"]
+    flags = sec["sh_flags"]
+    tls, alloc, nobits = flags & SHF_TLS != 0, flags & SHF_ALLOC != 0, sh_type == SHT_NOBITS
+    tbss_special = tls and nobits and p_type != PT_TLS
+    if tbss_special:
+        return False
+    size = sec["sh_size"]
+    if tls:
+        if p_type not in (PT_TLS, PT_GNU_RELRO, PT_LOAD):
+            return False
+    elif p_type in (PT_TLS, PT_PHDR):
+        return False
+    if not alloc and (p_type in (PT_LOAD, PT_DYNAMIC, PT_GNU_EH_FRAME, PT_GNU_STACK, PT_GNU_RELRO, PT_GNU_SFRAME)
+                      or PT_GNU_MBIND_LO <= p_type <= PT_GNU_MBIND_HI):
+        return False
+    off, p_off, filesz = sec["sh_offset"], seg["p_offset"], seg["p_filesz"]
+    if not nobits and not (off >= p_off and off - p_off <= (filesz - 1) & M64 and (off - p_off + size) & M64 <= filesz):
+        return False
+    addr, vaddr, memsz = sec["sh_addr"], seg["p_vaddr"], seg["p_memsz"]
+    if alloc and not (addr >= vaddr and addr - vaddr <= (memsz - 1) & M64 and (addr - vaddr + size) & M64 <= memsz):
+        return False
+    if p_type in (PT_DYNAMIC, PT_NOTE) and size == 0 and memsz != 0:
+        in_file = nobits or (off > p_off and off - p_off < filesz)
+        in_memory = not alloc or (addr > vaddr and addr - vaddr < memsz)
+        if not (in_file and in_memory):
+            return False
+    return True
 
 
 # The extended members in output order: (key, writer of the member's JSON text).

@@ -6,6 +6,7 @@
 #include <kestrix/mElfDump.h>
 #include "DumpTestSupport.h"
 #include "ElfBuilder.h"
+#include "ObjectSample.h"
 #include "RelocationSample.h"
 #include "SystemFiles.h"
 #include "VersionNoteSample.h"
@@ -74,6 +75,14 @@ TEST_P(ExtendedDumpTest, AgreesWithTheReference) {
         test::TempFile f(test::RelocationSample::Build(GetParam(), withSections));
         ExpectExtendedAgreement(f.path(), f.dir());
     }
+}
+
+// Files off the mainstream: a program with .tbss, a MIPS library, objects whose tables apply
+// to the sections sh_info names.
+TEST_P(ExtendedDumpTest, OffTheMainstreamAgreesWithTheReference) {
+    const Variant v = GetParam();
+    test::TempFile tls(test::ObjectSample::TlsProgram(v));
+    ExpectExtendedAgreement(tls.path(), tls.dir());
 }
 
 // The version tables read through their sections and, without section headers, through the

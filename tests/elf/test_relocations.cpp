@@ -6,6 +6,7 @@
 #include <kestrix/CElfRelocations.h>
 #include <kestrix/CElfSegmentMap.h>
 #include "ElfBuilder.h"
+#include "ObjectSample.h"
 #include "RelocationSample.h"
 #include "SystemFiles.h"
 
@@ -192,6 +193,19 @@ TEST_P(RelocationTest, DynamicEntriesAndSegmentMap) {
     EXPECT_EQ(std::vector<int32_t>(map->Outside().begin(), map->Outside().end()), std::vector<int32_t>({10}));
 }
 
+// A TLS NOBITS section belongs to PT_TLS alone: not to the PT_LOAD or PT_GNU_RELRO that
+// hold the .tdata before it, while a plain .bss at its address stays in PT_LOAD.
+TEST_P(RelocationTest, TbssOnlyInTheTlsSegment) {
+    file_ = std::make_unique<test::TempFile>(test::ObjectSample::TlsProgram(GetParam()));
+    ASSERT_TRUE(doc.LoadFile(file_->path())) << doc.errMessage();
+    const auto map = doc.SegmentMap();
+    const auto list = [&](int32_t seg) { return std::vector<int32_t>(map->SectionsOf(seg).begin(), map->SectionsOf(seg).end()); };
+    EXPECT_EQ(list(0), std::vector<int32_t>({1, 3}));
+    EXPECT_EQ(list(1), std::vector<int32_t>({1, 2}));
+    EXPECT_EQ(list(2), std::vector<int32_t>({1}));
+    EXPECT_TRUE(map->Outside().empty() || map->Outside()[0] != 2);
+}
+
 INSTANTIATE_TEST_SUITE_P(Variants, RelocationTest, ::testing::ValuesIn(test::AllVariants()),
                          [](const auto& info) { return info.param.Name(); });
 
@@ -236,6 +250,41 @@ INSTANTIATE_TEST_SUITE_P(SystemFiles, RelocationRealWorld,
                                            "/usr/arm-linux-gnueabihf/lib/libc.so.6",
                                            "/usr/powerpc-linux-gnu/lib/libc.so.6",
                                            "/usr/s390x-linux-gnu/lib/libc.so.6"),
+                         [](const auto& info) {
+                             std::string out;
+                             for (const char* p = info.param; *p; ++p) out += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             return out;
+                         });
+
+// The sections of each segment agree with readelf's "Section to Segment mapping" (a
+// program with .tbss after a .tdata among them).
+class SegmentMapRealWorld : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(SegmentMapRealWorld, AgreesWithReadelf) {
+    const char* path = GetParam();
+    if (!test::Present(path) || !test::HaveReadelf()) GTEST_SKIP() << path << " or readelf is absent";
+    CElfEditor doc;
+    ASSERT_TRUE(doc.LoadFile(path));
+    const auto map = doc.SegmentMap();
+    bool inMapping = false;
+    size_t rows = 0;
+    for (const std::string& line : test::Lines(test::Readelf("-lW", path))) {
+        if (line.find("Section to Segment mapping") != std::string::npos) {
+            inMapping = true;
+            continue;
+        }
+        std::vector<std::string> t = test::Tokens(line);
+        if (!inMapping || t.empty() || t[0] == "Segment") continue;
+        const int32_t seg = std::stoi(t[0]);
+        std::vector<std::string> own;
+        for (const int32_t s : map->SectionsOf(seg)) own.emplace_back(doc.Sections[static_cast<size_t>(s)]->NameView());
+        EXPECT_EQ(own, std::vector<std::string>(t.begin() + 1, t.end())) << "segment " << seg;
+        ++rows;
+    }
+    EXPECT_EQ(rows, doc.Segments.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(SystemFiles, SegmentMapRealWorld, ::testing::Values("/usr/bin/top", "/usr/bin/ls"),
                          [](const auto& info) {
                              std::string out;
                              for (const char* p = info.param; *p; ++p) out += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
