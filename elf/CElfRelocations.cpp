@@ -446,7 +446,9 @@ void CElfRelocations::Check(const CElfDynamicEntries& dynamic) {
                         return what() + ": relocation type " + Hex(primary) + " is unknown for e_machine " +
                                std::to_string(machine_);
                     });
-                if (!loaded) continue;
+                // Type 0 is every machine's *_NONE: it relocates nothing (MIPS libraries start
+                // .rel.dyn with one at address 0).
+                if (!loaded || primary == 0) continue;
                 // Neighbouring entries mostly share a segment: the last one found is tried first.
                 const uint64_t va = Address(t, r);
                 if (!lastSeg || va < lastSeg->p_vaddr.Value() || va - lastSeg->p_vaddr.Value() >= lastSeg->p_memsz.Value()) {

@@ -83,6 +83,8 @@ TEST_P(ExtendedDumpTest, OffTheMainstreamAgreesWithTheReference) {
     const Variant v = GetParam();
     test::TempFile tls(test::ObjectSample::TlsProgram(v));
     ExpectExtendedAgreement(tls.path(), tls.dir());
+    test::TempFile mips(test::ObjectSample::MipsLibrary(v));
+    ExpectExtendedAgreement(mips.path(), mips.dir());
 }
 
 // The version tables read through their sections and, without section headers, through the

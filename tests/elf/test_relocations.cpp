@@ -193,6 +193,19 @@ TEST_P(RelocationTest, DynamicEntriesAndSegmentMap) {
     EXPECT_EQ(std::vector<int32_t>(map->Outside().begin(), map->Outside().end()), std::vector<int32_t>({10}));
 }
 
+// The R_MIPS_NONE entry at address 0 that starts a MIPS library's .rel.dyn relocates
+// nothing: no text relocation although address 0 lies in the read-only PT_LOAD.
+TEST_P(RelocationTest, NoneEntryIsNoTextRelocation) {
+    file_ = std::make_unique<test::TempFile>(test::ObjectSample::MipsLibrary(GetParam()));
+    ASSERT_TRUE(doc.LoadFile(file_->path())) << doc.errMessage();
+    const auto rel = doc.Relocations();
+    ASSERT_EQ(rel->Tables.size(), 1u);
+    ASSERT_EQ(rel->Tables[0].count, 2u);
+    EXPECT_EQ(rel->TypeText(rel->Entries(rel->Tables[0])[1]).substr(0, 12), "R_MIPS_REL32");
+    EXPECT_FALSE(Warned("text relocation"));
+    EXPECT_FALSE(Warned("PT_LOAD"));
+}
+
 // A TLS NOBITS section belongs to PT_TLS alone: not to the PT_LOAD or PT_GNU_RELRO that
 // hold the .tdata before it, while a plain .bss at its address stays in PT_LOAD.
 TEST_P(RelocationTest, TbssOnlyInTheTlsSegment) {
