@@ -517,6 +517,10 @@ const CElfSymbol* CElfRelocations::Symbol(const CElfRelocationTable& t, const CE
 std::string_view CElfRelocations::SymbolName(const CElfRelocationTable& t, const CElfRelocation& r) const {
     const CElfSymbol* s = Symbol(t, r);
     if (!s) return {};
+    // A section symbol stands for its section, and is named after it.
+    if (s->SymType() == STT_SECTION && s->st_shndx != SHN_UNDEF && s->st_shndx < 0xFF00 &&  // below the reserved indexes
+        s->st_shndx < doc_->Sections.size())
+        return doc_->Sections[static_cast<size_t>(s->st_shndx)]->NameView();
     const std::string_view name = doc_->Sections[static_cast<size_t>(t.symbols)]->NameView();
     return (name == ".dynsym" ? dynsym_ : symtab_)->NameOf(*s);
 }

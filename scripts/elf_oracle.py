@@ -498,7 +498,7 @@ SHT_NULL, SHT_NOBITS, SHT_SYMTAB, SHT_DYNSYM = 0, 8, 2, 11
 SHT_INIT_ARRAY, SHT_FINI_ARRAY, SHT_PREINIT_ARRAY = 14, 15, 16
 SHF_ALLOC, SHF_INFO_LINK = 0x2, 0x40
 ET_REL = 1
-STT_NOTYPE, STT_OBJECT, STT_FUNC = 0, 1, 2
+STT_NOTYPE, STT_OBJECT, STT_FUNC, STT_SECTION = 0, 1, 2, 3
 DT_TAGS = dict(DT_PLTRELSZ=2, DT_STRSZ=10, DT_RELA=7, DT_RELASZ=8, DT_RELAENT=9, DT_REL=17, DT_RELSZ=18,
                DT_RELENT=19, DT_PLTREL=20, DT_JMPREL=23, DT_INIT_ARRAY=25, DT_FINI_ARRAY=26, DT_INIT_ARRAYSZ=27,
                DT_FINI_ARRAYSZ=28, DT_PREINIT_ARRAY=32, DT_PREINIT_ARRAYSZ=33, DT_RELRSZ=35, DT_RELR=36,
@@ -591,6 +591,15 @@ class Extended:
             shndx = maps["st_shndx"][shndx] if isinstance(shndx, str) else shndx
             out.append((sym["st_value"], shndx, kind, block.at(sym["st_name"]) if block else b""))
         return out
+
+    def symbol_label(self, syms, sym):
+        """The name readelf -r gives a relocation's symbol: a section symbol's section name."""
+        if not 0 < sym < len(syms):
+            return b""
+        value, shndx, kind, name = syms[sym]
+        if kind == STT_SECTION and isinstance(shndx, int) and 0 < shndx < min(len(self.o.sections), 0xFF00):
+            return self.o.sections[shndx]["name"]
+        return name
 
     def named_table(self, name):
         return next((i for i, s in enumerate(self.o.sections) if s["name"] == name), -1)
@@ -766,7 +775,7 @@ class Extended:
             syms = self.symbols(symtab) if symtab >= 0 else []
             relocs = []
             for off, rtype, sym, addend in entries:
-                label = syms[sym][3] if 0 < sym < len(syms) else b""
+                label = self.symbol_label(syms, sym)
                 relocs.append(b'{"r_offset":%s,"type":%d,"sym":%d,"name":%s,"addend":%s}' % (
                     hexval(off), rtype, sym, quote(label), hexval(addend & M64)))
             items.append(obj([("table", quote(name)), ("kind", quote(kind.encode())), ("section", b"%d" % sec),

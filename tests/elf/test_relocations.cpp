@@ -206,6 +206,28 @@ TEST_P(RelocationTest, NoneEntryIsNoTextRelocation) {
     EXPECT_FALSE(Warned("PT_LOAD"));
 }
 
+// The objects of the variant: ARM and MIPS (REL) in ELF32, x86-64 (RELA) in ELF64.
+std::vector<uint16_t> ObjectMachines(const Variant& v) {
+    if (v.is64) return {elf::EM_X86_64};
+    return {elf::EM_ARM, elf::EM_MIPS};
+}
+
+// Relocations against a section symbol are named after the section, others after their
+// symbol.
+TEST_P(RelocationTest, SectionSymbolsNameTheirSection) {
+    for (const uint16_t machine : ObjectMachines(GetParam())) {
+        SCOPED_TRACE(machine);
+        file_ = std::make_unique<test::TempFile>(test::ObjectSample::Object(GetParam(), machine));
+        ASSERT_TRUE(doc.LoadFile(file_->path())) << doc.errMessage();
+        const auto rel = doc.Relocations();
+        ASSERT_EQ(rel->Tables.size(), 3u);
+        const CElfRelocationTable& init = rel->Tables[1];
+        ASSERT_EQ(init.count, 2u);
+        EXPECT_EQ(rel->SymbolName(init, rel->Entries(init)[0]), ".text");
+        EXPECT_EQ(rel->SymbolName(init, rel->Entries(init)[1]), "ext");
+    }
+}
+
 // A TLS NOBITS section belongs to PT_TLS alone: not to the PT_LOAD or PT_GNU_RELRO that
 // hold the .tdata before it, while a plain .bss at its address stays in PT_LOAD.
 TEST_P(RelocationTest, TbssOnlyInTheTlsSegment) {
@@ -268,6 +290,35 @@ INSTANTIATE_TEST_SUITE_P(SystemFiles, RelocationRealWorld,
                              for (const char* p = info.param; *p; ++p) out += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
                              return out;
                          });
+
+// An object's relocations name what readelf -rW names ("Sym.Name + Addend"), section
+// symbols included, with the same explicit addends.
+TEST(RelocationObjectRealWorld, NamesAndAddendsAgreeWithReadelf) {
+    const char* path = "/usr/lib/gcc/x86_64-linux-gnu/12/crtbegin.o";
+    if (!test::Present(path) || !test::HaveReadelf()) GTEST_SKIP() << path << " or readelf is absent";
+    CElfEditor doc;
+    ASSERT_TRUE(doc.LoadFile(path));
+    const auto rel = doc.Relocations();
+    std::map<std::string, std::vector<std::string>> ref, own;
+    std::string current;
+    for (const std::string& line : test::Lines(test::Readelf("-rW", path))) {
+        const std::vector<std::string> t = test::Tokens(line);
+        if (t.size() >= 8 && t[0] == "Relocation" && t[1] == "section")
+            current = t[2].substr(1, t[2].size() - 2);
+        else if (!current.empty() && t.size() == 7 && t[2].rfind("R_", 0) == 0)
+            ref[current].push_back(t[4] + " " + t[5] + " " + t[6]);
+    }
+    for (const CElfRelocationTable& t : rel->Tables)
+        for (const CElfRelocation& r : rel->Entries(t)) {
+            const uint64_t magnitude = r.r_addend < 0 ? 0 - static_cast<uint64_t>(r.r_addend) : static_cast<uint64_t>(r.r_addend);
+            std::string hex = test::Hex(magnitude).substr(2);
+            for (char& c : hex) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            own[std::string(rel->TableName(t))].push_back(std::string(rel->SymbolName(t, r)) +
+                                                          (r.r_addend < 0 ? " - " : " + ") + hex);
+        }
+    EXPECT_EQ(own, ref);
+    EXPECT_EQ(ref[".rela.fini_array"], std::vector<std::string>({".text + 70"}));
+}
 
 // The sections of each segment agree with readelf's "Section to Segment mapping" (a
 // program with .tbss after a .tdata among them).

@@ -87,6 +87,7 @@ public:
     // The symbol the entry names in its table's symbol table, or null (index 0, past the end,
     // or no table).
     const CElfSymbol* Symbol(const CElfRelocationTable& t, const CElfRelocation& r) const;
+    // The symbol's name; a section symbol's is its section's.
     std::string_view SymbolName(const CElfRelocationTable& t, const CElfRelocation& r) const;
     // The address relocated: r_offset, or in a relocatable object the target section's
     // address plus r_offset.
