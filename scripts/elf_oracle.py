@@ -803,6 +803,8 @@ class Extended:
                 stored = self.read_word(pos) if pos >= 0 else 0
                 slots[(sec, name, k)] = [at, stored, stored]
         rel_type = relative_type(o.header["e_machine"])
+        if o.header["e_type"] == ET_REL:
+            return self.object_pointer_arrays(arrays, slots)
         for name, kind, sec, words, target, symtab, entries in self.relocations():
             syms = self.symbols(symtab) if symtab >= 0 else []
             for off, rtype, sym, addend in entries:
@@ -813,19 +815,53 @@ class Extended:
                         base = syms[sym][0] if rtype != rel_type and 0 < sym < len(syms) else 0
                         slots[(asec, aname, (at - addr) // self.word)][2] = (base + addend) & self.mask
         tables = [self.symbols(self.named_table(b".symtab")), self.symbols(self.named_table(b".dynsym"))]
+        labels = {}
+        for key, (at, stored, runtime) in slots.items():
+            label = b""
+            if runtime:
+                for syms in tables:
+                    label = next((n for v, shndx, t, n in syms
+                                  if v == runtime and shndx != 0 and n and t in (STT_NOTYPE, STT_OBJECT, STT_FUNC)),
+                                 b"")
+                    if label:
+                        break
+            labels[key] = label
+        return self.write_pointer_arrays(arrays, slots, labels)
+
+    def object_pointer_arrays(self, arrays, slots):
+        """A relocatable object's arrays: each relocation section applies to the section its
+        sh_info names, at r_offset into it; the value is
+        S + A with S the symbol's st_value, an offset into the symbol's section, named by the
+        function or object defined there at that offset, else as readelf names the symbol."""
+        by_section = {sec: (name, size) for name, sec, addr, size, nobits in arrays if sec >= 0}
+        labels = {}
+        for name, kind, sec, words, target, symtab, entries in self.relocations():
+            if sec < 0 or self.o.sections[sec]["sh_info"] not in by_section:
+                continue
+            applies_to = self.o.sections[sec]["sh_info"]
+            aname, size = by_section[applies_to]
+            syms = self.symbols(symtab) if symtab >= 0 else []
+            for off, rtype, sym, addend in entries:
+                k, rest = divmod(off, self.word)
+                if rest or k >= min(size // self.word, 1 << 20):
+                    continue
+                value, shndx = (syms[sym][0], syms[sym][1]) if 0 < sym < len(syms) else (0, 0)
+                runtime = (value + addend) & self.mask
+                slots[(applies_to, aname, k)][2] = runtime
+                label = self.symbol_label(syms, sym)
+                if shndx != 0 and symtab >= 0 and self.o.sections[symtab]["name"] == b".symtab":
+                    label = next((n for v, x, t, n in syms if x == shndx and v == runtime and n
+                                  and t in (STT_NOTYPE, STT_OBJECT, STT_FUNC)), label)
+                labels[(applies_to, aname, k)] = label
+        return self.write_pointer_arrays(arrays, slots, labels)
+
+    def write_pointer_arrays(self, arrays, slots, labels):
         items = []
         for name, sec, addr, size, nobits in arrays:
             out = []
             for k in range(min(size // self.word, 1 << 20)):
                 at, stored, runtime = slots[(sec, name, k)]
-                label = b""
-                if runtime:
-                    for syms in tables:
-                        label = next((n for v, shndx, t, n in syms
-                                      if v == runtime and shndx != 0 and n and t in (STT_NOTYPE, STT_OBJECT, STT_FUNC)),
-                                     b"")
-                        if label:
-                            break
+                label = labels.get((sec, name, k), b"")
                 out.append(obj([("address", hexval(at)), ("stored", hexval(stored)), ("runtime", hexval(runtime)),
                                 ("symbol", quote(label))]))
             items.append(obj([("array", quote(name)), ("section", b"%d" % sec), ("address", hexval(addr)),

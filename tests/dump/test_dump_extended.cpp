@@ -85,6 +85,11 @@ TEST_P(ExtendedDumpTest, OffTheMainstreamAgreesWithTheReference) {
     ExpectExtendedAgreement(tls.path(), tls.dir());
     test::TempFile mips(test::ObjectSample::MipsLibrary(v));
     ExpectExtendedAgreement(mips.path(), mips.dir());
+    for (const uint16_t machine : v.is64 ? std::vector<uint16_t>{elf::EM_X86_64} : std::vector<uint16_t>{elf::EM_ARM, elf::EM_MIPS}) {
+        SCOPED_TRACE(machine);
+        test::TempFile object(test::ObjectSample::Object(v, machine));
+        ExpectExtendedAgreement(object.path(), object.dir());
+    }
 }
 
 // The version tables read through their sections and, without section headers, through the
@@ -107,7 +112,8 @@ INSTANTIATE_TEST_SUITE_P(Variants, ExtendedDumpTest, ::testing::ValuesIn(test::A
 
 TEST(ExtendedDumpRealWorld, AgreesWithTheReference) {
     int checked = 0;
-    for (const char* path : {"/usr/bin/ls", "/usr/lib/x86_64-linux-gnu/libLLVM-15.so.1",
+    for (const char* path : {"/usr/bin/ls", "/usr/bin/top", "/usr/lib/gcc/x86_64-linux-gnu/12/crtbegin.o",
+                             "/usr/arm-linux-gnueabihf/lib/crt1.o", "/usr/lib/x86_64-linux-gnu/libLLVM-15.so.1",
                              "/usr/i686-linux-gnu/lib/libc.so.6", "/usr/arm-linux-gnueabihf/lib/libc.so.6",
                              "/usr/powerpc-linux-gnu/lib/libc.so.6", "/usr/s390x-linux-gnu/lib/libc.so.6"}) {
         if (!test::Present(path)) continue;

@@ -228,6 +228,32 @@ TEST_P(RelocationTest, SectionSymbolsNameTheirSection) {
     }
 }
 
+// In an object every section sits at 0: each array takes the relocations of the table whose
+// sh_info names it, not those of .text at the same offsets; the value is an offset into the
+// symbol's section, named by the function there.
+TEST_P(RelocationTest, ObjectArraysTakeTheTablesThatApplyToThem) {
+    for (const uint16_t machine : ObjectMachines(GetParam())) {
+        SCOPED_TRACE(machine);
+        file_ = std::make_unique<test::TempFile>(test::ObjectSample::Object(GetParam(), machine));
+        ASSERT_TRUE(doc.LoadFile(file_->path())) << doc.errMessage();
+        const auto arrays = doc.PointerArrays();
+        ASSERT_EQ(arrays->Arrays.size(), 2u);
+        const auto init = arrays->SlotsOf(arrays->Arrays[0]), fini = arrays->SlotsOf(arrays->Arrays[1]);
+        ASSERT_EQ(init.size(), 2u);
+        ASSERT_EQ(fini.size(), 1u);
+        const uint32_t abs = machine == elf::EM_X86_64 ? 1 : 2;
+        EXPECT_EQ(init[0].runtime, 0x40u);
+        EXPECT_EQ(init[0].symbol, "ctor");
+        EXPECT_EQ(init[0].relocType, abs);
+        EXPECT_TRUE(init[1].relocated);
+        EXPECT_EQ(init[1].runtime, 0u);
+        EXPECT_EQ(init[1].symbol, "ext");
+        EXPECT_EQ(fini[0].runtime, 0x70u);
+        EXPECT_EQ(fini[0].symbol, "dtors");
+        EXPECT_EQ(fini[0].relocType, abs);
+    }
+}
+
 // A TLS NOBITS section belongs to PT_TLS alone: not to the PT_LOAD or PT_GNU_RELRO that
 // hold the .tdata before it, while a plain .bss at its address stays in PT_LOAD.
 TEST_P(RelocationTest, TbssOnlyInTheTlsSegment) {
@@ -318,6 +344,41 @@ TEST(RelocationObjectRealWorld, NamesAndAddendsAgreeWithReadelf) {
         }
     EXPECT_EQ(own, ref);
     EXPECT_EQ(ref[".rela.fini_array"], std::vector<std::string>({".text + 70"}));
+}
+
+// crtbegin.o's .fini_array and .init_array hold "<section> + <addend>" by readelf -rW: the
+// slots' values are those offsets, named by the function readelf -sW lists there.
+TEST(RelocationObjectRealWorld, ArraysPointWhereReadelfSays) {
+    const char* path = "/usr/lib/gcc/x86_64-linux-gnu/12/crtbegin.o";
+    if (!test::Present(path) || !test::HaveReadelf()) GTEST_SKIP() << path << " or readelf is absent";
+    CElfEditor doc;
+    ASSERT_TRUE(doc.LoadFile(path));
+    std::map<std::string, std::pair<std::string, uint64_t>> target;  // array: section, offset
+    std::string current;
+    for (const std::string& line : test::Lines(test::Readelf("-rW", path))) {
+        const std::vector<std::string> t = test::Tokens(line);
+        if (t.size() >= 8 && t[0] == "Relocation" && t[1] == "section")
+            current = t[2].substr(6, t[2].size() - 7);  // '.rela.X' -> .X
+        else if (!current.empty() && t.size() == 7 && t[2].rfind("R_", 0) == 0)
+            target[current] = {t[4], test::Hex(t[6])};
+    }
+    std::map<uint64_t, std::string> functions;  // in .text, by value
+    for (const std::string& line : test::Lines(test::Readelf("-sW", path))) {
+        const std::vector<std::string> t = test::Tokens(line);
+        if (t.size() == 8 && t[3] == "FUNC" && t[6] == "1") functions[test::Hex(t[1])] = t[7];
+    }
+    const auto arrays = doc.PointerArrays();
+    ASSERT_EQ(arrays->Arrays.size(), 2u);
+    for (const CElfPointerArray& a : arrays->Arrays) {
+        const std::string name(arrays->ArrayName(a));
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(target.count(name));
+        ASSERT_EQ(target[name].first, ".text");
+        ASSERT_EQ(a.count, 1u);
+        EXPECT_EQ(arrays->SlotsOf(a)[0].runtime, target[name].second);
+        EXPECT_EQ(arrays->SlotsOf(a)[0].symbol, functions[target[name].second]);
+    }
+    EXPECT_EQ(functions[0x70], "__do_global_dtors_aux");
 }
 
 // The sections of each segment agree with readelf's "Section to Segment mapping" (a
