@@ -518,6 +518,135 @@ def relative_type(machine):
     return {20: 22, 22: 12, 243: 3, 258: 3}.get(machine, 0)
 
 
+EF_ARM_BE8 = 0x00800000
+
+
+def sign(value, bits):
+    value &= (1 << bits) - 1
+    return value - (1 << bits) if value >> (bits - 1) else value
+
+
+def insn32(raw, little):
+    return int.from_bytes(raw[:4], "little" if little else "big")
+
+
+def halves(raw, little):
+    order = "little" if little else "big"
+    return int.from_bytes(raw[0:2], order), int.from_bytes(raw[2:4], order)
+
+
+def arm_branch(raw, data_little, code_little):
+    # ARM B, BL, BLX: the signed word offset in bits 0-23.
+    return sign(insn32(raw, code_little) & 0xFFFFFF, 24) * 4
+
+
+def arm_movw_movt(raw, data_little, code_little):
+    # ARM MOVW/MOVT: imm16 = imm4 (bits 16-19) : imm12 (bits 0-11), signed.
+    w = insn32(raw, code_little)
+    return sign(((w >> 16) & 0xF) << 12 | (w & 0xFFF), 16)
+
+
+def thumb_bl(raw, data_little, code_little):
+    # Thumb-2 BL / B.W: S, imm10 in the first halfword; J1, J2, imm11 in the second;
+    # I1 = NOT(J1 XOR S), I2 = NOT(J2 XOR S); offset = S:I1:I2:imm10:imm11:0.
+    first, second = halves(raw, code_little)
+    s, j1, j2 = (first >> 10) & 1, (second >> 13) & 1, (second >> 11) & 1
+    i1, i2 = 1 - (j1 ^ s), 1 - (j2 ^ s)
+    value = (s << 24) | (i1 << 23) | (i2 << 22) | ((first & 0x3FF) << 12) | ((second & 0x7FF) << 1)
+    return sign(value, 25)
+
+
+def thumb_b_cond(raw, data_little, code_little):
+    # Thumb-2 B<c>.W: offset = S:J2:J1:imm6:imm11:0.
+    first, second = halves(raw, code_little)
+    s, j1, j2 = (first >> 10) & 1, (second >> 13) & 1, (second >> 11) & 1
+    return sign((s << 20) | (j2 << 19) | (j1 << 18) | ((first & 0x3F) << 12) | ((second & 0x7FF) << 1), 21)
+
+
+def thumb_b11(raw, data_little, code_little):
+    return sign((halves(raw, code_little)[0] & 0x7FF) << 1, 12)
+
+
+def thumb_b8(raw, data_little, code_little):
+    return sign((halves(raw, code_little)[0] & 0xFF) << 1, 9)
+
+
+def thumb_movw_movt(raw, data_little, code_little):
+    # Thumb-2 MOVW/MOVT: imm16 = imm4 (first 0-3) : i (first 10) : imm3 (second 12-14) :
+    # imm8 (second 0-7), signed.
+    first, second = halves(raw, code_little)
+    value = ((first & 0xF) << 12) | (((first >> 10) & 1) << 11) | (((second >> 12) & 7) << 8) | (second & 0xFF)
+    return sign(value, 16)
+
+
+def half16(raw, data_little, code_little):
+    return sign(halves(raw, data_little)[0], 16)
+
+
+def byte8(raw, data_little, code_little):
+    return sign(raw[0], 8)
+
+
+def prel31(raw, data_little, code_little):
+    return sign(insn32(raw, data_little), 31)
+
+
+def mips_hi16(raw, data_little, code_little):
+    # The high half of a HI16/LO16 pair's AHL: the immediate shifted up, as a 32-bit value.
+    return sign((insn32(raw, code_little) & 0xFFFF) << 16, 32)
+
+
+def mips_imm16(raw, data_little, code_little):
+    return sign(insn32(raw, code_little), 16)
+
+
+def mips_pc16(raw, data_little, code_little):
+    return sign(insn32(raw, code_little), 16) * 4
+
+
+def mips_26(raw, data_little, code_little):
+    return (insn32(raw, code_little) & 0x3FFFFFF) << 2
+
+
+# Per machine: pyelftools' table of its relocation type names, and the fields (from the
+# machine's ABI) the addend of a REL entry is decoded from; a named type in neither these
+# nor DATA_WORDS patches an instruction field that is not decoded.
+INSTRUCTION_FIELDS = {
+    40: ("ENUM_RELOC_TYPE_ARM", {
+        "R_ARM_PC24": arm_branch, "R_ARM_PLT32": arm_branch, "R_ARM_CALL": arm_branch, "R_ARM_JUMP24": arm_branch,
+        "R_ARM_THM_CALL": thumb_bl, "R_ARM_THM_JUMP24": thumb_bl, "R_ARM_THM_JUMP19": thumb_b_cond,
+        "R_ARM_THM_JUMP11": thumb_b11, "R_ARM_THM_JUMP8": thumb_b8,
+        "R_ARM_MOVW_ABS_NC": arm_movw_movt, "R_ARM_MOVT_ABS": arm_movw_movt, "R_ARM_MOVW_PREL_NC": arm_movw_movt,
+        "R_ARM_MOVT_PREL": arm_movw_movt, "R_ARM_THM_MOVW_ABS_NC": thumb_movw_movt,
+        "R_ARM_THM_MOVT_ABS": thumb_movw_movt, "R_ARM_THM_MOVW_PREL_NC": thumb_movw_movt,
+        "R_ARM_THM_MOVT_PREL": thumb_movw_movt, "R_ARM_ABS16": half16, "R_ARM_ABS8": byte8,
+        "R_ARM_PREL31": prel31}),
+    8: ("ENUM_RELOC_TYPE_MIPS", {
+        "R_MIPS_16": half16, "R_MIPS_26": mips_26, "R_MIPS_HI16": mips_hi16, "R_MIPS_LO16": mips_imm16,
+        "R_MIPS_GPREL16": mips_imm16, "R_MIPS_LITERAL": mips_imm16, "R_MIPS_GOT16": mips_imm16,
+        "R_MIPS_CALL16": mips_imm16, "R_MIPS_PC16": mips_pc16}),
+    3: ("ENUM_RELOC_TYPE_i386", {"R_386_16": half16, "R_386_PC16": half16, "R_386_8": byte8, "R_386_PC8": byte8}),
+}
+INSTRUCTION_FIELDS[10] = INSTRUCTION_FIELDS[8]  # EM_MIPS_RS3_LE
+# Types whose field is a data word of the class.
+DATA_WORDS = {
+    "R_ARM_NONE", "R_ARM_ABS32", "R_ARM_REL32", "R_ARM_SBREL32", "R_ARM_TLS_DESC", "R_ARM_TLS_DTPMOD32",
+    "R_ARM_TLS_DTPOFF32", "R_ARM_TLS_TPOFF32", "R_ARM_COPY", "R_ARM_GLOB_DAT", "R_ARM_JUMP_SLOT",
+    "R_ARM_RELATIVE", "R_ARM_GOTOFF32", "R_ARM_BASE_PREL", "R_ARM_GOT_BREL", "R_ARM_TARGET1", "R_ARM_TARGET2",
+    "R_ARM_ABS32_NOI", "R_ARM_REL32_NOI", "R_ARM_PLT32_ABS", "R_ARM_GOT_ABS", "R_ARM_GOT_PREL", "R_ARM_TLS_GD32",
+    "R_ARM_TLS_LDM32", "R_ARM_TLS_LDO32", "R_ARM_TLS_IE32", "R_ARM_TLS_LE32", "R_ARM_IRELATIVE",
+    "R_MIPS_NONE", "R_MIPS_32", "R_MIPS_REL32", "R_MIPS_GPREL32", "R_MIPS_64", "R_MIPS_TLS_DTPMOD32",
+    "R_MIPS_TLS_DTPREL32", "R_MIPS_TLS_DTPMOD64", "R_MIPS_TLS_DTPREL64", "R_MIPS_TLS_TPREL32",
+    "R_MIPS_TLS_TPREL64", "R_MIPS_GLOB_DAT", "R_MIPS_COPY", "R_MIPS_JUMP_SLOT", "R_MIPS_PC32",
+}
+DATA_WORDS |= {name for name in ("R_386_%s" % n for n in (
+    "NONE", "32", "PC32", "GOT32", "PLT32", "COPY", "GLOB_DAT", "JUMP_SLOT", "RELATIVE", "GOTOFF", "GOTPC",
+    "32PLT", "TLS_TPOFF", "TLS_IE", "TLS_GOTIE", "TLS_LE", "TLS_GD", "TLS_LDM", "TLS_GD_32", "TLS_GD_PUSH",
+    "TLS_GD_CALL", "TLS_GD_POP", "TLS_LDM_32", "TLS_LDM_PUSH", "TLS_LDM_CALL", "TLS_LDM_POP", "TLS_LDO_32",
+    "TLS_IE_32", "TLS_LE_32", "TLS_DTPMOD32", "TLS_DTPOFF32", "TLS_TPOFF32", "TLS_GOTDESC", "TLS_DESC_CALL",
+    "TLS_DESC", "IRELATIVE", "USED_BY_INTEL_200", "GNU_VTINHERIT", "GNU_VTENTRY"))}
+
+
 class Extended:
     def __init__(self, o):
         from elftools.elf.relocation import RelocationTable, RelrRelocationSection
@@ -751,8 +880,29 @@ class Extended:
             for e in out:
                 pos = self.target_offset(target, e[0])
                 if pos >= 0:
-                    e[3] = self.signed(self.read_word(pos))
+                    e[3] = self.implicit_addend(kind, e[1], pos)
         return out
+
+    def implicit_addend(self, kind, rtype, pos):
+        """What a REL or RELR entry adds: for REL the field its type patches, as the ABI of
+        the machine lays it out (pyelftools names the type; unnamed types are data words)."""
+        machine = self.o.header["e_machine"]
+        if kind == "REL" and machine in INSTRUCTION_FIELDS:
+            if self.o.is64 and machine in (8, 10):
+                rtype &= 0xFF  # MIPS64: the first of the three types
+            enum_name, fields = INSTRUCTION_FIELDS[machine]
+            from elftools.elf import enums
+            names = {v: k for k, v in getattr(enums, enum_name).items() if k != "_default_"}
+            name = names.get(rtype)
+            if name is not None and name not in DATA_WORDS:
+                decode = fields.get(name)
+                if decode is None:
+                    return 0  # an instruction field: the addend is not decoded from it
+                raw = self.o.stream.in_file(pos, 4)
+                raw += bytes(4 - len(raw))
+                code_little = self.little or (machine == 40 and self.o.header["e_flags"] & EF_ARM_BE8)
+                return decode(raw, self.little, code_little)
+        return self.signed(self.read_word(pos))
 
     def target_offset(self, target, r_offset):
         if self.o.header["e_type"] == ET_REL:

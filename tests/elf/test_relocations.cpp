@@ -228,6 +228,28 @@ TEST_P(RelocationTest, SectionSymbolsNameTheirSection) {
     }
 }
 
+// REL entries that patch an instruction take their addend from the field the machine's ABI
+// lays out (ARM and Thumb branches and moves, MIPS 26/HI16/LO16), not from the word read as
+// data; a field that is not decoded is said to be in the instruction, with addend 0.
+TEST_P(RelocationTest, InstructionAddendsFromTheirFields) {
+    for (const uint16_t machine : ObjectMachines(GetParam())) {
+        SCOPED_TRACE(machine);
+        file_ = std::make_unique<test::TempFile>(test::ObjectSample::Object(GetParam(), machine));
+        ASSERT_TRUE(doc.LoadFile(file_->path())) << doc.errMessage();
+        const auto rel = doc.Relocations();
+        const CElfRelocationTable& text = rel->Tables[0];
+        const std::vector<test::ObjectSample::TextReloc> want = test::ObjectSample::Text(machine);
+        ASSERT_EQ(text.count, want.size());
+        for (size_t i = 0; i < want.size(); ++i) {
+            const CElfRelocation& r = rel->Entries(text)[i];
+            SCOPED_TRACE(rel->TypeText(r));
+            EXPECT_EQ(r.type, want[i].type);
+            EXPECT_EQ(r.r_addend, want[i].addend);
+            EXPECT_EQ(rel->AddendInInstruction(text, r), want[i].inInstruction);
+        }
+    }
+}
+
 // In an object every section sits at 0: each array takes the relocations of the table whose
 // sh_info names it, not those of .text at the same offsets; the value is an offset into the
 // symbol's section, named by the function there.
