@@ -6,13 +6,29 @@
 Writes OUT in the format of `kestrix -dump`: one line of JSON with the members
 "header", "segments", "sections", "dynamic", "dynsym" and "entry_offset", then CR LF.
 With --extended, the members of `kestrix -xdump` follow: "relocations", "pointer_arrays",
-"dynamic_entries", "segment_map", "versions" and "notes", decoded by pyelftools' relocation
-tables, its RELR section, its segment-membership rule, its version sections (made from the
-dynamic entries when the file has none) and its notes.
+"dynamic_entries", "segment_map", "versions" and "notes".
 Every record is decoded by pyelftools (its ELF identification, its header, and its
 record layouts for both classes and byte orders); which records are read, and how
-names are cut from string tables, follows kestrix's documented rules, written out
+names are cut from string tables, follows kestrix's documented reading rules, written out
 here on their own, so that a disagreement points at a fault on one side.
+
+The interpreted members are derived from outside sources, not from kestrix's rules:
+  - relocation entries, RELR addresses: pyelftools' RelocationTable and RELR section;
+  - a relocation's symbol name: as readelf -r names it, a section symbol by its section;
+  - the implicit addend of a REL entry: the field its type patches, decoded from the
+    machine's ABI layout (ARM: B/BL imm24, Thumb-2 BL/B.W with J1/J2, B<c>.W, MOVW/MOVT
+    imm4:imm12 and imm4:i:imm3:imm8, ABS16/ABS8, PREL31; MIPS: 26, HI16, LO16 and the
+    other 16-bit immediates, PC16; i386: the 16- and 8-bit fields), the type named by
+    pyelftools' relocation type tables; a named type that patches another instruction
+    field gives 0, a data word or a type pyelftools does not name gives the word;
+  - pointer arrays: in a relocatable object, each relocation section applies to the
+    section its sh_info names, at r_offset into it, the value S + A an offset into the
+    symbol's section (named by the function or object defined there); in a linked file the
+    relocation at the slot's address, as the loader applies it;
+  - segment map: readelf's strict section-in-segment rule (binutils), which keeps a TLS
+    NOBITS section in PT_TLS alone;
+  - versions and notes: pyelftools' version sections (made from the dynamic entries when
+    the file has none) and its notes.
 
 Prints one line: what it wrote and the counts (exit 0), or why it could not (exit 1;
 2 for a wrong command line).
@@ -491,7 +507,8 @@ def describe(o, extended=False):
 
 # ---------------------------------------------------------------------------
 # The extended members (--extended): relocations, pointer arrays, dynamic entries and the
-# sections of each segment, decoded by pyelftools' relocation, RELR and segment classes.
+# sections of each segment, decoded by pyelftools' relocation and RELR classes and
+# interpreted by the ABI's and readelf's rules (see the top of the file).
 
 SHT_RELA, SHT_REL, SHT_RELR = 4, 9, 19
 SHT_NULL, SHT_NOBITS, SHT_SYMTAB, SHT_DYNSYM = 0, 8, 2, 11
