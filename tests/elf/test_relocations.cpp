@@ -292,6 +292,34 @@ TEST_P(RelocationTest, TbssOnlyInTheTlsSegment) {
 INSTANTIATE_TEST_SUITE_P(Variants, RelocationTest, ::testing::ValuesIn(test::AllVariants()),
                          [](const auto& info) { return info.param.Name(); });
 
+// A system file's test name: its path with every character but letters and digits as "_".
+std::string PathTestName(const ::testing::TestParamInfo<const char*>& info) {
+    std::string out;
+    for (const char* p = info.param; *p; ++p) out += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return out;
+}
+
+// readelf -rW's entries: per table named by a "Relocation section 'NAME' at offset 0x..
+// contains N entries:" line, its entry count and the words of each entry line.
+struct ReadelfTable {
+    uint64_t count = 0;
+    std::vector<std::vector<std::string>> entries;
+};
+std::map<std::string, ReadelfTable> ReadelfRelocations(const char* path) {
+    std::map<std::string, ReadelfTable> out;
+    std::string current;
+    for (const std::string& line : test::Lines(test::Readelf("-rW", path))) {
+        const std::vector<std::string> t = test::Tokens(line);
+        if (t.size() >= 8 && t[0] == "Relocation" && t[1] == "section") {
+            current = t[2].substr(1, t[2].size() - 2);
+            out[current].count = std::stoull(t[t.size() - 2]);
+        } else if (!current.empty() && t.size() >= 3 && t[2].rfind("R_", 0) == 0) {
+            out[current].entries.push_back(t);
+        }
+    }
+    return out;
+}
+
 // The tables of system files: the count of every table and the type of every entry agree
 // with readelf -rW (RELR: its words, then its addresses).
 class RelocationRealWorld : public ::testing::TestWithParam<const char*> {};
@@ -305,15 +333,9 @@ TEST_P(RelocationRealWorld, AgreesWithReadelf) {
     // readelf: "Relocation section 'NAME' at offset 0x.. contains N entries:", then a column
     // header and one line per entry with the type in its third column.
     std::map<std::string, std::pair<uint64_t, std::map<std::string, size_t>>> ref;
-    std::string current;
-    for (const std::string& line : test::Lines(test::Readelf("-rW", path))) {
-        const std::vector<std::string> t = test::Tokens(line);
-        if (t.size() >= 8 && t[0] == "Relocation" && t[1] == "section") {
-            current = t[2].substr(1, t[2].size() - 2);
-            ref[current].first = std::stoull(t[t.size() - 2]);
-        } else if (!current.empty() && t.size() >= 3 && t[2].rfind("R_", 0) == 0) {
-            ++ref[current].second[t[2]];
-        }
+    for (const auto& [name, table] : ReadelfRelocations(path)) {
+        ref[name].first = table.count;
+        for (const std::vector<std::string>& t : table.entries) ++ref[name].second[t[2]];
     }
     ASSERT_EQ(rel->Tables.size(), ref.size());
     for (const CElfRelocationTable& t : rel->Tables) {
@@ -333,11 +355,7 @@ INSTANTIATE_TEST_SUITE_P(SystemFiles, RelocationRealWorld,
                                            "/usr/arm-linux-gnueabihf/lib/libc.so.6",
                                            "/usr/powerpc-linux-gnu/lib/libc.so.6",
                                            "/usr/s390x-linux-gnu/lib/libc.so.6"),
-                         [](const auto& info) {
-                             std::string out;
-                             for (const char* p = info.param; *p; ++p) out += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             return out;
-                         });
+                         PathTestName);
 
 // An object's relocations name what readelf -rW names ("Sym.Name + Addend"), section
 // symbols included, with the same explicit addends.
@@ -348,14 +366,9 @@ TEST(RelocationObjectRealWorld, NamesAndAddendsAgreeWithReadelf) {
     ASSERT_TRUE(doc.LoadFile(path));
     const auto rel = doc.Relocations();
     std::map<std::string, std::vector<std::string>> ref, own;
-    std::string current;
-    for (const std::string& line : test::Lines(test::Readelf("-rW", path))) {
-        const std::vector<std::string> t = test::Tokens(line);
-        if (t.size() >= 8 && t[0] == "Relocation" && t[1] == "section")
-            current = t[2].substr(1, t[2].size() - 2);
-        else if (!current.empty() && t.size() == 7 && t[2].rfind("R_", 0) == 0)
-            ref[current].push_back(t[4] + " " + t[5] + " " + t[6]);
-    }
+    for (const auto& [name, table] : ReadelfRelocations(path))
+        for (const std::vector<std::string>& t : table.entries)
+            if (t.size() == 7) ref[name].push_back(t[4] + " " + t[5] + " " + t[6]);
     for (const CElfRelocationTable& t : rel->Tables)
         for (const CElfRelocation& r : rel->Entries(t)) {
             const uint64_t magnitude = r.r_addend < 0 ? 0 - static_cast<uint64_t>(r.r_addend) : static_cast<uint64_t>(r.r_addend);
@@ -376,14 +389,9 @@ TEST(RelocationObjectRealWorld, ArraysPointWhereReadelfSays) {
     CElfEditor doc;
     ASSERT_TRUE(doc.LoadFile(path));
     std::map<std::string, std::pair<std::string, uint64_t>> target;  // array: section, offset
-    std::string current;
-    for (const std::string& line : test::Lines(test::Readelf("-rW", path))) {
-        const std::vector<std::string> t = test::Tokens(line);
-        if (t.size() >= 8 && t[0] == "Relocation" && t[1] == "section")
-            current = t[2].substr(6, t[2].size() - 7);  // '.rela.X' -> .X
-        else if (!current.empty() && t.size() == 7 && t[2].rfind("R_", 0) == 0)
-            target[current] = {t[4], test::Hex(t[6])};
-    }
+    for (const auto& [name, table] : ReadelfRelocations(path))
+        for (const std::vector<std::string>& t : table.entries)
+            if (t.size() == 7) target[name.substr(5)] = {t[4], test::Hex(t[6])};  // '.rela.X' -> .X
     std::map<uint64_t, std::string> functions;  // in .text, by value
     for (const std::string& line : test::Lines(test::Readelf("-sW", path))) {
         const std::vector<std::string> t = test::Tokens(line);
@@ -432,10 +440,6 @@ TEST_P(SegmentMapRealWorld, AgreesWithReadelf) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SystemFiles, SegmentMapRealWorld, ::testing::Values("/usr/bin/top", "/usr/bin/ls"),
-                         [](const auto& info) {
-                             std::string out;
-                             for (const char* p = info.param; *p; ++p) out += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             return out;
-                         });
+                         PathTestName);
 
 }  // namespace
