@@ -113,7 +113,8 @@ INSTANTIATE_TEST_SUITE_P(Variants, ExtendedDumpTest, ::testing::ValuesIn(test::A
 TEST(ExtendedDumpRealWorld, AgreesWithTheReference) {
     int checked = 0;
     for (const char* path : {"/usr/bin/ls", "/usr/bin/top", "/usr/lib/gcc/x86_64-linux-gnu/12/crtbegin.o",
-                             "/usr/arm-linux-gnueabihf/lib/crt1.o", "/usr/lib/x86_64-linux-gnu/libLLVM-15.so.1",
+                             "/usr/arm-linux-gnueabihf/lib/crt1.o", "/usr/mipsel-linux-gnu/lib/libc.so.6",
+                             "/usr/lib/x86_64-linux-gnu/libLLVM-15.so.1",
                              "/usr/i686-linux-gnu/lib/libc.so.6", "/usr/arm-linux-gnueabihf/lib/libc.so.6",
                              "/usr/powerpc-linux-gnu/lib/libc.so.6", "/usr/s390x-linux-gnu/lib/libc.so.6"}) {
         if (!test::Present(path)) continue;

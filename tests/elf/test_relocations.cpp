@@ -354,8 +354,32 @@ INSTANTIATE_TEST_SUITE_P(SystemFiles, RelocationRealWorld,
                                            "/usr/i686-linux-gnu/lib/libc.so.6",
                                            "/usr/arm-linux-gnueabihf/lib/libc.so.6",
                                            "/usr/powerpc-linux-gnu/lib/libc.so.6",
-                                           "/usr/s390x-linux-gnu/lib/libc.so.6"),
+                                           "/usr/s390x-linux-gnu/lib/libc.so.6",
+                                           "/usr/mipsel-linux-gnu/lib/libc.so.6"),
                          PathTestName);
+
+// MIPS libraries start .rel.dyn with R_MIPS_NONE at 0, in their read-only PT_LOAD: like
+// readelf -d (no TEXTREL flag), no text relocation is found, and the file gives no warning.
+TEST(RelocationMipsRealWorld, NoTextRelocationInMipsLibraries) {
+    int checked = 0;
+    for (const char* path : {"/usr/mipsel-linux-gnu/lib/libc.so.6", "/usr/mipsel-linux-gnu/lib/ld.so.1",
+                             "/usr/mipsel-linux-gnu/lib/libm.so.6"}) {
+        if (!test::Present(path) || !test::HaveReadelf()) continue;
+        SCOPED_TRACE(path);
+        ASSERT_EQ(test::Readelf("-dW", path).find("TEXTREL"), std::string::npos);
+        CElfEditor doc;
+        ASSERT_TRUE(doc.LoadFile(path));
+        const auto rel = doc.Relocations();
+        ASSERT_FALSE(rel->Tables.empty());
+        const CElfRelocation& first = rel->Entries(rel->Tables[0])[0];
+        EXPECT_EQ(first.type, 0u);
+        std::vector<std::string> warnings;
+        for (const CElfWarning& w : doc.AllWarnings()) warnings.push_back(w.Text());
+        EXPECT_EQ(warnings, std::vector<std::string>());
+        ++checked;
+    }
+    if (checked == 0) GTEST_SKIP() << "no MIPS library or readelf is present";
+}
 
 // An object's relocations name what readelf -rW names ("Sym.Name + Addend"), section
 // symbols included, with the same explicit addends.
