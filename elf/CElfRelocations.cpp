@@ -430,6 +430,7 @@ Field MipsField(uint32_t type) {
 
 // The field of the type; types the machine's table does not name are read as words.
 Field AddendField(int32_t machine, uint32_t type) {
+    if (machine == EM_MIPS_RS3_LE) machine = EM_MIPS;  // the same ABI
     if (!RelocationTypes::Name(machine, type)) return Field::Word;
     switch (machine) {
         case EM_ARM: return ArmField(type);
