@@ -4,6 +4,7 @@
 #include <kestrix/ElfConstants.h>
 #include <kestrix/CheckedMath.h>
 #include <kestrix/WarningText.h>
+#include "ElfAddress.h"
 
 #include <algorithm>
 
@@ -14,6 +15,7 @@ namespace CElfLoadCheck {
 namespace {
 
 using WarningText::Hex;
+using namespace elf;
 
 // A record's range [start, end) of file offsets or addresses.
 template <class Record>
@@ -91,6 +93,36 @@ void SectionOverlaps(const CElfEditor& doc, std::vector<CElfWarning>& out) {
     });
 }
 
+void HeaderSize(const CElfEditor& doc, std::vector<CElfWarning>& out) {
+    const uint32_t size = static_cast<uint32_t>(doc.Header->e_ehsize), classSize = doc.is64bit ? 64 : 52;
+    if (size != classSize)
+        out.push_back(WarningText::For(CElfWarning::Subject::Header, "file header",
+                                       "e_ehsize " + Hex(size) + " differs from the class's " + Hex(classSize)));
+}
+
+// The loader maps a segment's file pages to its memory pages, so a section it loads lies at
+// an address and offset equal modulo the segment's page size (its p_align).
+void SectionPages(const CElfEditor& doc, std::vector<CElfWarning>& out) {
+    if (doc.Header->e_type != ET_EXEC && doc.Header->e_type != ET_DYN) return;
+    for (const auto& sec : doc.Sections) {
+        // A section at address 0 is taken as given no address (as writers of offsets alone leave it).
+        if ((sec->sh_flags.Value() & SHF_ALLOC) == 0 || !sec->HasFileData() || sec->sh_size.IsZero() ||
+            sec->sh_addr.IsZero())
+            continue;
+        const int32_t at = ElfAddress::Segment(doc, sec->sh_addr.Value());
+        if (at < 0) continue;
+        const CElfSegment& seg = *doc.Segments[static_cast<size_t>(at)];
+        const uint64_t page = seg.p_align.Value();
+        if (page <= 1 || (page & (page - 1)) != 0) continue;
+        const uint64_t addr = sec->sh_addr.Value(), off = sec->sh_offset.Value();
+        if ((addr - off) % page != 0)
+            out.push_back(WarningText::ForSection(
+                *sec, "sh_addr " + Hex(addr) + " and sh_offset " + Hex(off) + " differ modulo the page size " +
+                          Hex(page) + " (p_align) of " + WarningText::SegmentWhere(seg) +
+                          ": the loader would map other bytes at its address"));
+    }
+}
+
 }  // namespace
 
 void Layout(const CElfEditor& doc, int64_t fileSize, std::vector<CElfWarning>& out) {
@@ -98,6 +130,8 @@ void Layout(const CElfEditor& doc, int64_t fileSize, std::vector<CElfWarning>& o
     LoadSegmentOrder(doc, out);
     EntryPoint(doc, out);
     SectionOverlaps(doc, out);
+    HeaderSize(doc, out);
+    SectionPages(doc, out);
 }
 
 }  // namespace CElfLoadCheck

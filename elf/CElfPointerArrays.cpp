@@ -43,11 +43,23 @@ void CElfPointerArrays::Load(CElfEditor& doc, const CElfDynamicEntries& dynamic,
     }
     if (Slots.empty()) return;
 
-    // The relocation of each slot, from one pass over the relocations; the arrays are
-    // looked up by address.
     const uint64_t word = doc.is64bit ? 8 : 4;
     const uint64_t mask = doc.is64bit ? ~uint64_t{0} : 0xFFFFFFFFu;
     const uint32_t relative = RelocationTypes::RelativeType(doc.Header->e_machine);
+    const auto apply = [&](CElfPointerSlot& s, const CElfRelocationTable& t, const CElfRelocation& r) {
+        const CElfSymbol* sym = relocations.Symbol(t, r);
+        const uint32_t type = relocations.PrimaryType(r);
+        const uint64_t base = type != relative && sym ? sym->st_value.Value() : 0;
+        s.runtime = (base + static_cast<uint64_t>(r.r_addend)) & mask;
+        s.relocated = true;
+        s.relocType = type;
+    };
+    if (doc.Header->e_type == ET_REL) {
+        LoadObjectRelocations(relocations, apply);
+        return;
+    }
+    // The relocation of each slot, from one pass over the relocations; the arrays are
+    // looked up by address.
     std::vector<const CElfPointerArray*> byAddress;
     for (const CElfPointerArray& a : Arrays)
         if (a.count != 0) byAddress.push_back(&a);
@@ -62,13 +74,7 @@ void CElfPointerArrays::Load(CElfEditor& doc, const CElfDynamicEntries& dynamic,
             if (next == byAddress.begin()) continue;
             const CElfPointerArray& a = **(next - 1);
             if (at - a.address >= a.count * word || (at - a.address) % word != 0) continue;
-            CElfPointerSlot& s = Slots[a.first + (at - a.address) / word];
-            const CElfSymbol* sym = relocations.Symbol(t, r);
-            const uint32_t type = relocations.PrimaryType(r);
-            const uint64_t base = type != relative && sym ? sym->st_value.Value() : 0;
-            s.runtime = (base + static_cast<uint64_t>(r.r_addend)) & mask;
-            s.relocated = true;
-            s.relocType = type;
+            apply(Slots[a.first + (at - a.address) / word], t, r);
         }
     // The function or object each run-time value points to: the symbols by value, once.
     for (const CElfSymbols* table : {symtab_.get(), dynsym_.get()}) {
@@ -87,6 +93,43 @@ void CElfPointerArrays::Load(CElfEditor& doc, const CElfDynamicEntries& dynamic,
             auto at = std::lower_bound(byValue.begin(), byValue.end(), s.runtime,
                                        [](const CElfSymbol* x, uint64_t v) { return x->st_value.Value() < v; });
             if (at != byValue.end() && (*at)->st_value.Value() == s.runtime) s.symbol = table->NameOf(**at);
+        }
+    }
+}
+
+// In a relocatable object every section sits at address 0: a relocation table applies to
+// the section its sh_info names, at r_offset into it. The run-time value is then an offset
+// into the symbol's section, named by the function or object there, else by the symbol
+// the relocation names (a section symbol: its section).
+template <typename Apply>
+void CElfPointerArrays::LoadObjectRelocations(const CElfRelocations& relocations, const Apply& apply) {
+    const uint64_t word = doc_->is64bit ? 8 : 4;
+    std::vector<const CElfSymbol*> named;  // defined, named functions and objects by (section, value)
+    if (symtab_)
+        for (const CElfSymbol& sym : symtab_->All)
+            if (sym.st_shndx != SHN_UNDEF && sym.HasName() &&
+                (sym.SymType() == STT_FUNC || sym.SymType() == STT_OBJECT || sym.SymType() == STT_NOTYPE))
+                named.push_back(&sym);
+    const auto key = [](const CElfSymbol* x) { return std::pair<uint16_t, uint64_t>(x->st_shndx, x->st_value.Value()); };
+    std::stable_sort(named.begin(), named.end(), [&](const CElfSymbol* x, const CElfSymbol* y) { return key(x) < key(y); });
+    for (const CElfRelocationTable& t : relocations.Tables) {
+        if (t.target < 0) continue;
+        const auto a = std::find_if(Arrays.begin(), Arrays.end(),
+                                    [&](const CElfPointerArray& x) { return x.section == t.target; });
+        if (a == Arrays.end()) continue;
+        for (const CElfRelocation& r : relocations.Entries(t)) {
+            if (r.r_offset % word != 0 || r.r_offset / word >= a->count) continue;
+            CElfPointerSlot& s = Slots[a->first + r.r_offset / word];
+            apply(s, t, r);
+            s.symbol = relocations.SymbolName(t, r);
+            const CElfSymbol* sym = relocations.Symbol(t, r);
+            if (!sym || sym->st_shndx == SHN_UNDEF || t.symbols < 0 ||
+                doc_->Sections[static_cast<size_t>(t.symbols)]->NameView() != ".symtab")
+                continue;
+            const std::pair<uint16_t, uint64_t> want(sym->st_shndx, s.runtime);
+            const auto at = std::lower_bound(named.begin(), named.end(), want,
+                                             [&](const CElfSymbol* x, const auto& v) { return key(x) < v; });
+            if (at != named.end() && key(*at) == want) s.symbol = symtab_->NameOf(**at);
         }
     }
 }

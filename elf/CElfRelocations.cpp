@@ -368,10 +368,138 @@ void CElfRelocations::DecodeInPlace(const CElfRelocationTable& t, uint64_t step,
     }
 }
 
-// REL and RELR entries add the word at their target: read once for the table's targets
-// when they lie close together, else entry by entry.
+namespace {
+
+// Where a REL entry's implicit addend lies at its target, by the machine's ABI.
+enum class Field {
+    Word,         // a data word of the class
+    Half,         // a signed 16-bit halfword
+    Byte,         // a signed byte
+    Prel31,       // bits 0-30 of a word, signed (ARM exception tables)
+    ArmBranch,    // ARM B/BL/BLX: imm24 << 2, signed
+    ArmMov,       // ARM MOVW/MOVT: imm4:imm12, signed 16 bits
+    ThumbBranch,  // Thumb-2 BL/B.W: S:I1:I2:imm10:imm11 << 1, signed
+    ThumbJump19,  // Thumb-2 B<c>.W: S:J2:J1:imm6:imm11 << 1, signed
+    ThumbJump11,  // Thumb B: imm11 << 1, signed
+    ThumbJump8,   // Thumb B<c>: imm8 << 1, signed
+    ThumbMov,     // Thumb-2 MOVW/MOVT: imm4:i:imm3:imm8, signed 16 bits
+    MipsHi16,     // LUI: imm16 << 16, the high part of a HI16/LO16 pair
+    MipsLo16,     // a signed 16-bit immediate in the low half of the instruction
+    MipsPc16,     // a branch: the signed 16-bit immediate << 2
+    Mips26,       // J/JAL: the 26-bit target field << 2
+    Instruction,  // an instruction field the addend is not decoded from
+};
+
+Field ArmField(uint32_t type) {
+    switch (type) {
+        case 1: case 27: case 28: case 29: return Field::ArmBranch;    // PC24, PLT32, CALL, JUMP24
+        case 10: case 30: return Field::ThumbBranch;                   // THM_CALL (THM_PC22), THM_JUMP24
+        case 51: return Field::ThumbJump19;
+        case 102: return Field::ThumbJump11;
+        case 103: return Field::ThumbJump8;
+        case 43: case 44: case 45: case 46: return Field::ArmMov;      // MOVW/MOVT_ABS(_NC), _PREL
+        case 47: case 48: case 49: case 50: return Field::ThumbMov;    // THM_MOVW/MOVT_ABS(_NC), _PREL
+        case 5: return Field::Half;                                    // ABS16
+        case 8: return Field::Byte;                                    // ABS8
+        case 42: return Field::Prel31;
+        // The data words: NONE, ABS32, REL32, SBREL32, TLS_DESC, the TLS words, COPY to
+        // GOT_BREL, TARGET1, TARGET2, ABS32_NOI, REL32_NOI, PLT32_ABS to GOT_PREL, the TLS
+        // GOT words, IRELATIVE.
+        case 0: case 2: case 3: case 9: case 13: case 17: case 18: case 19: case 20: case 21: case 22: case 23:
+        case 24: case 25: case 26: case 38: case 41: case 55: case 56: case 94: case 95: case 96: case 104:
+        case 105: case 106: case 107: case 108: case 160:
+            return Field::Word;
+        default: return Field::Instruction;
+    }
+}
+
+Field MipsField(uint32_t type) {
+    switch (type) {
+        case 1: return Field::Half;                                     // R_MIPS_16
+        case 4: return Field::Mips26;
+        case 5: return Field::MipsHi16;
+        case 6: case 7: case 8: case 9: case 11: return Field::MipsLo16;  // LO16, GPREL16, LITERAL, GOT16, CALL16
+        case 10: return Field::MipsPc16;
+        // NONE, 32, REL32, GPREL32, 64, the TLS words, GLOB_DAT, COPY, JUMP_SLOT, PC32.
+        case 0: case 2: case 3: case 12: case 18: case 38: case 39: case 40: case 41: case 47: case 48: case 51:
+        case 126: case 127: case 248:
+            return Field::Word;
+        default: return Field::Instruction;
+    }
+}
+
+// The field of the type; types the machine's table does not name are read as words.
+Field AddendField(int32_t machine, uint32_t type) {
+    if (machine == EM_MIPS_RS3_LE) machine = EM_MIPS;  // the same ABI
+    if (!RelocationTypes::Name(machine, type)) return Field::Word;
+    switch (machine) {
+        case EM_ARM: return ArmField(type);
+        case EM_MIPS: case EM_MIPS_RS3_LE: return MipsField(type);
+        case EM_386:
+            if (type == 20 || type == 21) return Field::Half;  // R_386_16, R_386_PC16
+            if (type == 22 || type == 23) return Field::Byte;  // R_386_8, R_386_PC8
+            return Field::Word;
+        default: return Field::Word;
+    }
+}
+
+int64_t SignExtend(uint64_t v, int bits) {
+    const uint64_t sign = uint64_t{1} << (bits - 1);
+    v &= (sign << 1) - 1;
+    return static_cast<int64_t>((v ^ sign) - sign);
+}
+
+// The addend field f holds at p (word bytes of the target); code and data in the given byte
+// orders. Instruction yields 0.
+int64_t DecodeAddend(Field f, const uint8_t* p, int word, bool dataLittle, bool codeLittle, bool is64) {
+    const auto half = [&](int at, bool little) {
+        return little ? uint32_t{p[at]} | uint32_t{p[at + 1]} << 8 : uint32_t{p[at]} << 8 | p[at + 1];
+    };
+    const uint32_t insn = static_cast<uint32_t>(ElfAddress::Word(p, 4, codeLittle));
+    const uint32_t hw1 = half(0, codeLittle), hw2 = half(2, codeLittle);
+    switch (f) {
+        case Field::Word: return ElfAddress::Signed(ElfAddress::Word(p, word, dataLittle), is64);
+        case Field::Half: return SignExtend(half(0, dataLittle), 16);
+        case Field::Byte: return SignExtend(p[0], 8);
+        case Field::Prel31: return SignExtend(ElfAddress::Word(p, 4, dataLittle), 31);
+        case Field::ArmBranch: return SignExtend(uint64_t{insn & 0xFFFFFF} << 2, 26);
+        case Field::ArmMov: return SignExtend((insn >> 4 & 0xF000) | (insn & 0xFFF), 16);
+        case Field::ThumbBranch: {
+            const uint32_t s = hw1 >> 10 & 1, j1 = hw2 >> 13 & 1, j2 = hw2 >> 11 & 1;
+            const uint32_t i1 = ~(j1 ^ s) & 1, i2 = ~(j2 ^ s) & 1;
+            return SignExtend(uint64_t{s} << 24 | i1 << 23 | i2 << 22 | (hw1 & 0x3FF) << 12 | (hw2 & 0x7FF) << 1, 25);
+        }
+        case Field::ThumbJump19: {
+            const uint32_t s = hw1 >> 10 & 1, j1 = hw2 >> 13 & 1, j2 = hw2 >> 11 & 1;
+            return SignExtend(uint64_t{s} << 20 | j2 << 19 | j1 << 18 | (hw1 & 0x3F) << 12 | (hw2 & 0x7FF) << 1, 21);
+        }
+        case Field::ThumbJump11: return SignExtend((hw1 & 0x7FF) << 1, 12);
+        case Field::ThumbJump8: return SignExtend((hw1 & 0xFF) << 1, 9);
+        case Field::ThumbMov:
+            return SignExtend((hw1 & 0xF) << 12 | (hw1 >> 10 & 1) << 11 | (hw2 >> 12 & 7) << 8 | (hw2 & 0xFF), 16);
+        case Field::MipsHi16: return SignExtend(uint64_t{insn & 0xFFFF} << 16, 32);
+        case Field::MipsLo16: return SignExtend(insn & 0xFFFF, 16);
+        case Field::MipsPc16: return SignExtend(insn & 0xFFFF, 16) * 4;
+        case Field::Mips26: return static_cast<int64_t>(uint64_t{insn & 0x3FFFFFF} << 2);
+        case Field::Instruction: return 0;
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool CElfRelocations::AddendInInstruction(const CElfRelocationTable& t, const CElfRelocation& r) const {
+    return t.kind == Kind::Rel && AddendField(machine_, PrimaryType(r)) == Field::Instruction;
+}
+
+// REL and RELR entries add what their target holds (REL: in the field the type patches):
+// read once for the table's targets when they lie close together, else entry by entry.
 void CElfRelocations::ReadImplicitAddends(const CElfRelocationTable& t) {
     const int word = doc_->is64bit ? 8 : 4;
+    const bool little = doc_->isLittleEndian;
+    // ARM BE8 images keep their instructions little-endian.
+    constexpr uint32_t kEfArmBe8 = 0x00800000;
+    const bool codeLittle = little || (machine_ == EM_ARM && (static_cast<uint32_t>(doc_->Header->e_flags) & kEfArmBe8) != 0);
     int64_t lo = INT64_MAX, hi = -1;
     for (const CElfRelocation& r : Entries(t)) {
         const int64_t at = TargetOffset(t, r);
@@ -388,7 +516,8 @@ void CElfRelocations::ReadImplicitAddends(const CElfRelocationTable& t) {
         if (at < 0) continue;
         const std::vector<uint8_t> one = block ? std::vector<uint8_t>() : doc_->ReadBytes(at, static_cast<size_t>(word));
         const uint8_t* p = block ? bytes.data() + (at - lo) : one.data();
-        r.r_addend = ElfAddress::Signed(ElfAddress::Word(p, word, doc_->isLittleEndian), doc_->is64bit);
+        const Field f = t.kind == Kind::Relr ? Field::Word : AddendField(machine_, PrimaryType(r));
+        r.r_addend = DecodeAddend(f, p, word, little, codeLittle, doc_->is64bit);
     }
 }
 
@@ -446,7 +575,9 @@ void CElfRelocations::Check(const CElfDynamicEntries& dynamic) {
                         return what() + ": relocation type " + Hex(primary) + " is unknown for e_machine " +
                                std::to_string(machine_);
                     });
-                if (!loaded) continue;
+                // Type 0 is every machine's *_NONE: it relocates nothing (MIPS libraries start
+                // .rel.dyn with one at address 0).
+                if (!loaded || primary == 0) continue;
                 // Neighbouring entries mostly share a segment: the last one found is tried first.
                 const uint64_t va = Address(t, r);
                 if (!lastSeg || va < lastSeg->p_vaddr.Value() || va - lastSeg->p_vaddr.Value() >= lastSeg->p_memsz.Value()) {
@@ -515,6 +646,10 @@ const CElfSymbol* CElfRelocations::Symbol(const CElfRelocationTable& t, const CE
 std::string_view CElfRelocations::SymbolName(const CElfRelocationTable& t, const CElfRelocation& r) const {
     const CElfSymbol* s = Symbol(t, r);
     if (!s) return {};
+    // A section symbol stands for its section, and is named after it.
+    if (s->SymType() == STT_SECTION && s->st_shndx != SHN_UNDEF && s->st_shndx < 0xFF00 &&  // below the reserved indexes
+        s->st_shndx < doc_->Sections.size())
+        return doc_->Sections[static_cast<size_t>(s->st_shndx)]->NameView();
     const std::string_view name = doc_->Sections[static_cast<size_t>(t.symbols)]->NameView();
     return (name == ".dynsym" ? dynsym_ : symtab_)->NameOf(*s);
 }

@@ -332,7 +332,7 @@ private:
             break;
         }
         const CElfSecurityRecord rec = at >= 0 ? CElfSecurityRecord{Kind::Note, at} : CElfSecurityRecord{Kind::Header, 0};
-        const std::string where = at >= 0 ? "GNU property note (note " + std::to_string(at) + ")" : "no GNU property note";
+        const std::string where = at >= 0 ? "GNU property note (note " + std::to_string(at + 1) + ")" : "no GNU property note";
         const auto feature = [&](const char* name, bool machine, const char* machines, bool has, uint32_t word,
                                  uint32_t bit, const char* property) {
             if (!machine) return NotApplicable(name, std::string("not ") + machines);
@@ -381,7 +381,7 @@ private:
             if (CElfNotes::Is(notes->Notes[i], "GNU", NT_GNU_BUILD_ID)) idNote = static_cast<int64_t>(i);
         const std::string id = notes->BuildId();
         if (idNote >= 0)
-            Add("buildid", "yes", "NT_GNU_BUILD_ID " + id + " (note " + std::to_string(idNote) + ")", {Kind::Note, idNote});
+            Add("buildid", "yes", "NT_GNU_BUILD_ID " + id + " (note " + std::to_string(idNote + 1) + ")", {Kind::Note, idNote});
         else
             Add("buildid", "no", "no NT_GNU_BUILD_ID note", {Kind::Header, 0});
 
@@ -441,7 +441,8 @@ const char* CElfSecurity::KindName(Kind kind) {
 std::string CElfSecurity::RecordText(const CElfSecurityRecord& r) {
     if (r.kind == Kind::None) return {};
     if (r.kind == Kind::Header) return "header";
-    return std::string(KindName(r.kind)) + " " + std::to_string(r.index);
+    // Notes are numbered from 1, as the Notes view's # column counts them.
+    return std::string(KindName(r.kind)) + " " + std::to_string(r.kind == Kind::Note ? r.index + 1 : r.index);
 }
 
 std::string CElfSecurity::VerdictText(const CElfSecurityProperty& p) { return p.verdict + (p.weak ? " (weak)" : ""); }

@@ -20,8 +20,9 @@ bool Holds(const CElfSegment& seg, const CElfSection& sec) {
     if (!alloc && (type == PT_LOAD || type == PT_DYNAMIC || type == PT_GNU_EH_FRAME || type == PT_GNU_STACK ||
                    type == PT_GNU_RELRO || type == kPtGnuSframe || (type >= kPtGnuMbindLo && type <= kPtGnuMbindHi)))
         return false;
-    // A .tbss takes no room outside PT_TLS.
-    const uint64_t size = nobits && tls && type != PT_TLS ? 0 : sec.sh_size.Value();
+    // A .tbss takes no room outside PT_TLS, and belongs to no other segment.
+    if (nobits && tls && type != PT_TLS) return false;
+    const uint64_t size = sec.sh_size.Value();
     const uint64_t off = sec.sh_offset.Value(), pOff = seg.p_offset.Value(), filesz = seg.p_filesz.Value();
     if (!nobits && !(off >= pOff && off - pOff <= filesz - 1 && off - pOff + size <= filesz)) return false;
     const uint64_t addr = sec.sh_addr.Value(), vaddr = seg.p_vaddr.Value(), memsz = seg.p_memsz.Value();

@@ -6,13 +6,29 @@
 Writes OUT in the format of `kestrix -dump`: one line of JSON with the members
 "header", "segments", "sections", "dynamic", "dynsym" and "entry_offset", then CR LF.
 With --extended, the members of `kestrix -xdump` follow: "relocations", "pointer_arrays",
-"dynamic_entries", "segment_map", "versions" and "notes", decoded by pyelftools' relocation
-tables, its RELR section, its segment-membership rule, its version sections (made from the
-dynamic entries when the file has none) and its notes.
+"dynamic_entries", "segment_map", "versions" and "notes".
 Every record is decoded by pyelftools (its ELF identification, its header, and its
 record layouts for both classes and byte orders); which records are read, and how
-names are cut from string tables, follows kestrix's documented rules, written out
+names are cut from string tables, follows kestrix's documented reading rules, written out
 here on their own, so that a disagreement points at a fault on one side.
+
+The interpreted members are derived from outside sources, not from kestrix's rules:
+  - relocation entries, RELR addresses: pyelftools' RelocationTable and RELR section;
+  - a relocation's symbol name: as readelf -r names it, a section symbol by its section;
+  - the implicit addend of a REL entry: the field its type patches, decoded from the
+    machine's ABI layout (ARM: B/BL imm24, Thumb-2 BL/B.W with J1/J2, B<c>.W, MOVW/MOVT
+    imm4:imm12 and imm4:i:imm3:imm8, ABS16/ABS8, PREL31; MIPS: 26, HI16, LO16 and the
+    other 16-bit immediates, PC16; i386: the 16- and 8-bit fields), the type named by
+    pyelftools' relocation type tables; a named type that patches another instruction
+    field gives 0, a data word or a type pyelftools does not name gives the word;
+  - pointer arrays: in a relocatable object, each relocation section applies to the
+    section its sh_info names, at r_offset into it, the value S + A an offset into the
+    symbol's section (named by the function or object defined there); in a linked file the
+    relocation at the slot's address, as the loader applies it;
+  - segment map: readelf's strict section-in-segment rule (binutils), which keeps a TLS
+    NOBITS section in PT_TLS alone;
+  - versions and notes: pyelftools' version sections (made from the dynamic entries when
+    the file has none) and its notes.
 
 Prints one line: what it wrote and the counts (exit 0), or why it could not (exit 1;
 2 for a wrong command line).
@@ -491,14 +507,15 @@ def describe(o, extended=False):
 
 # ---------------------------------------------------------------------------
 # The extended members (--extended): relocations, pointer arrays, dynamic entries and the
-# sections of each segment, decoded by pyelftools' relocation, RELR and segment classes.
+# sections of each segment, decoded by pyelftools' relocation and RELR classes and
+# interpreted by the ABI's and readelf's rules (see the top of the file).
 
 SHT_RELA, SHT_REL, SHT_RELR = 4, 9, 19
 SHT_NULL, SHT_NOBITS, SHT_SYMTAB, SHT_DYNSYM = 0, 8, 2, 11
 SHT_INIT_ARRAY, SHT_FINI_ARRAY, SHT_PREINIT_ARRAY = 14, 15, 16
 SHF_ALLOC, SHF_INFO_LINK = 0x2, 0x40
 ET_REL = 1
-STT_NOTYPE, STT_OBJECT, STT_FUNC = 0, 1, 2
+STT_NOTYPE, STT_OBJECT, STT_FUNC, STT_SECTION = 0, 1, 2, 3
 DT_TAGS = dict(DT_PLTRELSZ=2, DT_STRSZ=10, DT_RELA=7, DT_RELASZ=8, DT_RELAENT=9, DT_REL=17, DT_RELSZ=18,
                DT_RELENT=19, DT_PLTREL=20, DT_JMPREL=23, DT_INIT_ARRAY=25, DT_FINI_ARRAY=26, DT_INIT_ARRAYSZ=27,
                DT_FINI_ARRAYSZ=28, DT_PREINIT_ARRAY=32, DT_PREINIT_ARRAYSZ=33, DT_RELRSZ=35, DT_RELR=36,
@@ -516,6 +533,135 @@ def relative_type(machine):
         table, name = tables[machine]
         return getattr(enums, table)[name]
     return {20: 22, 22: 12, 243: 3, 258: 3}.get(machine, 0)
+
+
+EF_ARM_BE8 = 0x00800000
+
+
+def sign(value, bits):
+    value &= (1 << bits) - 1
+    return value - (1 << bits) if value >> (bits - 1) else value
+
+
+def insn32(raw, little):
+    return int.from_bytes(raw[:4], "little" if little else "big")
+
+
+def halves(raw, little):
+    order = "little" if little else "big"
+    return int.from_bytes(raw[0:2], order), int.from_bytes(raw[2:4], order)
+
+
+def arm_branch(raw, data_little, code_little):
+    # ARM B, BL, BLX: the signed word offset in bits 0-23.
+    return sign(insn32(raw, code_little) & 0xFFFFFF, 24) * 4
+
+
+def arm_movw_movt(raw, data_little, code_little):
+    # ARM MOVW/MOVT: imm16 = imm4 (bits 16-19) : imm12 (bits 0-11), signed.
+    w = insn32(raw, code_little)
+    return sign(((w >> 16) & 0xF) << 12 | (w & 0xFFF), 16)
+
+
+def thumb_bl(raw, data_little, code_little):
+    # Thumb-2 BL / B.W: S, imm10 in the first halfword; J1, J2, imm11 in the second;
+    # I1 = NOT(J1 XOR S), I2 = NOT(J2 XOR S); offset = S:I1:I2:imm10:imm11:0.
+    first, second = halves(raw, code_little)
+    s, j1, j2 = (first >> 10) & 1, (second >> 13) & 1, (second >> 11) & 1
+    i1, i2 = 1 - (j1 ^ s), 1 - (j2 ^ s)
+    value = (s << 24) | (i1 << 23) | (i2 << 22) | ((first & 0x3FF) << 12) | ((second & 0x7FF) << 1)
+    return sign(value, 25)
+
+
+def thumb_b_cond(raw, data_little, code_little):
+    # Thumb-2 B<c>.W: offset = S:J2:J1:imm6:imm11:0.
+    first, second = halves(raw, code_little)
+    s, j1, j2 = (first >> 10) & 1, (second >> 13) & 1, (second >> 11) & 1
+    return sign((s << 20) | (j2 << 19) | (j1 << 18) | ((first & 0x3F) << 12) | ((second & 0x7FF) << 1), 21)
+
+
+def thumb_b11(raw, data_little, code_little):
+    return sign((halves(raw, code_little)[0] & 0x7FF) << 1, 12)
+
+
+def thumb_b8(raw, data_little, code_little):
+    return sign((halves(raw, code_little)[0] & 0xFF) << 1, 9)
+
+
+def thumb_movw_movt(raw, data_little, code_little):
+    # Thumb-2 MOVW/MOVT: imm16 = imm4 (first 0-3) : i (first 10) : imm3 (second 12-14) :
+    # imm8 (second 0-7), signed.
+    first, second = halves(raw, code_little)
+    value = ((first & 0xF) << 12) | (((first >> 10) & 1) << 11) | (((second >> 12) & 7) << 8) | (second & 0xFF)
+    return sign(value, 16)
+
+
+def half16(raw, data_little, code_little):
+    return sign(halves(raw, data_little)[0], 16)
+
+
+def byte8(raw, data_little, code_little):
+    return sign(raw[0], 8)
+
+
+def prel31(raw, data_little, code_little):
+    return sign(insn32(raw, data_little), 31)
+
+
+def mips_hi16(raw, data_little, code_little):
+    # The high half of a HI16/LO16 pair's AHL: the immediate shifted up, as a 32-bit value.
+    return sign((insn32(raw, code_little) & 0xFFFF) << 16, 32)
+
+
+def mips_imm16(raw, data_little, code_little):
+    return sign(insn32(raw, code_little), 16)
+
+
+def mips_pc16(raw, data_little, code_little):
+    return sign(insn32(raw, code_little), 16) * 4
+
+
+def mips_26(raw, data_little, code_little):
+    return (insn32(raw, code_little) & 0x3FFFFFF) << 2
+
+
+# Per machine: pyelftools' table of its relocation type names, and the fields (from the
+# machine's ABI) the addend of a REL entry is decoded from; a named type in neither these
+# nor DATA_WORDS patches an instruction field that is not decoded.
+INSTRUCTION_FIELDS = {
+    40: ("ENUM_RELOC_TYPE_ARM", {
+        "R_ARM_PC24": arm_branch, "R_ARM_PLT32": arm_branch, "R_ARM_CALL": arm_branch, "R_ARM_JUMP24": arm_branch,
+        "R_ARM_THM_CALL": thumb_bl, "R_ARM_THM_JUMP24": thumb_bl, "R_ARM_THM_JUMP19": thumb_b_cond,
+        "R_ARM_THM_JUMP11": thumb_b11, "R_ARM_THM_JUMP8": thumb_b8,
+        "R_ARM_MOVW_ABS_NC": arm_movw_movt, "R_ARM_MOVT_ABS": arm_movw_movt, "R_ARM_MOVW_PREL_NC": arm_movw_movt,
+        "R_ARM_MOVT_PREL": arm_movw_movt, "R_ARM_THM_MOVW_ABS_NC": thumb_movw_movt,
+        "R_ARM_THM_MOVT_ABS": thumb_movw_movt, "R_ARM_THM_MOVW_PREL_NC": thumb_movw_movt,
+        "R_ARM_THM_MOVT_PREL": thumb_movw_movt, "R_ARM_ABS16": half16, "R_ARM_ABS8": byte8,
+        "R_ARM_PREL31": prel31}),
+    8: ("ENUM_RELOC_TYPE_MIPS", {
+        "R_MIPS_16": half16, "R_MIPS_26": mips_26, "R_MIPS_HI16": mips_hi16, "R_MIPS_LO16": mips_imm16,
+        "R_MIPS_GPREL16": mips_imm16, "R_MIPS_LITERAL": mips_imm16, "R_MIPS_GOT16": mips_imm16,
+        "R_MIPS_CALL16": mips_imm16, "R_MIPS_PC16": mips_pc16}),
+    3: ("ENUM_RELOC_TYPE_i386", {"R_386_16": half16, "R_386_PC16": half16, "R_386_8": byte8, "R_386_PC8": byte8}),
+}
+INSTRUCTION_FIELDS[10] = INSTRUCTION_FIELDS[8]  # EM_MIPS_RS3_LE
+# Types whose field is a data word of the class.
+DATA_WORDS = {
+    "R_ARM_NONE", "R_ARM_ABS32", "R_ARM_REL32", "R_ARM_SBREL32", "R_ARM_TLS_DESC", "R_ARM_TLS_DTPMOD32",
+    "R_ARM_TLS_DTPOFF32", "R_ARM_TLS_TPOFF32", "R_ARM_COPY", "R_ARM_GLOB_DAT", "R_ARM_JUMP_SLOT",
+    "R_ARM_RELATIVE", "R_ARM_GOTOFF32", "R_ARM_BASE_PREL", "R_ARM_GOT_BREL", "R_ARM_TARGET1", "R_ARM_TARGET2",
+    "R_ARM_ABS32_NOI", "R_ARM_REL32_NOI", "R_ARM_PLT32_ABS", "R_ARM_GOT_ABS", "R_ARM_GOT_PREL", "R_ARM_TLS_GD32",
+    "R_ARM_TLS_LDM32", "R_ARM_TLS_LDO32", "R_ARM_TLS_IE32", "R_ARM_TLS_LE32", "R_ARM_IRELATIVE",
+    "R_MIPS_NONE", "R_MIPS_32", "R_MIPS_REL32", "R_MIPS_GPREL32", "R_MIPS_64", "R_MIPS_TLS_DTPMOD32",
+    "R_MIPS_TLS_DTPREL32", "R_MIPS_TLS_DTPMOD64", "R_MIPS_TLS_DTPREL64", "R_MIPS_TLS_TPREL32",
+    "R_MIPS_TLS_TPREL64", "R_MIPS_GLOB_DAT", "R_MIPS_COPY", "R_MIPS_JUMP_SLOT", "R_MIPS_PC32",
+}
+DATA_WORDS |= {name for name in ("R_386_%s" % n for n in (
+    "NONE", "32", "PC32", "GOT32", "PLT32", "COPY", "GLOB_DAT", "JUMP_SLOT", "RELATIVE", "GOTOFF", "GOTPC",
+    "32PLT", "TLS_TPOFF", "TLS_IE", "TLS_GOTIE", "TLS_LE", "TLS_GD", "TLS_LDM", "TLS_GD_32", "TLS_GD_PUSH",
+    "TLS_GD_CALL", "TLS_GD_POP", "TLS_LDM_32", "TLS_LDM_PUSH", "TLS_LDM_CALL", "TLS_LDM_POP", "TLS_LDO_32",
+    "TLS_IE_32", "TLS_LE_32", "TLS_DTPMOD32", "TLS_DTPOFF32", "TLS_TPOFF32", "TLS_GOTDESC", "TLS_DESC_CALL",
+    "TLS_DESC", "IRELATIVE", "USED_BY_INTEL_200", "GNU_VTINHERIT", "GNU_VTENTRY"))}
 
 
 class Extended:
@@ -591,6 +737,15 @@ class Extended:
             shndx = maps["st_shndx"][shndx] if isinstance(shndx, str) else shndx
             out.append((sym["st_value"], shndx, kind, block.at(sym["st_name"]) if block else b""))
         return out
+
+    def symbol_label(self, syms, sym):
+        """The name readelf -r gives a relocation's symbol: a section symbol's section name."""
+        if not 0 < sym < len(syms):
+            return b""
+        value, shndx, kind, name = syms[sym]
+        if kind == STT_SECTION and isinstance(shndx, int) and 0 < shndx < min(len(self.o.sections), 0xFF00):
+            return self.o.sections[shndx]["name"]
+        return name
 
     def named_table(self, name):
         return next((i for i, s in enumerate(self.o.sections) if s["name"] == name), -1)
@@ -742,8 +897,29 @@ class Extended:
             for e in out:
                 pos = self.target_offset(target, e[0])
                 if pos >= 0:
-                    e[3] = self.signed(self.read_word(pos))
+                    e[3] = self.implicit_addend(kind, e[1], pos)
         return out
+
+    def implicit_addend(self, kind, rtype, pos):
+        """What a REL or RELR entry adds: for REL the field its type patches, as the ABI of
+        the machine lays it out (pyelftools names the type; unnamed types are data words)."""
+        machine = self.o.header["e_machine"]
+        if kind == "REL" and machine in INSTRUCTION_FIELDS:
+            if self.o.is64 and machine in (8, 10):
+                rtype &= 0xFF  # MIPS64: the first of the three types
+            enum_name, fields = INSTRUCTION_FIELDS[machine]
+            from elftools.elf import enums
+            names = {v: k for k, v in getattr(enums, enum_name).items() if k != "_default_"}
+            name = names.get(rtype)
+            if name is not None and name not in DATA_WORDS:
+                decode = fields.get(name)
+                if decode is None:
+                    return 0  # an instruction field: the addend is not decoded from it
+                raw = self.o.stream.in_file(pos, 4)
+                raw += bytes(4 - len(raw))
+                code_little = self.little or (machine == 40 and self.o.header["e_flags"] & EF_ARM_BE8)
+                return decode(raw, self.little, code_little)
+        return self.signed(self.read_word(pos))
 
     def target_offset(self, target, r_offset):
         if self.o.header["e_type"] == ET_REL:
@@ -766,7 +942,7 @@ class Extended:
             syms = self.symbols(symtab) if symtab >= 0 else []
             relocs = []
             for off, rtype, sym, addend in entries:
-                label = syms[sym][3] if 0 < sym < len(syms) else b""
+                label = self.symbol_label(syms, sym)
                 relocs.append(b'{"r_offset":%s,"type":%d,"sym":%d,"name":%s,"addend":%s}' % (
                     hexval(off), rtype, sym, quote(label), hexval(addend & M64)))
             items.append(obj([("table", quote(name)), ("kind", quote(kind.encode())), ("section", b"%d" % sec),
@@ -794,6 +970,8 @@ class Extended:
                 stored = self.read_word(pos) if pos >= 0 else 0
                 slots[(sec, name, k)] = [at, stored, stored]
         rel_type = relative_type(o.header["e_machine"])
+        if o.header["e_type"] == ET_REL:
+            return self.object_pointer_arrays(arrays, slots)
         for name, kind, sec, words, target, symtab, entries in self.relocations():
             syms = self.symbols(symtab) if symtab >= 0 else []
             for off, rtype, sym, addend in entries:
@@ -804,19 +982,53 @@ class Extended:
                         base = syms[sym][0] if rtype != rel_type and 0 < sym < len(syms) else 0
                         slots[(asec, aname, (at - addr) // self.word)][2] = (base + addend) & self.mask
         tables = [self.symbols(self.named_table(b".symtab")), self.symbols(self.named_table(b".dynsym"))]
+        labels = {}
+        for key, (at, stored, runtime) in slots.items():
+            label = b""
+            if runtime:
+                for syms in tables:
+                    label = next((n for v, shndx, t, n in syms
+                                  if v == runtime and shndx != 0 and n and t in (STT_NOTYPE, STT_OBJECT, STT_FUNC)),
+                                 b"")
+                    if label:
+                        break
+            labels[key] = label
+        return self.write_pointer_arrays(arrays, slots, labels)
+
+    def object_pointer_arrays(self, arrays, slots):
+        """A relocatable object's arrays: each relocation section applies to the section its
+        sh_info names, at r_offset into it; the value is
+        S + A with S the symbol's st_value, an offset into the symbol's section, named by the
+        function or object defined there at that offset, else as readelf names the symbol."""
+        by_section = {sec: (name, size) for name, sec, addr, size, nobits in arrays if sec >= 0}
+        labels = {}
+        for name, kind, sec, words, target, symtab, entries in self.relocations():
+            if sec < 0 or self.o.sections[sec]["sh_info"] not in by_section:
+                continue
+            applies_to = self.o.sections[sec]["sh_info"]
+            aname, size = by_section[applies_to]
+            syms = self.symbols(symtab) if symtab >= 0 else []
+            for off, rtype, sym, addend in entries:
+                k, rest = divmod(off, self.word)
+                if rest or k >= min(size // self.word, 1 << 20):
+                    continue
+                value, shndx = (syms[sym][0], syms[sym][1]) if 0 < sym < len(syms) else (0, 0)
+                runtime = (value + addend) & self.mask
+                slots[(applies_to, aname, k)][2] = runtime
+                label = self.symbol_label(syms, sym)
+                if shndx != 0 and symtab >= 0 and self.o.sections[symtab]["name"] == b".symtab":
+                    label = next((n for v, x, t, n in syms if x == shndx and v == runtime and n
+                                  and t in (STT_NOTYPE, STT_OBJECT, STT_FUNC)), label)
+                labels[(applies_to, aname, k)] = label
+        return self.write_pointer_arrays(arrays, slots, labels)
+
+    def write_pointer_arrays(self, arrays, slots, labels):
         items = []
         for name, sec, addr, size, nobits in arrays:
             out = []
             for k in range(min(size // self.word, 1 << 20)):
                 at, stored, runtime = slots[(sec, name, k)]
-                label = b""
-                if runtime:
-                    for syms in tables:
-                        label = next((n for v, shndx, t, n in syms
-                                      if v == runtime and shndx != 0 and n and t in (STT_NOTYPE, STT_OBJECT, STT_FUNC)),
-                                     b"")
-                        if label:
-                            break
+                label = labels.get((sec, name, k), b"")
                 out.append(obj([("address", hexval(at)), ("stored", hexval(stored)), ("runtime", hexval(runtime)),
                                 ("symbol", quote(label))]))
             items.append(obj([("array", quote(name)), ("section", b"%d" % sec), ("address", hexval(addr)),
@@ -825,24 +1037,58 @@ class Extended:
 
     # -- segment map
     def describe_segment_map(self):
-        from elftools.elf.sections import Section
-        from elftools.elf.segments import Segment
-        segments = [Segment(self.elf._get_segment_header(i), self.elf.stream) for i in range(len(self.o.segments))]
-        sections = [Section(self.elf._get_section_header(i), "", self.elf) for i in range(len(self.o.sections))]
+        """The sections of each segment by readelf's rule (binutils' strict section-in-segment
+        test, which puts a TLS NOBITS section in PT_TLS alone), over pyelftools' headers."""
+        segments, sections = self.o.segments, self.o.sections
         placed = set()
         lists = []
         for seg in segments:
             held = [i for i, sec in enumerate(sections)
-                    if o_type(sec) != SHT_NULL and seg.section_in_segment(sec)]
+                    if sec["sh_type"] != SHT_NULL and readelf_in_segment(sec, seg)]
             placed.update(held)
             lists.append(arr([b"%d" % i for i in held]))
         outside = [b"%d" % i for i in range(1, len(sections)) if i not in placed]
         return obj([("segments", arr(lists)), ("outside", arr(outside))])
 
 
-def o_type(sec):
-    t = sec["sh_type"]
-    return 0 if t == "SHT_NULL" else t
+PT_NOTE, PT_PHDR, PT_TLS = 4, 6, 7
+PT_GNU_EH_FRAME, PT_GNU_STACK, PT_GNU_RELRO, PT_GNU_SFRAME = 0x6474E550, 0x6474E551, 0x6474E552, 0x6474E554
+PT_GNU_MBIND_LO, PT_GNU_MBIND_HI = 0x6474E555, 0x6474F554
+SHF_TLS = 0x400
+
+
+def readelf_in_segment(sec, seg):
+    """readelf's ELF_SECTION_IN_SEGMENT_STRICT: type and flag rules, file and memory ranges
+    (the end at most the segment's, the start strictly inside), no empty section at the
+    edge of PT_DYNAMIC or PT_NOTE, and a TLS NOBITS section in PT_TLS only."""
+    p_type = seg["p_type"] & 0xFFFFFFFF
+    sh_type = sec["sh_type"]
+    flags = sec["sh_flags"]
+    tls, alloc, nobits = flags & SHF_TLS != 0, flags & SHF_ALLOC != 0, sh_type == SHT_NOBITS
+    tbss_special = tls and nobits and p_type != PT_TLS
+    if tbss_special:
+        return False
+    size = sec["sh_size"]
+    if tls:
+        if p_type not in (PT_TLS, PT_GNU_RELRO, PT_LOAD):
+            return False
+    elif p_type in (PT_TLS, PT_PHDR):
+        return False
+    if not alloc and (p_type in (PT_LOAD, PT_DYNAMIC, PT_GNU_EH_FRAME, PT_GNU_STACK, PT_GNU_RELRO, PT_GNU_SFRAME)
+                      or PT_GNU_MBIND_LO <= p_type <= PT_GNU_MBIND_HI):
+        return False
+    off, p_off, filesz = sec["sh_offset"], seg["p_offset"], seg["p_filesz"]
+    if not nobits and not (off >= p_off and off - p_off <= (filesz - 1) & M64 and (off - p_off + size) & M64 <= filesz):
+        return False
+    addr, vaddr, memsz = sec["sh_addr"], seg["p_vaddr"], seg["p_memsz"]
+    if alloc and not (addr >= vaddr and addr - vaddr <= (memsz - 1) & M64 and (addr - vaddr + size) & M64 <= memsz):
+        return False
+    if p_type in (PT_DYNAMIC, PT_NOTE) and size == 0 and memsz != 0:
+        in_file = nobits or (off > p_off and off - p_off < filesz)
+        in_memory = not alloc or (addr > vaddr and addr - vaddr < memsz)
+        if not (in_file and in_memory):
+            return False
+    return True
 
 
 # The extended members in output order: (key, writer of the member's JSON text).

@@ -8,6 +8,7 @@ packages=(
   clang libclang-rt-14-dev llvm
   python3 python3-pyelftools
   libc6-armhf-cross libc6-powerpc-cross libc6-s390x-cross libc6-i386-cross
+  libc6-mipsel-cross libc6-dev-armhf-cross
   elfutils hyperfine pax-utils xvfb
   dpkg-dev file lintian
 )

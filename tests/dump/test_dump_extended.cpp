@@ -6,6 +6,7 @@
 #include <kestrix/mElfDump.h>
 #include "DumpTestSupport.h"
 #include "ElfBuilder.h"
+#include "ObjectSample.h"
 #include "RelocationSample.h"
 #include "SystemFiles.h"
 #include "VersionNoteSample.h"
@@ -76,6 +77,21 @@ TEST_P(ExtendedDumpTest, AgreesWithTheReference) {
     }
 }
 
+// Files off the mainstream: a program with .tbss, a MIPS library, objects whose tables apply
+// to the sections sh_info names.
+TEST_P(ExtendedDumpTest, OffTheMainstreamAgreesWithTheReference) {
+    const Variant v = GetParam();
+    test::TempFile tls(test::ObjectSample::TlsProgram(v));
+    ExpectExtendedAgreement(tls.path(), tls.dir());
+    test::TempFile mips(test::ObjectSample::MipsLibrary(v));
+    ExpectExtendedAgreement(mips.path(), mips.dir());
+    for (const uint16_t machine : v.is64 ? std::vector<uint16_t>{elf::EM_X86_64} : std::vector<uint16_t>{elf::EM_ARM, elf::EM_MIPS}) {
+        SCOPED_TRACE(machine);
+        test::TempFile object(test::ObjectSample::Object(v, machine));
+        ExpectExtendedAgreement(object.path(), object.dir());
+    }
+}
+
 // The version tables read through their sections and, without section headers, through the
 // dynamic entries; a core file's notes read through its PT_NOTE.
 TEST_P(ExtendedDumpTest, VersionsAndNotesAgreeWithTheReference) {
@@ -96,7 +112,9 @@ INSTANTIATE_TEST_SUITE_P(Variants, ExtendedDumpTest, ::testing::ValuesIn(test::A
 
 TEST(ExtendedDumpRealWorld, AgreesWithTheReference) {
     int checked = 0;
-    for (const char* path : {"/usr/bin/ls", "/usr/lib/x86_64-linux-gnu/libLLVM-15.so.1",
+    for (const char* path : {"/usr/bin/ls", "/usr/bin/top", "/usr/lib/gcc/x86_64-linux-gnu/12/crtbegin.o",
+                             "/usr/arm-linux-gnueabihf/lib/crt1.o", "/usr/mipsel-linux-gnu/lib/libc.so.6",
+                             "/usr/lib/x86_64-linux-gnu/libLLVM-15.so.1",
                              "/usr/i686-linux-gnu/lib/libc.so.6", "/usr/arm-linux-gnueabihf/lib/libc.so.6",
                              "/usr/powerpc-linux-gnu/lib/libc.so.6", "/usr/s390x-linux-gnu/lib/libc.so.6"}) {
         if (!test::Present(path)) continue;

@@ -6,6 +6,7 @@
 #include <kestrix/CElfRelocations.h>
 #include <kestrix/CElfSegmentMap.h>
 #include "ElfBuilder.h"
+#include "ObjectSample.h"
 #include "RelocationSample.h"
 #include "SystemFiles.h"
 
@@ -192,8 +193,132 @@ TEST_P(RelocationTest, DynamicEntriesAndSegmentMap) {
     EXPECT_EQ(std::vector<int32_t>(map->Outside().begin(), map->Outside().end()), std::vector<int32_t>({10}));
 }
 
+// The R_MIPS_NONE entry at address 0 that starts a MIPS library's .rel.dyn relocates
+// nothing: no text relocation although address 0 lies in the read-only PT_LOAD.
+TEST_P(RelocationTest, NoneEntryIsNoTextRelocation) {
+    file_ = std::make_unique<test::TempFile>(test::ObjectSample::MipsLibrary(GetParam()));
+    ASSERT_TRUE(doc.LoadFile(file_->path())) << doc.errMessage();
+    const auto rel = doc.Relocations();
+    ASSERT_EQ(rel->Tables.size(), 1u);
+    ASSERT_EQ(rel->Tables[0].count, 2u);
+    EXPECT_EQ(rel->TypeText(rel->Entries(rel->Tables[0])[1]).substr(0, 12), "R_MIPS_REL32");
+    EXPECT_FALSE(Warned("text relocation"));
+    EXPECT_FALSE(Warned("PT_LOAD"));
+}
+
+// The objects of the variant: ARM and MIPS (REL) in ELF32, x86-64 (RELA) in ELF64.
+std::vector<uint16_t> ObjectMachines(const Variant& v) {
+    if (v.is64) return {elf::EM_X86_64};
+    return {elf::EM_ARM, elf::EM_MIPS};
+}
+
+// Relocations against a section symbol are named after the section, others after their
+// symbol.
+TEST_P(RelocationTest, SectionSymbolsNameTheirSection) {
+    for (const uint16_t machine : ObjectMachines(GetParam())) {
+        SCOPED_TRACE(machine);
+        file_ = std::make_unique<test::TempFile>(test::ObjectSample::Object(GetParam(), machine));
+        ASSERT_TRUE(doc.LoadFile(file_->path())) << doc.errMessage();
+        const auto rel = doc.Relocations();
+        ASSERT_EQ(rel->Tables.size(), 3u);
+        const CElfRelocationTable& init = rel->Tables[1];
+        ASSERT_EQ(init.count, 2u);
+        EXPECT_EQ(rel->SymbolName(init, rel->Entries(init)[0]), ".text");
+        EXPECT_EQ(rel->SymbolName(init, rel->Entries(init)[1]), "ext");
+    }
+}
+
+// REL entries that patch an instruction take their addend from the field the machine's ABI
+// lays out (ARM and Thumb branches and moves, MIPS 26/HI16/LO16), not from the word read as
+// data; a field that is not decoded is said to be in the instruction, with addend 0.
+TEST_P(RelocationTest, InstructionAddendsFromTheirFields) {
+    for (const uint16_t machine : ObjectMachines(GetParam())) {
+        SCOPED_TRACE(machine);
+        file_ = std::make_unique<test::TempFile>(test::ObjectSample::Object(GetParam(), machine));
+        ASSERT_TRUE(doc.LoadFile(file_->path())) << doc.errMessage();
+        const auto rel = doc.Relocations();
+        const CElfRelocationTable& text = rel->Tables[0];
+        const std::vector<test::ObjectSample::TextReloc> want = test::ObjectSample::Text(machine);
+        ASSERT_EQ(text.count, want.size());
+        for (size_t i = 0; i < want.size(); ++i) {
+            const CElfRelocation& r = rel->Entries(text)[i];
+            SCOPED_TRACE(rel->TypeText(r));
+            EXPECT_EQ(r.type, want[i].type);
+            EXPECT_EQ(r.r_addend, want[i].addend);
+            EXPECT_EQ(rel->AddendInInstruction(text, r), want[i].inInstruction);
+        }
+    }
+}
+
+// In an object every section sits at 0: each array takes the relocations of the table whose
+// sh_info names it, not those of .text at the same offsets; the value is an offset into the
+// symbol's section, named by the function there.
+TEST_P(RelocationTest, ObjectArraysTakeTheTablesThatApplyToThem) {
+    for (const uint16_t machine : ObjectMachines(GetParam())) {
+        SCOPED_TRACE(machine);
+        file_ = std::make_unique<test::TempFile>(test::ObjectSample::Object(GetParam(), machine));
+        ASSERT_TRUE(doc.LoadFile(file_->path())) << doc.errMessage();
+        const auto arrays = doc.PointerArrays();
+        ASSERT_EQ(arrays->Arrays.size(), 2u);
+        const auto init = arrays->SlotsOf(arrays->Arrays[0]), fini = arrays->SlotsOf(arrays->Arrays[1]);
+        ASSERT_EQ(init.size(), 2u);
+        ASSERT_EQ(fini.size(), 1u);
+        const uint32_t abs = machine == elf::EM_X86_64 ? 1 : 2;
+        EXPECT_EQ(init[0].runtime, 0x40u);
+        EXPECT_EQ(init[0].symbol, "ctor");
+        EXPECT_EQ(init[0].relocType, abs);
+        EXPECT_TRUE(init[1].relocated);
+        EXPECT_EQ(init[1].runtime, 0u);
+        EXPECT_EQ(init[1].symbol, "ext");
+        EXPECT_EQ(fini[0].runtime, 0x70u);
+        EXPECT_EQ(fini[0].symbol, "dtors");
+        EXPECT_EQ(fini[0].relocType, abs);
+    }
+}
+
+// A TLS NOBITS section belongs to PT_TLS alone: not to the PT_LOAD or PT_GNU_RELRO that
+// hold the .tdata before it, while a plain .bss at its address stays in PT_LOAD.
+TEST_P(RelocationTest, TbssOnlyInTheTlsSegment) {
+    file_ = std::make_unique<test::TempFile>(test::ObjectSample::TlsProgram(GetParam()));
+    ASSERT_TRUE(doc.LoadFile(file_->path())) << doc.errMessage();
+    const auto map = doc.SegmentMap();
+    const auto list = [&](int32_t seg) { return std::vector<int32_t>(map->SectionsOf(seg).begin(), map->SectionsOf(seg).end()); };
+    EXPECT_EQ(list(0), std::vector<int32_t>({1, 3}));
+    EXPECT_EQ(list(1), std::vector<int32_t>({1, 2}));
+    EXPECT_EQ(list(2), std::vector<int32_t>({1}));
+    EXPECT_TRUE(map->Outside().empty() || map->Outside()[0] != 2);
+}
+
 INSTANTIATE_TEST_SUITE_P(Variants, RelocationTest, ::testing::ValuesIn(test::AllVariants()),
                          [](const auto& info) { return info.param.Name(); });
+
+// A system file's test name: its path with every character but letters and digits as "_".
+std::string PathTestName(const ::testing::TestParamInfo<const char*>& info) {
+    std::string out;
+    for (const char* p = info.param; *p; ++p) out += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return out;
+}
+
+// readelf -rW's entries: per table named by a "Relocation section 'NAME' at offset 0x..
+// contains N entries:" line, its entry count and the words of each entry line.
+struct ReadelfTable {
+    uint64_t count = 0;
+    std::vector<std::vector<std::string>> entries;
+};
+std::map<std::string, ReadelfTable> ReadelfRelocations(const char* path) {
+    std::map<std::string, ReadelfTable> out;
+    std::string current;
+    for (const std::string& line : test::Lines(test::Readelf("-rW", path))) {
+        const std::vector<std::string> t = test::Tokens(line);
+        if (t.size() >= 8 && t[0] == "Relocation" && t[1] == "section") {
+            current = t[2].substr(1, t[2].size() - 2);
+            out[current].count = std::stoull(t[t.size() - 2]);
+        } else if (!current.empty() && t.size() >= 3 && t[2].rfind("R_", 0) == 0) {
+            out[current].entries.push_back(t);
+        }
+    }
+    return out;
+}
 
 // The tables of system files: the count of every table and the type of every entry agree
 // with readelf -rW (RELR: its words, then its addresses).
@@ -208,15 +333,9 @@ TEST_P(RelocationRealWorld, AgreesWithReadelf) {
     // readelf: "Relocation section 'NAME' at offset 0x.. contains N entries:", then a column
     // header and one line per entry with the type in its third column.
     std::map<std::string, std::pair<uint64_t, std::map<std::string, size_t>>> ref;
-    std::string current;
-    for (const std::string& line : test::Lines(test::Readelf("-rW", path))) {
-        const std::vector<std::string> t = test::Tokens(line);
-        if (t.size() >= 8 && t[0] == "Relocation" && t[1] == "section") {
-            current = t[2].substr(1, t[2].size() - 2);
-            ref[current].first = std::stoull(t[t.size() - 2]);
-        } else if (!current.empty() && t.size() >= 3 && t[2].rfind("R_", 0) == 0) {
-            ++ref[current].second[t[2]];
-        }
+    for (const auto& [name, table] : ReadelfRelocations(path)) {
+        ref[name].first = table.count;
+        for (const std::vector<std::string>& t : table.entries) ++ref[name].second[t[2]];
     }
     ASSERT_EQ(rel->Tables.size(), ref.size());
     for (const CElfRelocationTable& t : rel->Tables) {
@@ -235,11 +354,116 @@ INSTANTIATE_TEST_SUITE_P(SystemFiles, RelocationRealWorld,
                                            "/usr/i686-linux-gnu/lib/libc.so.6",
                                            "/usr/arm-linux-gnueabihf/lib/libc.so.6",
                                            "/usr/powerpc-linux-gnu/lib/libc.so.6",
-                                           "/usr/s390x-linux-gnu/lib/libc.so.6"),
-                         [](const auto& info) {
-                             std::string out;
-                             for (const char* p = info.param; *p; ++p) out += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             return out;
-                         });
+                                           "/usr/s390x-linux-gnu/lib/libc.so.6",
+                                           "/usr/mipsel-linux-gnu/lib/libc.so.6"),
+                         PathTestName);
+
+// MIPS libraries start .rel.dyn with R_MIPS_NONE at 0, in their read-only PT_LOAD: like
+// readelf -d (no TEXTREL flag), no text relocation is found, and the file gives no warning.
+TEST(RelocationMipsRealWorld, NoTextRelocationInMipsLibraries) {
+    int checked = 0;
+    for (const char* path : {"/usr/mipsel-linux-gnu/lib/libc.so.6", "/usr/mipsel-linux-gnu/lib/ld.so.1",
+                             "/usr/mipsel-linux-gnu/lib/libm.so.6"}) {
+        if (!test::Present(path) || !test::HaveReadelf()) continue;
+        SCOPED_TRACE(path);
+        ASSERT_EQ(test::Readelf("-dW", path).find("TEXTREL"), std::string::npos);
+        CElfEditor doc;
+        ASSERT_TRUE(doc.LoadFile(path));
+        const auto rel = doc.Relocations();
+        ASSERT_FALSE(rel->Tables.empty());
+        const CElfRelocation& first = rel->Entries(rel->Tables[0])[0];
+        EXPECT_EQ(first.type, 0u);
+        std::vector<std::string> warnings;
+        for (const CElfWarning& w : doc.AllWarnings()) warnings.push_back(w.Text());
+        EXPECT_EQ(warnings, std::vector<std::string>());
+        ++checked;
+    }
+    if (checked == 0) GTEST_SKIP() << "no MIPS library or readelf is present";
+}
+
+// An object's relocations name what readelf -rW names ("Sym.Name + Addend"), section
+// symbols included, with the same explicit addends.
+TEST(RelocationObjectRealWorld, NamesAndAddendsAgreeWithReadelf) {
+    const char* path = "/usr/lib/gcc/x86_64-linux-gnu/12/crtbegin.o";
+    if (!test::Present(path) || !test::HaveReadelf()) GTEST_SKIP() << path << " or readelf is absent";
+    CElfEditor doc;
+    ASSERT_TRUE(doc.LoadFile(path));
+    const auto rel = doc.Relocations();
+    std::map<std::string, std::vector<std::string>> ref, own;
+    for (const auto& [name, table] : ReadelfRelocations(path))
+        for (const std::vector<std::string>& t : table.entries)
+            if (t.size() == 7) ref[name].push_back(t[4] + " " + t[5] + " " + t[6]);
+    for (const CElfRelocationTable& t : rel->Tables)
+        for (const CElfRelocation& r : rel->Entries(t)) {
+            const uint64_t magnitude = r.r_addend < 0 ? 0 - static_cast<uint64_t>(r.r_addend) : static_cast<uint64_t>(r.r_addend);
+            std::string hex = test::Hex(magnitude).substr(2);
+            for (char& c : hex) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            own[std::string(rel->TableName(t))].push_back(std::string(rel->SymbolName(t, r)) +
+                                                          (r.r_addend < 0 ? " - " : " + ") + hex);
+        }
+    EXPECT_EQ(own, ref);
+    EXPECT_EQ(ref[".rela.fini_array"], std::vector<std::string>({".text + 70"}));
+}
+
+// crtbegin.o's .fini_array and .init_array hold "<section> + <addend>" by readelf -rW: the
+// slots' values are those offsets, named by the function readelf -sW lists there.
+TEST(RelocationObjectRealWorld, ArraysPointWhereReadelfSays) {
+    const char* path = "/usr/lib/gcc/x86_64-linux-gnu/12/crtbegin.o";
+    if (!test::Present(path) || !test::HaveReadelf()) GTEST_SKIP() << path << " or readelf is absent";
+    CElfEditor doc;
+    ASSERT_TRUE(doc.LoadFile(path));
+    std::map<std::string, std::pair<std::string, uint64_t>> target;  // array: section, offset
+    for (const auto& [name, table] : ReadelfRelocations(path))
+        for (const std::vector<std::string>& t : table.entries)
+            if (t.size() == 7) target[name.substr(5)] = {t[4], test::Hex(t[6])};  // '.rela.X' -> .X
+    std::map<uint64_t, std::string> functions;  // in .text, by value
+    for (const std::string& line : test::Lines(test::Readelf("-sW", path))) {
+        const std::vector<std::string> t = test::Tokens(line);
+        if (t.size() == 8 && t[3] == "FUNC" && t[6] == "1") functions[test::Hex(t[1])] = t[7];
+    }
+    const auto arrays = doc.PointerArrays();
+    ASSERT_EQ(arrays->Arrays.size(), 2u);
+    for (const CElfPointerArray& a : arrays->Arrays) {
+        const std::string name(arrays->ArrayName(a));
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(target.count(name));
+        ASSERT_EQ(target[name].first, ".text");
+        ASSERT_EQ(a.count, 1u);
+        EXPECT_EQ(arrays->SlotsOf(a)[0].runtime, target[name].second);
+        EXPECT_EQ(arrays->SlotsOf(a)[0].symbol, functions[target[name].second]);
+    }
+    EXPECT_EQ(functions[0x70], "__do_global_dtors_aux");
+}
+
+// The sections of each segment agree with readelf's "Section to Segment mapping" (a
+// program with .tbss after a .tdata among them).
+class SegmentMapRealWorld : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(SegmentMapRealWorld, AgreesWithReadelf) {
+    const char* path = GetParam();
+    if (!test::Present(path) || !test::HaveReadelf()) GTEST_SKIP() << path << " or readelf is absent";
+    CElfEditor doc;
+    ASSERT_TRUE(doc.LoadFile(path));
+    const auto map = doc.SegmentMap();
+    bool inMapping = false;
+    size_t rows = 0;
+    for (const std::string& line : test::Lines(test::Readelf("-lW", path))) {
+        if (line.find("Section to Segment mapping") != std::string::npos) {
+            inMapping = true;
+            continue;
+        }
+        std::vector<std::string> t = test::Tokens(line);
+        if (!inMapping || t.empty() || t[0] == "Segment") continue;
+        const int32_t seg = std::stoi(t[0]);
+        std::vector<std::string> own;
+        for (const int32_t s : map->SectionsOf(seg)) own.emplace_back(doc.Sections[static_cast<size_t>(s)]->NameView());
+        EXPECT_EQ(own, std::vector<std::string>(t.begin() + 1, t.end())) << "segment " << seg;
+        ++rows;
+    }
+    EXPECT_EQ(rows, doc.Segments.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(SystemFiles, SegmentMapRealWorld, ::testing::Values("/usr/bin/top", "/usr/bin/ls"),
+                         PathTestName);
 
 }  // namespace

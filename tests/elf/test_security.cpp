@@ -71,7 +71,7 @@ TEST_P(SecurityTest, HardenedFileHasEveryPropertyWithItsRecord) {
         << Get("relro").reason;
     EXPECT_EQ(doc.Segments[static_cast<size_t>(Get("relro").record.index)]->p_type, 0x6474E552);
     EXPECT_EQ(Get("canary").record.index, 1);  // __stack_chk_fail, .dynsym 1
-    EXPECT_EQ(Get("buildid").reason, "NT_GNU_BUILD_ID 0102030405060708090a0b0c0d0e0f1011121314 (note 1)");
+    EXPECT_EQ(Get("buildid").reason, "NT_GNU_BUILD_ID 0102030405060708090a0b0c0d0e0f1011121314 (note 2)");
     EXPECT_EQ(CElfSecurity::RecordText(Get("stack").record), "segment " + std::to_string(Get("stack").record.index));
 }
 

@@ -183,6 +183,23 @@ const Case kCases[] = {
          return Fixture{m.b.data(), {"file header: e_phentsize " + Hex(v.is64 ? 64 : 40) + " differs from the class's " +
                                      Hex(v.is64 ? 56 : 32)}};
      }},
+    {"HeaderSize",
+     [](Variant v) {
+         Image m(v);
+         m.b.U16(m.Header("ehsize"), v.is64 ? 72 : 60);
+         return Fixture{m.b.data(), {"file header: e_ehsize " + Hex(v.is64 ? 72 : 60) + " differs from the class's " +
+                                     Hex(v.is64 ? 64 : 52)}};
+     }},
+    {"LoadedSectionOffPage",
+     [](Variant v) {
+         // .text at an address in the first PT_LOAD other than the one its offset maps to.
+         Image m(v);
+         const uint64_t addr = 0x10040;
+         m.b.Native(m.Section(1) + (v.is64 ? 16 : 12), addr);
+         return Fixture{m.b.data(), {"section [1] \".text\": sh_addr " + Hex(addr) + " and sh_offset " + Hex(m.offsets[1]) +
+                                     " differ modulo the page size 0x1000 (p_align) of program header [0] (LOAD): "
+                                     "the loader would map other bytes at its address"}};
+     }},
     {"EntryInNoLoad",
      [](Variant v) {
          Image m(v);

@@ -3,6 +3,7 @@
 // and detail texts.
 #include "CViewTable.h"
 #include "ElfBuilder.h"
+#include "ObjectSample.h"
 #include "RelocationSample.h"
 #include "modViews.h"
 
@@ -104,6 +105,26 @@ TEST(RelocationViews, EveryEntryWithItsTableSymbolAddendAndPlace) {
 
 // The init array's slots: a PIE's zero made the function's address by a RELATIVE
 // relocation, the others by RELR; each with the symbol it points to.
+// An ARM object's REL entries: the Thumb BL's addend is the -4 it encodes, a MOVT's the
+// signed immediate, and a group relocation's addend is said to be in the instruction, in the
+// cell and in the detail (types by the names the view shows).
+TEST(RelocationViews, InstructionAddendsOfAnArmObject) {
+    for (Variant v : {Variant{false, true}, Variant{false, false}}) {
+        SCOPED_TRACE(v.Name());
+        test::TempFile file(test::ObjectSample::Object(v, elf::EM_ARM));
+        Filled f;
+        Fill(f, file, "relocations");
+        const int type = f.Column("Type");
+        EXPECT_EQ(f.Cell(f.Find(type, "R_ARM_THM_PC22"), "Addend"), "-0x4");
+        EXPECT_EQ(f.Cell(f.Find(type, "R_ARM_MOVT_ABS"), "Addend"), "-0x8000");
+        EXPECT_EQ(f.Cell(f.Find(type, "R_ARM_ABS32"), "Addend"), "0x10");
+        const int group = f.Find(type, "R_ARM_PC13");
+        EXPECT_EQ(f.Cell(group, "Addend"), "in the instruction");
+        const std::string detail = f.view->detail(*f.doc, static_cast<size_t>(group));
+        EXPECT_NE(detail.find("for ext, addend in the instruction\r\n"), std::string::npos) << detail;
+    }
+}
+
 TEST(RelocationViews, PointerArraysShowRunTimeValues) {
     for (Variant v : test::AllVariants()) {
         SCOPED_TRACE(v.Name());

@@ -68,7 +68,15 @@ TEST(SecurityView, HardenedFileRowsAndTheirDetails) {
         // Decided by nothing found: no record named.
         EXPECT_EQ(s.table.Cell(s.Row("rwx"), 1), "none");
         EXPECT_EQ(s.table.Cell(s.Row("rwx"), 3), "");
-        EXPECT_EQ(s.table.Cell(s.Row("ibt"), 3), "note 0");
+        // Notes are numbered as the Notes view's # column numbers them.
+        EXPECT_EQ(s.table.Cell(s.Row("ibt"), 3), "note 1");
+        CViewTable notes;
+        (void)modViews::Find("Notes")->fill(notes, s.doc, {});
+        ASSERT_GT(notes.RowCount(), 1u);
+        EXPECT_EQ(notes.Caption(0), "#");
+        EXPECT_EQ(notes.Cell(0, 0), "1");
+        EXPECT_NE(s.table.Cell(s.Row("ibt"), 2).find("(note 1)"), std::string::npos) << s.table.Cell(s.Row("ibt"), 2);
+        EXPECT_EQ(s.table.Cell(s.Row("buildid"), 3), "note " + notes.Cell(1, 0));
 
         // The detail: the property, its reason, then the deciding segment as the Program
         // Headers view details it; kinds without such a view are summed up in a line.

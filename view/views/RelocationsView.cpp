@@ -119,7 +119,12 @@ size_t WriteValue(const Reloc& x, char* out) {
     const CElfSymbol* s = x.rel.Symbol(x.table, x.r);
     return s ? modViewText::WriteHex(s->st_value.Value(), out) : 0;
 }
-size_t WriteAddend(const Reloc& x, char* out) { return modViewText::WriteSignedHex(x.r.r_addend, out); }
+// An implicit addend in an instruction field that is not decoded is said to be there.
+constexpr std::string_view kInInstruction = "in the instruction";
+size_t WriteAddend(const Reloc& x, char* out) {
+    if (x.rel.AddendInInstruction(x.table, x.r)) return kInInstruction.copy(out, kInInstruction.size());
+    return modViewText::WriteSignedHex(x.r.r_addend, out);
+}
 size_t WriteSegment(const Reloc& x, char* out) {
     const int32_t seg = x.rel.SegmentOf(x.table, x.r);
     return seg < 0 ? 0 : modViewText::WriteDecimal(static_cast<uint64_t>(seg), out);
@@ -191,8 +196,10 @@ std::string Detail(const CElfEditor& constDoc, size_t row) {
     text += "\r\n" + rel->TypeText(r) + " at " + HexText(rel->Address(t, r));
     const std::string_view name = rel->SymbolName(t, r);
     if (!name.empty()) text += " for " + std::string(modViewText::ShownName(name));
-    text += ", addend " + SignedHexText(r.r_addend);
-    if (t.kind != Table::Kind::Rela) text += " (read at the target)";
+    if (rel->AddendInInstruction(t, r))
+        text += ", addend " + std::string(kInInstruction);
+    else
+        text += ", addend " + SignedHexText(r.r_addend) + (t.kind != Table::Kind::Rela ? " (read at the target)" : "");
     const int64_t at = rel->TargetOffset(t, r);
     if (at < 0) return text + "\r\ntarget: not in the file";
     text += "\r\ntarget at file offset " + HexText(static_cast<uint64_t>(at)) + ":";

@@ -25,7 +25,9 @@ struct CElfPointerSlot {
     uint64_t runtime = 0;
     bool relocated = false;
     uint32_t relocType = 0;     // the relocation's type when relocated
-    std::string_view symbol;    // the function or object at runtime, from ".symtab" or ".dynsym"
+    std::string_view symbol;    // the function or object at runtime, from ".symtab" or ".dynsym"; in an
+                                // object, the one at runtime in the symbol's section, else the
+                                // relocation's symbol (runtime is then an offset into its section)
 };
 
 // .init_array, .fini_array and .preinit_array (sections), or the arrays the dynamic section
@@ -56,6 +58,8 @@ public:
 
 private:
     void Read(CElfPointerArray a);
+    template <typename Apply>
+    void LoadObjectRelocations(const CElfRelocations& relocations, const Apply& apply);
     CElfEditor* doc_ = nullptr;
     std::shared_ptr<CElfSymbols> dynsym_, symtab_;
 };

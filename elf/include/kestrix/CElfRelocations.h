@@ -21,7 +21,9 @@ class CElfSymbols;
 // One relocation, 24 bytes: packed relative relocations (RELR) are expanded to one each.
 // type holds r_info's type bits (MIPS64: r_type | r_type2 << 8 | r_type3 << 16 |
 // r_ssym << 24); r_addend is the explicit addend, or for REL and RELR the implicit one read
-// at the target (a word of the class, sign-extended in ELF32).
+// at the target: a word of the class (sign-extended in ELF32), or for REL the field the
+// type patches as the machine's ABI lays it out (ARM and Thumb branches and moves, MIPS
+// HI16/LO16/26, halfwords and bytes); 0 for an instruction field it is not decoded from.
 struct CElfRelocation {
     uint64_t r_offset = 0;
     int64_t r_addend = 0;
@@ -82,11 +84,15 @@ public:
     // The type's name for the machine, or its value in hexadecimal; MIPS64 lists its three
     // types as "A/B/C".
     std::string TypeText(const CElfRelocation& r) const;
+    // Whether the entry's addend is encoded in an instruction field that is not decoded
+    // (r_addend is then 0).
+    bool AddendInInstruction(const CElfRelocationTable& t, const CElfRelocation& r) const;
     // The first (MIPS64: r_type) type of the entry.
     uint32_t PrimaryType(const CElfRelocation& r) const { return mips64_ ? (r.type & 0xFF) : r.type; }
     // The symbol the entry names in its table's symbol table, or null (index 0, past the end,
     // or no table).
     const CElfSymbol* Symbol(const CElfRelocationTable& t, const CElfRelocation& r) const;
+    // The symbol's name; a section symbol's is its section's.
     std::string_view SymbolName(const CElfRelocationTable& t, const CElfRelocation& r) const;
     // The address relocated: r_offset, or in a relocatable object the target section's
     // address plus r_offset.

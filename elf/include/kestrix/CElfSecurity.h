@@ -52,7 +52,7 @@ public:
     const CElfSecurityProperty* Find(const char* name) const;
     bool AnyWeak() const;
     static const char* KindName(CElfSecurityRecord::Kind kind);  // "segment", "dynamic entry", ...
-    // "segment 7", "dynamic entry 23", "note 2"; "" for none.
+    // "segment 7", "dynamic entry 23", "note 2" (notes counted from 1, the rest from 0); "" for none.
     static std::string RecordText(const CElfSecurityRecord& r);
     // The verdict with " (weak)" after a weak one: "executable (weak)".
     static std::string VerdictText(const CElfSecurityProperty& p);
