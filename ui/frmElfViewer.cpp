@@ -342,6 +342,9 @@ void frmElfViewer::ConnectHandlers() {
         if (!sizingColumns_ && QGuiApplication::mouseButtons() != Qt::NoButton) userSized_ = true;
     });
     connect(columnsHeader, &QHeaderView::sectionHandleDoubleClicked, this, [this] { userSized_ = true; });
+    // Other rows come into view by scrolling, sorting or filtering: the columns widen to fit them.
+    connect(lvData->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { SizeColumns(); });
+    connect(model_, &QAbstractItemModel::layoutChanged, this, [this] { SizeColumns(); });
     connect(mnuCopyRow, &QAction::triggered, this, [this] { mnuCopyRow_Click(); });
     connect(mnuCopyTable, &QAction::triggered, this, [this] { mnuCopyTable_Click(); });
     connect(mnuOffsetCalculator, &QAction::triggered, this, [this] { mnuOffsetCalculator_Click(); });
@@ -603,6 +606,7 @@ void frmElfViewer::RefreshView() {
     header->setSortIndicatorShown(false);
     header->setSortIndicator(-1, Qt::AscendingOrder);
     userSized_ = false;
+    columnSizer_->Forget();
     SizeColumns();
     UpdateCount();
     // Once a view has worked out the file's dependencies, the file line says whether it loads.
@@ -741,6 +745,8 @@ void frmElfViewer::chkDemangle_Click() {
     DropLargeSelection();
     model_->Refresh();
     QApplication::restoreOverrideCursor();
+    columnSizer_->Forget();  // the names are other texts now
+    SizeColumns();
     UpdateCount();
 }
 

@@ -760,3 +760,94 @@ TEST(ViewerWindow, InitilizeShowsADocumentLoadedByTheHost) {
 }
 
 }  // namespace
+
+namespace {
+
+// A shared object whose one RELA table has 300 entries, each for its own symbol: the first
+// 280 symbols have short names, the last 20 long ones, so the rows at the end want wider
+// Symbol cells than the first screen does.
+std::vector<uint8_t> ManyRelocations() {
+    const Variant v{true, true};
+    constexpr int kCount = 300, kLong = 20;
+    test::StrTab dynstr;
+    std::vector<test::SymbolFields> syms{{}};
+    for (int i = 1; i <= kCount; ++i) {
+        std::string name(i > kCount - kLong ? "symbol_near_the_end_" : "s");
+        name += std::to_string(i);
+        syms.push_back({.name = dynstr.Add(name), .value = 0x1000u + static_cast<uint64_t>(i),
+                        .info = test::StInfo(elf::STB_GLOBAL, elf::STT_FUNC), .shndx = 1});
+    }
+    test::ByteWriter rela{v, {}};
+    for (int i = 1; i <= kCount; ++i) {
+        const uint64_t offset = 0x2000u + 8u * static_cast<uint64_t>(i), info = uint64_t{static_cast<uint32_t>(i)} << 32 | 6;
+        rela.Put(offset, 8);
+        rela.Put(info, 8);
+        rela.Put(0, 8);
+    }
+    test::ElfImage img(v);
+    img.header.type = elf::ET_DYN;
+    img.AddSection(".text", {.type = elf::SHT_PROGBITS, .flags = elf::SHF_ALLOC | elf::SHF_EXECINSTR, .addr = 0x1000,
+                             .addralign = 16}, std::string(16, '\x90'));
+    img.AddSection(".dynstr", {.type = elf::SHT_STRTAB, .flags = elf::SHF_ALLOC, .addralign = 1}, dynstr.bytes());
+    img.AddSection(".dynsym", {.type = elf::SHT_DYNSYM, .flags = elf::SHF_ALLOC, .link = 2, .info = 1, .addralign = 8,
+                               .entsize = 24}, test::SymbolTableBytes(v, syms));
+    img.AddSection(".rela.dyn", {.type = elf::SHT_RELA, .flags = elf::SHF_ALLOC, .link = 3, .addralign = 8,
+                                 .entsize = 24}, rela.out);
+    return img.Build();
+}
+
+// Whether every cell of the rows in view reads whole.
+void ExpectRowsInViewWhole(const QTableView& table, const std::string& when) {
+    const QAbstractItemModel& model = *table.model();
+    const int top = table.rowAt(0);
+    const int last = table.rowAt(table.viewport()->height() - 1);
+    const int bottom = last < 0 ? model.rowCount() - 1 : last;
+    ASSERT_GE(top, 0) << when;
+    for (int r = top; r <= bottom; ++r)
+        for (int k = 0; k < model.columnCount(); ++k) {
+            const QModelIndex index = model.index(r, k);
+            ASSERT_LE(TextWidth(table, index), table.horizontalHeader()->sectionSize(k))
+                << when << ": row " << r << " column " << k << " \"" << index.data().toString().toStdString() << "\"";
+        }
+}
+
+}  // namespace
+
+// The Relocations view's widths fit the rows in view however they came there: by Ctrl+End,
+// or by sorting with a header click (file order, then the reverse), at the window's opening
+// size and maximised.
+TEST(ViewerWindow, ColumnsWidenForTheRowsScrolledOrSortedIntoView) {
+    test::TempFile f(ManyRelocations());
+    for (const bool maximised : {false, true}) {
+        for (const char* how : {"Ctrl+End", "sort"}) {
+            TestViewer w;
+            ASSERT_TRUE(w.Show(f.path(), "Relocations"));
+            if (maximised) {
+                w.showMaximized();
+                QApplication::processEvents();
+                ASSERT_GT(w.width(), w.minimumWidth());
+            }
+            ASSERT_EQ(w.Rows(), 300);
+            const std::string when = std::string(how) + (maximised ? " maximised" : " at the opening size");
+            ExpectRowsInViewWhole(*w.lvData, when + ", first screen");
+            QHeaderView* header = w.lvData->horizontalHeader();
+            const int offsetWidth = header->sectionSize(1);
+            if (std::string(how) == "sort") {
+                const QPoint offsetCaption(header->sectionViewportPosition(1) + header->sectionSize(1) / 2,
+                                           header->height() / 2);
+                QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, offsetCaption);
+                QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, offsetCaption);
+                ASSERT_EQ(w.lvData->model()->index(0, 4).data().toString(), "300");
+            } else {
+                QTest::mouseClick(w.lvData->viewport(), Qt::LeftButton, {},
+                                  w.lvData->visualRect(w.lvData->model()->index(0, 0)).center());
+                QTest::keyClick(w.lvData, Qt::Key_End, Qt::ControlModifier);
+                QApplication::processEvents();
+                ASSERT_LT(w.lvData->rowViewportPosition(299), w.lvData->viewport()->height());  // the last row in view
+            }
+            QApplication::processEvents();
+            ExpectRowsInViewWhole(*w.lvData, when);
+            EXPECT_GE(header->sectionSize(1), offsetWidth) << when;  // no column shrinks
+        }
+    }
+}
