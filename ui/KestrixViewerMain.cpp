@@ -7,7 +7,6 @@
 
 #include <QApplication>
 #include <QThreadPool>
-#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,11 +24,8 @@ int KestrixViewerMain(int argc, char** argv) {
     frmElfViewer window;
     window.RestoreSettings();
     window.show();
-    if (argc >= 2 && argv[1] && !DumpMode::IsDumpSwitch(argv[1]) && frmElfOffsets::FileExists(argv[1])) {
-        const std::string path = argv[1];
-        // Loaded once the loop runs, so a failure's message box has the window behind it.
-        QTimer::singleShot(0, &window, [&window, path] { window.LoadPath(path); });
-    }
+    // A file that cannot be loaded says why, as one chosen in the dialog does.
+    if (argc >= 2 && argv[1] && argv[1][0] != '\0' && !DumpMode::IsDumpSwitch(argv[1])) window.LoadAtStart(argv[1]);
     const int code = app.exec();
     // The calculator is a window of its own: gone before the application object.
     frmElfOffsets::DestroyWindow();

@@ -59,6 +59,7 @@
 #include <QSplitter>
 #include <QStyle>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTableView>
 #include <QUrl>
 
@@ -492,6 +493,10 @@ bool frmElfViewer::LoadPath(const std::string& path) {
     }
     ShowLoadFailure(QStringLiteral("Load failed:\r\n") + DisplayQString(document->errMessage()));
     return false;
+}
+
+void frmElfViewer::LoadAtStart(const std::string& path) {
+    QTimer::singleShot(0, this, [this, path] { LoadPath(path); });
 }
 
 std::string frmElfViewer::BrowseForFile() {

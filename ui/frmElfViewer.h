@@ -59,6 +59,9 @@ public:
     // on success the window shows it, on failure the "Load failed:" box appears and the window
     // keeps what it showed. Returns whether the load succeeded.
     bool LoadPath(const std::string& path);
+    // The file named on the command line: loaded by LoadPath once the event loop runs, so
+    // that a failure's message box has the window behind it.
+    void LoadAtStart(const std::string& path);
 
     // Twips (1440 to the inch) as pixels at dpi dots per inch, rounded.
     static int TwipsToPixels(int twips, double dpi);

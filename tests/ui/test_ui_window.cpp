@@ -851,3 +851,24 @@ TEST(ViewerWindow, ColumnsWidenForTheRowsScrolledOrSortedIntoView) {
         }
     }
 }
+
+// A file named on the command line that cannot be loaded says why in the same box as one
+// chosen in the dialog, once the window is up; a good one is shown.
+TEST(ViewerWindow, TheCommandLineFileLoadsOrSaysWhyNot) {
+    Sample s({true, true});
+    test::TempFile good(s.bytes);
+    TestViewer w;
+    w.show();
+    w.LoadAtStart("/nonexistent/file.elf");
+    EXPECT_TRUE(w.failures.empty());  // not before the event loop runs
+    QApplication::processEvents();
+    ASSERT_EQ(w.failures.size(), 1u);
+    EXPECT_EQ(w.failures[0].rfind("Load failed:\r\n", 0), 0u) << w.failures[0];
+    EXPECT_NE(w.failures[0].find("/nonexistent/file.elf"), std::string::npos) << w.failures[0];
+    EXPECT_EQ(w.lblFile->text(), "(no file loaded)");
+    w.LoadAtStart(good.path());
+    QApplication::processEvents();
+    EXPECT_EQ(w.failures.size(), 1u);
+    ASSERT_NE(w.Editor(), nullptr);
+    EXPECT_EQ(w.Editor()->LoadedFile, good.path());
+}
