@@ -4,6 +4,7 @@
 #include <kestrix/CElfEditor.h>
 #include <kestrix/ElfConstants.h>
 #include "CDemangledNames.h"
+#include "CElidedComboBox.h"
 #include "CElidedLabel.h"
 #include "CFieldEditor.h"
 #include "CFileMap.h"
@@ -196,7 +197,7 @@ frmElfViewer::frmElfViewer(QWidget* parent) : QWidget(parent) {
 void frmElfViewer::CreateControls() {
     cmdLoad = new QPushButton(QStringLiteral("Load ELF..."), this);
     lblFile = new CElidedLabel(QStringLiteral("(no file loaded)"), Qt::ElideMiddle, this);
-    cboView = new QComboBox(this);
+    cboView = new CElidedComboBox(this);
     cboView->setEditable(false);
     cmdDiff = new QPushButton(QStringLiteral("Diff"), this);
     cmdOracle = new QPushButton(QStringLiteral("Oracle"), this);
@@ -531,6 +532,10 @@ void frmElfViewer::Initilize(std::shared_ptr<CElfEditor> document) {
         const std::string problems = modViewText::ProblemCount(editor_->AllWarnings().size());
         if (!problems.empty()) line += "   " + problems;
         lblFile->setText(DisplayQString(line));
+        // Where the whole line does not fit, the path gives way to the file's name first.
+        const QString path = DisplayQString(editor_->LoadedFile);
+        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+        lblFile->SetShorterBeginning(slash > 0 ? path : QString(), QStringLiteral("\u2026") + path.mid(slash));
         // Hovering the file line says whether the separate debug file is installed.
         lblFile->SetToolTipLines(DisplayQString(modNoteText::DebugFileText(*editor_)));
         mnuOffsetCalculator->setEnabled(true);

@@ -2,6 +2,7 @@
 
 #include "CCopyBudget.h"
 #include "CCrossCheck.h"
+#include "CElidedComboBox.h"
 #include "CElidedLabel.h"
 #include "CViewTable.h"
 #include "modCrossCheck.h"
@@ -108,7 +109,7 @@ public:
 
     QPushButton* cmdLoad = nullptr;
     CElidedLabel* lblFile = nullptr;
-    QComboBox* cboView = nullptr;
+    CElidedComboBox* cboView = nullptr;
     QPushButton* cmdDiff = nullptr;
     QPushButton* cmdOracle = nullptr;
     CFileMap* fileMap = nullptr;

@@ -1,6 +1,7 @@
 // The viewer window on the offscreen platform, driven through its handlers and its
 // dialog seams: start-up, loading, the seven views, the detail pane and copying.
 #include <kestrix/CElfEditor.h>
+#include "CElidedComboBox.h"
 #include "CElidedLabel.h"
 #include "CFileMap.h"
 #include "CHexView.h"
@@ -11,6 +12,7 @@
 #include "modViews.h"
 
 #include <QAbstractItemModelTester>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
@@ -36,6 +38,8 @@
 
 #include <cstdio>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 
 using namespace kestrix;
 using namespace kestrix::view;
@@ -871,4 +875,35 @@ TEST(ViewerWindow, TheCommandLineFileLoadsOrSaysWhyNot) {
     EXPECT_EQ(w.failures.size(), 1u);
     ASSERT_NE(w.Editor(), nullptr);
     EXPECT_EQ(w.Editor()->LoadedFile, good.path());
+}
+
+// At the opening size every entry of the view list reads whole or ends in an ellipsis in the
+// closed box, and the open list is wide enough for the longest; a file line too long for its
+// room gives up the file's folder before its name, then its middle.
+TEST(ViewerWindow, TextsTooLongForTheirRoomEndInAnEllipsisOrGiveUpTheFolder) {
+    Sample s({true, true});
+    test::TempDir dir;
+    const std::string folder = dir.path() + "/" + std::string(60, 'f');
+    std::filesystem::create_directories(folder);
+    const std::string path = folder + "/libexample-with-a-long-name.so.1";
+    { std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(s.bytes.data()), static_cast<std::streamsize>(s.bytes.size())); }
+    TestViewer w;
+    ASSERT_TRUE(w.Show(path, "Header"));
+    auto& list = static_cast<CElidedComboBox&>(*w.cboView);
+    for (int i = 0; i < list.count(); ++i) {
+        QTest::keyClick(&list, i == 0 ? Qt::Key_Home : Qt::Key_Down);
+        const QString whole = list.currentText(), shown = list.ShownText();
+        if (shown == whole) continue;
+        EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+        EXPECT_TRUE(whole.startsWith(shown.chopped(1))) << shown.toStdString();
+    }
+    EXPECT_EQ(list.currentText(), "Security");
+    QTest::mouseClick(&list, Qt::LeftButton);
+    EXPECT_GE(list.view()->width(), list.view()->sizeHintForColumn(0));
+    list.hidePopup();
+
+    const QString shown = w.lblFile->ShownText();
+    EXPECT_NE(shown, w.lblFile->text());
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("\u2026/libexample-with-a-long-name.so.1   [E"))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("loads here"))) << shown.toStdString();
 }
