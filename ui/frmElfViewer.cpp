@@ -749,7 +749,23 @@ void frmElfViewer::txtFilter_Change() {
 }
 
 void frmElfViewer::chkDemangle_Click() {
-    if (!symbolRows_) return;
+    if (!symbolRows_) {
+        // Other views with symbol names are filled anew, on the same row and filter.
+        if (!editor_ || !editor_->isLoaded || !haveView_) return;
+        const QString filter = txtFilter->text();
+        const QModelIndex current = lvData->currentIndex();
+        const size_t source = current.isValid() ? model_->SourceRow(current.row()) : SIZE_MAX;
+        RefreshView();
+        if (!filter.isEmpty()) txtFilter->setText(filter);
+        if (source != SIZE_MAX) {
+            const int shown = model_->ShownRow(source);
+            if (shown >= 0) {
+                lvData->selectRow(shown);
+                lvData->scrollTo(model_->index(shown, 0));
+            }
+        }
+        return;
+    }
     QApplication::setOverrideCursor(Qt::WaitCursor);
     symbolRows_->SetDemangled(chkDemangle->isChecked() ? DemangledFor(symbolRows_->Symbols()) : nullptr);
     DropLargeSelection();

@@ -767,25 +767,17 @@ TEST(ViewerWindow, InitilizeShowsADocumentLoadedByTheHost) {
 
 namespace {
 
-// A shared object whose one RELA table has 300 entries, each for its own symbol: the first
-// 280 symbols have short names, the last 20 long ones, so the rows at the end want wider
-// Symbol cells than the first screen does.
-std::vector<uint8_t> ManyRelocations() {
+// A shared object whose one RELA table has an entry for each of its symbols, named names.
+std::vector<uint8_t> RelocationsFor(const std::vector<std::string>& names) {
     const Variant v{true, true};
-    constexpr int kCount = 300, kLong = 20;
     test::StrTab dynstr;
     std::vector<test::SymbolFields> syms{{}};
-    for (int i = 1; i <= kCount; ++i) {
-        std::string name(i > kCount - kLong ? "symbol_near_the_end_" : "s");
-        name += std::to_string(i);
-        syms.push_back({.name = dynstr.Add(name), .value = 0x1000u + static_cast<uint64_t>(i),
-                        .info = test::StInfo(elf::STB_GLOBAL, elf::STT_FUNC), .shndx = 1});
-    }
     test::ByteWriter rela{v, {}};
-    for (int i = 1; i <= kCount; ++i) {
-        const uint64_t offset = 0x2000u + 8u * static_cast<uint64_t>(i), info = uint64_t{static_cast<uint32_t>(i)} << 32 | 6;
-        rela.Put(offset, 8);
-        rela.Put(info, 8);
+    for (size_t i = 1; i <= names.size(); ++i) {
+        syms.push_back({.name = dynstr.Add(names[i - 1]), .value = 0x1000u + i,
+                        .info = test::StInfo(elf::STB_GLOBAL, elf::STT_FUNC), .shndx = 1});
+        rela.Put(0x2000u + 8u * i, 8);
+        rela.Put(uint64_t{i} << 32 | 6, 8);
         rela.Put(0, 8);
     }
     test::ElfImage img(v);
@@ -798,6 +790,18 @@ std::vector<uint8_t> ManyRelocations() {
     img.AddSection(".rela.dyn", {.type = elf::SHT_RELA, .flags = elf::SHF_ALLOC, .link = 3, .addralign = 8,
                                  .entsize = 24}, rela.out);
     return img.Build();
+}
+
+// 300 relocations: the first 280 symbols have short names, the last 20 long ones, so the
+// rows at the end want wider Symbol cells than the first screen does.
+std::vector<uint8_t> ManyRelocations() {
+    std::vector<std::string> names;
+    for (int i = 1; i <= 300; ++i) {
+        std::string name(i > 280 ? "symbol_near_the_end_" : "s");
+        name += std::to_string(i);
+        names.push_back(std::move(name));
+    }
+    return RelocationsFor(names);
 }
 
 // Whether every cell of the rows in view reads whole.
@@ -906,4 +910,27 @@ TEST(ViewerWindow, TextsTooLongForTheirRoomEndInAnEllipsisOrGiveUpTheFolder) {
     EXPECT_NE(shown, w.lblFile->text());
     EXPECT_TRUE(shown.startsWith(QStringLiteral("\u2026/libexample-with-a-long-name.so.1   [E"))) << shown.toStdString();
     EXPECT_TRUE(shown.endsWith(QStringLiteral("loads here"))) << shown.toStdString();
+}
+
+// The Demangle box reaches the Relocations view and its copies, on the row shown, and back.
+TEST(ViewerWindow, DemangleReachesTheRelocationsAndTheirCopies) {
+    test::TempFile f(RelocationsFor({"plain", "_ZNSt19_Sp_make_shared_tag5_S_eqERKSt9type_info"}));
+    TestViewer w;
+    ASSERT_TRUE(w.Show(f.path(), "Relocations"));
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    const auto symbol = [&w](int row) { return w.lvData->model()->index(row, 5).data().toString().toStdString(); };
+    ASSERT_EQ(symbol(1), "_ZNSt19_Sp_make_shared_tag5_S_eqERKSt9type_info");
+    QTest::mouseClick(w.lvData->viewport(), Qt::LeftButton, {}, w.lvData->visualRect(w.lvData->model()->index(1, 0)).center());
+    QTest::mouseClick(w.chkDemangle, Qt::LeftButton);
+    ASSERT_TRUE(w.chkDemangle->isChecked());
+    const std::string demangled = "std::_Sp_make_shared_tag::_S_eq(std::type_info const&)";
+    EXPECT_EQ(symbol(0), "plain");
+    EXPECT_EQ(symbol(1), demangled);
+    EXPECT_EQ(w.lvData->currentIndex().row(), 1);
+    w.lvData->setFocus();
+    QTest::keyClick(w.lvData, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_NE(w.Clipboard().find(demangled), std::string::npos) << w.Clipboard();
+    QTest::mouseClick(w.chkDemangle, Qt::LeftButton);
+    EXPECT_EQ(symbol(1), "_ZNSt19_Sp_make_shared_tag5_S_eqERKSt9type_info");
 }
