@@ -881,10 +881,17 @@ void frmElfViewer::cmdDiff_Click() { StartCrossCheck(CCrossCheck::Kind::Diff); }
 void frmElfViewer::StartCrossCheck(CCrossCheck::Kind which) {
     if (!editor_ || !editor_->isLoaded) return ShowScriptOutput(CCrossCheck::ScriptName(which), kLoadFirst);
     // Everything the check uses is fixed here: a file loaded while it runs changes nothing.
-    auto* check = new CCrossCheck(which, editor_, CrossCheckFiles(), modCrossCheck::Interpreter(),
+    const modCrossCheck::Files files = CrossCheckFiles();
+    auto* check = new CCrossCheck(which, editor_, files, modCrossCheck::Interpreter(),
                                   ScriptPath(CCrossCheck::ScriptName(which)), this);
-    connect(check, &CCrossCheck::Finished, this, [this, check] {
+    connect(check, &CCrossCheck::Finished, this, [this, check, which, oracle = files.oracle] {
         check->deleteLater();
+        // Diff compares with the reference Oracle writes: without one, it says to run Oracle.
+        const QString missing = CCrossCheck::ScriptName(which) + QStringLiteral(": cannot read ") +
+                                QFile::decodeName(QByteArray::fromStdString(oracle)) + QLatin1Char(':');
+        if (which == CCrossCheck::Kind::Diff && check->Text().startsWith(missing))
+            return ShowScriptOutput(check->Title(), QStringLiteral("There is no reference for this file yet: run Oracle "
+                                                                   "first, then Diff.\n\n") + check->Text());
         ShowScriptOutput(check->Title(), check->Text());
     });
     check->Start();
