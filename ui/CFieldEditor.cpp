@@ -226,9 +226,13 @@ bool CFieldEditor::Save() {
         return false;
     }
     lastBackup_ = backup;
+    // The backup has the file's permissions, so that restoring it keeps an executable one.
+    std::error_code ec;
+    std::filesystem::permissions(backup, std::filesystem::status(path, ec).permissions(), ec);
     stack_->setClean();
     // Loaded again, so that the checks, the problem count and every view show the file as written.
     emit LoadRequested(path);
+    emit Saved(backup);
     return true;
 }
 

@@ -188,7 +188,13 @@ frmElfViewer::frmElfViewer(QWidget* parent) : QWidget(parent) {
         const QModelIndex current = lvData->currentIndex();
         if (current.isValid()) lvData_ItemClick(current.row());
     });
-    connect(edits_, &CFieldEditor::LoadRequested, this, [this](const std::string& path) { LoadPath(path); });
+    connect(edits_, &CFieldEditor::LoadRequested, this, [this](const std::string& path) { ReloadInPlace(path); });
+    // Where the save kept the file as it was: beside the count until the next view or filter.
+    connect(edits_, &CFieldEditor::Saved, this, [this](const std::string& backup) {
+        const QString path = QFile::decodeName(QByteArray::fromStdString(backup));
+        lblCount->setText(QStringLiteral("Saved; the file as it was is in ") + path);
+        lblCount->SetShorterForms({QStringLiteral("Saved; backup ") + QFileInfo(path).fileName(), QStringLiteral("Saved")});
+    });
     setAcceptDrops(true);
     FillViewList();
     PlaceAtDesignedSize();
@@ -498,6 +504,27 @@ bool frmElfViewer::LoadPath(const std::string& path) {
 
 void frmElfViewer::LoadAtStart(const std::string& path) {
     QTimer::singleShot(0, this, [this, path] { LoadPath(path); });
+}
+
+bool frmElfViewer::ReloadInPlace(const std::string& path) {
+    // The view, its order and the current row as they are, to be shown again on the file as
+    // it now is.
+    const int column = model_->SortColumn();
+    const Qt::SortOrder order = model_->SortOrder();
+    const QModelIndex current = lvData->currentIndex();
+    const size_t source = current.isValid() ? model_->SourceRow(current.row()) : SIZE_MAX;
+    const int scrolled = lvData->verticalScrollBar()->value();
+    const bool same = editor_ && editor_->LoadedFile == path;
+    if (!LoadPath(path)) return false;
+    if (!same) return true;
+    if (column >= 0) SortBy(column, order);
+    if (source == SIZE_MAX) return true;
+    const int shown = model_->ShownRow(source);
+    if (shown < 0) return true;
+    lvData->selectRow(shown);
+    lvData->verticalScrollBar()->setValue(scrolled);
+    lvData_ItemClick(shown);
+    return true;
 }
 
 std::string frmElfViewer::BrowseForFile() {

@@ -63,6 +63,9 @@ public:
     // The file named on the command line: loaded by LoadPath once the event loop runs, so
     // that a failure's message box has the window behind it.
     void LoadAtStart(const std::string& path);
+    // Loads path as LoadPath does; when it is the file shown, the view keeps its order and its
+    // current row. Returns whether the load succeeded.
+    bool ReloadInPlace(const std::string& path);
 
     // Twips (1440 to the inch) as pixels at dpi dots per inch, rounded.
     static int TwipsToPixels(int twips, double dpi);

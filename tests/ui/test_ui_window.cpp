@@ -646,7 +646,7 @@ TEST(ViewerWindow, RowDetails) {
     w.lvData_ItemClick(Sample::kBss);
     EXPECT_EQ(w.Detail(), ".bss  (NOBITS / no file data)");
     w.lvData_ItemClick(0);
-    EXPECT_EQ(w.Detail(), "  (NOBITS / no file data)");
+    EXPECT_EQ(w.Detail(), "  (NULL: an unused entry, no file data)");
     w.lvData_ItemClick(Sample::kTail);
     EXPECT_EQ(w.Detail(), Lf(".tail  off=" + Hex(size - 10) + "  size=0xA\r\n" +
                              modDetail::HexDump(dump(size - 10, 10), static_cast<int32_t>(size - 10))));
