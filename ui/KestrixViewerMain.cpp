@@ -6,6 +6,7 @@
 #include <kestrix/DumpMode.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QThreadPool>
 
 #include <cstdio>
@@ -31,10 +32,12 @@ int KestrixViewerMain(int argc, char** argv) {
     frmElfOffsets::DestroyWindow();
     // Cross-checks still running end now: their scripts are killed.
     qDeleteAll(window.findChildren<CCrossCheck*>());
-    // A Diff's dump still being written would hold the process until it is done (the
-    // application object waits for the thread pool). Its output is a temporary file named
-    // only once complete, so it is abandoned instead.
-    if (QThreadPool::globalInstance()->activeThreadCount() > 0) {
+    // Once the window is closed (its settings saved) the process ends at once: tearing down
+    // the documents, the window and the display connection only keeps it alive, the longer
+    // under a window manager. A Diff's dump still being written is abandoned too (its output
+    // is a temporary file named only once complete). Only a clipboard the viewer still owns
+    // keeps the ordinary exit, so that a clipboard manager can take its text over.
+    if (!QApplication::clipboard()->ownsClipboard() || QThreadPool::globalInstance()->activeThreadCount() > 0) {
         std::fflush(nullptr);
         std::_Exit(code);
     }
