@@ -759,8 +759,15 @@ void frmElfViewer::lvData_HeaderClick(int column) {
 }
 
 void frmElfViewer::SortBy(int column, Qt::SortOrder order) {
-    if (!model_->Sortable() || column < 0 || column >= model_->columnCount()) return;
+    if (!model_->Sortable() || column < -1 || column >= model_->columnCount()) return;
     QHeaderView* header = lvData->horizontalHeader();
+    if (column < 0) {
+        DropLargeSelection();
+        model_->sort(-1);
+        header->setSortIndicatorShown(false);
+        header->setSortIndicator(-1, Qt::AscendingOrder);
+        return;
+    }
     DropLargeSelection();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     model_->sort(column, order);

@@ -95,7 +95,8 @@ public:
     void lvData_MouseUp(Qt::MouseButton button, const QPoint& globalPos);
     // A click on a column header: sorts by the column, the reverse order on the next click.
     void lvData_HeaderClick(int column);
-    // Sorts by the column in that order (the header's click and its menus).
+    // Sorts by the column in that order (the header's click and its menus); column -1 shows
+    // the rows in the file's order.
     void SortBy(int column, Qt::SortOrder order);
     // The Menu key or Shift+F10: the popup at the current row.
     void lvData_MenuKey();
