@@ -188,6 +188,8 @@ frmElfViewer::frmElfViewer(QWidget* parent) : QWidget(parent) {
         const QModelIndex current = lvData->currentIndex();
         if (current.isValid()) lvData_ItemClick(current.row());
     });
+    // The title names the file shown and marks edits not saved.
+    connect(edits_, &CFieldEditor::UnsavedChanged, this, [this](bool unsaved) { setWindowModified(unsaved); });
     connect(edits_, &CFieldEditor::LoadRequested, this, [this](const std::string& path) { ReloadInPlace(path); });
     // Where the save kept the file as it was: beside the count until the next view or filter.
     connect(edits_, &CFieldEditor::Saved, this, [this](const std::string& backup) {
@@ -310,6 +312,13 @@ void frmElfViewer::BindKeys() {
     txtFilter->installEventFilter(this);  // Escape clears it
     addKey(lvData, {QKeySequence(Qt::Key_Menu), QKeySequence(Qt::SHIFT | Qt::Key_F10)}, Qt::WidgetShortcut,
            [this] { lvData_MenuKey(); });
+    // Every view by key: the next and the previous one in the list.
+    addKey(this, {QKeySequence(Qt::CTRL | Qt::Key_PageDown)}, Qt::WindowShortcut, [this] { StepView(1); });
+    addKey(this, {QKeySequence(Qt::CTRL | Qt::Key_PageUp)}, Qt::WindowShortcut, [this] { StepView(-1); });
+    // F5 loads the shown file again, on the same view, order and row.
+    addKey(this, {QKeySequence(Qt::Key_F5)}, Qt::WindowShortcut, [this] {
+        if (editor_ && editor_->isLoaded) ReloadInPlace(editor_->LoadedFile);
+    });
     for (int i = 0; i < static_cast<int>(modViews::All().size()) && i < 9; ++i)
         addKey(this, {QKeySequence(Qt::ALT | static_cast<Qt::Key>(Qt::Key_1 + i))}, Qt::WindowShortcut,
                [this, i] { cboView->setCurrentIndex(i); });
@@ -563,6 +572,7 @@ void frmElfViewer::Initilize(std::shared_ptr<CElfEditor> document) {
         const QString path = DisplayQString(editor_->LoadedFile);
         const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
         lblFile->SetShorterBeginning(slash > 0 ? path : QString(), QStringLiteral("\u2026") + path.mid(slash));
+        setWindowTitle(path.mid(slash + 1) + QStringLiteral("[*] - Kestrix"));
         // Hovering the file line says whether the separate debug file is installed.
         lblFile->SetToolTipLines(DisplayQString(modNoteText::DebugFileText(*editor_)));
         mnuOffsetCalculator->setEnabled(true);
@@ -602,6 +612,11 @@ void frmElfViewer::FillViewList() {
 }
 
 void frmElfViewer::cboView_Click() { RefreshView(); }
+
+void frmElfViewer::StepView(int by) {
+    const int count = cboView->count();
+    if (count > 0) cboView->setCurrentIndex((cboView->currentIndex() + by + count) % count);
+}
 
 void frmElfViewer::RefreshView() {
     if (!editor_ || !editor_->isLoaded) return;

@@ -159,6 +159,8 @@ protected:
 
 private:
     void FillViewList();
+    // Shows the view by places further down the list (up when negative), round its ends.
+    void StepView(int by);
     std::string BrowseForFile();
     void RefreshView();
     // Switches to the view and shows the record at table row row as if it had been clicked.

@@ -328,8 +328,9 @@ TEST(ViewerSaving, ChangedOnDiskAndFailedWritesLeaveTheFile) {
     EXPECT_TRUE(t.e.Marked(flags));
 }
 
-// Unsaved edits: loading another file and closing the window ask first; Save As writes
-// the edits into a copy and shows it, the original untouched.
+// Unsaved edits: loading another file and closing the window ask first; Save As previews
+// the edits, writes them into a copy and shows it, the original untouched; the title names
+// the file and marks edits not saved.
 TEST(ViewerSaving, UnsavedEditsAskAndSaveAsEditsACopy) {
     const Variant v{true, true};
     const std::vector<uint8_t> original = test::EditSampleFile(v);
@@ -347,7 +348,27 @@ TEST(ViewerSaving, UnsavedEditsAskAndSaveAsEditsACopy) {
 
     const std::string copy = f.dir() + "/copy.elf";
     t.e.askSaveAsPath = [&] { return QString::fromStdString(copy); };
+    // The title names the file and marks the edit not saved.
+    EXPECT_EQ(t.w.windowTitle(), QString::fromStdString(std::filesystem::path(f.path()).filename().string()) + "[*] - Kestrix");
+    EXPECT_TRUE(t.w.isWindowModified());
+    // Save As shows the preview a save shows; refused, nothing is written.
+    t.e.confirmSave = [&](const std::vector<fe::Change>& c) {
+        t.previews.push_back(c);
+        return false;
+    };
     t.Key(Qt::Key_S, Qt::ShiftModifier | Qt::ControlModifier);
+    ASSERT_EQ(t.previews.size(), 1u);
+    ASSERT_EQ(t.previews[0].size(), 1u);
+    EXPECT_EQ(t.previews[0][0].field, "e_flags");
+    EXPECT_FALSE(std::filesystem::exists(copy));
+    t.e.confirmSave = [&](const std::vector<fe::Change>& c) {
+        t.previews.push_back(c);
+        return true;
+    };
+    t.Key(Qt::Key_S, Qt::ShiftModifier | Qt::ControlModifier);
+    EXPECT_EQ(t.previews.size(), 2u);
+    EXPECT_EQ(t.w.windowTitle(), "copy.elf[*] - Kestrix");
+    EXPECT_FALSE(t.w.isWindowModified());
     EXPECT_EQ(f.Read(), original);
     test::ElfBuilder patch(v);
     patch.data() = original;

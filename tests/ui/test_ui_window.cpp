@@ -934,3 +934,33 @@ TEST(ViewerWindow, DemangleReachesTheRelocationsAndTheirCopies) {
     QTest::mouseClick(w.chkDemangle, Qt::LeftButton);
     EXPECT_EQ(symbol(1), "_ZNSt19_Sp_make_shared_tag5_S_eqERKSt9type_info");
 }
+
+// Ctrl+PgDn and Ctrl+PgUp step through the whole view list, round its ends; F5 loads the file
+// again as it now is, on the same view and row.
+TEST(ViewerWindow, EveryViewByKeyAndF5ReloadsInPlace) {
+    Sample s({true, true});
+    test::TempFile f(s.bytes);
+    TestViewer w;
+    ASSERT_TRUE(w.Show(f.path(), "Header"));
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    const int views = w.cboView->count();
+    for (int i = 1; i <= views; ++i) {
+        QTest::keyClick(&w, Qt::Key_PageDown, Qt::ControlModifier);
+        EXPECT_EQ(w.cboView->currentIndex(), i % views);
+    }
+    QTest::keyClick(&w, Qt::Key_PageUp, Qt::ControlModifier);
+    EXPECT_EQ(w.cboView->currentIndex(), views - 1);
+    EXPECT_EQ(w.CurrentView(), w.cboView->itemText(views - 1).toStdString());
+
+    w.ChooseView("Sections");
+    QTest::mouseClick(w.lvData->viewport(), Qt::LeftButton, {},
+                      w.lvData->visualRect(w.lvData->model()->index(Sample::kBss, 0)).center());
+    const std::shared_ptr<CElfEditor> before = w.Editor();
+    QTest::keyClick(&w, Qt::Key_F5);
+    EXPECT_NE(w.Editor(), before);
+    EXPECT_EQ(w.CurrentView(), "Sections");
+    EXPECT_EQ(w.lvData->currentIndex().row(), Sample::kBss);
+    EXPECT_EQ(w.Detail(), ".bss  (NOBITS / no file data)");
+    EXPECT_TRUE(w.failures.empty());
+}
