@@ -120,6 +120,8 @@ constexpr const char* kSettingsApp = "Kestrix";
 constexpr const char* kGeometryKey = "window/geometry";
 constexpr const char* kSplitterKey = "window/splitter";
 constexpr const char* kFolderKey = "files/lastFolder";
+constexpr const char* kRecentKey = "files/recent";
+constexpr qsizetype kMostRecentFiles = 10;
 
 // Digits in groups of three: 1,999,000.
 QString Grouped(size_t n) {
@@ -305,6 +307,8 @@ void frmElfViewer::BindKeys() {
         on->addAction(action);
     };
     addKey(this, {QKeySequence::Open}, Qt::WindowShortcut, [this] { cmdLoad_Click(); });
+    addKey(this, {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O)}, Qt::WindowShortcut,
+           [this] { ShowRecentMenu(cmdLoad->mapToGlobal(cmdLoad->rect().bottomLeft())); });
     addKey(this, {QKeySequence::Find}, Qt::WindowShortcut, [this] {
         txtFilter->setFocus(Qt::ShortcutFocusReason);
         txtFilter->selectAll();
@@ -338,6 +342,10 @@ void frmElfViewer::ConnectHandlers() {
     connect(fileMap, &CFileMap::SegmentClicked, this,
             [this](int index) { ShowRecord(modViews::Showing(CElfWarning::Subject::Segment), index); });
     connect(cmdLoad, &QPushButton::clicked, this, [this] { cmdLoad_Click(); });
+    // The load button's menu (a right-click, or Ctrl+Shift+O): the last ten files loaded.
+    cmdLoad->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(cmdLoad, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { ShowRecentMenu(cmdLoad->mapToGlobal(at)); });
     connect(cmdDiff, &QPushButton::clicked, this, [this] { cmdDiff_Click(); });
     connect(cmdOracle, &QPushButton::clicked, this, [this] { cmdOracle_Click(); });
     connect(cboView, &QComboBox::currentIndexChanged, this, [this] { cboView_Click(); });
@@ -502,8 +510,10 @@ bool frmElfViewer::LoadPath(const std::string& path) {
     if (!edits_->MayDiscard()) return false;
     auto document = std::make_shared<CElfEditor>();
     if (document->LoadFile(path)) {
-        // Every way of loading (the dialog, the command line, a drop) sets the dialog's folder.
+        // Every way of loading (the dialog, the command line, a drop) sets the dialog's folder
+        // and puts the file first among the recent ones.
         RememberFolder(QFile::decodeName(QByteArray::fromStdString(path)));
+        RememberRecent(QFileInfo(QFile::decodeName(QByteArray::fromStdString(path))).absoluteFilePath());
         Initilize(std::move(document));
         return true;
     }
@@ -534,6 +544,36 @@ bool frmElfViewer::ReloadInPlace(const std::string& path) {
     lvData->verticalScrollBar()->setValue(scrolled);
     lvData_ItemClick(shown);
     return true;
+}
+
+QStringList frmElfViewer::RecentFiles() {
+    const QSettings settings(QString::fromLatin1(kSettingsOrg), QString::fromLatin1(kSettingsApp));
+    return settings.value(QString::fromLatin1(kRecentKey)).toStringList();
+}
+
+void frmElfViewer::RememberRecent(const QString& file) {
+    QStringList recent = RecentFiles();
+    recent.removeAll(file);
+    recent.prepend(file);
+    while (recent.size() > kMostRecentFiles) recent.removeLast();
+    QSettings settings(QString::fromLatin1(kSettingsOrg), QString::fromLatin1(kSettingsApp));
+    settings.setValue(QString::fromLatin1(kRecentKey), recent);
+}
+
+void frmElfViewer::ShowRecentMenu(const QPoint& globalPos) {
+    auto* menu = new QMenu(QStringLiteral("Recent Files"), this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const QStringList recent = RecentFiles();
+    for (qsizetype i = 0; i < recent.size(); ++i) {
+        const QString file = recent[i];
+        // The first nine by their digit, the tenth by 0.
+        const QString key = i < 9 ? QString::number(i + 1) : QStringLiteral("0");
+        connect(menu->addAction(QLatin1Char('&') + key + QStringLiteral("  ") + file), &QAction::triggered, this,
+                [this, file] { LoadPath(QFile::encodeName(file).toStdString()); });
+    }
+    if (recent.isEmpty()) menu->addAction(QStringLiteral("(no recent files)"))->setEnabled(false);
+    mnuRecent = menu;
+    menu->popup(globalPos);
 }
 
 std::string frmElfViewer::BrowseForFile() {

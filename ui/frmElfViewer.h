@@ -8,6 +8,8 @@
 #include "modCrossCheck.h"
 #include <kestrix/U64Value.h>
 
+#include <QMenu>
+#include <QPointer>
 #include <QStringList>
 #include <QWidget>
 
@@ -134,6 +136,10 @@ public:
     QAction* mnuOffsetCalculator = nullptr;
     // How long a copy runs before its progress dialog shows (tests make it 0).
     int copyFeedbackDelayMs = kestrix::view::CCopyBudget::kDelayMs;
+    // The recent files' menu while it shows (see ShowRecentMenu).
+    QPointer<QMenu> mnuRecent;
+    // The files loaded last, the latest first, at most ten, kept between runs.
+    static QStringList RecentFiles();
     // The columns' sort menus: right-click a caption, or Ctrl+Shift+F10 on the table.
     CSortMenu* mnuSort = nullptr;
 
@@ -159,6 +165,10 @@ protected:
 
 private:
     void FillViewList();
+    // The file first among the recent ones.
+    static void RememberRecent(const QString& file);
+    // The menu of the recent files at the place given; choosing one loads it.
+    void ShowRecentMenu(const QPoint& globalPos);
     // Shows the view by places further down the list (up when negative), round its ends.
     void StepView(int by);
     std::string BrowseForFile();

@@ -964,3 +964,30 @@ TEST(ViewerWindow, EveryViewByKeyAndF5ReloadsInPlace) {
     EXPECT_EQ(w.Detail(), ".bss  (NOBITS / no file data)");
     EXPECT_TRUE(w.failures.empty());
 }
+
+// The load button's right-click lists the files loaded last, the latest first, each at most
+// once and at most ten; choosing one loads it.
+TEST(ViewerWindow, TheLoadButtonsMenuListsTheRecentFiles) {
+    Sample s({true, true});
+    test::TempDir dir;
+    std::vector<std::string> paths;
+    for (int i = 0; i < 12; ++i) {
+        paths.push_back(dir.path() + "/file" + std::to_string(i) + ".so");
+        std::ofstream(paths.back(), std::ios::binary)
+            .write(reinterpret_cast<const char*>(s.bytes.data()), static_cast<std::streamsize>(s.bytes.size()));
+    }
+    TestViewer w;
+    for (const std::string& path : paths) ASSERT_TRUE(w.LoadPath(path));
+    ASSERT_TRUE(w.LoadPath(paths[5]));  // again: first, and listed once
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(5, 5), w.cmdLoad->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(w.cmdLoad, &click);
+    ASSERT_NE(w.mnuRecent, nullptr);
+    const QList<QAction*> entries = w.mnuRecent->actions();
+    ASSERT_EQ(entries.size(), 10);
+    EXPECT_EQ(entries[0]->text().toStdString(), "&1  " + paths[5]);
+    EXPECT_EQ(entries[1]->text().toStdString(), "&2  " + paths[11]);
+    EXPECT_EQ(entries[9]->text().toStdString(), "&0  " + paths[2]);
+    QTest::keyClick(w.mnuRecent, Qt::Key_2);
+    EXPECT_EQ(w.Editor()->LoadedFile, paths[11]);
+}
