@@ -323,7 +323,7 @@ TEST(OffsetCalculatorWindow, ThreadLocalBssIsNamedForNoAddressAndTheTextsReadWho
     }
 }
 
-// The window at its fixed size with every control at its designed place (in twips); the
+// The window at its opening size with every control at its designed place (in twips); the
 // option captions push their boxes right only as far as they need, and the section line is as
 // wide as its text, whatever it says.
 TEST(OffsetCalculatorWindow, TheControlsSitAtTheirDesignedPlaces) {
