@@ -1,6 +1,7 @@
 // The views of relocations, pointer arrays, dynamic entries and the segment mapping on the
 // relocation sample of the four variants, with and without section headers: decisive cells
 // and detail texts.
+#include "CDemangledNames.h"
 #include "CViewTable.h"
 #include "ElfBuilder.h"
 #include "RelocationSample.h"
@@ -39,11 +40,11 @@ struct Filled {
     }
 };
 
-void Fill(Filled& f, const test::TempFile& file, const char* view) {
+void Fill(Filled& f, const test::TempFile& file, const char* view, const CFillContext& context = {}) {
     ASSERT_TRUE(f.doc->LoadFile(file.path()));
     f.view = modViews::Find(view);
     ASSERT_NE(f.view, nullptr) << view;
-    (void)f.view->fill(f.table, f.doc, {});
+    (void)f.view->fill(f.table, f.doc, context);
 }
 
 std::string Hex(uint64_t v) {
@@ -159,6 +160,25 @@ TEST(RelocationViews, SegmentsWithTheirSections) {
         EXPECT_EQ(f.Cell(3, "Type"), "(no segment)");
         EXPECT_EQ(f.Cell(3, "Names"), ".shstrtab");
         EXPECT_EQ(f.view->Detail(*f.doc, 1), modViews::Find("Program Headers")->Detail(*f.doc, 1));
+    }
+}
+
+// While names show demangled, the Relocations and Pointer arrays views name the symbol
+// demangled; otherwise as the file has it.
+TEST(RelocationViews, DemangledNamesReachRelocationsAndPointerArrays) {
+    test::TempFile file(RelocationSample::Build(Variant{true, true}, true, false, "_Z4funcv"));
+    CFillContext demangling;
+    demangling.demangled = [](const std::shared_ptr<const CElfSymbols>& symbols) {
+        return std::make_shared<const CDemangledNames>(*symbols);
+    };
+    for (const bool demangled : {false, true}) {
+        const std::string name = demangled ? "func()" : "_Z4funcv";
+        const CFillContext context = demangled ? demangling : CFillContext{};
+        Filled relocations, slots;
+        Fill(relocations, file, "relocations", context);
+        EXPECT_NE(relocations.Find(relocations.Column("Symbol"), name), -1) << name;
+        Fill(slots, file, "Pointer arrays", context);
+        EXPECT_EQ(slots.Cell(0, "Symbol"), name);
     }
 }
 
