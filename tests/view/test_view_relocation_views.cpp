@@ -1,9 +1,9 @@
 // The views of relocations, pointer arrays, dynamic entries and the segment mapping on the
 // relocation sample of the four variants, with and without section headers: decisive cells
 // and detail texts.
-#include "CDemangledNames.h"
 #include "CViewTable.h"
 #include "ElfBuilder.h"
+#include "FillContexts.h"
 #include "RelocationSample.h"
 #include "modViews.h"
 
@@ -167,13 +167,9 @@ TEST(RelocationViews, SegmentsWithTheirSections) {
 // demangled; otherwise as the file has it.
 TEST(RelocationViews, DemangledNamesReachRelocationsAndPointerArrays) {
     test::TempFile file(RelocationSample::Build(Variant{true, true}, true, false, "_Z4funcv"));
-    CFillContext demangling;
-    demangling.demangled = [](const std::shared_ptr<const CElfSymbols>& symbols) {
-        return std::make_shared<const CDemangledNames>(*symbols);
-    };
     for (const bool demangled : {false, true}) {
         const std::string name = demangled ? "func()" : "_Z4funcv";
-        const CFillContext context = demangled ? demangling : CFillContext{};
+        const CFillContext context = test::FillContext(demangled);
         Filled relocations, slots;
         Fill(relocations, file, "relocations", context);
         EXPECT_NE(relocations.Find(relocations.Column("Symbol"), name), -1) << name;

@@ -1,10 +1,10 @@
 // The Versions, Symbol versions and Notes views of crafted files of the four variants, the
 // core file's mapped files in the calculator's list and the file map, and the Versions view
 // of /usr/bin/ls next to readelf -VW.
-#include "CDemangledNames.h"
 #include "CFileMapModel.h"
 #include "CViewTable.h"
 #include "ElfBuilder.h"
+#include "FillContexts.h"
 #include "SystemFiles.h"
 #include "VersionNoteSample.h"
 #include "modNoteText.h"
@@ -101,13 +101,9 @@ TEST_P(VersionNoteViews, DemangledNamesReachTheVersionViews) {
     test::VersionFixture fx;
     fx.firstName = "_ZN3foo3barEv";
     const std::vector<uint8_t> bytes = test::BuildLibrary(GetParam(), fx);
-    CFillContext demangling;
-    demangling.demangled = [](const std::shared_ptr<const CElfSymbols>& symbols) {
-        return std::make_shared<const CDemangledNames>(*symbols);
-    };
     for (const bool demangled : {false, true}) {
         const std::string name = demangled ? "foo::bar()" : "_ZN3foo3barEv";
-        const CFillContext context = demangled ? demangling : CFillContext{};
+        const CFillContext context = test::FillContext(demangled);
         Shown versions(bytes, "Symbol versions", context);
         EXPECT_EQ(versions.Row(1)[1], name);
         Shown needs(bytes, "versions", context);
