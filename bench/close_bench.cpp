@@ -26,7 +26,7 @@ bool g_copy = false;
 // The window once its file line shows a loaded file.
 QWidget* LoadedWindow() {
     for (QWidget* top : QApplication::topLevelWidgets())
-        if (top->isVisible() && top->windowTitle() == QLatin1String("Kestrix"))
+        if (top->isVisible() && top->windowTitle().endsWith(QLatin1String("Kestrix")))
             for (const QLabel* label : top->findChildren<QLabel*>())
                 if (label->text().contains(QLatin1String("   ["))) return top;
     return nullptr;

@@ -4,6 +4,7 @@
 # a Copy Table of all 1,999,000 rows before closing. Prints the median of each (goal < 0.2 s).
 #
 # Usage: bench/close_compare.sh [BUILD_DIR] [RUNS]   (defaults: build, 5)
+# WM=twm (or another window manager's command) runs the display with that window manager.
 set -euo pipefail
 bench_name=kestrix_bench_close default_runs=5
 source "$(dirname "$0")/common.sh"
@@ -14,6 +15,12 @@ Xvfb "$display" -screen 0 1920x1080x24 >/dev/null 2>&1 &
 xvfb=$!
 trap 'kill "$xvfb" 2>/dev/null || true' EXIT
 sleep 1
+if [ -n "${WM:-}" ]; then
+  DISPLAY="$display" $WM >/dev/null 2>&1 &
+  wm=$!
+  trap 'kill "$wm" "$xvfb" 2>/dev/null || true' EXIT
+  sleep 1
+fi
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM
 
 median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }

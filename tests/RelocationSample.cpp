@@ -23,7 +23,8 @@ std::vector<uint64_t> RelocationSample::RelrAddresses(Variant v) {
     return {a, a + w, a + 3 * w, a + w + bits * w};
 }
 
-std::vector<uint8_t> RelocationSample::Build(Variant v, bool withSections, bool firstWordBitmap) {
+std::vector<uint8_t> RelocationSample::Build(Variant v, bool withSections, bool firstWordBitmap,
+                                             const std::string& funcName) {
     ElfBuilder b(v);
     const uint64_t w = Word(v);
     const size_t relaEnt = v.is64 ? 24 : 12, relEnt = v.is64 ? 16 : 8;
@@ -35,9 +36,9 @@ std::vector<uint8_t> RelocationSample::Build(Variant v, bool withSections, bool 
     b.Native(kInitArray + 2 * w, 0x230);
 
     StrTab dynstr;
-    const uint32_t funcName = dynstr.Add("func"), varName = dynstr.Add("var");
+    const uint32_t funcAt = dynstr.Add(funcName), varName = dynstr.Add("var");
     b.Bytes(0x380, SymbolTableBytes(v, {{},
-                                        {.name = funcName, .value = kFunc,
+                                        {.name = funcAt, .value = kFunc,
                                          .info = test::StInfo(elf::STB_GLOBAL, elf::STT_FUNC), .shndx = kTextSec},
                                         {.name = varName, .info = test::StInfo(elf::STB_GLOBAL, elf::STT_OBJECT)}}));
     b.Bytes(0x3D0, dynstr.bytes());

@@ -21,6 +21,7 @@
 #include "ElfBuilder.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace test {
@@ -31,8 +32,9 @@ struct RelocationSample {
     // Section indexes when the headers are written.
     static constexpr int kTextSec = 1, kDataSec = 2, kInitSec = 3, kRelaSec = 6, kRelSec = 7, kRelrSec = 8;
 
-    // firstWordBitmap makes the RELR table start with a bitmap word.
-    static std::vector<uint8_t> Build(Variant v, bool withSections, bool firstWordBitmap = false);
+    // firstWordBitmap makes the RELR table start with a bitmap word; funcName names "func".
+    static std::vector<uint8_t> Build(Variant v, bool withSections, bool firstWordBitmap = false,
+                                      const std::string& funcName = "func");
     // The RELR addresses the table stands for.
     static std::vector<uint64_t> RelrAddresses(Variant v);
     static uint64_t Word(Variant v) { return v.is64 ? 8 : 4; }

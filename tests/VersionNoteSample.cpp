@@ -18,11 +18,12 @@ using Def = VersionDef;
 std::vector<uint8_t> BuildLibrary(Variant v, const VersionFixture& fx, bool withSections) {
     test::StrTab s;
     std::vector<test::SymbolFields> syms(1);
-    for (const char* name : {"pthread_create", "__libc_start_main", "sin", "lib_new", "lib_old"}) {
+    for (const std::string& name : {fx.firstName, std::string("__libc_start_main"), std::string("sin"),
+                                    std::string("lib_new"), std::string("lib_old")}) {
         test::SymbolFields f;
         f.name = s.Add(name);
         f.info = 0x12;
-        f.shndx = std::string(name).rfind("lib_", 0) == 0 ? 1 : 0;
+        f.shndx = name.rfind("lib_", 0) == 0 ? 1 : 0;
         syms.push_back(f);
     }
     const std::string need = VerneedBytes(v, s, {{"libc.so.6", {{"GLIBC_2.2.5", 3}, {"GLIBC_2.34", 2}}},

@@ -9,11 +9,12 @@
 namespace test {
 
 // What BuildLibrary changes: the .gnu.version entries, the verneed count the section and
-// DT_VERNEEDNUM say, a vd_hash that does not match its name.
+// DT_VERNEEDNUM say, a vd_hash that does not match its name, another name for the first symbol.
 struct VersionFixture {
     std::vector<uint16_t> versym = {0, 2, 3, 4, 6, 0x8005};
     uint32_t needCount = 2;
     bool badHash = false;
+    std::string firstName = "pthread_create";
 };
 
 // A library with five dynamic symbols: pthread_create (GLIBC_2.34) and __libc_start_main

@@ -82,7 +82,7 @@ int CColumnSizer::TextMargin() const {
     return table_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table_) + 1;
 }
 
-std::vector<int> CColumnSizer::Needs() const {
+std::vector<int> CColumnSizer::Needs() {
     QAbstractItemModel* model = table_->model();
     const int columns = model ? model->columnCount() : 0;
     QHeaderView* header = table_->horizontalHeader();
@@ -99,6 +99,9 @@ std::vector<int> CColumnSizer::Needs() const {
             const QString text = model->index(r, k).data(Qt::DisplayRole).toString();
             needs[static_cast<size_t>(k)] = std::max(needs[static_cast<size_t>(k)], metrics.horizontalAdvance(text) + margins);
         }
+    if (seen_.size() == needs.size())
+        for (size_t k = 0; k < needs.size(); ++k) needs[k] = std::max(needs[k], seen_[k]);
+    seen_ = needs;
     return needs;
 }
 

@@ -13,8 +13,9 @@ class QTableView;
 // width; what the window is wider by goes first to the columns whose text is cut at that
 // share (the narrowest want first), then evenly to all. Content: every column as wide as its
 // text, the long text column taking what the others leave. Text widths are measured on the
-// rows in view (and the captions), never on the whole table. A cell whose text does not fit
-// shows it whole as its tooltip.
+// rows in view (and the captions), never on the whole table; what the rows seen since the
+// table was filled wanted is kept, so scrolling or sorting only ever widens a column. A cell
+// whose text does not fit shows it whole as its tooltip.
 class CColumnSizer : public QObject {
     Q_OBJECT
 public:
@@ -33,6 +34,8 @@ public:
     // Sizes the table's columns by one of the rules, measuring the rows in view.
     void SizeByShares(int free, int extra);
     void SizeByContent(int free, int fill);
+    // The table holds other rows: what the rows seen so far wanted no longer counts.
+    void Forget() { seen_.clear(); }
     // Whether the cell's text is wider than its cell.
     bool IsCut(const QModelIndex& index) const;
 
@@ -41,9 +44,11 @@ protected:
 
 private:
     int TextMargin() const;
-    std::vector<int> Needs() const;
+    // What each column wants: its caption, the rows in view and the rows seen before.
+    std::vector<int> Needs();
     void Apply(const std::vector<int>& widths);
 
     QTableView* table_;
     QWidget* viewport_;
+    std::vector<int> seen_;
 };

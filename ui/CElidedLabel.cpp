@@ -17,7 +17,10 @@ QString CElidedLabel::ShownText() const {
     if (!shorter_.isEmpty() && fontMetrics().horizontalAdvance(text()) > room)
         for (const QString& form : shorter_)
             if (fontMetrics().horizontalAdvance(form) <= room) return form;
-    return fontMetrics().elidedText(text(), mode_, room);
+    QString whole = text();
+    if (!beginning_.isEmpty() && whole.startsWith(beginning_) && fontMetrics().horizontalAdvance(whole) > room)
+        whole = shorterBeginning_ + whole.mid(beginning_.size());
+    return fontMetrics().elidedText(whole, mode_, room);
 }
 
 QString CElidedLabel::ToolTipText() const {

@@ -11,7 +11,8 @@ public:
     explicit CElidedLabel(const QString& text, Qt::TextElideMode mode, QWidget* parent = nullptr);
 
     // The text as painted at the label's present width: the whole text when it fits, else the
-    // first of the shorter forms that fits, else the whole text elided.
+    // first of the shorter forms that fits, else the text with its shorter beginning (when it
+    // begins so), else that text elided.
     QString ShownText() const;
     // Lines the tooltip always shows (after the whole text when elided); "" for none.
     void SetToolTipLines(const QString& lines) { lines_ = lines; }
@@ -23,6 +24,14 @@ public:
         update();
     }
 
+    // A beginning of the text that may give way to a shorter one (a path to its file name):
+    // kept while the text changes after it; "" for none.
+    void SetShorterBeginning(const QString& whole, const QString& shorter) {
+        beginning_ = whole;
+        shorterBeginning_ = shorter;
+        update();
+    }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     bool event(QEvent* event) override;
@@ -31,4 +40,5 @@ private:
     Qt::TextElideMode mode_;
     QString lines_;
     QStringList shorter_;
+    QString beginning_, shorterBeginning_;
 };

@@ -184,6 +184,7 @@ void CFieldEditor::MarkFileLine(bool clean) {
     if (text.endsWith(UnsavedMark())) text.chop(UnsavedMark().size());
     if (!clean) text += UnsavedMark();
     fileLine_->setText(text);
+    emit UnsavedChanged(!clean);
 }
 
 bool CFieldEditor::eventFilter(QObject* watched, QEvent* event) {
@@ -226,9 +227,13 @@ bool CFieldEditor::Save() {
         return false;
     }
     lastBackup_ = backup;
+    // The backup has the file's permissions, so that restoring it keeps an executable one.
+    std::error_code ec;
+    std::filesystem::permissions(backup, std::filesystem::status(path, ec).permissions(), ec);
     stack_->setClean();
     // Loaded again, so that the checks, the problem count and every view show the file as written.
     emit LoadRequested(path);
+    emit Saved(backup);
     return true;
 }
 
@@ -237,6 +242,9 @@ bool CFieldEditor::SaveAs() {
     CloseBox();
     const QString chosen = askSaveAsPath();
     if (chosen.isEmpty()) return false;
+    // The same preview as a save in place: what the copy will hold that the file does not.
+    const std::vector<fe::Change> changes = fe::Preview(*doc_);
+    if (!changes.empty() && !confirmSave(changes)) return false;
     const std::string path = QFile::encodeName(chosen).toStdString();
     std::error_code ec;
     if (std::filesystem::equivalent(path, doc_->LoadedFile, ec)) {
@@ -248,7 +256,7 @@ bool CFieldEditor::SaveAs() {
     CElfEditor copy;
     bool ok = fe::CopyLoaded(*doc_, path, why) && copy.LoadFile(path);
     if (ok) {
-        for (const fe::Change& c : fe::Preview(*doc_)) {
+        for (const fe::Change& c : changes) {
             fe::Target t;
             std::string unused;
             if (fe::ParseTarget(copy, c.field, t, unused)) fe::Set(copy, t, fe::Get(*doc_, t));

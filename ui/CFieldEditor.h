@@ -83,6 +83,10 @@ signals:
     // The file at path is to be loaded as the window loads a chosen file: after a save, or
     // once the file changed on disk.
     void LoadRequested(const std::string& path);
+    // The document has edits not saved, or has none any more.
+    void UnsavedChanged(bool unsaved);
+    // The loaded file was written in place, its bytes before the save kept at backup.
+    void Saved(const std::string& backup);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

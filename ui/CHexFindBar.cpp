@@ -1,5 +1,6 @@
 #include "CHexFindBar.h"
 
+#include "CElidedLabel.h"
 #include "CHexKeys.h"
 #include "CHexView.h"
 #include <kestrix/U64Value.h>
@@ -22,13 +23,18 @@ CHexFindBar::CHexFindBar(CHexView& view) : QWidget(&view), view_(view) {
     setObjectName(QStringLiteral("hexBar"));
     auto* barLayout = new QHBoxLayout(this);
     barLayout->setContentsMargins(CHexView::kMargin, 2, CHexView::kMargin, 2);
-    lblStatus = new QLabel(this);
+    // A message longer than its room ends in an ellipsis, the whole of it in the tooltip.
+    lblStatus = new CElidedLabel(QString(), Qt::ElideRight, this);
     lblStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     barLayout->addWidget(lblStatus, 1);
     barInput = new QWidget(this);
     auto* inputLayout = new QHBoxLayout(barInput);
     inputLayout->setContentsMargins(0, 0, 0, 0);
     cboBarMode = new QComboBox(barInput);
+    // As wide as its longest entry in either mode, never squeezed.
+    cboBarMode->addItems({tr("Hex bytes"), tr("Address")});
+    cboBarMode->setMinimumWidth(cboBarMode->sizeHint().width());
+    cboBarMode->clear();
     txtBar = new QLineEdit(barInput);
     txtBar->setMinimumWidth(view.fontMetrics().horizontalAdvance(QLatin1Char('0')) * 20);
     txtBar->installEventFilter(this);

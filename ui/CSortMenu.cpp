@@ -25,12 +25,20 @@ void CSortMenu::AddOrders(QMenu* menu, int column) {
     }
 }
 
+void CSortMenu::AddFileOrder(QMenu* menu) {
+    // Back to the order of the file, which a view without a "#" column has no column for.
+    QAction* action = menu->addAction(QStringLiteral("File Order"));
+    action->setEnabled(enabled_);
+    connect(action, &QAction::triggered, this, [this] { emit SortRequested(-1, Qt::AscendingOrder); });
+}
+
 void CSortMenu::ShowColumnMenu(const QPoint& pos) {
     QHeaderView* header = table_->horizontalHeader();
     const int column = header->logicalIndexAt(pos);
     if (column < 0) return;
     auto* menu = new QMenu(table_);
     AddOrders(menu, column);
+    AddFileOrder(menu);
     Show(menu, header->viewport()->mapToGlobal(pos));
 }
 
@@ -40,6 +48,7 @@ void CSortMenu::ShowKeyboardMenu() {
     auto* menu = new QMenu(QStringLiteral("Sort by"), table_);
     for (int k = 0; k < columns; ++k)
         AddOrders(menu->addMenu(table_->model()->headerData(k, Qt::Horizontal).toString()), k);
+    AddFileOrder(menu);
     Show(menu, table_->viewport()->mapToGlobal(QPoint(0, 0)));
 }
 

@@ -9,7 +9,8 @@ class QTableView;
 
 // Sorting a table without the header's click: right-clicking a column caption offers
 // "Sort Ascending" and "Sort Descending" for that column, and Ctrl+Shift+F10 on the table
-// opens "Sort by", every column with its two orders, for the keyboard. The menus only ask:
+// opens "Sort by", every column with its two orders, for the keyboard; both end with "File
+// Order", back to the rows as the file has them. The menus only ask:
 // the owner sorts on SortRequested.
 class CSortMenu : public QObject {
     Q_OBJECT
@@ -22,12 +23,14 @@ public:
     QMenu* Shown() const { return shown_; }
 
 signals:
+    // column -1: the file's order.
     void SortRequested(int column, Qt::SortOrder order);
 
 private:
     void ShowColumnMenu(const QPoint& pos);
     void ShowKeyboardMenu();
     void AddOrders(QMenu* menu, int column);
+    void AddFileOrder(QMenu* menu);
     void Show(QMenu* menu, const QPoint& globalPos);
 
     QTableView* table_;

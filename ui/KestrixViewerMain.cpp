@@ -5,8 +5,8 @@
 #include "frmElfViewer.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QThreadPool>
-#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,21 +24,19 @@ int KestrixViewerMain(int argc, char** argv) {
     frmElfViewer window;
     window.RestoreSettings();
     window.show();
-    // The program runs a mode's switch itself and never starts the window for one.
-    if (argc >= 2 && argv[1] && frmElfOffsets::FileExists(argv[1])) {
-        const std::string path = argv[1];
-        // Loaded once the loop runs, so a failure's message box has the window behind it.
-        QTimer::singleShot(0, &window, [&window, path] { window.LoadPath(path); });
-    }
+    // A file that cannot be loaded says why, as one chosen in the dialog does.
+    if (argc >= 2 && argv[1] && argv[1][0] != '\0') window.LoadAtStart(argv[1]);
     const int code = app.exec();
     // The calculator is a window of its own: gone before the application object.
     frmElfOffsets::DestroyWindow();
     // Cross-checks still running end now: their scripts are killed.
     qDeleteAll(window.findChildren<CCrossCheck*>());
-    // A Diff's dump still being written would hold the process until it is done (the
-    // application object waits for the thread pool). Its output is a temporary file named
-    // only once complete, so it is abandoned instead.
-    if (QThreadPool::globalInstance()->activeThreadCount() > 0) {
+    // Once the window is closed (its settings saved) the process ends at once: tearing down
+    // the documents, the window and the display connection only keeps it alive, the longer
+    // under a window manager. A Diff's dump still being written is abandoned too (its output
+    // is a temporary file named only once complete). Only a clipboard the viewer still owns
+    // keeps the ordinary exit, so that a clipboard manager can take its text over.
+    if (!QApplication::clipboard()->ownsClipboard() || QThreadPool::globalInstance()->activeThreadCount() > 0) {
         std::fflush(nullptr);
         std::_Exit(code);
     }

@@ -2,6 +2,7 @@
 
 #include <kestrix/CElfEditor.h>
 #include <kestrix/CElfError.h>
+#include <kestrix/ElfConstants.h>
 #include "CColumnSizer.h"
 #include "CViewTableModel.h"
 #include "modTwips.h"
@@ -15,6 +16,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QAction>
 #include <QClipboard>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -24,6 +26,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QTableView>
 
@@ -44,6 +47,8 @@ frmElfOffsets* g_window = nullptr;
 std::vector<frmElfOffsets*> g_live;
 
 const char* const kDesignCaption = "ELF 32/64 file offset calculator";
+// The designed client area and list, in twips.
+constexpr int kDesignWidth = 7095, kDesignHeight = 3135, kListWidth = 7035, kListHeight = 1875;
 
 // Empties a list of the calculator's columns.
 void ClearRows(CViewTable& table) {
@@ -84,7 +89,9 @@ frmElfOffsets::frmElfOffsets(QWidget* parent) : QWidget(parent, Qt::Window) {
     g_live.push_back(this);
     setWindowTitle(QString::fromLatin1(kDesignCaption));
     // Client area: the controls' extent and a 60-twip margin on the right and at the bottom.
-    setFixedSize(Px(7095), Px(3135));
+    // That is the size it opens at and its smallest; what it grows by goes to the list.
+    resize(Px(kDesignWidth), Px(kDesignHeight));
+    setMinimumSize(Px(kDesignWidth), Px(kDesignHeight));
 
     ShowMessage = [this](QMessageBox::Icon icon, const QString& text) {
         QMessageBox box(icon, windowTitle(), text, QMessageBox::Ok, this);
@@ -93,7 +100,7 @@ frmElfOffsets::frmElfOffsets(QWidget* parent) : QWidget(parent, Qt::Window) {
 
     model_ = new CViewTableModel(this);
     lvSect = new QTableView(this);
-    lvSect->setFixedSize(Px(7035), Px(1875));
+    lvSect->setFixedSize(Px(kListWidth), Px(kListHeight));
     lvSect->setSelectionBehavior(QAbstractItemView::SelectRows);
     lvSect->setSelectionMode(QAbstractItemView::ExtendedSelection);
     lvSect->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -143,6 +150,12 @@ frmElfOffsets::frmElfOffsets(QWidget* parent) : QWidget(parent, Qt::Window) {
     connect(txtOffset, &QLineEdit::returnPressed, this, [this] { cmdCalculate_Click(); });
     connect(mnuCopyRow, &QAction::triggered, this, [this] { mnuCopyRow_Click(); });
     connect(mnuCopyTable, &QAction::triggered, this, [this] { mnuCopyTable_Click(); });
+    // A click on a row puts its start in the chosen box and calculates.
+    connect(lvSect, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) { lvSect_Click(index.row()); });
+    auto* close = new QAction(this);
+    close->setShortcut(QKeySequence(Qt::Key_Escape));
+    connect(close, &QAction::triggered, this, &QWidget::close);
+    addAction(close);
 
     if (QScreen* s = screen()) {
         QRect frame = frameGeometry();
@@ -157,6 +170,30 @@ frmElfOffsets::~frmElfOffsets() {
 }
 
 int frmElfOffsets::Px(int twips) const { return modTwips::Px(*this, twips); }
+
+void frmElfOffsets::resizeEvent(QResizeEvent* event) {
+    // The list takes what the window is larger than designed; the controls below keep their places
+    // relative to its bottom.
+    const QSize grown = size() - QSize(Px(kDesignWidth), Px(kDesignHeight));
+    lvSect->setFixedSize(Px(kListWidth) + std::max(0, grown.width()), Px(kListHeight) + std::max(0, grown.height()));
+    QWidget::resizeEvent(event);
+    SizeListColumns(lvSect, *model_);
+}
+
+void frmElfOffsets::lvSect_Click(int row) {
+    if (!editor_ || row < 0) return;
+    const size_t r = static_cast<size_t>(row), sections = editor_->Sections.size();
+    std::optional<uint64_t> start;
+    if (r < sections) {
+        const CElfSection& sec = *editor_->Sections[r];
+        start = mode_ == 0 ? sec.sh_addr.Value() : sec.sh_offset.Value();
+    } else if (r - sections < mapped_.size() && mode_ == 0) {
+        start = mapped_[r - sections].start;
+    }
+    if (!start) return;
+    (mode_ == 0 ? txtVA : txtOffset)->setText(QString::fromStdString(kestrix::support::HexDigits(*start)));
+    cmdCalculate_Click();
+}
 
 void frmElfOffsets::CreateLayout() {
     // The designed places in twips; every gap is the difference of two rounded places, so that
@@ -386,13 +423,29 @@ void frmElfOffsets::cmdCalculate_Click() {
     int32_t off = -1;
     if (mode_ == 0) {
         U64Value typed;
-        if (!typed.FromText(txtVA->text().toStdString())) return;
+        if (!typed.FromText(txtVA->text().toStdString())) {
+            ShowMessage(QMessageBox::Information, QStringLiteral("Error ") + txtVA->text() + QStringLiteral(" is not valid hex number"));
+            return;
+        }
         va = typed;
         off = editor_->VAtoOffset(typed);
         txtOffset->setText(off < 0 ? QStringLiteral("n/a")
                                    : QString::fromStdString(kestrix::support::HexDigits(static_cast<uint32_t>(off))));
     } else {
         if (!GetHextxt(txtOffset, off)) return;
+        // Past the end of the file, or outside every loadable segment, an offset has no address.
+        if (static_cast<uint32_t>(off) >= static_cast<uint64_t>(editor_->LoadedFileSize())) {
+            txtVA->setText(QStringLiteral("no address"));
+            lblSection->setText(QStringLiteral("(past the end of the file)"));
+            return;
+        }
+        if (!InLoadSegment(off)) {
+            txtVA->setText(QStringLiteral("no address"));
+            std::string s = SectionNameAtOffset(off);
+            AppendBytes(s, off);
+            lblSection->setText(DisplayQString(s));
+            return;
+        }
         try {
             va = editor_->OffsetToVA(off);
         } catch (const CElfError&) {
@@ -402,6 +455,27 @@ void frmElfOffsets::cmdCalculate_Click() {
     }
 
     std::string s = va ? SectionNameForVA(*va) : "(no section)";
+    AppendBytes(s, off);
+    lblSection->setText(DisplayQString(s));  // the layout gives it the text's width
+}
+
+bool frmElfOffsets::InLoadSegment(int32_t off) const {
+    const uint64_t at = static_cast<uint64_t>(off);
+    for (const auto& seg : editor_->Segments)
+        if (seg->IsLoad() && at >= seg->p_offset.Value() && at - seg->p_offset.Value() < seg->p_filesz.Value()) return true;
+    return false;
+}
+
+std::string frmElfOffsets::SectionNameAtOffset(int32_t off) const {
+    const uint64_t at = static_cast<uint64_t>(off);
+    for (const auto& sec : editor_->Sections)
+        if (sec->sh_type != elf::SHT_NOBITS && sec->sh_size.Value() > 0 && at >= sec->sh_offset.Value() &&
+            at - sec->sh_offset.Value() < sec->sh_size.Value())
+            return std::string(modViewText::ShownName(sec->NameView()));
+    return "(no section)";
+}
+
+void frmElfOffsets::AppendBytes(std::string& s, int32_t off) const {
     unsigned char bytes[6] = {0, 0, 0, 0, 0, 0};
     bool fileBacked = off >= 0;
     if (fileBacked) {
@@ -422,16 +496,17 @@ void frmElfOffsets::cmdCalculate_Click() {
     } else {
         s += "   (not file-backed)";
     }
-    lblSection->setText(DisplayQString(s));  // the layout gives it the text's width
 }
 
 std::string frmElfOffsets::SectionNameForVA(const U64Value& va) const {
+    // A core file's sections only say "load": the mapped file names the address better.
+    const std::string mappedFirst = modNoteText::MappedFileAt(mapped_, va.Value());
+    if (!mappedFirst.empty()) return mappedFirst;
     for (const auto& sec : editor_->Sections)
         if (sec->OccupiesImage() && !sec->sh_addr.IsZero() && va.IsAtLeast(sec->sh_addr) &&
             va.IsLessThan(sec->sh_addr.Plus(sec->sh_size)))
             return std::string(modViewText::ShownName(sec->NameView()));
-    const std::string mapped = modNoteText::MappedFileAt(mapped_, va.Value());
-    return mapped.empty() ? "(no section)" : mapped;
+    return "(no section)";
 }
 
 // ---- copying ----

@@ -72,6 +72,9 @@ public:
     void Option1_Click(int Index);
     void cmdCalculate_Click();
     void lvSect_MouseUp(Qt::MouseButton button, const QPoint& globalPos);
+    // A click on a row: the section's address (or file offset, in the offset mode) goes into
+    // the chosen box, a mapped file's start into the address box, and is calculated.
+    void lvSect_Click(int row);
     void mnuCopyRow_Click();
     void mnuCopyTable_Click();
 
@@ -92,11 +95,18 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     friend void kestrix::DocumentDestroyed(const kestrix::CElfEditor& document);
     std::string LoadBaseHex() const;
     std::string SectionNameForVA(const kestrix::U64Value& va) const;
+    // Whether the file offset lies in a loadable segment's file bytes.
+    bool InLoadSegment(int32_t off) const;
+    // The section whose file bytes hold the offset, "(no section)" for none.
+    std::string SectionNameAtOffset(int32_t off) const;
+    // The six bytes at the offset after the section's name, or that it has none.
+    void AppendBytes(std::string& s, int32_t off) const;
     static std::string PadText(const std::string& value, size_t width, char fill, bool padRight);
     static std::string AbbreviateHeaders(std::string text);
     void CopyRows(bool selectedOnly);

@@ -4,6 +4,7 @@
 #include <kestrix/CElfEditor.h>
 #include <kestrix/ElfConstants.h>
 #include "CDemangledNames.h"
+#include "CElidedComboBox.h"
 #include "CElidedLabel.h"
 #include "CFieldEditor.h"
 #include "CFileMap.h"
@@ -59,6 +60,7 @@
 #include <QSplitter>
 #include <QStyle>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTableView>
 #include <QUrl>
 
@@ -118,6 +120,8 @@ constexpr const char* kSettingsApp = "Kestrix";
 constexpr const char* kGeometryKey = "window/geometry";
 constexpr const char* kSplitterKey = "window/splitter";
 constexpr const char* kFolderKey = "files/lastFolder";
+constexpr const char* kRecentKey = "files/recent";
+constexpr qsizetype kMostRecentFiles = 10;
 
 // Digits in groups of three: 1,999,000.
 QString Grouped(size_t n) {
@@ -186,7 +190,15 @@ frmElfViewer::frmElfViewer(QWidget* parent) : QWidget(parent) {
         const QModelIndex current = lvData->currentIndex();
         if (current.isValid()) lvData_ItemClick(current.row());
     });
-    connect(edits_, &CFieldEditor::LoadRequested, this, [this](const std::string& path) { LoadPath(path); });
+    // The title names the file shown and marks edits not saved.
+    connect(edits_, &CFieldEditor::UnsavedChanged, this, [this](bool unsaved) { setWindowModified(unsaved); });
+    connect(edits_, &CFieldEditor::LoadRequested, this, [this](const std::string& path) { ReloadInPlace(path); });
+    // Where the save kept the file as it was: beside the count until the next view or filter.
+    connect(edits_, &CFieldEditor::Saved, this, [this](const std::string& backup) {
+        const QString path = QFile::decodeName(QByteArray::fromStdString(backup));
+        lblCount->setText(QStringLiteral("Saved; the file as it was is in ") + path);
+        lblCount->SetShorterForms({QStringLiteral("Saved; backup ") + QFileInfo(path).fileName(), QStringLiteral("Saved")});
+    });
     setAcceptDrops(true);
     FillViewList();
     PlaceAtDesignedSize();
@@ -195,7 +207,7 @@ frmElfViewer::frmElfViewer(QWidget* parent) : QWidget(parent) {
 void frmElfViewer::CreateControls() {
     cmdLoad = new QPushButton(QStringLiteral("Load ELF..."), this);
     lblFile = new CElidedLabel(QStringLiteral("(no file loaded)"), Qt::ElideMiddle, this);
-    cboView = new QComboBox(this);
+    cboView = new CElidedComboBox(this);
     cboView->setEditable(false);
     cmdDiff = new QPushButton(QStringLiteral("Diff"), this);
     cmdOracle = new QPushButton(QStringLiteral("Oracle"), this);
@@ -295,6 +307,8 @@ void frmElfViewer::BindKeys() {
         on->addAction(action);
     };
     addKey(this, {QKeySequence::Open}, Qt::WindowShortcut, [this] { cmdLoad_Click(); });
+    addKey(this, {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O)}, Qt::WindowShortcut,
+           [this] { ShowRecentMenu(cmdLoad->mapToGlobal(cmdLoad->rect().bottomLeft())); });
     addKey(this, {QKeySequence::Find}, Qt::WindowShortcut, [this] {
         txtFilter->setFocus(Qt::ShortcutFocusReason);
         txtFilter->selectAll();
@@ -302,6 +316,13 @@ void frmElfViewer::BindKeys() {
     txtFilter->installEventFilter(this);  // Escape clears it
     addKey(lvData, {QKeySequence(Qt::Key_Menu), QKeySequence(Qt::SHIFT | Qt::Key_F10)}, Qt::WidgetShortcut,
            [this] { lvData_MenuKey(); });
+    // Every view by key: the next and the previous one in the list.
+    addKey(this, {QKeySequence(Qt::CTRL | Qt::Key_PageDown)}, Qt::WindowShortcut, [this] { StepView(1); });
+    addKey(this, {QKeySequence(Qt::CTRL | Qt::Key_PageUp)}, Qt::WindowShortcut, [this] { StepView(-1); });
+    // F5 loads the shown file again, on the same view, order and row.
+    addKey(this, {QKeySequence(Qt::Key_F5)}, Qt::WindowShortcut, [this] {
+        if (editor_ && editor_->isLoaded) ReloadInPlace(editor_->LoadedFile);
+    });
     for (int i = 0; i < static_cast<int>(modViews::All().size()) && i < 9; ++i)
         addKey(this, {QKeySequence(Qt::ALT | static_cast<Qt::Key>(Qt::Key_1 + i))}, Qt::WindowShortcut,
                [this, i] { cboView->setCurrentIndex(i); });
@@ -321,6 +342,10 @@ void frmElfViewer::ConnectHandlers() {
     connect(fileMap, &CFileMap::SegmentClicked, this,
             [this](int index) { ShowRecord(modViews::Showing(CElfWarning::Subject::Segment), index); });
     connect(cmdLoad, &QPushButton::clicked, this, [this] { cmdLoad_Click(); });
+    // The load button's menu (a right-click, or Ctrl+Shift+O): the last ten files loaded.
+    cmdLoad->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(cmdLoad, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { ShowRecentMenu(cmdLoad->mapToGlobal(at)); });
     connect(cmdDiff, &QPushButton::clicked, this, [this] { cmdDiff_Click(); });
     connect(cmdOracle, &QPushButton::clicked, this, [this] { cmdOracle_Click(); });
     connect(cboView, &QComboBox::currentIndexChanged, this, [this] { cboView_Click(); });
@@ -342,6 +367,9 @@ void frmElfViewer::ConnectHandlers() {
         if (!sizingColumns_ && QGuiApplication::mouseButtons() != Qt::NoButton) userSized_ = true;
     });
     connect(columnsHeader, &QHeaderView::sectionHandleDoubleClicked, this, [this] { userSized_ = true; });
+    // Other rows come into view by scrolling, sorting or filtering: the columns widen to fit them.
+    connect(lvData->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { SizeColumns(); });
+    connect(model_, &QAbstractItemModel::layoutChanged, this, [this] { SizeColumns(); });
     connect(mnuCopyRow, &QAction::triggered, this, [this] { mnuCopyRow_Click(); });
     connect(mnuCopyTable, &QAction::triggered, this, [this] { mnuCopyTable_Click(); });
     connect(mnuOffsetCalculator, &QAction::triggered, this, [this] { mnuOffsetCalculator_Click(); });
@@ -482,13 +510,70 @@ bool frmElfViewer::LoadPath(const std::string& path) {
     if (!edits_->MayDiscard()) return false;
     auto document = std::make_shared<CElfEditor>();
     if (document->LoadFile(path)) {
-        // Every way of loading (the dialog, the command line, a drop) sets the dialog's folder.
+        // Every way of loading (the dialog, the command line, a drop) sets the dialog's folder
+        // and puts the file first among the recent ones.
         RememberFolder(QFile::decodeName(QByteArray::fromStdString(path)));
+        RememberRecent(QFileInfo(QFile::decodeName(QByteArray::fromStdString(path))).absoluteFilePath());
         Initilize(std::move(document));
         return true;
     }
     ShowLoadFailure(QStringLiteral("Load failed:\r\n") + DisplayQString(document->errMessage()));
     return false;
+}
+
+void frmElfViewer::LoadAtStart(const std::string& path) {
+    QTimer::singleShot(0, this, [this, path] { LoadPath(path); });
+}
+
+bool frmElfViewer::ReloadInPlace(const std::string& path) {
+    // The view, its order and the current row as they are, to be shown again on the file as
+    // it now is.
+    const int column = model_->SortColumn();
+    const Qt::SortOrder order = model_->SortOrder();
+    const QModelIndex current = lvData->currentIndex();
+    const size_t source = current.isValid() ? model_->SourceRow(current.row()) : SIZE_MAX;
+    const int scrolled = lvData->verticalScrollBar()->value();
+    const bool same = editor_ && editor_->LoadedFile == path;
+    if (!LoadPath(path)) return false;
+    if (!same) return true;
+    if (column >= 0) SortBy(column, order);
+    if (source == SIZE_MAX) return true;
+    const int shown = model_->ShownRow(source);
+    if (shown < 0) return true;
+    lvData->selectRow(shown);
+    lvData->verticalScrollBar()->setValue(scrolled);
+    lvData_ItemClick(shown);
+    return true;
+}
+
+QStringList frmElfViewer::RecentFiles() {
+    const QSettings settings(QString::fromLatin1(kSettingsOrg), QString::fromLatin1(kSettingsApp));
+    return settings.value(QString::fromLatin1(kRecentKey)).toStringList();
+}
+
+void frmElfViewer::RememberRecent(const QString& file) {
+    QStringList recent = RecentFiles();
+    recent.removeAll(file);
+    recent.prepend(file);
+    while (recent.size() > kMostRecentFiles) recent.removeLast();
+    QSettings settings(QString::fromLatin1(kSettingsOrg), QString::fromLatin1(kSettingsApp));
+    settings.setValue(QString::fromLatin1(kRecentKey), recent);
+}
+
+void frmElfViewer::ShowRecentMenu(const QPoint& globalPos) {
+    auto* menu = new QMenu(QStringLiteral("Recent Files"), this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const QStringList recent = RecentFiles();
+    for (qsizetype i = 0; i < recent.size(); ++i) {
+        const QString file = recent[i];
+        // The first nine by their digit, the tenth by 0.
+        const QString key = i < 9 ? QString::number(i + 1) : QStringLiteral("0");
+        connect(menu->addAction(QLatin1Char('&') + key + QStringLiteral("  ") + file), &QAction::triggered, this,
+                [this, file] { LoadPath(QFile::encodeName(file).toStdString()); });
+    }
+    if (recent.isEmpty()) menu->addAction(QStringLiteral("(no recent files)"))->setEnabled(false);
+    mnuRecent = menu;
+    menu->popup(globalPos);
 }
 
 std::string frmElfViewer::BrowseForFile() {
@@ -523,6 +608,11 @@ void frmElfViewer::Initilize(std::shared_ptr<CElfEditor> document) {
         const std::string problems = modViewText::ProblemCount(editor_->AllWarnings().size());
         if (!problems.empty()) line += "   " + problems;
         lblFile->setText(DisplayQString(line));
+        // Where the whole line does not fit, the path gives way to the file's name first.
+        const QString path = DisplayQString(editor_->LoadedFile);
+        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+        lblFile->SetShorterBeginning(slash > 0 ? path : QString(), QStringLiteral("\u2026") + path.mid(slash));
+        setWindowTitle(path.mid(slash + 1) + QStringLiteral("[*] - Kestrix"));
         // Hovering the file line says whether the separate debug file is installed.
         lblFile->SetToolTipLines(DisplayQString(modNoteText::DebugFileText(*editor_)));
         mnuOffsetCalculator->setEnabled(true);
@@ -562,6 +652,11 @@ void frmElfViewer::FillViewList() {
 }
 
 void frmElfViewer::cboView_Click() { RefreshView(); }
+
+void frmElfViewer::StepView(int by) {
+    const int count = cboView->count();
+    if (count > 0) cboView->setCurrentIndex((cboView->currentIndex() + by + count) % count);
+}
 
 void frmElfViewer::RefreshView() {
     if (!editor_ || !editor_->isLoaded) return;
@@ -603,6 +698,7 @@ void frmElfViewer::RefreshView() {
     header->setSortIndicatorShown(false);
     header->setSortIndicator(-1, Qt::AscendingOrder);
     userSized_ = false;
+    columnSizer_->Forget();
     SizeColumns();
     UpdateCount();
     // Once a view has worked out the file's dependencies, the file line says whether it loads.
@@ -718,8 +814,15 @@ void frmElfViewer::lvData_HeaderClick(int column) {
 }
 
 void frmElfViewer::SortBy(int column, Qt::SortOrder order) {
-    if (!model_->Sortable() || column < 0 || column >= model_->columnCount()) return;
+    if (!model_->Sortable() || column < -1 || column >= model_->columnCount()) return;
     QHeaderView* header = lvData->horizontalHeader();
+    if (column < 0) {
+        DropLargeSelection();
+        model_->sort(-1);
+        header->setSortIndicatorShown(false);
+        header->setSortIndicator(-1, Qt::AscendingOrder);
+        return;
+    }
     DropLargeSelection();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     model_->sort(column, order);
@@ -735,12 +838,30 @@ void frmElfViewer::txtFilter_Change() {
 }
 
 void frmElfViewer::chkDemangle_Click() {
-    if (!symbolRows_) return;
+    if (!symbolRows_) {
+        // Other views with symbol names are filled anew, on the same row and filter.
+        if (!editor_ || !editor_->isLoaded || !haveView_) return;
+        const QString filter = txtFilter->text();
+        const QModelIndex current = lvData->currentIndex();
+        const size_t source = current.isValid() ? model_->SourceRow(current.row()) : SIZE_MAX;
+        RefreshView();
+        if (!filter.isEmpty()) txtFilter->setText(filter);
+        if (source != SIZE_MAX) {
+            const int shown = model_->ShownRow(source);
+            if (shown >= 0) {
+                lvData->selectRow(shown);
+                lvData->scrollTo(model_->index(shown, 0));
+            }
+        }
+        return;
+    }
     QApplication::setOverrideCursor(Qt::WaitCursor);
     symbolRows_->SetDemangled(chkDemangle->isChecked() ? DemangledFor(symbolRows_->Symbols()) : nullptr);
     DropLargeSelection();
     model_->Refresh();
     QApplication::restoreOverrideCursor();
+    columnSizer_->Forget();  // the names are other texts now
+    SizeColumns();
     UpdateCount();
 }
 
@@ -849,10 +970,17 @@ void frmElfViewer::cmdDiff_Click() { StartCrossCheck(CCrossCheck::Kind::Diff); }
 void frmElfViewer::StartCrossCheck(CCrossCheck::Kind which) {
     if (!editor_ || !editor_->isLoaded) return ShowScriptOutput(CCrossCheck::ScriptName(which), kLoadFirst);
     // Everything the check uses is fixed here: a file loaded while it runs changes nothing.
-    auto* check = new CCrossCheck(which, editor_, CrossCheckFiles(), modCrossCheck::Interpreter(),
+    const modCrossCheck::Files files = CrossCheckFiles();
+    auto* check = new CCrossCheck(which, editor_, files, modCrossCheck::Interpreter(),
                                   ScriptPath(CCrossCheck::ScriptName(which)), this);
-    connect(check, &CCrossCheck::Finished, this, [this, check] {
+    connect(check, &CCrossCheck::Finished, this, [this, check, which, oracle = files.oracle] {
         check->deleteLater();
+        // Diff compares with the reference Oracle writes: without one, it says to run Oracle.
+        const QString missing = CCrossCheck::ScriptName(which) + QStringLiteral(": cannot read ") +
+                                QFile::decodeName(QByteArray::fromStdString(oracle)) + QLatin1Char(':');
+        if (which == CCrossCheck::Kind::Diff && check->Text().startsWith(missing))
+            return ShowScriptOutput(check->Title(), QStringLiteral("There is no reference for this file yet: run Oracle "
+                                                                   "first, then Diff.\n\n") + check->Text());
         ShowScriptOutput(check->Title(), check->Text());
     });
     check->Start();

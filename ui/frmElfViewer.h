@@ -2,11 +2,14 @@
 
 #include "CCopyBudget.h"
 #include "CCrossCheck.h"
+#include "CElidedComboBox.h"
 #include "CElidedLabel.h"
 #include "CViewTable.h"
 #include "modCrossCheck.h"
 #include <kestrix/U64Value.h>
 
+#include <QMenu>
+#include <QPointer>
 #include <QStringList>
 #include <QWidget>
 
@@ -59,6 +62,12 @@ public:
     // on success the window shows it, on failure the "Load failed:" box appears and the window
     // keeps what it showed. Returns whether the load succeeded.
     bool LoadPath(const std::string& path);
+    // The file named on the command line: loaded by LoadPath once the event loop runs, so
+    // that a failure's message box has the window behind it.
+    void LoadAtStart(const std::string& path);
+    // Loads path as LoadPath does; when it is the file shown, the view keeps its order and its
+    // current row. Returns whether the load succeeded.
+    bool ReloadInPlace(const std::string& path);
 
     // Twips (1440 to the inch) as pixels at dpi dots per inch, rounded.
     static int TwipsToPixels(int twips, double dpi);
@@ -88,7 +97,8 @@ public:
     void lvData_MouseUp(Qt::MouseButton button, const QPoint& globalPos);
     // A click on a column header: sorts by the column, the reverse order on the next click.
     void lvData_HeaderClick(int column);
-    // Sorts by the column in that order (the header's click and its menus).
+    // Sorts by the column in that order (the header's click and its menus); column -1 shows
+    // the rows in the file's order.
     void SortBy(int column, Qt::SortOrder order);
     // The Menu key or Shift+F10: the popup at the current row.
     void lvData_MenuKey();
@@ -105,7 +115,7 @@ public:
 
     QPushButton* cmdLoad = nullptr;
     CElidedLabel* lblFile = nullptr;
-    QComboBox* cboView = nullptr;
+    CElidedComboBox* cboView = nullptr;
     QPushButton* cmdDiff = nullptr;
     QPushButton* cmdOracle = nullptr;
     CFileMap* fileMap = nullptr;
@@ -126,6 +136,10 @@ public:
     QAction* mnuOffsetCalculator = nullptr;
     // How long a copy runs before its progress dialog shows (tests make it 0).
     int copyFeedbackDelayMs = kestrix::view::CCopyBudget::kDelayMs;
+    // The recent files' menu while it shows (see ShowRecentMenu).
+    QPointer<QMenu> mnuRecent;
+    // The files loaded last, the latest first, at most ten, kept between runs.
+    static QStringList RecentFiles();
     // The columns' sort menus: right-click a caption, or Ctrl+Shift+F10 on the table.
     CSortMenu* mnuSort = nullptr;
 
@@ -151,6 +165,12 @@ protected:
 
 private:
     void FillViewList();
+    // The file first among the recent ones.
+    static void RememberRecent(const QString& file);
+    // The menu of the recent files at the place given; choosing one loads it.
+    void ShowRecentMenu(const QPoint& globalPos);
+    // Shows the view by places further down the list (up when negative), round its ends.
+    void StepView(int by);
     std::string BrowseForFile();
     void RefreshView();
     // Switches to the view and shows the record at table row row as if it had been clicked.

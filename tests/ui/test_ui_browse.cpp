@@ -197,7 +197,8 @@ void ExpectSorted(const Viewer& w, int column, bool descending, const std::strin
 }
 
 // Clicks on a caption, as the mouse makes them, sort ascending, then descending, then
-// ascending again, the arrow with them; the caption's menu and the keyboard's sort either way.
+// ascending again, the arrow with them; the caption's menu and the keyboard's sort either way,
+// and the caption's menu returns to the file's order.
 TEST(ViewerSort, HeaderClicksAndMenusSortBothWays) {
     test::TempFile f(SymbolFile(kLe64, kMixed));
     Viewer w;
@@ -213,6 +214,7 @@ TEST(ViewerSort, HeaderClicksAndMenusSortBothWays) {
         QApplication::processEvents();
         const int k = ColumnNamed(w, caption);
         ASSERT_GE(k, 0) << view;
+        const std::vector<uint64_t> fileOrder = Numbers(w, k);
         for (int click = 0; click < 3; ++click) {
             QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, middle(k));
             ExpectSorted(w, k, click == 1, std::string(view) + " click " + std::to_string(click));
@@ -225,8 +227,9 @@ TEST(ViewerSort, HeaderClicksAndMenusSortBothWays) {
         QApplication::sendEvent(header->viewport(), &menuAt);
         QMenu* menu = w.mnuSort->Shown();
         ASSERT_NE(menu, nullptr) << view;
-        ASSERT_EQ(menu->actions().size(), 2);
+        ASSERT_EQ(menu->actions().size(), 3);
         EXPECT_EQ(menu->actions()[1]->text(), "Sort Descending");
+        EXPECT_EQ(menu->actions()[2]->text(), "File Order");
         QTest::keyClick(menu, Qt::Key_Down);
         QTest::keyClick(menu, Qt::Key_Down);
         QTest::keyClick(menu, Qt::Key_Return);
@@ -240,7 +243,8 @@ TEST(ViewerSort, HeaderClicksAndMenusSortBothWays) {
         QTest::keyClick(w.lvData, Qt::Key_F10, Qt::ControlModifier | Qt::ShiftModifier);
         menu = w.mnuSort->Shown();
         ASSERT_NE(menu, nullptr) << view;
-        ASSERT_EQ(menu->actions().size(), w.lvData->model()->columnCount());
+        ASSERT_EQ(menu->actions().size(), w.lvData->model()->columnCount() + 1);
+        EXPECT_EQ(menu->actions().back()->text(), "File Order");
         for (int i = 0; i <= k; ++i) QTest::keyClick(menu, Qt::Key_Down);
         QTest::keyClick(menu, Qt::Key_Right);
         QMenu* orders = menu->actions()[k]->menu();
@@ -249,6 +253,16 @@ TEST(ViewerSort, HeaderClicksAndMenusSortBothWays) {
         QTest::keyClick(orders, Qt::Key_Return);  // its first entry is active once it opens
         ExpectSorted(w, k, false, std::string(view) + " keys");
         EXPECT_EQ(Numbers(w, k), ascending);
+
+        // The caption's "File Order": the rows as the file has them, no arrow.
+        QContextMenuEvent again(QContextMenuEvent::Mouse, middle(k), header->viewport()->mapToGlobal(middle(k)));
+        QApplication::sendEvent(header->viewport(), &again);
+        menu = w.mnuSort->Shown();
+        ASSERT_NE(menu, nullptr) << view;
+        for (int i = 0; i < 3; ++i) QTest::keyClick(menu, Qt::Key_Down);
+        QTest::keyClick(menu, Qt::Key_Return);
+        EXPECT_EQ(Numbers(w, k), fileOrder) << view;
+        EXPECT_FALSE(header->isSortIndicatorShown()) << view;
     }
 }
 

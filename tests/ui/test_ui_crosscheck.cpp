@@ -320,8 +320,9 @@ TEST_P(CrossCheckVariants, OracleThenDiffShowNoDifferences) {
     w.Press(w.cmdDiff);
     ASSERT_EQ(w.boxes.size(), 1u);
     EXPECT_EQ(w.boxes[0].title, "elf_diff.py");
-    EXPECT_EQ(w.boxes[0].text, "elf_diff.py: cannot read " + oracle + ": No such file or directory\n")
-        << "Diff before Oracle names the missing reference";
+    EXPECT_EQ(w.boxes[0].text, "There is no reference for this file yet: run Oracle first, then Diff.\n\n"
+                               "elf_diff.py: cannot read " + oracle + ": No such file or directory\n")
+        << "Diff before Oracle says to run Oracle and names the missing reference";
     EXPECT_TRUE(Exists(own)) << "the own dump is written anyway";
 
     w.Press(w.cmdOracle);

@@ -259,6 +259,38 @@ TEST_P(ViewerEditing, SaveShowsTheBytesKeepsABackupAndReloads) {
     std::filesystem::remove(f.path() + ".bak");
 }
 
+// After a save the view keeps its current row, the count's place names where the file as it
+// was is kept, and the backup has the file's permissions (an executable stays one).
+TEST(ViewerSaving, TheRowStaysAndTheBackupIsNamedAndKeepsTheMode) {
+    const Variant v{true, true};
+    test::TempFile f(test::EditSampleFile(v));
+    std::filesystem::permissions(f.path(), std::filesystem::perms(0750));
+    EditWindow t(f.path());
+    t.View("Program Headers");
+    CFieldEditBox* box = t.F2(t.Cell(0, "Flg"));
+    QTest::mouseClick(box->flags[1], Qt::LeftButton);
+    QTest::keyClick(box, Qt::Key_Return);
+    const QModelIndex second = t.w.Model().index(1, 0);
+    QTest::mouseClick(t.w.lvData->viewport(), Qt::LeftButton, {}, t.w.lvData->visualRect(second).center());
+    const QString detail = t.w.txtDetail->toPlainText();
+    t.Key(Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(t.failures.empty());
+    ASSERT_EQ(t.e.LastBackup(), f.path() + ".bak");
+    EXPECT_EQ(t.w.CurrentView(), "Program Headers");
+    EXPECT_EQ(t.w.lvData->currentIndex().row(), 1);
+    EXPECT_TRUE(t.w.lvData->selectionModel()->isRowSelected(1, {}));
+    EXPECT_EQ(t.w.txtDetail->toPlainText(), detail);
+    EXPECT_TRUE(t.w.lblCount->text().endsWith(QString::fromStdString(f.path() + ".bak"))) << t.w.lblCount->text().toStdString();
+    EXPECT_EQ(std::filesystem::status(f.path() + ".bak").permissions(), std::filesystem::perms(0750));
+
+    // The NULL section's detail says what it is.
+    t.View("Sections");
+    QTest::mouseClick(t.w.lvData->viewport(), Qt::LeftButton, {}, t.w.lvData->visualRect(t.w.Model().index(0, 0)).center());
+    EXPECT_TRUE(t.w.txtDetail->toPlainText().contains(QStringLiteral("(NULL: an unused entry, no file data)")))
+        << t.w.txtDetail->toPlainText().toStdString();
+    std::filesystem::remove(f.path() + ".bak");
+}
+
 INSTANTIATE_TEST_SUITE_P(Variants, ViewerEditing, ::testing::ValuesIn(test::AllVariants()),
                          [](const auto& info) { return info.param.Name(); });
 
@@ -350,8 +382,9 @@ TEST(ViewerSaving, PreviewDialogListsTheChangesAndCancelWritesNothing) {
     EXPECT_TRUE(t.Unsaved());
 }
 
-// Unsaved edits: loading another file and closing the window ask first; Save As writes
-// the edits into a copy and shows it, the original untouched.
+// Unsaved edits: loading another file and closing the window ask first; Save As previews
+// the edits, writes them into a copy and shows it, the original untouched; the title names
+// the file and marks edits not saved.
 TEST(ViewerSaving, UnsavedEditsAskAndSaveAsEditsACopy) {
     const Variant v{true, true};
     const std::vector<uint8_t> original = test::EditSampleFile(v);
@@ -369,7 +402,27 @@ TEST(ViewerSaving, UnsavedEditsAskAndSaveAsEditsACopy) {
 
     const std::string copy = f.dir() + "/copy.elf";
     t.e.askSaveAsPath = [&] { return QString::fromStdString(copy); };
+    // The title names the file and marks the edit not saved.
+    EXPECT_EQ(t.w.windowTitle(), QString::fromStdString(std::filesystem::path(f.path()).filename().string()) + "[*] - Kestrix");
+    EXPECT_TRUE(t.w.isWindowModified());
+    // Save As shows the preview a save shows; refused, nothing is written.
+    t.e.confirmSave = [&](const std::vector<fe::Change>& c) {
+        t.previews.push_back(c);
+        return false;
+    };
     t.Key(Qt::Key_S, Qt::ShiftModifier | Qt::ControlModifier);
+    ASSERT_EQ(t.previews.size(), 1u);
+    ASSERT_EQ(t.previews[0].size(), 1u);
+    EXPECT_EQ(t.previews[0][0].field, "e_flags");
+    EXPECT_FALSE(std::filesystem::exists(copy));
+    t.e.confirmSave = [&](const std::vector<fe::Change>& c) {
+        t.previews.push_back(c);
+        return true;
+    };
+    t.Key(Qt::Key_S, Qt::ShiftModifier | Qt::ControlModifier);
+    EXPECT_EQ(t.previews.size(), 2u);
+    EXPECT_EQ(t.w.windowTitle(), "copy.elf[*] - Kestrix");
+    EXPECT_FALSE(t.w.isWindowModified());
     EXPECT_EQ(f.Read(), original);
     test::ElfBuilder patch(v);
     patch.data() = original;

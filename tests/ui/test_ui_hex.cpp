@@ -3,6 +3,7 @@
 // to an offset or address with Ctrl+G, finding with Ctrl+F and F3 / Shift+F3 while the window
 // has shortcuts of its own on those keys, the bar's buttons, the wheel, the owner on hover,
 // and a file past the scroll bar's range.
+#include "CElidedLabel.h"
 #include "CHexFindBar.h"
 #include "CHexView.h"
 #include "HexSample.h"
@@ -17,6 +18,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyleOptionComboBox>
 #include <QTest>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -194,6 +196,40 @@ TEST(HexView, CtrlGGoesToAnOffsetOrAnAddress) {
     w.Key(Qt::Key_Escape);
     EXPECT_FALSE(w.view->findBar->barInput->isVisible());
     EXPECT_EQ(w.windowShortcuts, 0);
+}
+
+// In a narrow window the bar's mode list still reads whole in either box, and a message
+// longer than its room ends in an ellipsis with the whole text as its tooltip.
+TEST(HexView, TheBarsTextsReadWholeOrEndInAnEllipsisWhenNarrow) {
+    const HexSample s(test::Variant{true, true});
+    Shown w(s.bytes);
+    w.window.resize(420, 300);
+    QApplication::processEvents();
+    QComboBox& modes = *w.view->findBar->cboBarMode;
+    const auto readsWhole = [&modes] {
+        QStyleOptionComboBox option;
+        option.initFrom(&modes);
+        const QRect field = modes.style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, &modes);
+        return modes.fontMetrics().horizontalAdvance(modes.currentText()) <= field.width();
+    };
+    w.Key(Qt::Key_F, Qt::ControlModifier);
+    ASSERT_EQ(modes.currentText(), "Hex bytes");
+    EXPECT_TRUE(readsWhole());
+    w.Key(Qt::Key_Escape);
+    w.Key(Qt::Key_G, Qt::ControlModifier);
+    QTest::keyClick(&modes, Qt::Key_Down);
+    ASSERT_EQ(modes.currentText(), "Address");
+    EXPECT_TRUE(readsWhole());
+    QTest::keyClicks(w.view->findBar->txtBar, "602020");
+    w.Key(Qt::Key_Return);
+    auto& status = static_cast<CElidedLabel&>(*w.view->findBar->lblStatus);
+    const QString whole = status.text();
+    ASSERT_TRUE(whole.endsWith("past its file bytes"));
+    const QString shown = status.ShownText();
+    ASSERT_NE(shown, whole);  // the box leaves it too little room at this width
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026)));
+    EXPECT_TRUE(whole.startsWith(shown.chopped(1)));
+    EXPECT_TRUE(status.ToolTipText().startsWith(whole));
 }
 
 TEST(HexView, FindNextAndPreviousWithF3) {

@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -199,12 +200,13 @@ TEST_P(OffsetCalculator, OpensOnTheEntryPointAndConvertsBothWays) {
         {"0", "400000", std::string("(no section)    7F 45 4C 46 0") + (v.is64 ? "2" : "1") + (v.le ? " 01" : " 02")},
         {HexUpper(exe.textOff + 4), HexUpper(exe.textAddr + 4), ".text    31 ED 49 89 D1 5E"},
         {HexUpper(exe.dataOff + 4), HexUpper(exe.dataAddr + 4), ".data    AA BB CC DD EE FF"},
-        // In the file but in no loadable segment: address 0, bytes still shown.
-        {HexUpper(exe.dataOff + 0x20), "0", "(no section)    78 00 00 00 00 00"},
+        // In the file but in no loadable segment: no address, the section holding it named and
+        // its bytes shown.
+        {HexUpper(exe.dataOff + 0x20), "no address", ".gnu.Flags    78 00 00 00 00 00"},
         // The last byte of the file (the last section header's entry size): bytes past the end are 00.
-        {HexUpper(fileSize - 1), "0", "(no section)    00 00 00 00 00 00"},
-        {HexUpper(fileSize), "0", "(no section)   (not file-backed)"},
-        {"FFFFFFFF", "0", "(no section)   (not file-backed)"},
+        {HexUpper(fileSize - 1), "no address", "(no section)    00 00 00 00 00 00"},
+        {HexUpper(fileSize), "no address", "(past the end of the file)"},
+        {"FFFFFFFF", "no address", "(past the end of the file)"},
         // Leading zeros are not significant; either letter case.
         {"0000000" + HexUpper(exe.textOff + 4), HexUpper(exe.textAddr + 4), ".text    31 ED 49 89 D1 5E"},
     };
@@ -274,14 +276,18 @@ TEST(OffsetCalculatorWindow, OffsetsThatAreNotHexNumbers) {
         EXPECT_EQ(c.Section(), section) << text;
     }
 
-    // An address the address box cannot read changes nothing and says nothing.
+    // An address the address box cannot read changes nothing and says so.
     c.w.Option1_Click(0);
     c.messages.clear();
     c.TypeAddress("4000E8");
     const std::string offset = c.Offset();
-    c.TypeAddress("not an address");
-    EXPECT_EQ(c.Offset(), offset);
-    EXPECT_TRUE(c.messages.empty());
+    for (const std::string text : {"zz", "not an address"}) {
+        c.messages.clear();
+        c.TypeAddress(text);
+        EXPECT_EQ(c.Offset(), offset);
+        ASSERT_EQ(c.messages.size(), 1u) << text;
+        EXPECT_EQ(c.messages[0], "Error " + text + " is not valid hex number");
+    }
 }
 
 // An address inside .fini_array right after .tbss names .fini_array: the thread-local
@@ -317,7 +323,7 @@ TEST(OffsetCalculatorWindow, ThreadLocalBssIsNamedForNoAddressAndTheTextsReadWho
     }
 }
 
-// The window at its fixed size with every control at its designed place (in twips); the
+// The window at its opening size with every control at its designed place (in twips); the
 // option captions push their boxes right only as far as they need, and the section line is as
 // wide as its text, whatever it says.
 TEST(OffsetCalculatorWindow, TheControlsSitAtTheirDesignedPlaces) {
@@ -553,6 +559,8 @@ protected:
         std::string name;
         uint64_t addr, size;
         bool alloc;  // holds its addresses in the image
+        uint64_t offset;
+        bool nobits;
     };
 
     void SetUp() override {
@@ -576,7 +584,8 @@ protected:
             // Allocated, and not thread-local NOBITS (.tbss), whose addresses the image does not hold.
             const bool threadBss = hasFlags && t[1] == "NOBITS" && t[6].find('T') != std::string::npos;
             sections.push_back({t.at(0), test::Hex(t.at(2)), test::Hex(t.at(4)),
-                                hasFlags && t[6].find('A') != std::string::npos && !threadBss});
+                                hasFlags && t[6].find('A') != std::string::npos && !threadBss, test::Hex(t.at(3)),
+                                t.at(1) == "NOBITS"});
         }
         std::ifstream in(path, std::ios::binary);
         bytes.assign(std::istreambuf_iterator<char>(in), {});
@@ -590,11 +599,23 @@ protected:
             if (l.filesz && va >= l.vaddr && va - l.vaddr < l.filesz) return static_cast<int64_t>(l.offset + va - l.vaddr);
         return -1;
     }
-    // The address of file offset off: the first LOAD whose file image holds it, else 0.
-    uint64_t AddressOf(uint64_t off) const {
+    // The address of file offset off: the first LOAD whose file image holds it, else none.
+    std::optional<uint64_t> AddressOf(uint64_t off) const {
         for (const Load& l : loads)
             if (off >= l.offset && off - l.offset < l.filesz) return l.vaddr + off - l.offset;
-        return 0;
+        return std::nullopt;
+    }
+    // The label of an offset with no address: the section whose file bytes hold it.
+    std::string LabelWithoutAddress(uint64_t off) const {
+        if (off >= bytes.size()) return "(past the end of the file)";
+        std::string name = "(no section)";
+        for (const Section& s : sections)
+            if (!s.nobits && s.size && off >= s.offset && off - s.offset < s.size) {
+                name = s.name;
+                break;
+            }
+        // The bytes as an address's label shows them.
+        return name + Label(0, static_cast<int64_t>(off)).substr(std::string("(no section)").size());
     }
     // The label: the first allocated section at a nonzero address holding va, and the six
     // bytes at off, 00 past the end.
@@ -658,9 +679,9 @@ TEST_P(OffsetCalculatorRealWorld, MatchesReadelf) {
         offsets.insert(offsets.end(), {l.offset, l.offset + l.filesz / 2, l.offset + l.filesz - 1, l.offset + l.filesz});
     for (uint64_t off : offsets) {
         c.TypeOffset(HexUpper(off));
-        const uint64_t va = AddressOf(off);
-        EXPECT_EQ(c.Address(), HexUpper(va)) << std::hex << off;
-        EXPECT_EQ(c.Section(), Label(va, static_cast<int64_t>(off))) << std::hex << off;
+        const std::optional<uint64_t> va = AddressOf(off);
+        EXPECT_EQ(c.Address(), va ? HexUpper(*va) : "no address") << std::hex << off;
+        EXPECT_EQ(c.Section(), va ? Label(*va, static_cast<int64_t>(off)) : LabelWithoutAddress(off)) << std::hex << off;
     }
     EXPECT_TRUE(c.messages.empty());
 }
@@ -669,3 +690,43 @@ INSTANTIATE_TEST_SUITE_P(SystemFiles, OffsetCalculatorRealWorld, ::testing::Valu
                          [](const auto& info) { return test::SystemFileName(info.param); });
 
 }  // namespace
+
+namespace {
+
+// A click in the middle of a row of the list.
+void ClickRow(QTableView& list, int row) {
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualRect(list.model()->index(row, 0)).center());
+}
+
+}  // namespace
+
+// A click on a section's row fills the chosen box with its start and calculates; Escape closes
+// the window; made larger, the list takes the room, more rows show and the controls below keep
+// their places under it.
+TEST(OffsetCalculatorWindow, RowClicksEscapeAndALargerWindow) {
+    Exe exe({true, true});
+    Loaded l(exe.bytes);
+    Calculator c;
+    c.w.Initilize(*l.doc);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&c.w));
+    ClickRow(*c.w.lvSect, Exe::kData);
+    EXPECT_EQ(c.Address(), HexUpper(exe.dataAddr));
+    EXPECT_EQ(c.Offset(), HexUpper(exe.dataOff));
+    EXPECT_EQ(c.Section().substr(0, 5), ".data");
+    QTest::mouseClick(c.w.Option1[1], Qt::LeftButton);
+    ClickRow(*c.w.lvSect, Exe::kText);
+    EXPECT_EQ(c.Offset(), HexUpper(exe.textOff));
+    EXPECT_EQ(c.Address(), HexUpper(exe.textAddr));
+
+    const QSize opening = c.w.size();
+    const QRect list = c.w.lvSect->geometry(), calculate = c.w.cmdCalculate->geometry();
+    EXPECT_EQ(c.w.minimumSize(), opening);
+    c.w.resize(opening + QSize(300, 200));
+    QApplication::processEvents();
+    EXPECT_EQ(c.w.lvSect->geometry(), QRect(list.topLeft(), list.size() + QSize(300, 200)));
+    EXPECT_EQ(c.w.cmdCalculate->geometry(), calculate.translated(300, 200));
+    EXPECT_FALSE(c.w.lvSect->horizontalScrollBar()->isVisible());
+
+    QTest::keyClick(&c.w, Qt::Key_Escape);
+    EXPECT_FALSE(c.w.isVisible());
+}

@@ -1,6 +1,7 @@
 // The viewer window on the offscreen platform, driven through its handlers and its
 // dialog seams: start-up, loading, the seven views, the detail pane and copying.
 #include <kestrix/CElfEditor.h>
+#include "CElidedComboBox.h"
 #include "CElidedLabel.h"
 #include "CFileMap.h"
 #include "CHexView.h"
@@ -11,6 +12,7 @@
 #include "modViews.h"
 
 #include <QAbstractItemModelTester>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
@@ -36,6 +38,8 @@
 
 #include <cstdio>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 
 using namespace kestrix;
 using namespace kestrix::view;
@@ -642,7 +646,7 @@ TEST(ViewerWindow, RowDetails) {
     w.lvData_ItemClick(Sample::kBss);
     EXPECT_EQ(w.Detail(), ".bss  (NOBITS / no file data)");
     w.lvData_ItemClick(0);
-    EXPECT_EQ(w.Detail(), "  (NOBITS / no file data)");
+    EXPECT_EQ(w.Detail(), "  (NULL: an unused entry, no file data)");
     w.lvData_ItemClick(Sample::kTail);
     EXPECT_EQ(w.Detail(), Lf(".tail  off=" + Hex(size - 10) + "  size=0xA\r\n" +
                              modDetail::HexDump(dump(size - 10, 10), static_cast<int32_t>(size - 10))));
@@ -760,3 +764,230 @@ TEST(ViewerWindow, InitilizeShowsADocumentLoadedByTheHost) {
 }
 
 }  // namespace
+
+namespace {
+
+// A shared object whose one RELA table has an entry for each of its symbols, named names.
+std::vector<uint8_t> RelocationsFor(const std::vector<std::string>& names) {
+    const Variant v{true, true};
+    test::StrTab dynstr;
+    std::vector<test::SymbolFields> syms{{}};
+    test::ByteWriter rela{v, {}};
+    for (size_t i = 1; i <= names.size(); ++i) {
+        syms.push_back({.name = dynstr.Add(names[i - 1]), .value = 0x1000u + i,
+                        .info = test::StInfo(elf::STB_GLOBAL, elf::STT_FUNC), .shndx = 1});
+        rela.Put(0x2000u + 8u * i, 8);
+        rela.Put(uint64_t{i} << 32 | 6, 8);
+        rela.Put(0, 8);
+    }
+    test::ElfImage img(v);
+    img.header.type = elf::ET_DYN;
+    img.AddSection(".text", {.type = elf::SHT_PROGBITS, .flags = elf::SHF_ALLOC | elf::SHF_EXECINSTR, .addr = 0x1000,
+                             .addralign = 16}, std::string(16, '\x90'));
+    img.AddSection(".dynstr", {.type = elf::SHT_STRTAB, .flags = elf::SHF_ALLOC, .addralign = 1}, dynstr.bytes());
+    img.AddSection(".dynsym", {.type = elf::SHT_DYNSYM, .flags = elf::SHF_ALLOC, .link = 2, .info = 1, .addralign = 8,
+                               .entsize = 24}, test::SymbolTableBytes(v, syms));
+    img.AddSection(".rela.dyn", {.type = elf::SHT_RELA, .flags = elf::SHF_ALLOC, .link = 3, .addralign = 8,
+                                 .entsize = 24}, rela.out);
+    return img.Build();
+}
+
+// 300 relocations: the first 280 symbols have short names, the last 20 long ones, so the
+// rows at the end want wider Symbol cells than the first screen does.
+std::vector<uint8_t> ManyRelocations() {
+    std::vector<std::string> names;
+    for (int i = 1; i <= 300; ++i) {
+        std::string name(i > 280 ? "symbol_near_the_end_" : "s");
+        name += std::to_string(i);
+        names.push_back(std::move(name));
+    }
+    return RelocationsFor(names);
+}
+
+// Whether every cell of the rows in view reads whole.
+void ExpectRowsInViewWhole(const QTableView& table, const std::string& when) {
+    const QAbstractItemModel& model = *table.model();
+    const int top = table.rowAt(0);
+    const int last = table.rowAt(table.viewport()->height() - 1);
+    const int bottom = last < 0 ? model.rowCount() - 1 : last;
+    ASSERT_GE(top, 0) << when;
+    for (int r = top; r <= bottom; ++r)
+        for (int k = 0; k < model.columnCount(); ++k) {
+            const QModelIndex index = model.index(r, k);
+            ASSERT_LE(TextWidth(table, index), table.horizontalHeader()->sectionSize(k))
+                << when << ": row " << r << " column " << k << " \"" << index.data().toString().toStdString() << "\"";
+        }
+}
+
+}  // namespace
+
+// The Relocations view's widths fit the rows in view however they came there: by Ctrl+End,
+// or by sorting with a header click (file order, then the reverse), at the window's opening
+// size and maximised.
+TEST(ViewerWindow, ColumnsWidenForTheRowsScrolledOrSortedIntoView) {
+    test::TempFile f(ManyRelocations());
+    for (const bool maximised : {false, true}) {
+        for (const char* how : {"Ctrl+End", "sort"}) {
+            TestViewer w;
+            ASSERT_TRUE(w.Show(f.path(), "Relocations"));
+            if (maximised) {
+                w.showMaximized();
+                QApplication::processEvents();
+                ASSERT_GT(w.width(), w.minimumWidth());
+            }
+            ASSERT_EQ(w.Rows(), 300);
+            const std::string when = std::string(how) + (maximised ? " maximised" : " at the opening size");
+            ExpectRowsInViewWhole(*w.lvData, when + ", first screen");
+            QHeaderView* header = w.lvData->horizontalHeader();
+            const int offsetWidth = header->sectionSize(1);
+            if (std::string(how) == "sort") {
+                const QPoint offsetCaption(header->sectionViewportPosition(1) + header->sectionSize(1) / 2,
+                                           header->height() / 2);
+                QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, offsetCaption);
+                QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, offsetCaption);
+                ASSERT_EQ(w.lvData->model()->index(0, 4).data().toString(), "300");
+            } else {
+                QTest::mouseClick(w.lvData->viewport(), Qt::LeftButton, {},
+                                  w.lvData->visualRect(w.lvData->model()->index(0, 0)).center());
+                QTest::keyClick(w.lvData, Qt::Key_End, Qt::ControlModifier);
+                QApplication::processEvents();
+                ASSERT_LT(w.lvData->rowViewportPosition(299), w.lvData->viewport()->height());  // the last row in view
+            }
+            QApplication::processEvents();
+            ExpectRowsInViewWhole(*w.lvData, when);
+            EXPECT_GE(header->sectionSize(1), offsetWidth) << when;  // no column shrinks
+        }
+    }
+}
+
+// A file named on the command line that cannot be loaded says why in the same box as one
+// chosen in the dialog, once the window is up; a good one is shown.
+TEST(ViewerWindow, TheCommandLineFileLoadsOrSaysWhyNot) {
+    Sample s({true, true});
+    test::TempFile good(s.bytes);
+    TestViewer w;
+    w.show();
+    w.LoadAtStart("/nonexistent/file.elf");
+    EXPECT_TRUE(w.failures.empty());  // not before the event loop runs
+    QApplication::processEvents();
+    ASSERT_EQ(w.failures.size(), 1u);
+    EXPECT_EQ(w.failures[0].rfind("Load failed:\r\n", 0), 0u) << w.failures[0];
+    EXPECT_NE(w.failures[0].find("/nonexistent/file.elf"), std::string::npos) << w.failures[0];
+    EXPECT_EQ(w.lblFile->text(), "(no file loaded)");
+    w.LoadAtStart(good.path());
+    QApplication::processEvents();
+    EXPECT_EQ(w.failures.size(), 1u);
+    ASSERT_NE(w.Editor(), nullptr);
+    EXPECT_EQ(w.Editor()->LoadedFile, good.path());
+}
+
+// At the opening size every entry of the view list reads whole or ends in an ellipsis in the
+// closed box, and the open list is wide enough for the longest; a file line too long for its
+// room gives up the file's folder before its name, then its middle.
+TEST(ViewerWindow, TextsTooLongForTheirRoomEndInAnEllipsisOrGiveUpTheFolder) {
+    Sample s({true, true});
+    test::TempDir dir;
+    const std::string folder = dir.path() + "/" + std::string(60, 'f');
+    std::filesystem::create_directories(folder);
+    const std::string path = folder + "/libexample-with-a-long-name.so.1";
+    { std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(s.bytes.data()), static_cast<std::streamsize>(s.bytes.size())); }
+    TestViewer w;
+    ASSERT_TRUE(w.Show(path, "Header"));
+    auto& list = static_cast<CElidedComboBox&>(*w.cboView);
+    for (int i = 0; i < list.count(); ++i) {
+        QTest::keyClick(&list, i == 0 ? Qt::Key_Home : Qt::Key_Down);
+        const QString whole = list.currentText(), shown = list.ShownText();
+        if (shown == whole) continue;
+        EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+        EXPECT_TRUE(whole.startsWith(shown.chopped(1))) << shown.toStdString();
+    }
+    EXPECT_EQ(list.currentText(), "Security");
+    QTest::mouseClick(&list, Qt::LeftButton);
+    EXPECT_GE(list.view()->width(), list.view()->sizeHintForColumn(0));
+    list.hidePopup();
+
+    const QString shown = w.lblFile->ShownText();
+    EXPECT_NE(shown, w.lblFile->text());
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("\u2026/libexample-with-a-long-name.so.1   [E"))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("loads here"))) << shown.toStdString();
+}
+
+// The Demangle box reaches the Relocations view and its copies, on the row shown, and back.
+TEST(ViewerWindow, DemangleReachesTheRelocationsAndTheirCopies) {
+    test::TempFile f(RelocationsFor({"plain", "_ZNSt19_Sp_make_shared_tag5_S_eqERKSt9type_info"}));
+    TestViewer w;
+    ASSERT_TRUE(w.Show(f.path(), "Relocations"));
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    const auto symbol = [&w](int row) { return w.lvData->model()->index(row, 5).data().toString().toStdString(); };
+    ASSERT_EQ(symbol(1), "_ZNSt19_Sp_make_shared_tag5_S_eqERKSt9type_info");
+    QTest::mouseClick(w.lvData->viewport(), Qt::LeftButton, {}, w.lvData->visualRect(w.lvData->model()->index(1, 0)).center());
+    QTest::mouseClick(w.chkDemangle, Qt::LeftButton);
+    ASSERT_TRUE(w.chkDemangle->isChecked());
+    const std::string demangled = "std::_Sp_make_shared_tag::_S_eq(std::type_info const&)";
+    EXPECT_EQ(symbol(0), "plain");
+    EXPECT_EQ(symbol(1), demangled);
+    EXPECT_EQ(w.lvData->currentIndex().row(), 1);
+    w.lvData->setFocus();
+    QTest::keyClick(w.lvData, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_NE(w.Clipboard().find(demangled), std::string::npos) << w.Clipboard();
+    QTest::mouseClick(w.chkDemangle, Qt::LeftButton);
+    EXPECT_EQ(symbol(1), "_ZNSt19_Sp_make_shared_tag5_S_eqERKSt9type_info");
+}
+
+// Ctrl+PgDn and Ctrl+PgUp step through the whole view list, round its ends; F5 loads the file
+// again as it now is, on the same view and row.
+TEST(ViewerWindow, EveryViewByKeyAndF5ReloadsInPlace) {
+    Sample s({true, true});
+    test::TempFile f(s.bytes);
+    TestViewer w;
+    ASSERT_TRUE(w.Show(f.path(), "Header"));
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    const int views = w.cboView->count();
+    for (int i = 1; i <= views; ++i) {
+        QTest::keyClick(&w, Qt::Key_PageDown, Qt::ControlModifier);
+        EXPECT_EQ(w.cboView->currentIndex(), i % views);
+    }
+    QTest::keyClick(&w, Qt::Key_PageUp, Qt::ControlModifier);
+    EXPECT_EQ(w.cboView->currentIndex(), views - 1);
+    EXPECT_EQ(w.CurrentView(), w.cboView->itemText(views - 1).toStdString());
+
+    w.ChooseView("Sections");
+    QTest::mouseClick(w.lvData->viewport(), Qt::LeftButton, {},
+                      w.lvData->visualRect(w.lvData->model()->index(Sample::kBss, 0)).center());
+    const std::shared_ptr<CElfEditor> before = w.Editor();
+    QTest::keyClick(&w, Qt::Key_F5);
+    EXPECT_NE(w.Editor(), before);
+    EXPECT_EQ(w.CurrentView(), "Sections");
+    EXPECT_EQ(w.lvData->currentIndex().row(), Sample::kBss);
+    EXPECT_EQ(w.Detail(), ".bss  (NOBITS / no file data)");
+    EXPECT_TRUE(w.failures.empty());
+}
+
+// The load button's right-click lists the files loaded last, the latest first, each at most
+// once and at most ten; choosing one loads it.
+TEST(ViewerWindow, TheLoadButtonsMenuListsTheRecentFiles) {
+    Sample s({true, true});
+    test::TempDir dir;
+    std::vector<std::string> paths;
+    for (int i = 0; i < 12; ++i) {
+        paths.push_back(dir.path() + "/file" + std::to_string(i) + ".so");
+        std::ofstream(paths.back(), std::ios::binary)
+            .write(reinterpret_cast<const char*>(s.bytes.data()), static_cast<std::streamsize>(s.bytes.size()));
+    }
+    TestViewer w;
+    for (const std::string& path : paths) ASSERT_TRUE(w.LoadPath(path));
+    ASSERT_TRUE(w.LoadPath(paths[5]));  // again: first, and listed once
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(5, 5), w.cmdLoad->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(w.cmdLoad, &click);
+    ASSERT_NE(w.mnuRecent, nullptr);
+    const QList<QAction*> entries = w.mnuRecent->actions();
+    ASSERT_EQ(entries.size(), 10);
+    EXPECT_EQ(entries[0]->text().toStdString(), "&1  " + paths[5]);
+    EXPECT_EQ(entries[1]->text().toStdString(), "&2  " + paths[11]);
+    EXPECT_EQ(entries[9]->text().toStdString(), "&0  " + paths[2]);
+    QTest::keyClick(w.mnuRecent, Qt::Key_2);
+    EXPECT_EQ(w.Editor()->LoadedFile, paths[11]);
+}

@@ -4,6 +4,7 @@
 #include "CViewTable.h"
 #include "ElfBuilder.h"
 #include "ObjectSample.h"
+#include "FillContexts.h"
 #include "RelocationSample.h"
 #include "modViews.h"
 
@@ -40,11 +41,11 @@ struct Filled {
     }
 };
 
-void Fill(Filled& f, const test::TempFile& file, const char* view) {
+void Fill(Filled& f, const test::TempFile& file, const char* view, const CFillContext& context = {}) {
     ASSERT_TRUE(f.doc->LoadFile(file.path()));
     f.view = modViews::Find(view);
     ASSERT_NE(f.view, nullptr) << view;
-    (void)f.view->fill(f.table, f.doc, {});
+    (void)f.view->fill(f.table, f.doc, context);
 }
 
 std::string Hex(uint64_t v) {
@@ -180,6 +181,21 @@ TEST(RelocationViews, SegmentsWithTheirSections) {
         EXPECT_EQ(f.Cell(3, "Type"), "(no segment)");
         EXPECT_EQ(f.Cell(3, "Names"), ".shstrtab");
         EXPECT_EQ(f.view->Detail(*f.doc, 1), modViews::Find("Program Headers")->Detail(*f.doc, 1));
+    }
+}
+
+// While names show demangled, the Relocations and Pointer arrays views name the symbol
+// demangled; otherwise as the file has it.
+TEST(RelocationViews, DemangledNamesReachRelocationsAndPointerArrays) {
+    test::TempFile file(RelocationSample::Build(Variant{true, true}, true, false, "_Z4funcv"));
+    for (const bool demangled : {false, true}) {
+        const std::string name = demangled ? "func()" : "_Z4funcv";
+        const CFillContext context = test::FillContext(demangled);
+        Filled relocations, slots;
+        Fill(relocations, file, "relocations", context);
+        EXPECT_NE(relocations.Find(relocations.Column("Symbol"), name), -1) << name;
+        Fill(slots, file, "Pointer arrays", context);
+        EXPECT_EQ(slots.Cell(0, "Symbol"), name);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "CFileMapModel.h"
 #include "CViewTable.h"
 #include "ElfBuilder.h"
+#include "FillContexts.h"
 #include "SystemFiles.h"
 #include "VersionNoteSample.h"
 #include "modNoteText.h"
@@ -25,9 +26,11 @@ using Rows = std::vector<std::vector<std::string>>;
 
 struct Shown {
     explicit Shown(const std::vector<uint8_t>& bytes, const char* name)
+        : Shown(bytes, name, {}) {}
+    Shown(const std::vector<uint8_t>& bytes, const char* name, const CFillContext& context)
         : file(bytes), doc(std::make_shared<CElfEditor>()), view(modViews::Find(name)) {
         EXPECT_TRUE(doc->LoadFile(file.path())) << doc->errMessage();
-        filled = view->fill(table, doc, {});
+        filled = view->fill(table, doc, context);
     }
     std::vector<std::string> Row(size_t r) const {
         std::vector<std::string> out;
@@ -90,6 +93,23 @@ TEST_P(VersionNoteViews, SymbolVersionsPerDynamicSymbol) {
     };
     ASSERT_EQ(s.table.RowCount(), want.size());
     for (size_t r = 0; r < want.size(); ++r) EXPECT_EQ(s.Row(r), want[r]) << r;
+}
+
+// While names show demangled, the Symbol versions rows and the Versions view's "because of"
+// list name the imports demangled.
+TEST_P(VersionNoteViews, DemangledNamesReachTheVersionViews) {
+    test::VersionFixture fx;
+    fx.firstName = "_ZN3foo3barEv";
+    const std::vector<uint8_t> bytes = test::BuildLibrary(GetParam(), fx);
+    for (const bool demangled : {false, true}) {
+        const std::string name = demangled ? "foo::bar()" : "_ZN3foo3barEv";
+        const CFillContext context = test::FillContext(demangled);
+        Shown versions(bytes, "Symbol versions", context);
+        EXPECT_EQ(versions.Row(1)[1], name);
+        Shown needs(bytes, "versions", context);
+        ASSERT_GT(needs.table.RowCount(), 0u);
+        EXPECT_EQ(needs.Row(0).back(), "libc.so.6 needs GLIBC_2.34 because of " + name);
+    }
 }
 
 // Each note's owner, type and value; the build ID's row and the debuglink's say whether the

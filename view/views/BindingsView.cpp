@@ -4,6 +4,7 @@
 #include "CRecordRows.h"
 #include "CView.h"
 #include "CViewTable.h"
+#include "modDemangledList.h"
 #include "modDependencies.h"
 
 #include <kestrix/CElfDependencies.h>
@@ -18,6 +19,10 @@ namespace {
 struct Bound {
     const CElfDependencies* deps;
     const CElfBinding* b;
+    const std::vector<std::string>* demangled = nullptr;  // the names' demangled forms, while shown so
+    std::string_view Name() const {
+        return modDemangledList::Shown(demangled, static_cast<size_t>(b - deps->Bindings.data()), b->name);
+    }
     const std::string& Importer() const { return deps->Objects[static_cast<size_t>(b->object)].path; }
 };
 
@@ -27,7 +32,7 @@ std::string ProviderText(const Bound& r) {
 }
 
 constexpr Column<Bound> kColumns[] = {
-    {{"Symbol"}, [](const Bound& r) { return std::string(r.b->name); }, nullptr, [](const Bound& r) { return r.b->name; }},
+    {{"Symbol"}, [](const Bound& r) { return std::string(r.Name()); }, nullptr, [](const Bound& r) { return r.Name(); }},
     {{"Version"}, [](const Bound& r) { return std::string(r.b->version); }, nullptr,
      [](const Bound& r) { return r.b->version; }},
     {{"Imported by"}, [](const Bound& r) { return r.Importer(); }, nullptr,
@@ -48,7 +53,7 @@ std::vector<size_t> Order(const CElfDependencies& deps) {
     return order;
 }
 
-CFilled Fill(CViewTable& table, const std::shared_ptr<CElfEditor>& doc, const CFillContext&) {
+CFilled Fill(CViewTable& table, const std::shared_ptr<CElfEditor>& doc, const CFillContext& context) {
     table.SetColumns(kColumns);
     std::shared_ptr<const CElfDependencies> deps = modDependencies::For(doc);
     if (!deps || !deps->Error.empty() || deps->Bindings.empty()) {
@@ -56,8 +61,11 @@ CFilled Fill(CViewTable& table, const std::shared_ptr<CElfEditor>& doc, const CF
         return {};
     }
     auto order = std::make_shared<const std::vector<size_t>>(Order(*deps));
-    table.AddBlock(RecordRows(kColumns, IndexRecords(order->size(), [deps, order](size_t i) {
-                                  return Bound{deps.get(), &deps->Bindings[(*order)[i]]};
+    std::shared_ptr<const std::vector<std::string>> demangled;
+    if (context.demangled)
+        demangled = modDemangledList::Make(deps->Bindings.size(), [&](size_t i) { return deps->Bindings[i].name; });
+    table.AddBlock(RecordRows(kColumns, IndexRecords(order->size(), [deps, order, demangled](size_t i) {
+                                  return Bound{deps.get(), &deps->Bindings[(*order)[i]], demangled.get()};
                               })));
     return {true, nullptr};
 }

@@ -5,6 +5,7 @@
 #include "CView.h"
 #include "CViewTable.h"
 #include <kestrix/ElfNames.h>
+#include "modDemangledList.h"
 #include "modViewText.h"
 
 #include <kestrix/CElfEditor.h>
@@ -23,6 +24,7 @@ struct Slot {
     const CElfPointerArray& array;
     const CElfPointerSlot& s;
     int32_t machine;
+    const std::vector<std::string>* demangled = nullptr;  // the symbols' demangled forms, while shown so
 };
 
 // The array holding slot i of Slots (arrays are in slot order).
@@ -36,7 +38,10 @@ size_t ArrayOf(const CElfPointerArrays& p, size_t i) {
 constexpr ColumnKind N = ColumnKind::Number;
 
 std::string_view ArrayName(const Slot& x) { return modViewText::ShownName(x.arrays.ArrayName(x.array)); }
-std::string_view SymbolName(const Slot& x) { return modViewText::ShownName(x.s.symbol); }
+std::string_view SymbolName(const Slot& x) {
+    return modViewText::ShownName(
+        modDemangledList::Shown(x.demangled, static_cast<size_t>(&x.s - x.arrays.Slots.data()), x.s.symbol));
+}
 
 template <uint64_t CElfPointerSlot::*Field>
 constexpr Column<Slot> Address(std::string_view caption) {
@@ -54,7 +59,7 @@ constexpr Column<Slot> kColumns[] = {
     {{"Symbol"}, [](const Slot& x) { return std::string(SymbolName(x)); }, nullptr, SymbolName},
 };
 
-CFilled Fill(CViewTable& table, const std::shared_ptr<CElfEditor>& doc, const CFillContext&) {
+CFilled Fill(CViewTable& table, const std::shared_ptr<CElfEditor>& doc, const CFillContext& context) {
     table.SetColumns(kColumns);
     std::shared_ptr<const CElfPointerArrays> arrays = doc->PointerArrays();
     if (arrays->Slots.empty()) {
@@ -64,8 +69,11 @@ CFilled Fill(CViewTable& table, const std::shared_ptr<CElfEditor>& doc, const CF
     // The slots' symbol names are views into the document's symbol tables: it stays alive.
     std::shared_ptr<const CElfEditor> held = doc;
     const int32_t machine = doc->Header->e_machine;
-    const auto row = [held, arrays, machine](size_t i) {
-        return Slot{*arrays, arrays->Arrays[ArrayOf(*arrays, i)], arrays->Slots[i], machine};
+    std::shared_ptr<const std::vector<std::string>> demangled;
+    if (context.demangled)
+        demangled = modDemangledList::Make(arrays->Slots.size(), [&](size_t i) { return arrays->Slots[i].symbol; });
+    const auto row = [held, arrays, machine, demangled](size_t i) {
+        return Slot{*arrays, arrays->Arrays[ArrayOf(*arrays, i)], arrays->Slots[i], machine, demangled.get()};
     };
     table.AddBlock(RecordRows(kColumns, IndexRecords(arrays->Slots.size(), row)));
     return {true, nullptr};

@@ -1,6 +1,7 @@
 // The "Relocations" view: every entry of every relocation table, one row each, computed from
 // the decoded entries when asked (packed relative relocations shown one per address); the
 // detail gives the table's summary and the bytes at the target.
+#include "CDemangledNames.h"
 #include "CRecordRows.h"
 #include "CView.h"
 #include "CViewTable.h"
@@ -65,6 +66,11 @@ private:
     std::vector<Span> spans_;
 };
 
+// The demangled names of the two symbol tables, while the viewer shows names demangled.
+struct CShownNames {
+    std::shared_ptr<const CDemangledNames> dynamic, all;
+};
+
 // One entry with the table and document it belongs to.
 struct Reloc {
     const CElfEditor& doc;
@@ -72,6 +78,7 @@ struct Reloc {
     const Table& table;
     const CElfRelocation& r;
     const CSectionFinder& sections;
+    const CShownNames& names;
 };
 
 using modViewText::HexText;
@@ -98,7 +105,15 @@ std::string_view SectionName(const CElfEditor& doc, int32_t index) {
 }
 
 std::string_view TableName(const Reloc& x) { return modViewText::ShownName(x.rel.TableName(x.table)); }
-std::string_view SymbolName(const Reloc& x) { return modViewText::ShownName(x.rel.SymbolName(x.table, x.r)); }
+std::string_view SymbolName(const Reloc& x) {
+    const std::string_view raw = x.rel.SymbolName(x.table, x.r);
+    if (!raw.empty() && x.table.symbols >= 0) {
+        const bool dynamic = x.doc.Sections[static_cast<size_t>(x.table.symbols)]->NameView() == ".dynsym";
+        if (const CDemangledNames* names = (dynamic ? x.names.dynamic : x.names.all).get())
+            return modViewText::ShownName(names->Name(x.r.sym, raw));
+    }
+    return modViewText::ShownName(raw);
+}
 std::string_view TargetSection(const Reloc& x) { return SectionName(x.doc, x.sections.Find(x.rel, x.table, x.r)); }
 
 // The type's name where the machine has one (a static text, so sorting and filtering read
@@ -161,7 +176,7 @@ constexpr Column<Reloc> kColumns[] = {
     {{"Segment"}, WrittenText<Reloc, WriteSegment>, nullptr, nullptr, WriteSegment},
 };
 
-CFilled Fill(CViewTable& table, const std::shared_ptr<CElfEditor>& doc, const CFillContext&) {
+CFilled Fill(CViewTable& table, const std::shared_ptr<CElfEditor>& doc, const CFillContext& context) {
     table.SetColumns(kColumns);
     std::shared_ptr<const CElfRelocations> rel = doc->Relocations();
     const size_t count = rel->All().size();
@@ -174,8 +189,17 @@ CFilled Fill(CViewTable& table, const std::shared_ptr<CElfEditor>& doc, const CF
     }
     std::shared_ptr<const CElfEditor> held = doc;
     auto sections = std::make_shared<const CSectionFinder>(*doc);
-    const auto row = [held, rel, sections](size_t i) {
-        return Reloc{*held, *rel, rel->Tables[TableOf(*rel, i)], rel->All()[i], *sections};
+    auto names = std::make_shared<CShownNames>();
+    if (context.demangled) {
+        for (const Table& t : rel->Tables) {
+            if (t.symbols < 0) continue;
+            const bool dynamic = doc->Sections[static_cast<size_t>(t.symbols)]->NameView() == ".dynsym";
+            auto& shown = dynamic ? names->dynamic : names->all;
+            if (!shown) shown = context.demangled(dynamic ? doc->Symbols() : doc->SymbolsAll());
+        }
+    }
+    const auto row = [held, rel, sections, names](size_t i) {
+        return Reloc{*held, *rel, rel->Tables[TableOf(*rel, i)], rel->All()[i], *sections, *names};
     };
     table.AddBlock(RecordRows(kColumns, IndexRecords(count, row)));
     return {true, nullptr};

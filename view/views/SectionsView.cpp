@@ -8,6 +8,7 @@
 #include "modViews.h"
 
 #include <kestrix/CElfEditor.h>
+#include <kestrix/ElfConstants.h>
 
 namespace kestrix::view {
 
@@ -51,6 +52,7 @@ std::string Detail(const CElfEditor& doc, size_t row) {
     if (row >= doc.Sections.size()) return {};
     const CElfSection& sec = *doc.Sections[row];
     const std::string name(modViewText::ShownName(sec.NameView()));
+    if (sec.sh_type == elf::SHT_NULL) return name + "  (NULL: an unused entry, no file data)";
     if (!sec.HasFileData()) return name + "  (NOBITS / no file data)";
     return name + "  off=" + modViewText::HexText(sec.sh_offset) + "  size=" + modViewText::HexText(sec.sh_size) +
            "\r\n" + modDetail::HexDumpAt(doc, sec.sh_offset.LowPart(), modDetail::kDumpBytes);

@@ -1,6 +1,7 @@
 // The "Symbol versions" view: each .dynsym entry with its version, whether that version is
 // hidden (not the default one of the name) and, for a needed version, its library. Rows are
 // made when asked, so a table of millions of entries stores no text.
+#include "CDemangledNames.h"
 #include "CRecordRows.h"
 #include "CView.h"
 #include "CViewTable.h"
@@ -40,7 +41,7 @@ constexpr Column<SymbolVersionRow> kColumns[] = {
      [](const SymbolVersionRow& r) { return r.version.file; }},
 };
 
-CFilled Fill(CViewTable& table, const std::shared_ptr<CElfEditor>& doc, const CFillContext&) {
+CFilled Fill(CViewTable& table, const std::shared_ptr<CElfEditor>& doc, const CFillContext& context) {
     table.SetColumns(kColumns);
     std::shared_ptr<const CElfVersions> ver = doc->Versions();
     std::shared_ptr<const CElfSymbols> dynsym = doc->Symbols();
@@ -50,9 +51,12 @@ CFilled Fill(CViewTable& table, const std::shared_ptr<CElfEditor>& doc, const CF
         table.AddRow({"(none)", "", "", "", "", "no symbol version table"});
         return {};
     }
-    const auto row = [ver, dynsym](size_t i) {
-        const std::string_view name =
-            i < dynsym->All.size() ? modViewText::ShownName(dynsym->NameOf(dynsym->All[i])) : std::string_view();
+    // The demangled names, while the viewer shows them, live as long as the rows.
+    std::shared_ptr<const CDemangledNames> names = context.demangled ? context.demangled(dynsym) : nullptr;
+    const auto row = [ver, dynsym, names](size_t i) {
+        if (i >= dynsym->All.size()) return SymbolVersionRow{i, std::string_view(), ver->OfSymbol(i)};
+        const std::string_view raw = dynsym->NameOf(dynsym->All[i]);
+        const std::string_view name = modViewText::ShownName(names ? names->Name(i, raw) : raw);
         return SymbolVersionRow{i, name, ver->OfSymbol(i)};
     };
     table.AddBlock(RecordRows(kColumns, IndexRecords(count, row)));

@@ -2,6 +2,7 @@
 // which imports need it ("libc.so.6 needs GLIBC_2.34 because of pthread_create, ..."); then
 // one row per needed library and version, then the versions the file defines. The detail
 // lists the symbols of the selected version.
+#include "CDemangledNames.h"
 #include "CRecordRows.h"
 #include "CView.h"
 #include "CViewTable.h"
@@ -53,7 +54,8 @@ std::vector<uint32_t> UsesByIndex(const CElfVersions& ver) {
     return uses;
 }
 
-std::vector<VersionRow> Rows(const CElfVersions& ver, const CElfSymbols& dynsym) {
+// names, when given, are .dynsym's names as shown demangled.
+std::vector<VersionRow> Rows(const CElfVersions& ver, const CElfSymbols& dynsym, const CDemangledNames* names = nullptr) {
     std::vector<VersionRow> rows;
     const std::vector<uint32_t> uses = UsesByIndex(ver);
     const auto used = [&](uint16_t index) { return (index & 0x7FFF) < uses.size() ? uses[index & 0x7FFF] : 0u; };
@@ -68,9 +70,11 @@ std::vector<VersionRow> Rows(const CElfVersions& ver, const CElfSymbols& dynsym)
             r.summary = std::string(lib.file) + ": no import needs a version of it";
         } else {
             r.summary = std::string(lib.file) + " needs " + std::string(lib.version) + " because of ";
-            for (size_t k = 0; k < lib.symbols.size() && k < kNamedImports; ++k)
-                r.summary.append(k ? ", " : "")
-                    .append(modViewText::ShownName(dynsym.NameOf(dynsym.All[lib.symbols[k]])));
+            for (size_t k = 0; k < lib.symbols.size() && k < kNamedImports; ++k) {
+                const size_t i = lib.symbols[k];
+                const std::string_view raw = dynsym.NameOf(dynsym.All[i]);
+                r.summary.append(k ? ", " : "").append(modViewText::ShownName(names ? names->Name(i, raw) : raw));
+            }
             if (lib.symbols.size() > kNamedImports)
                 r.summary.append(" and " + std::to_string(lib.symbols.size() - kNamedImports) + " more");
         }
@@ -107,11 +111,12 @@ constexpr Column<VersionRow> kColumns[] = {
     {{"Summary"}, [](const VersionRow& r) { return r.summary; }},
 };
 
-CFilled Fill(CViewTable& table, const std::shared_ptr<CElfEditor>& doc, const CFillContext&) {
+CFilled Fill(CViewTable& table, const std::shared_ptr<CElfEditor>& doc, const CFillContext& context) {
     table.SetColumns(kColumns);
     std::shared_ptr<const CElfVersions> ver = doc->Versions();
     std::shared_ptr<const CElfSymbols> dynsym = doc->Symbols();
-    auto rows = std::make_shared<const std::vector<VersionRow>>(Rows(*ver, *dynsym));
+    const std::shared_ptr<const CDemangledNames> names = context.demangled ? context.demangled(dynsym) : nullptr;
+    auto rows = std::make_shared<const std::vector<VersionRow>>(Rows(*ver, *dynsym, names.get()));
     if (rows->empty()) {
         table.AddRow({"(none)", "", "", "", "", "", "", "no symbol version tables"});
         return {};
