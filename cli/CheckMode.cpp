@@ -48,7 +48,8 @@ extern const CMode kCheckMode{
             "version tables and notes and the like. Exit status 0 when nothing is, 1 when something is, 2 when "
             "FILE cannot be loaded (the reason goes to standard error).",
     .run = Check,
-    .leading = 1};
+    .leading = 1,
+    .cannot = 2};
 
 std::optional<int> DumpMode::RunCheckMode(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     return kCheckMode.RunOn(args, out, err);

@@ -115,7 +115,8 @@ extern const CMode kDepsMode{
             "environment. Exit status 0 when FILE would load, 1 when not, 2 when FILE cannot be read.",
     .run = DumpMode::Deps,
     .options = DumpMode::kOptions,
-    .needs = CMode::kMappedReads};
+    .needs = CMode::kMappedReads,
+    .cannot = 2};
 
 std::optional<int> DumpMode::RunDepsMode(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     return kDepsMode.RunOn(args, out, err);

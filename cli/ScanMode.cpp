@@ -102,7 +102,8 @@ struct Totals {
 
 class Scan {
 public:
-    Scan(const Options& options, std::FILE* out, std::FILE* err) : opt_(options), out_(out), err_(err) {}
+    explicit Scan(const Options& options, const CModeCall& call)
+        : opt_(options), call_(call), out_(call.out), err_(call.err) {}
 
     // The walk runs here and hands each file, as one fixed-size record of a pipe, to worker
     // processes: processes, not threads, as each file is opened many times over and its
@@ -142,7 +143,8 @@ public:
                     Flush();
                     const std::string totals = SaveTotals();
                     WriteFd(result[1], totals);
-                    ::_exit(0);
+                    // The errno of a failed write of the lines, as the exit status.
+                    ::_exit(writeError_ & 0xFF);
                 }
                 ::close(result[1]);
                 if (pid < 0) {
@@ -187,6 +189,7 @@ public:
             int status = 0;
             while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
             }
+            if (WIFEXITED(status) && WEXITSTATUS(status) != 0 && writeError_ == 0) writeError_ = WEXITSTATUS(status);
             AddTotals(totals);
         }
         finished = true;
@@ -198,6 +201,7 @@ public:
         if (done_) ::munmap(done_, sizeof(std::atomic<uint64_t>) * (jobs + 1));
         Write(Summary());
         Flush();
+        if (writeError_ != 0) return call_.CannotWrite(writeError_);
         return totals_.weakFiles || totals_.unreadable || totals_.wouldNotLoad ? 1 : 0;
     }
 
@@ -217,13 +221,15 @@ private:
             return false;
         }
     }
-    static void WriteFd(int fd, std::string_view text) {
+    // Returns 0 or the errno of the failed write.
+    static int WriteFd(int fd, std::string_view text) {
         while (!text.empty()) {
             const ssize_t n = ::write(fd, text.data(), text.size());
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return;
+            if (n <= 0) return n < 0 ? errno : EIO;
             text.remove_prefix(static_cast<size_t>(n));
         }
+        return 0;
     }
 
     // The totals as lines: the counts, then "property verdict<TAB>count" a line.
@@ -277,10 +283,12 @@ private:
         if (buffer_.empty()) return;
         std::fflush(out_);
         const int fd = ::fileno(out_);
+        int error = 0;
         if (fd >= 0)
-            WriteFd(fd, buffer_);
-        else
-            std::fwrite(buffer_.data(), 1, buffer_.size(), out_);
+            error = WriteFd(fd, buffer_);
+        else if (std::fwrite(buffer_.data(), 1, buffer_.size(), out_) != buffer_.size())
+            error = EIO;
+        if (writeError_ == 0) writeError_ = error;
         buffer_.clear();
     }
 
@@ -493,6 +501,7 @@ private:
     }
 
     const Options& opt_;
+    const CModeCall& call_;
     std::FILE* out_;
     std::FILE* err_;
     Totals totals_;
@@ -500,6 +509,7 @@ private:
     // The files each process has done (slot 0 the walk's own), shared between the processes.
     std::atomic<uint64_t>* done_ = nullptr;
     size_t slot_ = 0, slots_ = 0;
+    int writeError_ = 0;  // the errno of the first failed write of lines
     std::string start_, folder_;  // a worker's starting folder and the one it is in
 };
 
@@ -526,7 +536,7 @@ int RunScan(const CModeCall& call) {
         std::fputs("kestrix: -scan needs at least one file or folder\n", call.err);
         return 2;
     }
-    return Scan(opt, call.out, call.err).Run();
+    return Scan(opt, call).Run();
 }
 
 constexpr CModeOption kOptions[] = {{"--json"}, {"--deps"}, {"--jobs", true}};

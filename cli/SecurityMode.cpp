@@ -74,7 +74,8 @@ extern const CMode kSecurityMode{
             "executable segment, no RELRO, text relocations, a risky RPATH or RUNPATH), 2 when FILE cannot be "
             "read.",
     .run = Security,
-    .options = kOptions};
+    .options = kOptions,
+    .cannot = 2};
 
 std::optional<int> DumpMode::RunSecurityMode(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     return kSecurityMode.RunOn(args, out, err);

@@ -104,7 +104,9 @@ int Table(const CModeCall& call) {
         to.Finish();
         return fail(e.what(), 1);
     }
-    return to.Finish() ? 0 : fail("cannot write the rows", 1);
+    // A failed write is said once the mode returns (CMode::RunOn).
+    to.Finish();
+    return 0;
 }
 
 constexpr CModeOption kOptions[] = {{"--tsv", false, true}};

@@ -101,9 +101,11 @@ uint64_t CDumpOutput::BudgetFor(uint64_t inputSize) {
     return inputSize * kBudgetFactor + kBudgetBase;
 }
 
-std::string CDumpOutput::BudgetMessage(uint64_t inputSize) {
+std::string CDumpOutput::BudgetMessage(uint64_t inputSize, uint64_t delivered) {
     return kBudgetStart + Decimal(BudgetFor(inputSize)) + " bytes (64 x the file's " + Decimal(inputSize) +
-           " bytes + 64 MiB); nothing is written";
+           " bytes + 64 MiB); " +
+           (delivered ? "the output, written in place, got its first " + Decimal(delivered) + " bytes"
+                      : std::string("nothing is written"));
 }
 
 bool CDumpOutput::IsBudgetMessage(const std::string& message) {
@@ -147,6 +149,7 @@ int CDumpOutput::Open(const std::string& path) {
 }
 
 int CDumpOutput::OpenInPlace() {
+    inPlace_ = true;
     fd_ = ::open(target_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     return fd_ < 0 ? errno : 0;
 }

@@ -34,8 +34,9 @@ public:
     // 64 MiB. Real files' dumps are a few percent of their size; a description larger than
     // this comes from records that all name the same long run of bytes.
     static uint64_t BudgetFor(uint64_t inputSize);
-    // The one-line message for a dump that passed the budget of an input of inputSize bytes.
-    static std::string BudgetMessage(uint64_t inputSize);
+    // The one-line message for a dump that passed the budget of an input of inputSize bytes,
+    // of which delivered bytes had already gone to an output written in place (a pipe).
+    static std::string BudgetMessage(uint64_t inputSize, uint64_t delivered = 0);
     // True for a message made by BudgetMessage.
     static bool IsBudgetMessage(const std::string& message);
 
@@ -52,6 +53,9 @@ public:
 
     // True when the budget was passed (the dump then ends with nothing put in place).
     bool OverBudget() const { return overBudget_; }
+    // The bytes an output written in place (a pipe, a device) has received; 0 for a file
+    // that replaces the output only once complete.
+    uint64_t Delivered() const { return inPlace_ ? written_ : 0; }
 
     // Closes the file and puts it in place. Returns 0 or the first errno.
     int Finish();
@@ -68,6 +72,7 @@ private:
     int fd_ = -1;
     int error_ = 0;
     bool exists_ = false;
+    bool inPlace_ = false;
     bool unnamed_ = false;  // the temporary file has no name yet
     bool writable_ = true;   // false once stopped: later flushes (while unwinding) are dropped
     mode_t mode_ = 0;

@@ -329,7 +329,7 @@ bool Dump(CElfEditor& doc, const std::string& path, std::span<const mElfDump::ex
         err = out.Finish();
     }
     if (out.OverBudget()) {
-        doc.errMessage("DumpJson: " + CDumpOutput::BudgetMessage(inputSize));
+        doc.errMessage("DumpJson: " + CDumpOutput::BudgetMessage(inputSize, out.Delivered()));
         return false;
     }
     if (err != 0) {

@@ -98,9 +98,14 @@ std::string Grouped(uint64_t value) {
     return out;
 }
 
-std::string Refusal(size_t size) {
-    return "the description passes its budget of " + Grouped(64 * uint64_t{size} + (uint64_t{64} << 20)) +
-           " bytes (64 x the file's " + Grouped(size) + " bytes + 64 MiB); nothing is written";
+uint64_t Budget(size_t size) { return 64 * uint64_t{size} + (uint64_t{64} << 20); }
+
+// The refusal, for an output written in place that had received delivered bytes.
+std::string Refusal(size_t size, uint64_t delivered = 0) {
+    return "the description passes its budget of " + Grouped(Budget(size)) + " bytes (64 x the file's " +
+           Grouped(size) + " bytes + 64 MiB); " +
+           (delivered ? "the output, written in place, got its first " + Grouped(delivered) + " bytes"
+                      : std::string("nothing is written"));
 }
 
 std::vector<std::string> Entries(const std::string& dir) {
@@ -178,6 +183,14 @@ TEST(HostileDumpExecutableTest, OneLineAndExitOneUnderAMemoryCap) {
         EXPECT_EQ(test::ReadText(log), "elf_oracle.py: " + f.path() + ": " + Refusal(bytes.size()) + "\n");
         EXPECT_FALSE(fs::exists(f.dir() + "/own.json"));
         EXPECT_FALSE(fs::exists(f.dir() + "/ref.json"));
+        // A pipe is written in place: the refusal says what it has received, no more than the budget.
+        const std::string err = f.dir() + "/err";
+        EXPECT_EQ(run(Quoted(KESTRIX_EXE) + " -xdump " + Quoted(f.path()) + " /dev/stdout 2>" + Quoted(err) + " | wc -c"),
+                  0);
+        const uint64_t got = std::stoull(test::ReadText(log));
+        EXPECT_GT(got, 0u);
+        EXPECT_LE(got, Budget(bytes.size()));
+        EXPECT_EQ(test::ReadText(err), "kestrix: DumpJson: " + Refusal(bytes.size(), got) + "\n");
     }
 }
 

@@ -1,0 +1,57 @@
+// What every headless mode owes its caller whatever the output is: a failed write is a
+// failure said in one line, never exit 0.
+#include "DumpTestSupport.h"
+#include "ElfBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace elf = kestrix::elf;
+
+namespace {
+
+#ifdef KESTRIX_EXE
+// A small executable with one warning (its entry lies in no segment), so every mode has
+// something to print.
+std::vector<uint8_t> Flagged() {
+    test::ElfImage img({true, true});
+    img.header.entry = 0x90000;
+    img.segments.push_back({.type = elf::PT_LOAD, .flags = elf::PF_R | elf::PF_X, .offset = 0, .vaddr = 0x10000,
+                            .paddr = 0x10000, .filesz = 0x40, .memsz = 0x40, .align = 0x1000});
+    img.AddSection(".text", test::SectionFields{.name = 1, .type = elf::SHT_PROGBITS,
+                                                .flags = elf::SHF_ALLOC | elf::SHF_EXECINSTR}, "code");
+    return img.Build();
+}
+
+std::string Word(const std::string& path) { return "'" + path + "'"; }
+
+TEST(ModeOutputTest, AFullDeviceFailsEveryModeInOneLine) {
+    test::TempDir dir;
+    test::TempFile file(Flagged(), "flagged.elf");
+    const std::string f = Word(file.path());
+    const struct {
+        std::string args;
+        int status;
+    } cases[] = {
+        {"-check " + f, 2},          {"-security " + f, 2}, {"-security " + f + " --json", 2},
+        {"-deps " + f, 2},           {"-scan " + f, 1},     {"-scan " + f + " --json --jobs 2", 1},
+        {"-table sections " + f, 1}, {"-table sections " + f + " --tsv", 1},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.args);
+        // Written normally, each prints something: the full device is what fails it.
+        const test::RunResult fine = test::RunProgram(KESTRIX_EXE, k.args, dir.path());
+        EXPECT_FALSE(fine.out.empty());
+        const test::RunResult full =
+            test::RunProgram("/bin/sh", "-c 'exec \"$0\" \"$@\" >/dev/full' '" KESTRIX_EXE "' " + k.args, dir.path());
+        EXPECT_EQ(full.status, k.status);
+        const std::string mode = k.args.substr(0, k.args.find(' '));
+        EXPECT_EQ(full.err.rfind("kestrix: " + mode + ": cannot write the output", 0), 0u) << full.err;
+        EXPECT_EQ(full.err.find('\n'), full.err.size() - 1) << full.err;
+    }
+}
+#endif
+
+}  // namespace
