@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 namespace kestrix {
 
@@ -46,7 +47,15 @@ std::optional<int> CMode::RunOn(const std::vector<std::string>& args, std::FILE*
     const size_t at = Find(args);
     if (at == args.size()) return std::nullopt;
     const CModeCall call{*this, args, at, out, err, keep};
-    const int status = run(call);
+    int status = 0;
+    try {
+        status = run(call);
+    } catch (const std::bad_alloc&) {
+        // Memory the input asked for and the system refused: a failure, never an abort.
+        std::fflush(out);
+        std::fprintf(err, "kestrix: %s: %s\n", name, std::strerror(ENOMEM));
+        return 2;
+    }
     // Whatever the mode found, an output not written whole is a failure.
     errno = 0;
     const bool flushed = std::fflush(out) == 0;

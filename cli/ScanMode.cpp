@@ -331,7 +331,17 @@ private:
         return path.substr(slash + 1);
     }
 
+    // A file whose tables need more memory than the system gives is unreadable, and the
+    // scan goes on.
     void One(const std::string& fullPath) {
+        try {
+            Decode(fullPath);
+        } catch (const std::bad_alloc&) {
+            Unreadable(fullPath, std::strerror(ENOMEM));
+        }
+    }
+
+    void Decode(const std::string& fullPath) {
         const std::string path = Local(fullPath);
         const int elf = IsElf(path);
         if (elf < 0) return Unreadable(fullPath, std::strerror(errno));

@@ -10,6 +10,7 @@
 #include <kestrix/CElfEditor.h>
 
 #include <exception>
+#include <new>
 #include <memory>
 #include <string_view>
 
@@ -100,6 +101,8 @@ int Table(const CModeCall& call) {
             // Copy Table's text, each line ended by its CR LF.
             modListCopy::ListViewPieces(table, true, true, "\r\n", [&](std::string_view piece) { to.Add(piece); });
         }
+    } catch (const std::bad_alloc&) {
+        throw;  // said by the dispatch, with exit 2
     } catch (const std::exception& e) {
         to.Finish();
         return fail(e.what(), 1);

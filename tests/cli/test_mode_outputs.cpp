@@ -2,6 +2,7 @@
 // failure said in one line, never exit 0.
 #include "DumpTestSupport.h"
 #include "ElfBuilder.h"
+#include "VersionNoteSample.h"
 
 #include <gtest/gtest.h>
 
@@ -50,6 +51,39 @@ TEST(ModeOutputTest, AFullDeviceFailsEveryModeInOneLine) {
         const std::string mode = k.args.substr(0, k.args.find(' '));
         EXPECT_EQ(full.err.rfind("kestrix: " + mode + ": cannot write the output", 0), 0u) << full.err;
         EXPECT_EQ(full.err.find('\n'), full.err.size() - 1) << full.err;
+    }
+}
+
+// 3,000 sections naming one 128 KB block of notes (a 340 KB file): decoded once, each mode
+// answers within a 1 GiB address space, where a copy per section needed 2 GB; and where a
+// file's 200,000 notes find no memory under a 20 MB cap, the mode fails in one line with
+// exit 2 rather than an abort.
+TEST(ModeOutputTest, NotesWithinAMemoryCap) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer reserves terabytes of address space";
+#endif
+    test::TempDir dir;
+    test::TempFile shared(test::NotesNamingOneBlock({true, true}, 6500, 3000, 0), "shared.elf");
+    test::TempFile many(test::NotesNamingOneBlock({true, true}, 200000, 0, 0), "many.elf");
+    const std::string s = Word(shared.path()), m = Word(many.path());
+    const struct {
+        std::string args, cap;
+        int status;
+    } cases[] = {
+        {"-check " + s, "1048576", 1},      {"-security " + s, "1048576", 0},
+        {"-table notes " + s, "1048576", 0}, {"-check " + m, "20000", 2},
+        {"-security " + m, "20000", 2},     {"-table notes " + m + " --tsv", "20000", 2},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.args);
+        const test::RunResult r = test::RunProgram(
+            "/bin/sh", "-c 'ulimit -v " + k.cap + "; exec \"$0\" \"$@\" >/dev/null' '" KESTRIX_EXE "' " + k.args,
+            dir.path());
+        EXPECT_EQ(r.status, k.status) << r.err;
+        if (k.status == 2) {
+            const std::string mode = k.args.substr(0, k.args.find(' '));
+            EXPECT_EQ(r.err, "kestrix: " + mode + ": Cannot allocate memory\n");
+        }
     }
 }
 #endif
