@@ -6,6 +6,7 @@
 #include <kestrix/CElfSecurity.h>
 #include "JsonWriter.h"
 #include "SecurityReport.h"
+#include <kestrix/WarningText.h>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -293,17 +294,19 @@ private:
     }
 
     void Unreadable(const std::string& path, const std::string& why) {
+        // Names made visible in both forms, so a line of JSON is always valid UTF-8.
+        const std::string shownPath = WarningText::Visible(path), shownWhy = WarningText::Visible(why);
         std::string line;
         if (opt_.json)
             line = JsonWriter::ToString([&](JsonWriter& w) {
                 w.Text("{\"file\":");
-                w.Quoted(path);
+                w.Quoted(shownPath);
                 w.Text(",\"error\":");
-                w.Quoted(why);
+                w.Quoted(shownWhy);
                 w.Text("}\n");
             });
         else
-            line = "unreadable  " + path + ": " + why + '\n';
+            line = "unreadable  " + shownPath + ": " + shownWhy + '\n';
         ++totals_.files;
         ++totals_.unreadable;
         Done();
@@ -367,8 +370,9 @@ private:
             loads = deps.Resolve(fullPath[0] == '/' || slot_ == 0 ? fullPath : start_ + '/' + fullPath) && deps.WouldLoad();
         }
         const std::string kind = SecurityReport::KindName(doc.Header->e_type);
-        const std::string line = opt_.json ? JsonLine(fullPath, kind, problems, security, loads)
-                                           : TableLine(fullPath, kind, problems, security, loads);
+        const std::string shown = WarningText::Visible(fullPath);
+        const std::string line = opt_.json ? JsonLine(shown, kind, problems, security, loads)
+                                           : TableLine(shown, kind, problems, security, loads);
         ++totals_.files;
         ++totals_.elf;
         Done();

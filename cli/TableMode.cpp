@@ -4,6 +4,7 @@
 
 #include "CView.h"
 #include "CViewTable.h"
+#include "CVisibleTable.h"
 #include "modListCopy.h"
 #include "modViews.h"
 
@@ -95,11 +96,12 @@ int Table(const CModeCall& call) {
     try {
         CViewTable table;
         (void)view->fill(table, doc, {});
+        const CVisibleTable shown(table);
         if (tsv) {
-            modListCopy::TsvPieces(table, [&](std::string_view piece) { to.Add(piece); });
+            modListCopy::TsvPieces(shown, [&](std::string_view piece) { to.Add(piece); });
         } else {
             // Copy Table's text, each line ended by its CR LF.
-            modListCopy::ListViewPieces(table, true, true, "\r\n", [&](std::string_view piece) { to.Add(piece); });
+            modListCopy::ListViewPieces(shown, true, true, "\r\n", [&](std::string_view piece) { to.Add(piece); });
         }
     } catch (const std::bad_alloc&) {
         throw;  // said by the dispatch, with exit 2

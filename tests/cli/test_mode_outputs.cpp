@@ -2,6 +2,7 @@
 // failure said in one line, never exit 0.
 #include "DumpTestSupport.h"
 #include "ElfBuilder.h"
+#include "LibraryTree.h"
 #include "VersionNoteSample.h"
 
 #include <gtest/gtest.h>
@@ -83,6 +84,41 @@ TEST(ModeOutputTest, NotesWithinAMemoryCap) {
         if (k.status == 2) {
             const std::string mode = k.args.substr(0, k.args.find(' '));
             EXPECT_EQ(r.err, "kestrix: " + mode + ": Cannot allocate memory\n");
+        }
+    }
+}
+
+// Names holding a newline, a tab, an escape or bytes that are no UTF-8 forge no row, line or
+// column in any text output, and every line of -scan --json stays JSON in plain ASCII.
+TEST(ModeOutputTest, NamesWithControlBytesForgeNothing) {
+    test::TempDir dir;
+    const std::string tree = dir.path() + "/tree";
+    test::Lib lib("libhost.so", {"libx.so\nlibc.so.6 => /lib/libc.so.6 [forged]"});
+    lib.imports = {"imp\nforged_row\t1", "esc\x1b[2J\xff"};
+    const std::vector<uint8_t> bytes = test::MakeLib({true, true}, lib);
+    test::Put(tree + "/host.so", bytes);
+    test::Put(tree + "/weak\nforged_path", bytes);
+    test::Put(tree + "/odd\xff\xc3.so", bytes);
+    const std::string host = Word(tree + "/host.so");
+    const struct {
+        std::string args, shown;  // what the names must read as
+    } cases[] = {
+        {"-table 5 " + host + " --tsv", "imp\\x0Aforged_row\\x091"},
+        {"-table 5 " + host, "esc\\x1B[2J\\xFF"},
+        {"-deps " + host, "libx.so\\x0Alibc.so.6 => /lib/libc.so.6 [forged]"},
+        {"-scan " + Word(tree), "weak\\x0Aforged_path"},
+        {"-scan " + Word(tree) + " --json", "odd\\\\xFF\\\\xC3.so"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.args);
+        const test::RunResult r = test::RunProgram(KESTRIX_EXE, k.args, dir.path());
+        EXPECT_NE(r.out.find(k.shown), std::string::npos) << r.out;
+        for (const char* forged : {"\nforged", "\tforged", "\x1b", "\t1"})
+            EXPECT_EQ(r.out.find(forged), std::string::npos) << forged;
+        for (const char c : r.out) ASSERT_LT(static_cast<unsigned char>(c), 0x80) << r.out;
+        if (!k.args.ends_with("--json")) continue;
+        for (size_t at = 0, end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1) {
+            EXPECT_TRUE(::IsStrictJson(std::string_view(r.out).substr(at, end - at))) << r.out.substr(at, end - at);
         }
     }
 }

@@ -2,6 +2,7 @@
 // writes them or as tab-separated lines, and the exit statuses; on real files the
 // relocation rows agree in number with readelf -rW.
 #include "CViewTable.h"
+#include "CVisibleTable.h"
 #include "ElfBuilder.h"
 #include "RelocationSample.h"
 #include "TableMode.h"
@@ -52,8 +53,9 @@ Result Table(std::vector<std::string> args) {
     return r;
 }
 
-// For every view of both samples the output is Copy Table's text, each line ended by CR LF,
-// whether the view is named in another letter case or by its number.
+// For every view of both samples the output is Copy Table's text of the names made visible
+// (the samples' note owner holds a control byte), each line ended by CR LF, whether the view
+// is named in another letter case or by its number.
 TEST(TableMode, EveryViewPrintsCopyTablesText) {
     for (test::Variant v : test::AllVariants()) {
         for (const auto& bytes : {test::ViewSample(v), test::RelocationSample::Build(v, true)}) {
@@ -64,7 +66,7 @@ TEST(TableMode, EveryViewPrintsCopyTablesText) {
                 const CView* view = modViews::All()[i];
                 CViewTable table;
                 (void)view->fill(table, doc, {});
-                const std::string copied = modListCopy::ListViewToText(table) + "\r\n";
+                const std::string copied = modListCopy::ListViewToText(CVisibleTable(table)) + "\r\n";
                 std::string upper(view->name);
                 for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
                 for (const std::string& name : {upper, std::to_string(i + 1)}) {
