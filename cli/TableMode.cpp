@@ -1,5 +1,6 @@
 #include "TableMode.h"
 
+#include "CDumpOutput.h"
 #include "CMode.h"
 
 #include "CView.h"
@@ -10,6 +11,7 @@
 
 #include <kestrix/CElfEditor.h>
 
+#include <algorithm>
 #include <exception>
 #include <new>
 #include <memory>
@@ -22,11 +24,15 @@ namespace {
 using namespace kestrix::view;
 
 // Output gathered into large writes (a large piece is written as it is, without a copy); the
-// first failed write is remembered.
+// first failed write is remembered. No more than the budget is written: the piece that would
+// pass it raises OverBudget instead, which ends the making of the rows.
 class COut {
 public:
-    explicit COut(std::FILE* to) : to_(to) { buffer_.reserve(kChunk + 4096); }
+    struct OverBudget {};
+    COut(std::FILE* to, uint64_t budget) : to_(to), budget_(budget) { buffer_.reserve(kChunk + 4096); }
     void Add(std::string_view text) {
+        Expect(text.size());
+        taken_ += text.size();
         if (text.size() >= kDirect) {
             Flush();
             Write(text);
@@ -35,10 +41,15 @@ public:
         if (buffer_.size() + text.size() > kChunk) Flush();
         buffer_ += text;
     }
+    // Raises OverBudget when bytes more would pass the budget.
+    void Expect(uint64_t bytes) const {
+        if (bytes > budget_ - taken_) throw OverBudget{};
+    }
     bool Finish() {
         Flush();
         return ok_ && std::fflush(to_) == 0 && !std::ferror(to_);
     }
+    uint64_t Taken() const { return taken_; }
 
 private:
     void Flush() {
@@ -50,6 +61,7 @@ private:
     }
     static constexpr size_t kChunk = 1 << 20, kDirect = 64 << 10;
     std::FILE* to_;
+    uint64_t budget_, taken_ = 0;
     std::string buffer_;
     bool ok_ = true;
 };
@@ -92,7 +104,10 @@ int Table(const CModeCall& call) {
         std::fputs(text.c_str(), err);
         return 2;
     }
-    COut to(out);
+    // The dump's budget: a view's text passing it comes from records that all name the same
+    // bytes, or a cell that pads every row.
+    const uint64_t size = static_cast<uint64_t>(std::max<int64_t>(doc->LoadedFileSize(), 0));
+    COut to(out, CDumpOutput::BudgetFor(size));
     try {
         CViewTable table;
         (void)view->fill(table, doc, {});
@@ -101,8 +116,16 @@ int Table(const CModeCall& call) {
             modListCopy::TsvPieces(shown, [&](std::string_view piece) { to.Add(piece); });
         } else {
             // Copy Table's text, each line ended by its CR LF.
-            modListCopy::ListViewPieces(shown, true, true, "\r\n", [&](std::string_view piece) { to.Add(piece); });
+            modListCopy::ListViewPieces(
+                shown, true, true, "\r\n", [&](std::string_view piece) { to.Add(piece); },
+                [&](uint64_t bytes) { to.Expect(bytes); });
         }
+    } catch (const COut::OverBudget&) {
+        to.Finish();
+        return fail("the rows pass their " + CDumpOutput::BudgetText(size) + "; " +
+                        (to.Taken() ? "the first " + std::to_string(to.Taken()) + " bytes were written"
+                                    : std::string("nothing is written")),
+                    1);
     } catch (const std::bad_alloc&) {
         throw;  // said by the dispatch, with exit 2
     } catch (const std::exception& e) {

@@ -87,7 +87,7 @@ std::string Decimal(uint64_t value) {
     return out;
 }
 
-const char kBudgetStart[] = "the description passes its budget of ";
+const char kBudgetStart[] = "the description passes its ";
 
 }  // namespace
 
@@ -101,9 +101,13 @@ uint64_t CDumpOutput::BudgetFor(uint64_t inputSize) {
     return inputSize * kBudgetFactor + kBudgetBase;
 }
 
+std::string CDumpOutput::BudgetText(uint64_t inputSize) {
+    return "budget of " + Decimal(BudgetFor(inputSize)) + " bytes (64 x the file's " + Decimal(inputSize) +
+           " bytes + 64 MiB)";
+}
+
 std::string CDumpOutput::BudgetMessage(uint64_t inputSize, uint64_t delivered) {
-    return kBudgetStart + Decimal(BudgetFor(inputSize)) + " bytes (64 x the file's " + Decimal(inputSize) +
-           " bytes + 64 MiB); " +
+    return kBudgetStart + BudgetText(inputSize) + "; " +
            (delivered ? "the output, written in place, got its first " + Decimal(delivered) + " bytes"
                       : std::string("nothing is written"));
 }

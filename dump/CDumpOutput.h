@@ -34,6 +34,8 @@ public:
     // 64 MiB. Real files' dumps are a few percent of their size; a description larger than
     // this comes from records that all name the same long run of bytes.
     static uint64_t BudgetFor(uint64_t inputSize);
+    // "budget of N bytes (64 x the file's M bytes + 64 MiB)", for an input of inputSize bytes.
+    static std::string BudgetText(uint64_t inputSize);
     // The one-line message for a dump that passed the budget of an input of inputSize bytes,
     // of which delivered bytes had already gone to an output written in place (a pipe).
     static std::string BudgetMessage(uint64_t inputSize, uint64_t delivered = 0);

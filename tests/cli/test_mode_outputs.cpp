@@ -2,6 +2,7 @@
 // failure said in one line, never exit 0.
 #include "DumpTestSupport.h"
 #include "ElfBuilder.h"
+#include "HostileSample.h"
 #include "LibraryTree.h"
 #include "VersionNoteSample.h"
 
@@ -120,6 +121,46 @@ TEST(ModeOutputTest, NamesWithControlBytesForgeNothing) {
         for (size_t at = 0, end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1) {
             EXPECT_TRUE(::IsStrictJson(std::string_view(r.out).substr(at, end - at))) << r.out.substr(at, end - at);
         }
+    }
+}
+
+// -table keeps the dump's budget: the aligned form of a view whose one wide cell would pad
+// every row is refused before a byte is written, a whole text past the budget stops at it;
+// both say so in one line with exit 1, and the whole rows of the wide file still print.
+TEST(ModeOutputTest, TableKeepsTheDumpBudget) {
+    test::TempDir dir;
+    if (test::RunProgram(KESTRIX_EXE, "--help", dir.path()).out.find("-table VIEW") == std::string::npos)
+        GTEST_SKIP() << "built without the views";
+    const std::vector<uint8_t> wideBytes = test::OneWideRelocation({false, true});
+    const std::vector<uint8_t> runBytes = test::SectionsNamingOneRun({true, true});
+    test::TempFile wide(wideBytes, "wide.so"), run(runBytes, "run.o");
+    const auto budget = [](size_t size) { return 64 * uint64_t{size} + (uint64_t{64} << 20); };
+    const struct {
+        std::string args;
+        uint64_t size;  // of the file
+        int status;
+        bool nothing;  // refused before the first byte
+    } cases[] = {
+        {"-table 9 " + Word(wide.path()), wideBytes.size(), 1, true},
+        {"-table 9 " + Word(wide.path()) + " --tsv", wideBytes.size(), 0, false},
+        {"-table 3 " + Word(run.path()), runBytes.size(), 1, true},
+        {"-table 3 " + Word(run.path()) + " --tsv", runBytes.size(), 1, false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.args);
+        const std::string count = dir.path() + "/count";
+        const test::RunResult r = test::RunProgram(
+            "/bin/sh", "-c '\"$0\" \"$@\" | wc -c >" + Word(count) + "' '" KESTRIX_EXE "' " + k.args,
+            dir.path());
+        const uint64_t written = std::stoull(test::ReadText(count));
+        EXPECT_LE(written, budget(k.size));
+        const test::RunResult status = test::RunProgram(KESTRIX_EXE, k.args + " >/dev/null", dir.path());
+        EXPECT_EQ(status.status, k.status);
+        if (k.status == 0) continue;
+        EXPECT_EQ(status.err.find('\n'), status.err.size() - 1) << status.err;
+        EXPECT_NE(status.err.find("kestrix: -table: the rows pass their budget of"), std::string::npos) << status.err;
+        EXPECT_EQ(written == 0, k.nothing) << written;
+        EXPECT_NE(r.err.find(k.nothing ? "nothing is written" : "bytes were written"), std::string::npos) << r.err;
     }
 }
 #endif

@@ -7,6 +7,7 @@
 #include <kestrix/mElfDump.h>
 #include "DumpTestSupport.h"
 #include "ElfBuilder.h"
+#include "HostileSample.h"
 
 #include <gtest/gtest.h>
 
@@ -24,24 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Variant;
-
-// 100,000 section headers, all but the first two past the end of the file, so that they
-// read as zeros and each names the start of one 64 KiB section-name table without a zero.
-std::vector<uint8_t> SectionsNamingOneRun(Variant v) {
-    constexpr size_t kRun = 64 * 1024;
-    test::ElfBuilder b(v);
-    const size_t shoff = b.EhSize() + kRun;
-    test::HeaderFields h;
-    h.type = elf::ET_REL;
-    h.shoff = shoff;
-    h.shnum = 0;  // the count is in section [0] sh_size
-    h.shstrndx = 1;
-    b.Header(h);
-    b.Bytes(b.EhSize(), std::string(kRun, 'A'));
-    b.Section(shoff, {.size = 100000});
-    b.Section(shoff + b.ShEntSize(), {.type = elf::SHT_STRTAB, .offset = b.EhSize(), .size = kRun});
-    return b.data();
-}
 
 // 2,000 ".dynsym" imports, each naming one 64 KiB string.
 std::vector<uint8_t> ImportsNamingOneString(Variant v) {
@@ -84,7 +67,7 @@ struct Hostile {
     const char* name;
     std::vector<uint8_t> (*make)(Variant);
 };
-const Hostile kHostile[] = {{"sections", SectionsNamingOneRun},
+const Hostile kHostile[] = {{"sections", test::SectionsNamingOneRun},
                             {"imports", ImportsNamingOneString},
                             {"needed", NeededNamingOneString}};
 
