@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <set>
 #include <thread>
 
 namespace kestrix {
@@ -41,13 +42,14 @@ struct Options {
     bool json = false, deps = false;
 };
 
-// Walks each path: a file is handed to onFile, a folder is read recursively; links are
-// followed to files but never to folders. What cannot be read goes to onError.
-template <class OnFile, class OnError>
-void Walk(const std::string& path, bool top, const OnFile& onFile, const OnError& onError) {
+// Walks each path: a file is handed to onFile, a folder is read recursively; a link below a
+// path to a file is handed to onLink with the file it names, links to folders are not
+// followed. What cannot be read goes to onError.
+template <class OnFile, class OnLink, class OnError>
+void Walk(const std::string& path, bool top, const OnFile& onFile, const OnLink& onLink, const OnError& onError) {
     struct stat st{};
     if (::stat(path.c_str(), &st) != 0) return onError(path, std::strerror(errno));
-    if (S_ISREG(st.st_mode)) return onFile(path);
+    if (S_ISREG(st.st_mode)) return onFile(path, st.st_dev, st.st_ino);
     if (!S_ISDIR(st.st_mode)) return;
     if (!top) {
         struct stat lst{};
@@ -61,26 +63,39 @@ void Walk(const std::string& path, bool top, const OnFile& onFile, const OnError
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
         std::string child = prefix + e->d_name;
         if (e->d_type == DT_REG)
-            onFile(child);
+            onFile(child, st.st_dev, e->d_ino);
         else if (e->d_type == DT_DIR)
             folders.push_back(std::move(child));
         else if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
-            struct stat cst{};
+            struct stat cst{}, lst{};
             if (::stat(child.c_str(), &cst) != 0) continue;  // a dangling link
-            if (S_ISREG(cst.st_mode)) onFile(child);
-            else if (S_ISDIR(cst.st_mode) && e->d_type == DT_UNKNOWN) folders.push_back(std::move(child));
+            const bool link = e->d_type == DT_LNK || (::lstat(child.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode));
+            if (S_ISREG(cst.st_mode) && link) onLink(child, cst.st_dev, cst.st_ino);
+            else if (S_ISREG(cst.st_mode)) onFile(child, cst.st_dev, cst.st_ino);
+            else if (S_ISDIR(cst.st_mode) && !link) folders.push_back(std::move(child));
         }
     }
     ::closedir(dir);
     // Sub-folders after the files, each read once its parent is closed, so the open folders
     // are as many as the tree is deep.
-    for (const std::string& f : folders) Walk(f, false, onFile, onError);
+    for (const std::string& f : folders) Walk(f, false, onFile, onLink, onError);
 }
 
-// Whether the file starts as an ELF file does: 1 yes, 0 no, -1 it cannot be read (errno set).
+// Whether the file starts as an ELF file does: 1 yes, 0 no, -1 it cannot be read (errno set),
+// -2 it is no regular file (any more).
 int IsElf(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, and a regular file by its descriptor: a path that has become a FIFO since
+    // the walk never blocks the worker.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return -1;
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int saved = errno;
+        const bool regular = S_ISREG(st.st_mode);
+        ::close(fd);
+        errno = saved;
+        return regular ? -1 : -2;
+    }
     unsigned char magic[4] = {};
     const ssize_t n = ::read(fd, magic, sizeof magic);
     const int saved = errno;
@@ -162,22 +177,36 @@ public:
         if (progress) {
             // The files to do, counted by a walk of their own, for the time left.
             counter = std::thread([&] {
+                const auto file = [&](const std::string&, dev_t, ino_t) { ++total; };
+                const auto link = [](const std::string&, dev_t, ino_t) {};
                 for (const std::string& p : opt_.paths)
-                    Walk(p, true, [&](const std::string&) { ++total; }, [&](const std::string&, const char*) { ++total; });
+                    Walk(p, true, file, link, [&](const std::string&, const char*) { ++total; });
                 counted = true;
             });
             reporter = std::thread([&] { Report(total, counted, finished); });
         }
+        // Each file once, however many names and links it has: the first name met is scanned.
+        std::set<std::pair<dev_t, ino_t>> seen;
+        const auto hand = [&](const std::string& f) {
+            // A path longer than a record, or no worker to take it: done here.
+            if (workers.empty() || f.size() >= kRecord) return One(f);
+            char record[kRecord] = {};
+            std::memcpy(record, f.data(), f.size());
+            WriteFd(paths[1], std::string_view(record, kRecord));
+        };
+        const auto file = [&](const std::string& f, dev_t dev, ino_t ino) {
+            if (seen.emplace(dev, ino).second) hand(f);
+        };
+        // A link is listed as one, naming its file, which is scanned under its own name.
+        const auto link = [&](const std::string& f, dev_t dev, ino_t ino) {
+            char* real = ::realpath(f.c_str(), nullptr);
+            const std::string target = real ? real : f;
+            std::free(real);
+            Link(f, target);
+            if (seen.emplace(dev, ino).second) hand(target);
+        };
         for (const std::string& p : opt_.paths)
-            Walk(p, true,
-                 [&](const std::string& f) {
-                     // A path longer than a record, or no worker to take it: done here.
-                     if (workers.empty() || f.size() >= kRecord) return One(f);
-                     char record[kRecord] = {};
-                     std::memcpy(record, f.data(), f.size());
-                     WriteFd(paths[1], std::string_view(record, kRecord));
-                 },
-                 [&](const std::string& f, const char* why) { Unreadable(f, why); });
+            Walk(p, true, file, link, [&](const std::string& f, const char* why) { Unreadable(f, why); });
         if (paths[1] >= 0) ::close(paths[1]);
         Flush();
         for (const auto& [pid, fd] : workers) {
@@ -293,6 +322,20 @@ private:
         buffer_.clear();
     }
 
+    void Link(const std::string& path, const std::string& target) {
+        const std::string shownPath = WarningText::Visible(path), shownTarget = WarningText::Visible(target);
+        if (opt_.json)
+            Write(JsonWriter::ToString([&](JsonWriter& w) {
+                w.Text("{\"file\":");
+                w.Quoted(shownPath);
+                w.Text(",\"link\":");
+                w.Quoted(shownTarget);
+                w.Text("}\n");
+            }));
+        else
+            Write("link        " + shownPath + " -> " + shownTarget + '\n');
+    }
+
     void Unreadable(const std::string& path, const std::string& why) {
         // Names made visible in both forms, so a line of JSON is always valid UTF-8.
         const std::string shownPath = WarningText::Visible(path), shownWhy = WarningText::Visible(why);
@@ -347,6 +390,7 @@ private:
     void Decode(const std::string& fullPath) {
         const std::string path = Local(fullPath);
         const int elf = IsElf(path);
+        if (elf == -2) return Unreadable(fullPath, "not a regular file");
         if (elf < 0) return Unreadable(fullPath, std::strerror(errno));
         if (elf == 0) {
             ++totals_.files;
@@ -564,8 +608,9 @@ extern const CMode kScanMode{
     .anyCase = false,
     .precedence = 6,
     .synopsis = "PATH... [--jobs N] [--json] [--deps]",
-    .help = "Walk files and folders (folders recursively; links to files are followed, links to folders are "
-            "not) and print for each ELF file its kind, its problem count (as -check), the main verdicts of "
+    .help = "Walk files and folders (folders recursively; a link to a file inside a folder is listed as a link "
+            "naming the file, which is scanned under its own name; links to folders are not followed; each file "
+            "is scanned and counted once, whatever its names) and print for each ELF file its kind, its problem count (as -check), the main verdicts of "
             "-security and the weak properties, and with --deps whether it would load; then a summary: how many "
             "files, how many with each weakness, how many of each verdict. --json: one JSON object a line, the "
             "summary last. N processes share the work (by default one a processor). A progress line goes to "

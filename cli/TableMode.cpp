@@ -66,6 +66,20 @@ private:
     bool ok_ = true;
 };
 
+// A table's captions without its rows: the --tsv text of a view that has no records, whose
+// one row only says so.
+class CCaptionsOnly final : public CTableSource {
+public:
+    explicit CCaptionsOnly(const CTableSource& table) : table_(table) {}
+    int ColumnCount() const override { return table_.ColumnCount(); }
+    std::string Caption(int column) const override { return table_.Caption(column); }
+    size_t RowCount() const override { return 0; }
+    std::string Cell(size_t, int) const override { return {}; }
+
+private:
+    const CTableSource& table_;
+};
+
 }  // namespace
 
 std::string ViewList() {
@@ -110,9 +124,14 @@ int Table(const CModeCall& call) {
     COut to(out, CDumpOutput::BudgetFor(size));
     try {
         CViewTable table;
-        (void)view->fill(table, doc, {});
+        const CFilled filled = view->fill(table, doc, {});
         const CVisibleTable shown(table);
-        if (tsv) {
+        // The "(none)" row a view without records shows is no record: a script counting the
+        // lines of --tsv counts none.
+        const bool placeholder = !filled.sortable && table.RowCount() == 1 && table.Cell(0, 0) == "(none)";
+        if (tsv && placeholder) {
+            modListCopy::TsvPieces(CCaptionsOnly(shown), [&](std::string_view piece) { to.Add(piece); });
+        } else if (tsv) {
             modListCopy::TsvPieces(shown, [&](std::string_view piece) { to.Add(piece); });
         } else {
             // Copy Table's text, each line ended by its CR LF.

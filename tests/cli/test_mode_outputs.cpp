@@ -8,10 +8,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace elf = kestrix::elf;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -162,6 +169,52 @@ TEST(ModeOutputTest, TableKeepsTheDumpBudget) {
         EXPECT_EQ(written == 0, k.nothing) << written;
         EXPECT_NE(r.err.find(k.nothing ? "nothing is written" : "bytes were written"), std::string::npos) << r.err;
     }
+}
+
+// -scan lists a link as a link naming its file and scans each file once, under its own name,
+// however many links and hard links it has.
+TEST(ModeOutputTest, ScanListsLinksAndCountsEachFileOnce) {
+    test::TempDir dir;
+    const std::string tree = dir.path() + "/tree";
+    test::Put(tree + "/bin/tool", Flagged());
+    fs::create_symlink("bin/tool", tree + "/link");
+    fs::create_symlink(tree + "/bin/tool", tree + "/bin/again");
+    fs::create_hard_link(tree + "/bin/tool", tree + "/hard");
+    const std::string real = fs::canonical(tree + "/bin/tool").string();
+    const test::RunResult table = test::RunProgram(KESTRIX_EXE, "-scan " + Word(tree), dir.path());
+    EXPECT_NE(table.out.find("link        " + tree + "/link -> " + real + "\n"), std::string::npos) << table.out;
+    EXPECT_NE(table.out.find("link        " + tree + "/bin/again -> " + real + "\n"), std::string::npos);
+    EXPECT_NE(table.out.find("\n1 files: 1 ELF, 0 not ELF"), std::string::npos) << table.out;
+    const test::RunResult json = test::RunProgram(KESTRIX_EXE, "-scan " + Word(tree) + " --json", dir.path());
+    EXPECT_NE(json.out.find("{\"file\":\"" + tree + "/link\",\"link\":\"" + real + "\"}\n"), std::string::npos);
+    EXPECT_NE(json.out.find("{\"summary\":{\"files\":1,"), std::string::npos) << json.out;
+}
+
+// A file that becomes a FIFO between the walk and its open never blocks a worker: every run
+// ends (the old open waited for a writer forever), within a limit that only a hang reaches.
+TEST(ModeOutputTest, ScanNeverBlocksOnAFileTurnedFifo) {
+    test::TempDir dir;
+    const std::string tree = dir.path() + "/tree", flip = tree + "/flip";
+    test::Put(tree + "/tool", Flagged());
+    std::atomic<bool> done{false};
+    // The name is a regular file or a FIFO about half the time each, swapped in by renames.
+    const std::string regular = dir.path() + "/regular", fifo = dir.path() + "/fifo";
+    std::thread flipper([&] {
+        while (!done) {
+            test::Put(regular, Flagged());
+            ::rename(regular.c_str(), flip.c_str());
+            ::usleep(300);
+            ::mkfifo(fifo.c_str(), 0600);
+            ::rename(fifo.c_str(), flip.c_str());
+            ::usleep(300);
+        }
+    });
+    for (int k = 0; k < 40; ++k) {
+        const test::RunResult r = test::RunProgram("/usr/bin/timeout", "10 '" KESTRIX_EXE "' -scan " + Word(tree) + " --jobs 2", dir.path());
+        EXPECT_NE(r.status, 124) << "run " << k;
+    }
+    done = true;
+    flipper.join();
 }
 #endif
 

@@ -91,6 +91,35 @@ TEST(TableMode, TabSeparatedRows) {
               ".init_array\t0x350\t0x230\t0x230\tR_X86_64_RELATIVE\t\n");
 }
 
+// A view without records: --tsv prints its caption line alone, the aligned form keeps the
+// row that says so (as the window and Copy Table show it).
+TEST(TableMode, EmptyViewsPrintTheirCaptionsAlone) {
+    test::ElfImage img({true, true});
+    img.AddSection(".text", test::SectionFields{.name = 1, .type = kestrix::elf::SHT_PROGBITS}, "code");
+    test::TempFile f(img.Build());
+    const struct {
+        const char* view;
+        const char* captions;
+    } cases[] = {
+        {"relocations", "Table\tOffset\tInfo\tType\tSym\tSymbol\tValue\tAddend\tSection\tSegment\n"},
+        {"notes", nullptr},
+        {"pointer arrays", nullptr},
+        {"dynamic entries", nullptr},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.view);
+        const Result tsv = Table({"-table", k.view, f.path(), "--tsv"});
+        EXPECT_EQ(tsv.status, 0);
+        EXPECT_EQ(std::count(tsv.out.begin(), tsv.out.end(), '\n'), 1) << tsv.out;
+        EXPECT_EQ(tsv.out.find("(none)"), std::string::npos) << tsv.out;
+        if (k.captions) {
+            EXPECT_EQ(tsv.out, k.captions);
+        }
+        const Result plain = Table({"-table", k.view, f.path()});
+        EXPECT_NE(plain.out.find("(none)"), std::string::npos) << plain.out;
+    }
+}
+
 // No such view: 1 with every view's name on standard error; a file that cannot be loaded: 2;
 // no switch: not this mode.
 TEST(TableMode, RefusalsAndTheirStatuses) {
