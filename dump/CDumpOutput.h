@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace kestrix {
@@ -47,8 +48,18 @@ public:
     CDumpOutput(const CDumpOutput&) = delete;
     CDumpOutput& operator=(const CDumpOutput&) = delete;
 
-    // Returns 0 or an errno.
-    int Open(const std::string& path);
+    // The input's file: never replaced, nor written in place. Decided on the entry the
+    // output actually displaces and on the descriptor actually written, so no change of
+    // names while the dump runs makes the input its output.
+    void Guard(uint64_t device, uint64_t inode);
+    // True when the output turned out to be the guarded input (nothing was then written).
+    bool IsInput() const { return isInput_; }
+    // "the output PATH is the ELF file itself; nothing is written"
+    static std::string InputMessage(const std::string& path);
+
+    // followLink: a symbolic link at path is followed to the file it names, else replaced
+    // itself. Returns 0 or an errno.
+    int Open(const std::string& path, bool followLink = true);
 
     // The writer's sink: raises Stopped on the first write error or past the budget.
     static void Sink(void* context, const char* data, size_t size);
@@ -66,6 +77,7 @@ private:
     int OpenInPlace();
     int OpenTemporary(const std::string& folder);
     int Replace();
+    bool IsGuarded(const struct stat& st) const;
     void Discard();
 
     uint64_t budget_;
@@ -75,6 +87,8 @@ private:
     int error_ = 0;
     bool exists_ = false;
     bool inPlace_ = false;
+    bool guarded_ = false, isInput_ = false;
+    uint64_t guardDevice_ = 0, guardInode_ = 0;
     bool unnamed_ = false;  // the temporary file has no name yet
     bool writable_ = true;   // false once stopped: later flushes (while unwinding) are dropped
     mode_t mode_ = 0;

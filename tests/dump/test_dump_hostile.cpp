@@ -12,10 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -175,6 +177,57 @@ TEST(HostileDumpExecutableTest, OneLineAndExitOneUnderAMemoryCap) {
         EXPECT_LE(got, Budget(bytes.size()));
         EXPECT_EQ(test::ReadText(err), "kestrix: DumpJson: " + Refusal(bytes.size(), got) + "\n");
     }
+}
+
+// OUT a link flipping between a decoy and the ELF file while dumps run: the ELF file is never
+// replaced by its own description (the old check on the names lost it in about a quarter of
+// the runs); each run either writes the decoy or refuses.
+TEST(HostileDumpExecutableTest, AFlippingLinkNeverReplacesTheElfFile) {
+    test::ElfImage img({true, true});
+    img.AddSection(".text", test::SectionFields{}, "code");
+    const std::vector<uint8_t> bytes = img.Build();
+    test::TempFile f(bytes);
+    const std::string decoy = f.dir() + "/decoy.json", out = f.dir() + "/out.json";
+    const std::string toDecoy = f.dir() + "/to-decoy", toElf = f.dir() + "/to-elf";
+    std::ofstream(decoy) << "decoy\n";
+    std::atomic<bool> done{false};
+    std::thread flipper([&] {
+        while (!done) {
+            fs::create_symlink(decoy, toDecoy);
+            fs::rename(toDecoy, out);
+            fs::create_symlink(f.path(), toElf);
+            fs::rename(toElf, out);
+        }
+    });
+    for (int k = 0; k < 150; ++k) {
+        const test::RunResult r = test::RunProgram(KESTRIX_EXE, "-dump " + Quoted(f.path()) + " " + Quoted(out), f.dir());
+        ASSERT_EQ(f.Read(), bytes) << "run " << k << ": " << r.err;
+        EXPECT_TRUE(r.status == 0 || r.err == "kestrix: -dump: the output " + out + " is the ELF file itself; nothing is written\n")
+            << r.status << " " << r.err;
+    }
+    done = true;
+    flipper.join();
+}
+
+// The default output next to FILE is a name the user did not type: a link planted there is
+// replaced by the dump, never followed to the file it names.
+TEST(HostileDumpExecutableTest, APlantedLinkAtTheDefaultNameIsNotFollowed) {
+    test::ElfImage img({true, true});
+    img.AddSection(".text", test::SectionFields{}, "code");
+    test::TempFile f(img.Build(), "prog.elf");
+    const std::string victim = f.dir() + "/victim", planted = f.dir() + "/prog.json";
+    std::ofstream(victim) << "precious\n";
+    fs::create_symlink(victim, planted);
+    const test::RunResult r = test::RunProgram(KESTRIX_EXE, "-dump " + Quoted(f.path()), f.dir());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(test::ReadText(victim), "precious\n");
+    EXPECT_FALSE(fs::is_symlink(planted));
+    EXPECT_TRUE(test::IsStrictJson(planted));
+    // A link the user names as OUT is followed, as before.
+    fs::create_symlink(victim, f.dir() + "/link");
+    EXPECT_EQ(test::RunProgram(KESTRIX_EXE, "-dump " + Quoted(f.path()) + " " + Quoted(f.dir() + "/link"), f.dir()).status, 0);
+    EXPECT_TRUE(fs::is_symlink(f.dir() + "/link"));
+    EXPECT_TRUE(test::IsStrictJson(victim));
 }
 
 // An output that is the ELF file itself, by its own path or another, is refused.
