@@ -114,7 +114,7 @@ extern const CMode kDepsMode{
             "further on. Then the imports no loaded library defines, the versions missing, and the verdict. "
             "--sysroot DIR looks inside DIR (its etc/ld.so.cache, or its etc/ld.so.conf); --library-path DIRS "
             "(colon-separated) stands for LD_LIBRARY_PATH, which --library-path-from-env takes from the "
-            "environment. Exit status 0 when FILE would load, 1 when not, 2 when FILE cannot be read.",
+            "environment. Exit status 0 when FILE would load, 1 when not, 2 when FILE cannot be read or the tree cannot be written.",
     .run = DumpMode::Deps,
     .options = DumpMode::kOptions,
     .needs = CMode::kMappedReads,

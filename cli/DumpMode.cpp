@@ -80,8 +80,10 @@ extern const CMode kDumpMode{
             "the last extension plus .json, into the folder OUT, or to the file OUT. The switch may stand "
             "anywhere and in any letter case; the two arguments after it are FILE and OUT. The output is "
             "written to a temporary file in its folder that replaces it only once complete, so a failed dump "
-            "leaves the previous output as it was. Prints nothing but two refusals on standard error: an OUT "
-            "that is FILE itself, and a description past its budget of 64 times the size of FILE plus 64 MiB. "
+            "leaves the previous output as it was; the name next to FILE is never followed as a symbolic link. "
+            "Prints nothing but two refusals on standard error: an OUT that is FILE itself (decided on the file "
+            "that would be replaced), and a description past its budget of 64 times the size of FILE plus 64 "
+            "MiB. "
             "Exit status 0 when the dump was written, 1 otherwise.",
     .run = [](const CModeCall& call) { return DumpMode::Dump(call, false); },
     .leading = 2,

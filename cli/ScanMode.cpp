@@ -615,7 +615,7 @@ extern const CMode kScanMode{
             "files, how many with each weakness, how many of each verdict. --json: one JSON object a line, the "
             "summary last. N processes share the work (by default one a processor). A progress line goes to "
             "standard error when it is a terminal. Exit status 0 when no file is weak, unreadable or would not "
-            "load, 1 otherwise, 2 for a bad command line.",
+            "load, 1 otherwise (and when the lines cannot be written), 2 for a bad command line.",
     .run = DumpMode::RunScan,
     .options = DumpMode::kOptions};
 

@@ -172,8 +172,11 @@ extern const CMode kTableMode{
     .help = "Print the rows of one view of FILE without opening the window, as the window's Copy Table writes "
             "them (a header line, a rule, the cells padded into columns, each line ended by CR LF); with --tsv "
             "a header line and a line per row, the cells whole and unpadded, separated by tabs. VIEW is a "
-            "view's name in any letter case or its number in the list of views. Exit status 0 when printed, 1 "
-            "for no such view (the names go to standard error) or a failed write, 2 when FILE cannot be loaded.",
+            "view's name in any letter case or its number in the list of views; a view without records prints "
+            "its header line alone with --tsv. Names are shown with control bytes and bytes that are no UTF-8 as "
+            "\\xHH, and the text keeps the budget of -dump. Exit status 0 when printed, 1 for no such view (the "
+            "names go to standard error), a text past the budget or a failed write, 2 when FILE cannot be "
+            "loaded.",
     .run = TableMode::Table,
     .options = TableMode::kOptions,
     .more = [] { return "The views, by number and name:\n" + TableMode::ViewList(); }};
