@@ -179,13 +179,18 @@ TEST(HostileDumpExecutableTest, OneLineAndExitOneUnderAMemoryCap) {
     }
 }
 
+// A file of one section, to be dumped.
+std::vector<uint8_t> SmallElf() {
+    test::ElfImage img({true, true});
+    img.AddSection(".text", test::SectionFields{}, "code");
+    return img.Build();
+}
+
 // OUT a link flipping between a decoy and the ELF file while dumps run: the ELF file is never
 // replaced by its own description (the old check on the names lost it in about a quarter of
 // the runs); each run either writes the decoy or refuses.
 TEST(HostileDumpExecutableTest, AFlippingLinkNeverReplacesTheElfFile) {
-    test::ElfImage img({true, true});
-    img.AddSection(".text", test::SectionFields{}, "code");
-    const std::vector<uint8_t> bytes = img.Build();
+    const std::vector<uint8_t> bytes = SmallElf();
     test::TempFile f(bytes);
     const std::string decoy = f.dir() + "/decoy.json", out = f.dir() + "/out.json";
     const std::string toDecoy = f.dir() + "/to-decoy", toElf = f.dir() + "/to-elf";
@@ -212,9 +217,7 @@ TEST(HostileDumpExecutableTest, AFlippingLinkNeverReplacesTheElfFile) {
 // The default output next to FILE is a name the user did not type: a link planted there is
 // replaced by the dump, never followed to the file it names.
 TEST(HostileDumpExecutableTest, APlantedLinkAtTheDefaultNameIsNotFollowed) {
-    test::ElfImage img({true, true});
-    img.AddSection(".text", test::SectionFields{}, "code");
-    test::TempFile f(img.Build(), "prog.elf");
+    test::TempFile f(SmallElf(), "prog.elf");
     const std::string victim = f.dir() + "/victim", planted = f.dir() + "/prog.json";
     std::ofstream(victim) << "precious\n";
     fs::create_symlink(victim, planted);
@@ -232,9 +235,7 @@ TEST(HostileDumpExecutableTest, APlantedLinkAtTheDefaultNameIsNotFollowed) {
 
 // An output that is the ELF file itself, by its own path or another, is refused.
 TEST(HostileDumpExecutableTest, TheElfFileIsNeverItsOwnOutput) {
-    test::ElfImage img({true, true});
-    img.AddSection(".text", test::SectionFields{}, "code");
-    const std::vector<uint8_t> bytes = img.Build();
+    const std::vector<uint8_t> bytes = SmallElf();
     test::TempFile f(bytes);
     const std::string link = f.dir() + "/link.elf", hard = f.dir() + "/hard.elf";
     fs::create_symlink(f.path(), link);
