@@ -2,6 +2,7 @@
 // chooses, or starts the viewer. The viewer lives in a shared library loaded only when it
 // is needed, so a headless mode never pays for loading the GUI toolkit.
 #include "DumpMode.h"
+#include "modDisplay.h"
 #include "modModes.h"
 #include "modProgramSignals.h"
 #include <kestrix/support/Path.h>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,22 +80,6 @@ int RunViewer(int argc, char** argv) {
     CannotLoad(error);
 }
 
-// Without a display the toolkit would abort with a core dump: a window needs an X or a
-// Wayland display unless another platform is asked for (QT_QPA_PLATFORM, -platform).
-bool HaveDisplay(int argc, char** argv) {
-    const auto set = [](const char* name) {
-        const char* v = std::getenv(name);
-        return v && *v;
-    };
-    if (set("DISPLAY") || set("WAYLAND_DISPLAY")) return true;
-    const char* platform = std::getenv("QT_QPA_PLATFORM");
-    if (platform && *platform && std::strncmp(platform, "xcb", 3) != 0 && std::strncmp(platform, "wayland", 7) != 0)
-        return true;
-    for (int i = 1; i < argc; ++i)
-        if (argv[i] && std::strcmp(argv[i], "-platform") == 0) return true;
-    return false;
-}
-
 // --help and --version count only as the one argument, and a mode's --help only after its
 // switch; anywhere else they are ordinary arguments, as before.
 bool PrintInfo(int argc, char** argv) {
@@ -117,8 +103,9 @@ bool PrintInfo(int argc, char** argv) {
 int main(int argc, char** argv) {
     if (PrintInfo(argc, argv)) return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
     DumpMode::CheckCommandLine(argc, argv);
-    if (!HaveDisplay(argc, argv)) {
-        std::fputs(modModes::NoDisplayLine().c_str(), stderr);
+    // Without a display it can open the toolkit would abort with a core dump.
+    if (const std::optional<std::string> why = modDisplay::WhyNoDisplay(argc, argv)) {
+        std::fputs(modModes::NoDisplayLine(*why).c_str(), stderr);
         return 2;
     }
     // The window writes dumps too (its Diff).

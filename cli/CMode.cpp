@@ -4,6 +4,10 @@
 
 #include <kestrix/support/CaseFold.h>
 
+#include <cerrno>
+#include <cstring>
+#include <new>
+
 namespace kestrix {
 
 namespace DumpMode {
@@ -42,7 +46,30 @@ std::optional<int> CMode::RunOn(const std::vector<std::string>& args, std::FILE*
                                 std::shared_ptr<void>* keep) const {
     const size_t at = Find(args);
     if (at == args.size()) return std::nullopt;
-    return run(CModeCall{*this, args, at, out, err, keep});
+    const CModeCall call{*this, args, at, out, err, keep};
+    int status = 0;
+    try {
+        status = run(call);
+    } catch (const std::bad_alloc&) {
+        // Memory the input asked for and the system refused: a failure, never an abort.
+        std::fflush(out);
+        std::fprintf(err, "kestrix: %s: %s\n", name, std::strerror(ENOMEM));
+        return 2;
+    }
+    // Whatever the mode found, an output not written whole is a failure.
+    errno = 0;
+    const bool flushed = std::fflush(out) == 0;
+    const int why = errno;
+    if (flushed && !std::ferror(out)) return status;
+    return call.CannotWrite(flushed ? 0 : why);
+}
+
+int CModeCall::CannotWrite(int why) const {
+    std::string line = std::string("kestrix: ") + mode.name + ": cannot write the output";
+    if (why != 0) line += std::string(": ") + std::strerror(why);
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), err);
+    return mode.cannot;
 }
 
 std::vector<CModeArg> CModeCall::Parse() const {

@@ -46,6 +46,9 @@ struct CModeCall {
     std::vector<CModeArg> Parse() const;
     // The operands alone, in order.
     std::vector<std::string> Operands() const;
+    // Says on err, in one line, that the output could not be written (with errno's reason
+    // when why is not 0) and returns the mode's status for it.
+    int CannotWrite(int why) const;
 };
 
 // A row of the table of modes (modModes.cpp): a headless mode of the program.
@@ -68,6 +71,8 @@ struct CMode {
     unsigned needs = kNothing;
     // Appended to the paragraph by `kestrix -MODE --help`, or null.
     std::string (*more)() = nullptr;
+    // The exit status of a run whose output could not be written whole.
+    int cannot = 1;
 
     // True when arg is this mode's switch.
     bool Is(std::string_view arg) const;

@@ -46,9 +46,10 @@ extern const CMode kCheckMode{
     .help = "Print what is wrong with FILE, one warning a line, without opening the window: a file header or "
             "header tables cut short by the end of the file, indexes out of range, overlapping records, damaged "
             "version tables and notes and the like. Exit status 0 when nothing is, 1 when something is, 2 when "
-            "FILE cannot be loaded (the reason goes to standard error).",
+            "FILE cannot be loaded (the reason goes to standard error) or the warnings cannot be written.",
     .run = Check,
-    .leading = 1};
+    .leading = 1,
+    .cannot = 2};
 
 std::optional<int> DumpMode::RunCheckMode(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     return kCheckMode.RunOn(args, out, err);

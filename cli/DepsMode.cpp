@@ -4,6 +4,7 @@
 #include <kestrix/CElfDependencies.h>
 #include <kestrix/CElfFileMap.h>
 #include <kestrix/ParallelFor.h>
+#include <kestrix/WarningText.h>
 
 #include <cstdlib>
 #include <memory>
@@ -16,27 +17,28 @@ namespace {
 
 // The tree, one library a line, indented by depth: each library in full (path, rule, the
 // paths tried before it and its own needs) at its first appearance, named once more at the
-// later ones.
+// later ones. Every text from the files is made visible, so a name forges no line.
 void WriteTree(const CElfDependencies& deps, std::string& out) {
+    const auto v = [](const std::string& text) { return WarningText::Visible(text); };
     for (const CElfTreeRow& row : deps.TreeRows()) {
         const CElfLibraryNode& node = deps.Nodes[static_cast<size_t>(row.node)];
         const CElfLibraryNode& shown = deps.Nodes[static_cast<size_t>(row.shown)];
         const std::string indent(static_cast<size_t>(row.depth) * 4, ' ');
         if (row.node == 0) {
-            out += node.name;
-            if (!deps.Interpreter.empty()) out += " (interpreter => " + deps.Interpreter + ")";
+            out += v(node.name);
+            if (!deps.Interpreter.empty()) out += " (interpreter => " + v(deps.Interpreter) + ")";
             out += '\n';
             continue;
         }
-        out += indent + node.name + " => ";
-        out += shown.path.empty() ? (shown.error.empty() ? std::string("not found") : shown.error) : shown.path;
-        const std::string rule = row.first ? shown.rule : std::string("already loaded");
+        out += indent + v(node.name) + " => ";
+        out += shown.path.empty() ? (shown.error.empty() ? std::string("not found") : v(shown.error)) : v(shown.path);
+        const std::string rule = row.first ? v(shown.rule) : std::string("already loaded");
         if (!rule.empty()) out += " [" + rule + "]";
         out += '\n';
         // The trail: every path tried before the one taken, or all of them when none was.
         if (row.first)
             for (const CElfSearchTry& t : shown.tried)
-                if (!t.result.empty()) out += indent + "    tried " + t.path + ": " + t.result + '\n';
+                if (!t.result.empty()) out += indent + "    tried " + v(t.path) + ": " + v(t.result) + '\n';
     }
 }
 
@@ -74,15 +76,15 @@ int Deps(const CModeCall& call) {
     // awake, rather than have its end wake each.
     if (call.keep) EndWorkThreads();
     if (!resolved) {
-        std::fputs(("kestrix: " + deps.Error + "\n").c_str(), err);
+        std::fputs(("kestrix: " + WarningText::Visible(deps.Error) + "\n").c_str(), err);
         return 2;
     }
     std::string text;
     WriteTree(deps, text);
-    for (const std::string& p : deps.Problems) text += p + '\n';
+    for (const std::string& p : deps.Problems) text += WarningText::Visible(p) + '\n';
     if (!deps.Unresolved.empty()) {
         text += "searched:";
-        for (const CElfLoadedObject& o : deps.Objects) text += ' ' + o.path;
+        for (const CElfLoadedObject& o : deps.Objects) text += ' ' + WarningText::Visible(o.path);
         text += '\n';
     }
     text += deps.Verdict() + '\n';
@@ -112,10 +114,11 @@ extern const CMode kDepsMode{
             "further on. Then the imports no loaded library defines, the versions missing, and the verdict. "
             "--sysroot DIR looks inside DIR (its etc/ld.so.cache, or its etc/ld.so.conf); --library-path DIRS "
             "(colon-separated) stands for LD_LIBRARY_PATH, which --library-path-from-env takes from the "
-            "environment. Exit status 0 when FILE would load, 1 when not, 2 when FILE cannot be read.",
+            "environment. Exit status 0 when FILE would load, 1 when not, 2 when FILE cannot be read or the tree cannot be written.",
     .run = DumpMode::Deps,
     .options = DumpMode::kOptions,
-    .needs = CMode::kMappedReads};
+    .needs = CMode::kMappedReads,
+    .cannot = 2};
 
 std::optional<int> DumpMode::RunDepsMode(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     return kDepsMode.RunOn(args, out, err);

@@ -2,6 +2,7 @@
 
 #include <kestrix/CDumpOutput.h>
 #include "CMode.h"
+#include "CElfByteSource.h"
 #include <kestrix/CElfEditor.h>
 #include <kestrix/mElfDump.h>
 #include <kestrix/support/FileSystem.h>
@@ -30,15 +31,29 @@ int Dump(const CModeCall& call, bool extended) {
 
     // An output that is the ELF file itself, under any name, would replace the file by
     // its own description.
+    const auto refuse = [&] {
+        WriteAll(call.err, "kestrix: -dump: " + CDumpOutput::InputMessage(outPath) + "\n");
+        return 1;
+    };
     struct stat in {}, out {};
     if (::stat(elfPath.c_str(), &in) == 0 && ::stat(outPath.c_str(), &out) == 0 && in.st_dev == out.st_dev &&
-        in.st_ino == out.st_ino) {
-        WriteAll(call.err, "kestrix: -dump: the output " + outPath + " is the ELF file itself; nothing is written\n");
-        return 1;
-    }
+        in.st_ino == out.st_ino)
+        return refuse();
     auto doc = std::make_shared<CElfEditor>();
-    const int status =
-        doc->LoadFile(elfPath) && (extended ? DumpJsonExtended(*doc, outPath) : DumpJson(*doc, outPath)) ? 0 : 1;
+    if (!doc->LoadFile(elfPath)) return 1;
+    // Decided again on what the output replaces: the file loaded, by its descriptor. The
+    // default name next to FILE, which the user did not type, is never followed as a link.
+    DumpTarget target{outPath, !outArg.empty()};
+    if (const CElfByteSource* source = doc->ByteSource()) {
+        target.guardInput = true;
+        target.inputDevice = static_cast<uint64_t>(source->Opened().st_dev);
+        target.inputInode = static_cast<uint64_t>(source->Opened().st_ino);
+    }
+    const int status = (extended ? DumpJsonExtended(*doc, target) : DumpJson(*doc, target)) ? 0 : 1;
+    if (status != 0 && doc->errMessage().find(CDumpOutput::InputMessage(outPath)) != std::string::npos) {
+        if (call.keep) *call.keep = std::move(doc);
+        return refuse();
+    }
     // A refusal for the description's size is said; other failures stay silent.
     if (status != 0 && CDumpOutput::IsBudgetMessage(doc->errMessage())) {
         std::string line = doc->errMessage();
@@ -65,8 +80,10 @@ extern const CMode kDumpMode{
             "the last extension plus .json, into the folder OUT, or to the file OUT. The switch may stand "
             "anywhere and in any letter case; the two arguments after it are FILE and OUT. The output is "
             "written to a temporary file in its folder that replaces it only once complete, so a failed dump "
-            "leaves the previous output as it was. Prints nothing but two refusals on standard error: an OUT "
-            "that is FILE itself, and a description past its budget of 64 times the size of FILE plus 64 MiB. "
+            "leaves the previous output as it was; the name next to FILE is never followed as a symbolic link. "
+            "Prints nothing but two refusals on standard error: an OUT that is FILE itself (decided on the file "
+            "that would be replaced), and a description past its budget of 64 times the size of FILE plus 64 "
+            "MiB. "
             "Exit status 0 when the dump was written, 1 otherwise.",
     .run = [](const CModeCall& call) { return DumpMode::Dump(call, false); },
     .leading = 2,

@@ -6,6 +6,7 @@
 #include <kestrix/CElfSecurity.h>
 #include <kestrix/JsonWriter.h>
 #include "SecurityReport.h"
+#include <kestrix/WarningText.h>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -20,6 +21,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <set>
 #include <thread>
 
 namespace kestrix {
@@ -40,13 +42,14 @@ struct Options {
     bool json = false, deps = false;
 };
 
-// Walks each path: a file is handed to onFile, a folder is read recursively; links are
-// followed to files but never to folders. What cannot be read goes to onError.
-template <class OnFile, class OnError>
-void Walk(const std::string& path, bool top, const OnFile& onFile, const OnError& onError) {
+// Walks each path: a file is handed to onFile, a folder is read recursively; a link below a
+// path to a file is handed to onLink with the file it names, links to folders are not
+// followed. What cannot be read goes to onError.
+template <class OnFile, class OnLink, class OnError>
+void Walk(const std::string& path, bool top, const OnFile& onFile, const OnLink& onLink, const OnError& onError) {
     struct stat st{};
     if (::stat(path.c_str(), &st) != 0) return onError(path, std::strerror(errno));
-    if (S_ISREG(st.st_mode)) return onFile(path);
+    if (S_ISREG(st.st_mode)) return onFile(path, st.st_dev, st.st_ino);
     if (!S_ISDIR(st.st_mode)) return;
     if (!top) {
         struct stat lst{};
@@ -60,26 +63,39 @@ void Walk(const std::string& path, bool top, const OnFile& onFile, const OnError
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
         std::string child = prefix + e->d_name;
         if (e->d_type == DT_REG)
-            onFile(child);
+            onFile(child, st.st_dev, e->d_ino);
         else if (e->d_type == DT_DIR)
             folders.push_back(std::move(child));
         else if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
-            struct stat cst{};
+            struct stat cst{}, lst{};
             if (::stat(child.c_str(), &cst) != 0) continue;  // a dangling link
-            if (S_ISREG(cst.st_mode)) onFile(child);
-            else if (S_ISDIR(cst.st_mode) && e->d_type == DT_UNKNOWN) folders.push_back(std::move(child));
+            const bool link = e->d_type == DT_LNK || (::lstat(child.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode));
+            if (S_ISREG(cst.st_mode) && link) onLink(child, cst.st_dev, cst.st_ino);
+            else if (S_ISREG(cst.st_mode)) onFile(child, cst.st_dev, cst.st_ino);
+            else if (S_ISDIR(cst.st_mode) && !link) folders.push_back(std::move(child));
         }
     }
     ::closedir(dir);
     // Sub-folders after the files, each read once its parent is closed, so the open folders
     // are as many as the tree is deep.
-    for (const std::string& f : folders) Walk(f, false, onFile, onError);
+    for (const std::string& f : folders) Walk(f, false, onFile, onLink, onError);
 }
 
-// Whether the file starts as an ELF file does: 1 yes, 0 no, -1 it cannot be read (errno set).
+// Whether the file starts as an ELF file does: 1 yes, 0 no, -1 it cannot be read (errno set),
+// -2 it is no regular file (any more).
 int IsElf(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, and a regular file by its descriptor: a path that has become a FIFO since
+    // the walk never blocks the worker.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return -1;
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int saved = errno;
+        const bool regular = S_ISREG(st.st_mode);
+        ::close(fd);
+        errno = saved;
+        return regular ? -1 : -2;
+    }
     unsigned char magic[4] = {};
     const ssize_t n = ::read(fd, magic, sizeof magic);
     const int saved = errno;
@@ -102,7 +118,8 @@ struct Totals {
 
 class Scan {
 public:
-    Scan(const Options& options, std::FILE* out, std::FILE* err) : opt_(options), out_(out), err_(err) {}
+    explicit Scan(const Options& options, const CModeCall& call)
+        : opt_(options), call_(call), out_(call.out), err_(call.err) {}
 
     // The walk runs here and hands each file, as one fixed-size record of a pipe, to worker
     // processes: processes, not threads, as each file is opened many times over and its
@@ -142,7 +159,8 @@ public:
                     Flush();
                     const std::string totals = SaveTotals();
                     WriteFd(result[1], totals);
-                    ::_exit(0);
+                    // The errno of a failed write of the lines, as the exit status.
+                    ::_exit(writeError_ & 0xFF);
                 }
                 ::close(result[1]);
                 if (pid < 0) {
@@ -159,22 +177,36 @@ public:
         if (progress) {
             // The files to do, counted by a walk of their own, for the time left.
             counter = std::thread([&] {
+                const auto file = [&](const std::string&, dev_t, ino_t) { ++total; };
+                const auto link = [](const std::string&, dev_t, ino_t) {};
                 for (const std::string& p : opt_.paths)
-                    Walk(p, true, [&](const std::string&) { ++total; }, [&](const std::string&, const char*) { ++total; });
+                    Walk(p, true, file, link, [&](const std::string&, const char*) { ++total; });
                 counted = true;
             });
             reporter = std::thread([&] { Report(total, counted, finished); });
         }
+        // Each file once, however many names and links it has: the first name met is scanned.
+        std::set<std::pair<dev_t, ino_t>> seen;
+        const auto hand = [&](const std::string& f) {
+            // A path longer than a record, or no worker to take it: done here.
+            if (workers.empty() || f.size() >= kRecord) return One(f);
+            char record[kRecord] = {};
+            std::memcpy(record, f.data(), f.size());
+            WriteFd(paths[1], std::string_view(record, kRecord));
+        };
+        const auto file = [&](const std::string& f, dev_t dev, ino_t ino) {
+            if (seen.emplace(dev, ino).second) hand(f);
+        };
+        // A link is listed as one, naming its file, which is scanned under its own name.
+        const auto link = [&](const std::string& f, dev_t dev, ino_t ino) {
+            char* real = ::realpath(f.c_str(), nullptr);
+            const std::string target = real ? real : f;
+            std::free(real);
+            Link(f, target);
+            if (seen.emplace(dev, ino).second) hand(target);
+        };
         for (const std::string& p : opt_.paths)
-            Walk(p, true,
-                 [&](const std::string& f) {
-                     // A path longer than a record, or no worker to take it: done here.
-                     if (workers.empty() || f.size() >= kRecord) return One(f);
-                     char record[kRecord] = {};
-                     std::memcpy(record, f.data(), f.size());
-                     WriteFd(paths[1], std::string_view(record, kRecord));
-                 },
-                 [&](const std::string& f, const char* why) { Unreadable(f, why); });
+            Walk(p, true, file, link, [&](const std::string& f, const char* why) { Unreadable(f, why); });
         if (paths[1] >= 0) ::close(paths[1]);
         Flush();
         for (const auto& [pid, fd] : workers) {
@@ -187,6 +219,7 @@ public:
             int status = 0;
             while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
             }
+            if (WIFEXITED(status) && WEXITSTATUS(status) != 0 && writeError_ == 0) writeError_ = WEXITSTATUS(status);
             AddTotals(totals);
         }
         finished = true;
@@ -198,6 +231,7 @@ public:
         if (done_) ::munmap(done_, sizeof(std::atomic<uint64_t>) * (jobs + 1));
         Write(Summary());
         Flush();
+        if (writeError_ != 0) return call_.CannotWrite(writeError_);
         return totals_.weakFiles || totals_.unreadable || totals_.wouldNotLoad ? 1 : 0;
     }
 
@@ -217,13 +251,15 @@ private:
             return false;
         }
     }
-    static void WriteFd(int fd, std::string_view text) {
+    // Returns 0 or the errno of the failed write.
+    static int WriteFd(int fd, std::string_view text) {
         while (!text.empty()) {
             const ssize_t n = ::write(fd, text.data(), text.size());
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return;
+            if (n <= 0) return n < 0 ? errno : EIO;
             text.remove_prefix(static_cast<size_t>(n));
         }
+        return 0;
     }
 
     // The totals as lines: the counts, then "property verdict<TAB>count" a line.
@@ -277,25 +313,43 @@ private:
         if (buffer_.empty()) return;
         std::fflush(out_);
         const int fd = ::fileno(out_);
+        int error = 0;
         if (fd >= 0)
-            WriteFd(fd, buffer_);
-        else
-            std::fwrite(buffer_.data(), 1, buffer_.size(), out_);
+            error = WriteFd(fd, buffer_);
+        else if (std::fwrite(buffer_.data(), 1, buffer_.size(), out_) != buffer_.size())
+            error = EIO;
+        if (writeError_ == 0) writeError_ = error;
         buffer_.clear();
     }
 
+    void Link(const std::string& path, const std::string& target) {
+        const std::string shownPath = WarningText::Visible(path), shownTarget = WarningText::Visible(target);
+        if (opt_.json)
+            Write(JsonWriter::ToString([&](JsonWriter& w) {
+                w.Text("{\"file\":");
+                w.Quoted(shownPath);
+                w.Text(",\"link\":");
+                w.Quoted(shownTarget);
+                w.Text("}\n");
+            }));
+        else
+            Write("link        " + shownPath + " -> " + shownTarget + '\n');
+    }
+
     void Unreadable(const std::string& path, const std::string& why) {
+        // Names made visible in both forms, so a line of JSON is always valid UTF-8.
+        const std::string shownPath = WarningText::Visible(path), shownWhy = WarningText::Visible(why);
         std::string line;
         if (opt_.json)
             line = JsonWriter::ToString([&](JsonWriter& w) {
                 w.Text("{\"file\":");
-                w.Quoted(path);
+                w.Quoted(shownPath);
                 w.Text(",\"error\":");
-                w.Quoted(why);
+                w.Quoted(shownWhy);
                 w.Text("}\n");
             });
         else
-            line = "unreadable  " + path + ": " + why + '\n';
+            line = "unreadable  " + shownPath + ": " + shownWhy + '\n';
         ++totals_.files;
         ++totals_.unreadable;
         Done();
@@ -323,9 +377,20 @@ private:
         return path.substr(slash + 1);
     }
 
+    // A file whose tables need more memory than the system gives is unreadable, and the
+    // scan goes on.
     void One(const std::string& fullPath) {
+        try {
+            Decode(fullPath);
+        } catch (const std::bad_alloc&) {
+            Unreadable(fullPath, std::strerror(ENOMEM));
+        }
+    }
+
+    void Decode(const std::string& fullPath) {
         const std::string path = Local(fullPath);
         const int elf = IsElf(path);
+        if (elf == -2) return Unreadable(fullPath, "not a regular file");
         if (elf < 0) return Unreadable(fullPath, std::strerror(errno));
         if (elf == 0) {
             ++totals_.files;
@@ -349,8 +414,9 @@ private:
             loads = deps.Resolve(fullPath[0] == '/' || slot_ == 0 ? fullPath : start_ + '/' + fullPath) && deps.WouldLoad();
         }
         const std::string kind = SecurityReport::KindName(doc.Header->e_type);
-        const std::string line = opt_.json ? JsonLine(fullPath, kind, problems, security, loads)
-                                           : TableLine(fullPath, kind, problems, security, loads);
+        const std::string shown = WarningText::Visible(fullPath);
+        const std::string line = opt_.json ? JsonLine(shown, kind, problems, security, loads)
+                                           : TableLine(shown, kind, problems, security, loads);
         ++totals_.files;
         ++totals_.elf;
         Done();
@@ -493,6 +559,7 @@ private:
     }
 
     const Options& opt_;
+    const CModeCall& call_;
     std::FILE* out_;
     std::FILE* err_;
     Totals totals_;
@@ -500,6 +567,7 @@ private:
     // The files each process has done (slot 0 the walk's own), shared between the processes.
     std::atomic<uint64_t>* done_ = nullptr;
     size_t slot_ = 0, slots_ = 0;
+    int writeError_ = 0;  // the errno of the first failed write of lines
     std::string start_, folder_;  // a worker's starting folder and the one it is in
 };
 
@@ -526,7 +594,7 @@ int RunScan(const CModeCall& call) {
         std::fputs("kestrix: -scan needs at least one file or folder\n", call.err);
         return 2;
     }
-    return Scan(opt, call.out, call.err).Run();
+    return Scan(opt, call).Run();
 }
 
 constexpr CModeOption kOptions[] = {{"--json"}, {"--deps"}, {"--jobs", true}};
@@ -540,13 +608,14 @@ extern const CMode kScanMode{
     .anyCase = false,
     .precedence = 6,
     .synopsis = "PATH... [--jobs N] [--json] [--deps]",
-    .help = "Walk files and folders (folders recursively; links to files are followed, links to folders are "
-            "not) and print for each ELF file its kind, its problem count (as -check), the main verdicts of "
+    .help = "Walk files and folders (folders recursively; a link to a file inside a folder is listed as a link "
+            "naming the file, which is scanned under its own name; links to folders are not followed; each file "
+            "is scanned and counted once, whatever its names) and print for each ELF file its kind, its problem count (as -check), the main verdicts of "
             "-security and the weak properties, and with --deps whether it would load; then a summary: how many "
             "files, how many with each weakness, how many of each verdict. --json: one JSON object a line, the "
             "summary last. N processes share the work (by default one a processor). A progress line goes to "
             "standard error when it is a terminal. Exit status 0 when no file is weak, unreadable or would not "
-            "load, 1 otherwise, 2 for a bad command line.",
+            "load, 1 otherwise (and when the lines cannot be written), 2 for a bad command line.",
     .run = DumpMode::RunScan,
     .options = DumpMode::kOptions};
 

@@ -72,9 +72,10 @@ extern const CMode kSecurityMode{
             "the reason with the values read and the record that decided it. With --json one JSON object "
             "instead. Exit status 0 when none is weak, 1 when one is (an executable stack, a writable and "
             "executable segment, no RELRO, text relocations, a risky RPATH or RUNPATH), 2 when FILE cannot be "
-            "read.",
+            "read or the properties cannot be written.",
     .run = Security,
-    .options = kOptions};
+    .options = kOptions,
+    .cannot = 2};
 
 std::optional<int> DumpMode::RunSecurityMode(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     return kSecurityMode.RunOn(args, out, err);

@@ -1,15 +1,19 @@
 #include "TableMode.h"
 
+#include "CDumpOutput.h"
 #include "CMode.h"
 
 #include "CView.h"
 #include "CViewTable.h"
+#include "CVisibleTable.h"
 #include "modListCopy.h"
 #include "modViews.h"
 
 #include <kestrix/CElfEditor.h>
 
+#include <algorithm>
 #include <exception>
+#include <new>
 #include <memory>
 #include <string_view>
 
@@ -20,11 +24,15 @@ namespace {
 using namespace kestrix::view;
 
 // Output gathered into large writes (a large piece is written as it is, without a copy); the
-// first failed write is remembered.
+// first failed write is remembered. No more than the budget is written: the piece that would
+// pass it raises OverBudget instead, which ends the making of the rows.
 class COut {
 public:
-    explicit COut(std::FILE* to) : to_(to) { buffer_.reserve(kChunk + 4096); }
+    struct OverBudget {};
+    COut(std::FILE* to, uint64_t budget) : to_(to), budget_(budget) { buffer_.reserve(kChunk + 4096); }
     void Add(std::string_view text) {
+        Expect(text.size());
+        taken_ += text.size();
         if (text.size() >= kDirect) {
             Flush();
             Write(text);
@@ -33,10 +41,15 @@ public:
         if (buffer_.size() + text.size() > kChunk) Flush();
         buffer_ += text;
     }
+    // Raises OverBudget when bytes more would pass the budget.
+    void Expect(uint64_t bytes) const {
+        if (bytes > budget_ - taken_) throw OverBudget{};
+    }
     bool Finish() {
         Flush();
         return ok_ && std::fflush(to_) == 0 && !std::ferror(to_);
     }
+    uint64_t Taken() const { return taken_; }
 
 private:
     void Flush() {
@@ -48,8 +61,23 @@ private:
     }
     static constexpr size_t kChunk = 1 << 20, kDirect = 64 << 10;
     std::FILE* to_;
+    uint64_t budget_, taken_ = 0;
     std::string buffer_;
     bool ok_ = true;
+};
+
+// A table's captions without its rows: the --tsv text of a view that has no records, whose
+// one row only says so.
+class CCaptionsOnly final : public CTableSource {
+public:
+    explicit CCaptionsOnly(const CTableSource& table) : table_(table) {}
+    int ColumnCount() const override { return table_.ColumnCount(); }
+    std::string Caption(int column) const override { return table_.Caption(column); }
+    size_t RowCount() const override { return 0; }
+    std::string Cell(size_t, int) const override { return {}; }
+
+private:
+    const CTableSource& table_;
 };
 
 }  // namespace
@@ -90,21 +118,42 @@ int Table(const CModeCall& call) {
         std::fputs(text.c_str(), err);
         return 2;
     }
-    COut to(out);
+    // The dump's budget: a view's text passing it comes from records that all name the same
+    // bytes, or a cell that pads every row.
+    const uint64_t size = static_cast<uint64_t>(std::max<int64_t>(doc->LoadedFileSize(), 0));
+    COut to(out, CDumpOutput::BudgetFor(size));
     try {
         CViewTable table;
-        (void)view->fill(table, doc, {});
-        if (tsv) {
-            modListCopy::TsvPieces(table, [&](std::string_view piece) { to.Add(piece); });
+        const CFilled filled = view->fill(table, doc, {});
+        const CVisibleTable shown(table);
+        // The "(none)" row a view without records shows is no record: a script counting the
+        // lines of --tsv counts none.
+        const bool placeholder = !filled.sortable && table.RowCount() == 1 && table.Cell(0, 0) == "(none)";
+        if (tsv && placeholder) {
+            modListCopy::TsvPieces(CCaptionsOnly(shown), [&](std::string_view piece) { to.Add(piece); });
+        } else if (tsv) {
+            modListCopy::TsvPieces(shown, [&](std::string_view piece) { to.Add(piece); });
         } else {
             // Copy Table's text, each line ended by its CR LF.
-            modListCopy::ListViewPieces(table, true, true, "\r\n", [&](std::string_view piece) { to.Add(piece); });
+            modListCopy::ListViewPieces(
+                shown, true, true, "\r\n", [&](std::string_view piece) { to.Add(piece); },
+                [&](uint64_t bytes) { to.Expect(bytes); });
         }
+    } catch (const COut::OverBudget&) {
+        to.Finish();
+        return fail("the rows pass their " + CDumpOutput::BudgetText(size) + "; " +
+                        (to.Taken() ? "the first " + std::to_string(to.Taken()) + " bytes were written"
+                                    : std::string("nothing is written")),
+                    1);
+    } catch (const std::bad_alloc&) {
+        throw;  // said by the dispatch, with exit 2
     } catch (const std::exception& e) {
         to.Finish();
         return fail(e.what(), 1);
     }
-    return to.Finish() ? 0 : fail("cannot write the rows", 1);
+    // A failed write is said once the mode returns (CMode::RunOn).
+    to.Finish();
+    return 0;
 }
 
 constexpr CModeOption kOptions[] = {{"--tsv", false, true}};
@@ -123,8 +172,11 @@ extern const CMode kTableMode{
     .help = "Print the rows of one view of FILE without opening the window, as the window's Copy Table writes "
             "them (a header line, a rule, the cells padded into columns, each line ended by CR LF); with --tsv "
             "a header line and a line per row, the cells whole and unpadded, separated by tabs. VIEW is a "
-            "view's name in any letter case or its number in the list of views. Exit status 0 when printed, 1 "
-            "for no such view (the names go to standard error) or a failed write, 2 when FILE cannot be loaded.",
+            "view's name in any letter case or its number in the list of views; a view without records prints "
+            "its header line alone with --tsv. Names are shown with control bytes and bytes that are no UTF-8 as "
+            "\\xHH, and the text keeps the budget of -dump. Exit status 0 when printed, 1 for no such view (the "
+            "names go to standard error), a text past the budget or a failed write, 2 when FILE cannot be "
+            "loaded.",
     .run = TableMode::Table,
     .options = TableMode::kOptions,
     .more = [] { return "The views, by number and name:\n" + TableMode::ViewList(); }};

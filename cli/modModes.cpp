@@ -124,8 +124,8 @@ const CMode* HelpAsked(const std::vector<std::string>& args) {
     return args.size() == 3 && args[2] == "--help" ? Find(args[1]) : nullptr;
 }
 
-std::string NoDisplayLine() {
-    std::string text = "kestrix: no display to open the window on (DISPLAY and WAYLAND_DISPLAY are unset); without one use";
+std::string NoDisplayLine(std::string_view why) {
+    std::string text = "kestrix: no display to open the window on (" + std::string(why) + "); without one use";
     for (size_t i = 0; i < kModes.size(); ++i) text.append(Separator(i, kModes.size(), " or ")).append(kModes[i]->name);
     return text + " (kestrix --help lists every mode)\n";
 }

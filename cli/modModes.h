@@ -29,8 +29,9 @@ std::string HelpText();
 std::string ModeHelp(const CMode& mode);
 // The mode whose paragraph args ask for (kestrix -MODE --help), or null.
 const CMode* HelpAsked(const std::vector<std::string>& args);
-// The line the program prints when it has no display to open the window on.
-std::string NoDisplayLine();
+// The line the program prints when it has no display to open the window on, why saying
+// what is missing.
+std::string NoDisplayLine(std::string_view why = "DISPLAY and WAYLAND_DISPLAY are unset");
 
 // text filled into lines of at most width columns, broken at spaces.
 std::string Wrap(std::string_view text, size_t width);

@@ -87,7 +87,7 @@ std::string Decimal(uint64_t value) {
     return out;
 }
 
-const char kBudgetStart[] = "the description passes its budget of ";
+const char kBudgetStart[] = "the description passes its ";
 
 }  // namespace
 
@@ -101,9 +101,15 @@ uint64_t CDumpOutput::BudgetFor(uint64_t inputSize) {
     return inputSize * kBudgetFactor + kBudgetBase;
 }
 
-std::string CDumpOutput::BudgetMessage(uint64_t inputSize) {
-    return kBudgetStart + Decimal(BudgetFor(inputSize)) + " bytes (64 x the file's " + Decimal(inputSize) +
-           " bytes + 64 MiB); nothing is written";
+std::string CDumpOutput::BudgetText(uint64_t inputSize) {
+    return "budget of " + Decimal(BudgetFor(inputSize)) + " bytes (64 x the file's " + Decimal(inputSize) +
+           " bytes + 64 MiB)";
+}
+
+std::string CDumpOutput::BudgetMessage(uint64_t inputSize, uint64_t delivered) {
+    return kBudgetStart + BudgetText(inputSize) + "; " +
+           (delivered ? "the output, written in place, got its first " + Decimal(delivered) + " bytes"
+                      : std::string("nothing is written"));
 }
 
 bool CDumpOutput::IsBudgetMessage(const std::string& message) {
@@ -123,15 +129,32 @@ void CDumpOutput::Discard() {
     slot_ = -1;
 }
 
-int CDumpOutput::Open(const std::string& path) {
+void CDumpOutput::Guard(uint64_t device, uint64_t inode) {
+    guarded_ = true;
+    guardDevice_ = device;
+    guardInode_ = inode;
+}
+
+bool CDumpOutput::IsGuarded(const struct stat& st) const {
+    return guarded_ && static_cast<uint64_t>(st.st_dev) == guardDevice_ && static_cast<uint64_t>(st.st_ino) == guardInode_;
+}
+
+std::string CDumpOutput::InputMessage(const std::string& path) {
+    return "the output " + path + " is the ELF file itself; nothing is written";
+}
+
+int CDumpOutput::Open(const std::string& path, bool followLink) {
     struct stat st {};
-    exists_ = ::stat(path.c_str(), &st) == 0;
-    mode_ = st.st_mode & 07777;
+    exists_ = (followLink ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) == 0;
     target_ = path;
-    if (exists_) {
+    if (exists_ && S_ISLNK(st.st_mode)) {
+        // A link not to be followed is replaced as a new file would be.
+        exists_ = false;
+    } else if (exists_) {
+        mode_ = st.st_mode & 07777;
         if (!S_ISREG(st.st_mode)) return OpenInPlace();
         struct stat link {};
-        if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        if (followLink && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
             char* real = ::realpath(path.c_str(), nullptr);
             if (!real) return errno;
             target_ = real;
@@ -147,8 +170,18 @@ int CDumpOutput::Open(const std::string& path) {
 }
 
 int CDumpOutput::OpenInPlace() {
+    inPlace_ = true;
     fd_ = ::open(target_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    return fd_ < 0 ? errno : 0;
+    if (fd_ < 0) return errno;
+    // What is written is what this descriptor names, whatever the path names by now.
+    struct stat st {};
+    if (::fstat(fd_, &st) == 0 && IsGuarded(st)) {
+        isInput_ = true;
+        ::close(fd_);
+        fd_ = -1;
+        return EEXIST;
+    }
+    return 0;
 }
 
 // An unnamed file where the file system makes them, else a new named one (mode 0666 less
@@ -233,14 +266,31 @@ int CDumpOutput::Finish() {
 // never none. Unlike a rename over the old file, the swap lets the file system write the
 // new text back in its own time instead of at once, which on ext4 costs milliseconds; the
 // dump is no more durable either way without an fsync, and one is not needed for a text
-// that can be made again from its ELF file.
+// that can be made again from its ELF file. The entry swapped out is looked at before it is
+// removed: when it is the input (its name changed to the output's meanwhile), the swap is
+// undone and the input stays, under its own name, as it was.
 int CDumpOutput::Replace() {
-    if (exists_ && ::renameat2(AT_FDCWD, tmp_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) == 0) {
+    if (::renameat2(AT_FDCWD, tmp_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) == 0) {
+        tmp_.clear();
+        return 0;
+    }
+    if (errno == EEXIST && ::renameat2(AT_FDCWD, tmp_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) == 0) {
+        struct stat out {};
+        if (::lstat(tmp_.c_str(), &out) == 0 && IsGuarded(out)) {
+            ::renameat2(AT_FDCWD, tmp_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE);
+            isInput_ = true;
+            return EEXIST;  // tmp_, the text, is removed by Discard
+        }
         ::unlink(tmp_.c_str());
         tmp_.clear();
         return 0;
     }
-    // No output to swap with (any more), or a file system without swaps.
+    // A file system without swaps: the target looked at just before it is replaced.
+    struct stat out {};
+    if (::lstat(target_.c_str(), &out) == 0 && IsGuarded(out)) {
+        isInput_ = true;
+        return EEXIST;
+    }
     if (::rename(tmp_.c_str(), target_.c_str()) != 0) return errno;
     tmp_.clear();
     return 0;

@@ -285,7 +285,7 @@ namespace {
 // then written in one pass through the writer's buffer into the output's temporary file,
 // so an output is only ever replaced by a complete dump. Of a ".dynsym" that the document
 // has not decoded, only the names are read: the dump lists nothing else of it.
-bool Dump(CElfEditor& doc, const std::string& path, std::span<const mElfDump::extended::Member> extra) {
+bool Dump(CElfEditor& doc, const DumpTarget& target, std::span<const mElfDump::extended::Member> extra) {
     std::shared_ptr<CElfDynamic> dyn;
     std::shared_ptr<CElfSymbols> syms = doc.DecodedSymbols();
     std::unique_ptr<CElfSymbolNames> names;
@@ -311,7 +311,8 @@ bool Dump(CElfEditor& doc, const std::string& path, std::span<const mElfDump::ex
         doc.errMessage(std::string("DumpJson: ") + e.what());
         return false;
     }
-    int err = out.Open(path);
+    if (target.guardInput) out.Guard(target.inputDevice, target.inputInode);
+    int err = out.Open(target.path, target.followLink);
     if (err == 0) {
         // The sink raises Stopped at the first write error or byte past the budget.
         try {
@@ -329,7 +330,11 @@ bool Dump(CElfEditor& doc, const std::string& path, std::span<const mElfDump::ex
         err = out.Finish();
     }
     if (out.OverBudget()) {
-        doc.errMessage("DumpJson: " + CDumpOutput::BudgetMessage(inputSize));
+        doc.errMessage("DumpJson: " + CDumpOutput::BudgetMessage(inputSize, out.Delivered()));
+        return false;
+    }
+    if (out.IsInput()) {
+        doc.errMessage("DumpJson: " + CDumpOutput::InputMessage(target.path));
         return false;
     }
     if (err != 0) {
@@ -341,10 +346,16 @@ bool Dump(CElfEditor& doc, const std::string& path, std::span<const mElfDump::ex
 
 }  // namespace
 
-bool DumpJson(CElfEditor& doc, const std::string& path) { return Dump(doc, path, {}); }
+bool DumpJson(CElfEditor& doc, const std::string& path) { return Dump(doc, {path}, {}); }
 
 bool DumpJsonExtended(CElfEditor& doc, const std::string& path) {
-    return Dump(doc, path, mElfDump::extended::Members());
+    return Dump(doc, {path}, mElfDump::extended::Members());
+}
+
+bool DumpJson(CElfEditor& doc, const DumpTarget& target) { return Dump(doc, target, {}); }
+
+bool DumpJsonExtended(CElfEditor& doc, const DumpTarget& target) {
+    return Dump(doc, target, mElfDump::extended::Members());
 }
 
 }  // namespace kestrix

@@ -76,10 +76,25 @@ void CElfNotes::ReadBlock(const CElfEditor& doc, uint64_t offset, uint64_t size,
     if (static_cast<uint64_t>(held) < size)
         warn(WarningText::PastEnd(inSection ? "sh_offset" : "p_offset", offset, inSection ? "sh_size" : "p_filesz", size,
                                   doc.LoadedFileSize()));
+    const uint64_t a = align == 8 ? 8 : 4;
+    const uint64_t bytes = static_cast<uint64_t>(held);
+    // Another record naming the same bytes adds no notes; records naming more bytes between
+    // them than the file has are overlapping copies of one another.
+    const auto key = std::make_tuple(offset, bytes, a);
+    if (const auto first = read_.find(key); first != read_.end()) {
+        if (bytes > 0) warn("names the notes of " + first->second + " again; they are listed once");
+        return;
+    }
+    const uint64_t fileSize = static_cast<uint64_t>(std::max<int64_t>(doc.LoadedFileSize(), 0));
+    if (bytes > fileSize - std::min(readBytes_, fileSize)) {
+        warn("its notes are not read: with the blocks of notes before it, more bytes than the file has");
+        return;
+    }
+    read_.emplace(key, where);
+    readBytes_ += bytes;
     blocks_.push_back(doc.ReadBytes(static_cast<int64_t>(offset), static_cast<size_t>(held)));
     const std::vector<uint8_t>& b = blocks_.back();
     const ByteFields f(b, le_);
-    const uint64_t a = align == 8 ? 8 : 4;
     size_t count = 0;
     for (uint64_t at = 0; at < b.size(); ++count) {
         if (count == kMaxNotes) {

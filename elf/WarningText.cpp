@@ -12,18 +12,62 @@ namespace WarningText {
 
 std::string Hex(uint64_t value) { return support::Hex(value); }
 
+namespace {
+
+// The length of the valid UTF-8 sequence of printable characters at text[at], or 0 for a
+// byte shown as \xHH.
+size_t ShownAsIs(std::string_view text, size_t at) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    if (c < 0x80) return c < 0x20 || c == 0x7F ? 0 : 1;
+    // The second byte's range after each lead byte; the bytes after it are 0x80..0xBF.
+    unsigned char low = 0x80, high = 0xBF;
+    size_t n = 0;
+    if (c >= 0xC2 && c <= 0xDF) n = 2;
+    else if (c >= 0xE0 && c <= 0xEF) n = 3, low = c == 0xE0 ? 0xA0 : 0x80, high = c == 0xED ? 0x9F : 0xBF;
+    else if (c >= 0xF0 && c <= 0xF4) n = 4, low = c == 0xF0 ? 0x90 : 0x80, high = c == 0xF4 ? 0x8F : 0xBF;
+    if (n == 0 || text.size() - at < n) return 0;
+    for (size_t k = 1; k < n; ++k) {
+        const auto b = static_cast<unsigned char>(text[at + k]);
+        if (b < (k == 1 ? low : 0x80) || b > (k == 1 ? high : 0xBF)) return 0;
+    }
+    return n;
+}
+
+void AppendVisible(std::string& out, std::string_view text) {
+    for (size_t at = 0; at < text.size();) {
+        const size_t n = ShownAsIs(text, at);
+        if (n > 0) {
+            out.append(text.substr(at, n));
+            at += n;
+            continue;
+        }
+        char escaped[4] = {'\\', 'x'};
+        support::WriteHexByte(escaped + 2, static_cast<unsigned char>(text[at++]));
+        out.append(escaped, sizeof escaped);
+    }
+}
+
+}  // namespace
+
+bool IsVisible(std::string_view text) {
+    for (size_t at = 0; at < text.size();) {
+        const size_t n = ShownAsIs(text, at);
+        if (n == 0) return false;
+        at += n;
+    }
+    return true;
+}
+
+std::string Visible(std::string_view text) {
+    if (IsVisible(text)) return std::string(text);
+    std::string out;
+    AppendVisible(out, text);
+    return out;
+}
+
 std::string Quoted(std::string_view name) {
     std::string out = "\"";
-    for (const char ch : name.substr(0, kQuotedBytes)) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x20 || c == 0x7F) {
-            char escaped[4] = {'\\', 'x'};
-            support::WriteHexByte(escaped + 2, c);
-            out.append(escaped, sizeof escaped);
-        } else {
-            out.push_back(ch);
-        }
-    }
+    AppendVisible(out, name.substr(0, kQuotedBytes));
     out.push_back('"');
     if (name.size() > kQuotedBytes) out.append("... (").append(Hex(name.size())).append(" bytes)");
     return out;

@@ -83,6 +83,27 @@ std::string Note(Variant v, const std::string& owner, uint32_t type, const std::
     return e.out;
 }
 
+std::vector<uint8_t> NotesNamingOneBlock(Variant v, size_t notes, size_t sections, size_t shift) {
+    std::string block;
+    for (size_t i = 0; i < notes; ++i) block += Note(v, "GNU", 1, "abcd");
+    const SectionFields note{.type = elf::SHT_NOTE, .flags = elf::SHF_ALLOC, .addralign = 4};
+    // The block's place does not depend on the sections added after it.
+    ElfImage probe(v);
+    probe.AddSection(".note", note, block);
+    (void)probe.Build();
+    const uint64_t at = probe.OffsetOf(1);
+    ElfImage img(v);
+    img.AddSection(".note", note, block);
+    for (size_t k = 1; k <= sections; ++k) {
+        const uint64_t skip = std::min(k * shift, notes) * 20;
+        SectionFields same = note;
+        same.offset = at + skip;
+        same.size = block.size() - skip;
+        img.AddSection(".note", same, "", true);
+    }
+    return img.Build();
+}
+
 std::vector<uint8_t> CoreSample(Variant v) {
     Enc status{v, {}}, info{v, {}}, auxv{v, {}}, files{v, {}}, sig{v, {}};
     status.U32(11).U32(0).U32(0).U(11, 2).U(0, 2);  // siginfo, pr_cursig

@@ -46,6 +46,11 @@ struct Enc {
 // One note: its header, the owner and the descriptor, each padded to align.
 std::string Note(Variant v, const std::string& owner, uint32_t type, const std::string& desc, size_t align = 4);
 
+// An executable whose first SHT_NOTE section holds `notes` GNU notes of 20 bytes (type 1,
+// descriptor "abcd") and whose `sections` more SHT_NOTE sections name the same block, the
+// k-th starting `shift` * k notes into it (shift 0: all the same bytes).
+std::vector<uint8_t> NotesNamingOneBlock(Variant v, size_t notes, size_t sections, size_t shift);
+
 // A core file without section headers: a PT_NOTE with a thread (signal 11, pid 4242), the
 // process, its signal, its auxiliary vector and two mapped files (/bin/a at 0x400000-0x401000,
 // /lib/b.so at 0x7F0000-0x7F2000 from page 3), and a PT_LOAD holding 0x20 bytes of

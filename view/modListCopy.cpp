@@ -230,7 +230,7 @@ void ParallelLines(size_t rows, size_t lineBytes, const Line& line, const PieceS
 }  // namespace
 
 void ListViewPieces(const CTableSource& lv, bool incHeader, bool autoPad, std::string_view lineEnd,
-                    const PieceSink& sink) {
+                    const PieceSink& sink, const std::function<void(uint64_t bytes)>& atLeast) {
     const int columns = std::max(0, lv.ColumnCount());
     const auto cols = static_cast<size_t>(columns);
     const size_t rows = lv.RowCount();
@@ -251,6 +251,20 @@ void ListViewPieces(const CTableSource& lv, bool incHeader, bool autoPad, std::s
         for (const std::vector<size_t>& mine : partWidths)
             for (size_t k = 0; k < cols; ++k) widths[k] = std::max(widths[k], mine[k]);
     }
+    // Where each cell starts in a line of cells no wider than their columns, and that line
+    // blank: no line is shorter.
+    uint64_t least = 0;
+    for (size_t k = 0; k < cols; ++k) least += widths[k] + 3;
+    least += lineEnd.size();
+    std::vector<size_t> starts(cols, 0);
+    std::string blank;
+    if (atLeast) atLeast(least * rows);
+    for (size_t k = 0; k < cols; ++k) {
+        starts[k] = blank.size();
+        blank.append(widths[k] + 2, ' ');
+        blank += '\t';
+    }
+    blank += lineEnd;
     if (incHeader) {
         std::string head;
         for (size_t k = 0; k < cols; ++k) AppendCell(head, CaptionText(lv, static_cast<int>(k)), widths[k]);
@@ -259,15 +273,6 @@ void ListViewPieces(const CTableSource& lv, bool incHeader, bool autoPad, std::s
         head += lineEnd;
         sink(head);
     }
-    // Where each cell starts in a line of cells no wider than their columns, and that line blank.
-    std::vector<size_t> starts(cols, 0);
-    std::string blank;
-    for (size_t k = 0; k < cols; ++k) {
-        starts[k] = blank.size();
-        blank.append(widths[k] + 2, ' ');
-        blank += '\t';
-    }
-    blank += lineEnd;
     ParallelLines(rows, blank.size(), [&](size_t r, std::string& out) {
         CPlaced placed(out, widths, starts, blank);
         if (placed.Row(lv, r, columns)) return;

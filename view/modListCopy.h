@@ -36,9 +36,12 @@ void ListViewLines(const CTableSource& lv, const CopyOptions& options, const Lin
 // to sink in pieces in order, one call at a time but for a large list from any of the threads
 // that make them. The source's cells are made on several threads for a large list, so its
 // Cell and VisitRow must allow calls from several threads at once.
+// atLeast, when given, is told the fewest bytes the text will take once the columns are
+// measured and before the first piece, so that a caller with a budget can stop (by throwing)
+// before a hostile widest cell pads every row.
 using PieceSink = std::function<void(std::string_view piece)>;
 void ListViewPieces(const CTableSource& lv, bool incHeader, bool autoPad, std::string_view lineEnd,
-                    const PieceSink& sink);
+                    const PieceSink& sink, const std::function<void(uint64_t bytes)>& atLeast = {});
 
 // The list as tab-separated lines: a line of the captions, then one per row with its cells as
 // shown, whole and unpadded, between tabs; each line ended by LF. Made as ListViewPieces.

@@ -106,7 +106,8 @@ TEST(ScanModeTest, TotalsMatchSecurityFileByFile) {
     Write(elfs[3], test::SecurityImage({false, true}, relative));
     Write(tree.path() + "/notes.txt", {'h', 'e', 'l', 'l', 'o'});
     Write(tree.path() + "/sub/cut.so", {0x7F, 'E', 'L', 'F', 9, 9});  // ELF by its first bytes, of no class
-    // A link to a folder is not followed; a link to a file is.
+    // A link to a folder is not followed; a link to a file is listed as a link naming it, and
+    // the file is counted once.
     Write(outside.path() + "/hidden", test::SecurityImage({true, true}, norelro));
     fs::create_directory_symlink(outside.path(), tree.path() + "/linked");
     fs::create_symlink(elfs[0], tree.path() + "/sub/good-link");
@@ -115,15 +116,17 @@ TEST(ScanModeTest, TotalsMatchSecurityFileByFile) {
     EXPECT_EQ(r.status, 1);
     std::istringstream lines(r.out);
     std::map<std::string, std::string> byFile;
-    std::string line, summary, error;
+    std::string line, summary, error, link;
     while (std::getline(lines, line)) {
         ASSERT_TRUE(IsStrictJson(line)) << line;
         if (line.rfind("{\"summary\":", 0) == 0) summary = line;
         else if (line.find("\"error\":") != std::string::npos) error = line;
+        else if (line.find("\"link\":") != std::string::npos) link = line;
         else byFile[line.substr(9, line.find('"', 9) - 9)] = line;
     }
     EXPECT_NE(error.find("cut.so"), std::string::npos) << r.out;
-    ASSERT_EQ(byFile.size(), 5u) << r.out;  // the four, and the linked file again
+    EXPECT_EQ(link, "{\"file\":\"" + tree.path() + "/sub/good-link\",\"link\":\"" + fs::canonical(elfs[0]).string() + "\"}");
+    ASSERT_EQ(byFile.size(), 4u) << r.out;  // the four, the linked one once
     EXPECT_EQ(byFile.count(tree.path() + "/linked/hidden"), 0u);
 
     // Each file's weak properties, and the totals, as -security gives them.
@@ -139,18 +142,18 @@ TEST(ScanModeTest, TotalsMatchSecurityFileByFile) {
         EXPECT_NE(scanLine.find("\"weak\":[" + list + "]"), std::string::npos) << scanLine;
     }
     EXPECT_EQ(weak, (std::map<std::string, size_t>{{"relro", 1}, {"rpath", 1}, {"rwx", 1}, {"stack", 1}}));
-    EXPECT_NE(summary.find("\"files\":7,\"elf\":5,\"not_elf\":1,\"unreadable\":1,\"weak_files\":" + std::to_string(weakFiles)),
+    EXPECT_NE(summary.find("\"files\":6,\"elf\":4,\"not_elf\":1,\"unreadable\":1,\"weak_files\":" + std::to_string(weakFiles)),
               std::string::npos)
         << summary;
     EXPECT_NE(summary.find("\"weak\":{\"stack\":1,\"rwx\":1,\"relro\":1,\"textrel\":0,\"rpath\":1}"), std::string::npos)
         << summary;
-    EXPECT_NE(summary.find("\"relro\":{\"full\":4,\"none\":1}"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("\"relro\":{\"full\":3,\"none\":1}"), std::string::npos) << summary;
 
     // The table: a header, one line a file, the same summary in words; a bad command line.
     const Result t = RunMode(kestrix::DumpMode::RunScanMode, {"-scan", tree.path(), "--jobs", "2"});
     EXPECT_EQ(t.status, 1);
     EXPECT_EQ(t.out.rfind("KIND  PROBLEMS PIE", 0), 0u) << t.out;
-    EXPECT_NE(t.out.find("7 files: 5 ELF, 1 not ELF, 1 unreadable; 3 with a weak property\n"
+    EXPECT_NE(t.out.find("6 files: 4 ELF, 1 not ELF, 1 unreadable; 3 with a weak property\n"
                          "weak: executable stack 1, RWX segment 1, no RELRO 1, text relocations 0, risky path 1\n"),
               std::string::npos)
         << t.out;

@@ -2,6 +2,7 @@
 // writes them or as tab-separated lines, and the exit statuses; on real files the
 // relocation rows agree in number with readelf -rW.
 #include "CViewTable.h"
+#include "CVisibleTable.h"
 #include "ElfBuilder.h"
 #include "RelocationSample.h"
 #include "TableMode.h"
@@ -52,8 +53,9 @@ Result Table(std::vector<std::string> args) {
     return r;
 }
 
-// For every view of both samples the output is Copy Table's text, each line ended by CR LF,
-// whether the view is named in another letter case or by its number.
+// For every view of both samples the output is Copy Table's text of the names made visible
+// (the samples' note owner holds a control byte), each line ended by CR LF, whether the view
+// is named in another letter case or by its number.
 TEST(TableMode, EveryViewPrintsCopyTablesText) {
     for (test::Variant v : test::AllVariants()) {
         for (const auto& bytes : {test::ViewSample(v), test::RelocationSample::Build(v, true)}) {
@@ -64,7 +66,7 @@ TEST(TableMode, EveryViewPrintsCopyTablesText) {
                 const CView* view = modViews::All()[i];
                 CViewTable table;
                 (void)view->fill(table, doc, {});
-                const std::string copied = modListCopy::ListViewToText(table) + "\r\n";
+                const std::string copied = modListCopy::ListViewToText(CVisibleTable(table)) + "\r\n";
                 std::string upper(view->name);
                 for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
                 for (const std::string& name : {upper, std::to_string(i + 1)}) {
@@ -87,6 +89,35 @@ TEST(TableMode, TabSeparatedRows) {
               ".init_array\t0x340\t0x0\t0x210\tR_X86_64_RELATIVE\tfunc\n"
               ".init_array\t0x348\t0x220\t0x220\tR_X86_64_RELATIVE\t\n"
               ".init_array\t0x350\t0x230\t0x230\tR_X86_64_RELATIVE\t\n");
+}
+
+// A view without records: --tsv prints its caption line alone, the aligned form keeps the
+// row that says so (as the window and Copy Table show it).
+TEST(TableMode, EmptyViewsPrintTheirCaptionsAlone) {
+    test::ElfImage img({true, true});
+    img.AddSection(".text", test::SectionFields{.name = 1, .type = kestrix::elf::SHT_PROGBITS}, "code");
+    test::TempFile f(img.Build());
+    const struct {
+        const char* view;
+        const char* captions;
+    } cases[] = {
+        {"relocations", "Table\tOffset\tInfo\tType\tSym\tSymbol\tValue\tAddend\tSection\tSegment\n"},
+        {"notes", nullptr},
+        {"pointer arrays", nullptr},
+        {"dynamic entries", nullptr},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.view);
+        const Result tsv = Table({"-table", k.view, f.path(), "--tsv"});
+        EXPECT_EQ(tsv.status, 0);
+        EXPECT_EQ(std::count(tsv.out.begin(), tsv.out.end(), '\n'), 1) << tsv.out;
+        EXPECT_EQ(tsv.out.find("(none)"), std::string::npos) << tsv.out;
+        if (k.captions) {
+            EXPECT_EQ(tsv.out, k.captions);
+        }
+        const Result plain = Table({"-table", k.view, f.path()});
+        EXPECT_NE(plain.out.find("(none)"), std::string::npos) << plain.out;
+    }
 }
 
 // No such view: 1 with every view's name on standard error; a file that cannot be loaded: 2;

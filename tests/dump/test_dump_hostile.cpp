@@ -7,14 +7,17 @@
 #include <kestrix/mElfDump.h>
 #include "DumpTestSupport.h"
 #include "ElfBuilder.h"
+#include "HostileSample.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,24 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Variant;
-
-// 100,000 section headers, all but the first two past the end of the file, so that they
-// read as zeros and each names the start of one 64 KiB section-name table without a zero.
-std::vector<uint8_t> SectionsNamingOneRun(Variant v) {
-    constexpr size_t kRun = 64 * 1024;
-    test::ElfBuilder b(v);
-    const size_t shoff = b.EhSize() + kRun;
-    test::HeaderFields h;
-    h.type = elf::ET_REL;
-    h.shoff = shoff;
-    h.shnum = 0;  // the count is in section [0] sh_size
-    h.shstrndx = 1;
-    b.Header(h);
-    b.Bytes(b.EhSize(), std::string(kRun, 'A'));
-    b.Section(shoff, {.size = 100000});
-    b.Section(shoff + b.ShEntSize(), {.type = elf::SHT_STRTAB, .offset = b.EhSize(), .size = kRun});
-    return b.data();
-}
 
 // 2,000 ".dynsym" imports, each naming one 64 KiB string.
 std::vector<uint8_t> ImportsNamingOneString(Variant v) {
@@ -84,7 +69,7 @@ struct Hostile {
     const char* name;
     std::vector<uint8_t> (*make)(Variant);
 };
-const Hostile kHostile[] = {{"sections", SectionsNamingOneRun},
+const Hostile kHostile[] = {{"sections", test::SectionsNamingOneRun},
                             {"imports", ImportsNamingOneString},
                             {"needed", NeededNamingOneString}};
 
@@ -98,9 +83,14 @@ std::string Grouped(uint64_t value) {
     return out;
 }
 
-std::string Refusal(size_t size) {
-    return "the description passes its budget of " + Grouped(64 * uint64_t{size} + (uint64_t{64} << 20)) +
-           " bytes (64 x the file's " + Grouped(size) + " bytes + 64 MiB); nothing is written";
+uint64_t Budget(size_t size) { return 64 * uint64_t{size} + (uint64_t{64} << 20); }
+
+// The refusal, for an output written in place that had received delivered bytes.
+std::string Refusal(size_t size, uint64_t delivered = 0) {
+    return "the description passes its budget of " + Grouped(Budget(size)) + " bytes (64 x the file's " +
+           Grouped(size) + " bytes + 64 MiB); " +
+           (delivered ? "the output, written in place, got its first " + Grouped(delivered) + " bytes"
+                      : std::string("nothing is written"));
 }
 
 std::vector<std::string> Entries(const std::string& dir) {
@@ -178,14 +168,74 @@ TEST(HostileDumpExecutableTest, OneLineAndExitOneUnderAMemoryCap) {
         EXPECT_EQ(test::ReadText(log), "elf_oracle.py: " + f.path() + ": " + Refusal(bytes.size()) + "\n");
         EXPECT_FALSE(fs::exists(f.dir() + "/own.json"));
         EXPECT_FALSE(fs::exists(f.dir() + "/ref.json"));
+        // A pipe is written in place: the refusal says what it has received, no more than the budget.
+        const std::string err = f.dir() + "/err";
+        EXPECT_EQ(run(Quoted(KESTRIX_EXE) + " -xdump " + Quoted(f.path()) + " /dev/stdout 2>" + Quoted(err) + " | wc -c"),
+                  0);
+        const uint64_t got = std::stoull(test::ReadText(log));
+        EXPECT_GT(got, 0u);
+        EXPECT_LE(got, Budget(bytes.size()));
+        EXPECT_EQ(test::ReadText(err), "kestrix: DumpJson: " + Refusal(bytes.size(), got) + "\n");
     }
+}
+
+// A file of one section, to be dumped.
+std::vector<uint8_t> SmallElf() {
+    test::ElfImage img({true, true});
+    img.AddSection(".text", test::SectionFields{}, "code");
+    return img.Build();
+}
+
+// OUT a link flipping between a decoy and the ELF file while dumps run: the ELF file is never
+// replaced by its own description (the old check on the names lost it in about a quarter of
+// the runs); each run either writes the decoy or refuses.
+TEST(HostileDumpExecutableTest, AFlippingLinkNeverReplacesTheElfFile) {
+    const std::vector<uint8_t> bytes = SmallElf();
+    test::TempFile f(bytes);
+    const std::string decoy = f.dir() + "/decoy.json", out = f.dir() + "/out.json";
+    const std::string toDecoy = f.dir() + "/to-decoy", toElf = f.dir() + "/to-elf";
+    std::ofstream(decoy) << "decoy\n";
+    std::atomic<bool> done{false};
+    std::thread flipper([&] {
+        while (!done) {
+            fs::create_symlink(decoy, toDecoy);
+            fs::rename(toDecoy, out);
+            fs::create_symlink(f.path(), toElf);
+            fs::rename(toElf, out);
+        }
+    });
+    for (int k = 0; k < 150; ++k) {
+        const test::RunResult r = test::RunProgram(KESTRIX_EXE, "-dump " + Quoted(f.path()) + " " + Quoted(out), f.dir());
+        ASSERT_EQ(f.Read(), bytes) << "run " << k << ": " << r.err;
+        EXPECT_TRUE(r.status == 0 || r.err == "kestrix: -dump: the output " + out + " is the ELF file itself; nothing is written\n")
+            << r.status << " " << r.err;
+    }
+    done = true;
+    flipper.join();
+}
+
+// The default output next to FILE is a name the user did not type: a link planted there is
+// replaced by the dump, never followed to the file it names.
+TEST(HostileDumpExecutableTest, APlantedLinkAtTheDefaultNameIsNotFollowed) {
+    test::TempFile f(SmallElf(), "prog.elf");
+    const std::string victim = f.dir() + "/victim", planted = f.dir() + "/prog.json";
+    std::ofstream(victim) << "precious\n";
+    fs::create_symlink(victim, planted);
+    const test::RunResult r = test::RunProgram(KESTRIX_EXE, "-dump " + Quoted(f.path()), f.dir());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(test::ReadText(victim), "precious\n");
+    EXPECT_FALSE(fs::is_symlink(planted));
+    EXPECT_TRUE(test::IsStrictJson(planted));
+    // A link the user names as OUT is followed, as before.
+    fs::create_symlink(victim, f.dir() + "/link");
+    EXPECT_EQ(test::RunProgram(KESTRIX_EXE, "-dump " + Quoted(f.path()) + " " + Quoted(f.dir() + "/link"), f.dir()).status, 0);
+    EXPECT_TRUE(fs::is_symlink(f.dir() + "/link"));
+    EXPECT_TRUE(test::IsStrictJson(victim));
 }
 
 // An output that is the ELF file itself, by its own path or another, is refused.
 TEST(HostileDumpExecutableTest, TheElfFileIsNeverItsOwnOutput) {
-    test::ElfImage img({true, true});
-    img.AddSection(".text", test::SectionFields{}, "code");
-    const std::vector<uint8_t> bytes = img.Build();
+    const std::vector<uint8_t> bytes = SmallElf();
     test::TempFile f(bytes);
     const std::string link = f.dir() + "/link.elf", hard = f.dir() + "/hard.elf";
     fs::create_symlink(f.path(), link);

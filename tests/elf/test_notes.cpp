@@ -163,6 +163,28 @@ TEST_P(NotesTest, DamagedNotesAreWarnedAbout) {
     EXPECT_EQ(test::WarningLines(fresh), p);
 }
 
+// Sections naming one block of notes: the same bytes are decoded once, and overlapping
+// copies stop once the blocks read hold as many bytes as the file.
+TEST_P(NotesTest, SharedBlocksDecodedOnce) {
+    const Variant v = GetParam();
+    constexpr size_t kNotes = 1000, kSections = 200;
+    const struct {
+        size_t shift, most;  // the notes each section skips; the most notes listed
+    } cases[] = {{0, kNotes}, {1, 0}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.shift);
+        const std::vector<uint8_t> bytes = test::NotesNamingOneBlock(v, kNotes, kSections, k.shift);
+        file = std::make_unique<test::TempFile>(bytes);
+        ASSERT_TRUE(doc.LoadFile(file->path())) << doc.errMessage();
+        const std::shared_ptr<CElfNotes> notes = doc.Notes();
+        const size_t most = k.most ? k.most : bytes.size() / 20;
+        EXPECT_LE(notes->Notes.size(), most);
+        EXPECT_GE(notes->Notes.size(), kNotes);
+        const std::string problems = Problems();
+        EXPECT_NE(problems.find(k.shift ? "its notes are not read" : "listed once"), std::string::npos) << problems;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Variants, NotesTest, ::testing::ValuesIn(test::AllVariants()),
                          [](const auto& info) { return info.param.Name(); });
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace kestrix {
@@ -34,8 +35,11 @@ public:
     // 64 MiB. Real files' dumps are a few percent of their size; a description larger than
     // this comes from records that all name the same long run of bytes.
     static uint64_t BudgetFor(uint64_t inputSize);
-    // The one-line message for a dump that passed the budget of an input of inputSize bytes.
-    static std::string BudgetMessage(uint64_t inputSize);
+    // "budget of N bytes (64 x the file's M bytes + 64 MiB)", for an input of inputSize bytes.
+    static std::string BudgetText(uint64_t inputSize);
+    // The one-line message for a dump that passed the budget of an input of inputSize bytes,
+    // of which delivered bytes had already gone to an output written in place (a pipe).
+    static std::string BudgetMessage(uint64_t inputSize, uint64_t delivered = 0);
     // True for a message made by BudgetMessage.
     static bool IsBudgetMessage(const std::string& message);
 
@@ -44,14 +48,27 @@ public:
     CDumpOutput(const CDumpOutput&) = delete;
     CDumpOutput& operator=(const CDumpOutput&) = delete;
 
-    // Returns 0 or an errno.
-    int Open(const std::string& path);
+    // The input's file: never replaced, nor written in place. Decided on the entry the
+    // output actually displaces and on the descriptor actually written, so no change of
+    // names while the dump runs makes the input its output.
+    void Guard(uint64_t device, uint64_t inode);
+    // True when the output turned out to be the guarded input (nothing was then written).
+    bool IsInput() const { return isInput_; }
+    // "the output PATH is the ELF file itself; nothing is written"
+    static std::string InputMessage(const std::string& path);
+
+    // followLink: a symbolic link at path is followed to the file it names, else replaced
+    // itself. Returns 0 or an errno.
+    int Open(const std::string& path, bool followLink = true);
 
     // The writer's sink: raises Stopped on the first write error or past the budget.
     static void Sink(void* context, const char* data, size_t size);
 
     // True when the budget was passed (the dump then ends with nothing put in place).
     bool OverBudget() const { return overBudget_; }
+    // The bytes an output written in place (a pipe, a device) has received; 0 for a file
+    // that replaces the output only once complete.
+    uint64_t Delivered() const { return inPlace_ ? written_ : 0; }
 
     // Closes the file and puts it in place. Returns 0 or the first errno.
     int Finish();
@@ -60,6 +77,7 @@ private:
     int OpenInPlace();
     int OpenTemporary(const std::string& folder);
     int Replace();
+    bool IsGuarded(const struct stat& st) const;
     void Discard();
 
     uint64_t budget_;
@@ -68,6 +86,9 @@ private:
     int fd_ = -1;
     int error_ = 0;
     bool exists_ = false;
+    bool inPlace_ = false;
+    bool guarded_ = false, isInput_ = false;
+    uint64_t guardDevice_ = 0, guardInode_ = 0;
     bool unnamed_ = false;  // the temporary file has no name yet
     bool writable_ = true;   // false once stopped: later flushes (while unwinding) are dropped
     mode_t mode_ = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace kestrix {
@@ -27,6 +28,19 @@ bool DumpJson(CElfEditor& doc, const std::string& path);
 // (every entry of the dynamic table) and "segment_map" (the sections of each segment and
 // those outside every segment). Errors are reported as DumpJson's are.
 bool DumpJsonExtended(CElfEditor& doc, const std::string& path);
+
+// Where a dump goes and what it may replace there. followLink: a symbolic link at path is
+// followed to the file it names (a name the user gave), or else replaced itself. A file
+// whose device and inode are the input's is never replaced, however the names change while
+// the dump is written: the dump then fails as one whose output is the ELF file itself.
+struct DumpTarget {
+    std::string path;
+    bool followLink = true;
+    bool guardInput = false;
+    uint64_t inputDevice = 0, inputInode = 0;
+};
+bool DumpJson(CElfEditor& doc, const DumpTarget& target);
+bool DumpJsonExtended(CElfEditor& doc, const DumpTarget& target);
 
 // Removes the named temporary files of the dumps being written, where the file system makes
 // no unnamed ones. Safe in a signal handler: for a program's handler of the signals that

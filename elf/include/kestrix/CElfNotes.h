@@ -3,9 +3,11 @@
 #include <kestrix/CElfWarning.h>
 
 #include <cstdint>
+#include <map>
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace kestrix {
@@ -49,7 +51,9 @@ struct CElfRegister {
 
 // The notes of the file: every SHT_NOTE section or, when the file has no section headers
 // (core files), every PT_NOTE segment. Only the notes' own bytes are read, so a core file of
-// gigabytes costs the size of its note segments.
+// gigabytes costs the size of its note segments. A block that an earlier section or segment
+// names already is listed once, and the blocks read together hold at most as many bytes as
+// the file has, so sections that all name the same bytes cost those bytes once.
 class CElfNotes {
 public:
     std::vector<CElfNote> Notes;
@@ -98,6 +102,9 @@ public:
 private:
     void ReadBlock(const CElfEditor& doc, uint64_t offset, uint64_t size, uint64_t align, int32_t source,
                    bool inSection, const std::string& where);
+    // Each block read, by its offset, bytes held and alignment: the record that named it first.
+    std::map<std::tuple<uint64_t, uint64_t, uint64_t>, std::string> read_;
+    uint64_t readBytes_ = 0;  // the bytes of every block read
     std::string Properties(const CElfNote& note) const;
     // Appends the files the NT_FILE note at position index of Notes maps.
     void AddMappedFiles(size_t index, std::vector<CElfMappedFile>& out) const;

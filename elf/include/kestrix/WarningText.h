@@ -16,8 +16,14 @@ class CElfSegment;
 namespace WarningText {
 
 std::string Hex(uint64_t value);
-// A name from the file as warnings quote it: in double quotes, control bytes as \xHH (so a
-// warning stays one line), cut after kQuotedBytes bytes with its length added, so that
+// Text from the file as every text output shows it: control bytes and bytes that are no part
+// of a valid UTF-8 sequence as \xHH, the rest as they are, so a name stays on its line and
+// in its column and a terminal never takes it for a command.
+std::string Visible(std::string_view text);
+// True when Visible(text) is text itself.
+bool IsVisible(std::string_view text);
+// A name from the file as warnings quote it: in double quotes, made Visible (so a warning
+// stays one line), cut after kQuotedBytes bytes with its length added, so that
 // thousands of records named by one huge string cost little: "AAAA..."... (0x800000 bytes).
 constexpr size_t kQuotedBytes = 64;
 std::string Quoted(std::string_view name);
