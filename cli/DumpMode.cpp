@@ -2,7 +2,6 @@
 
 #include <kestrix/CDumpOutput.h>
 #include "CMode.h"
-#include "CElfByteSource.h"
 #include <kestrix/CElfEditor.h>
 #include <kestrix/mElfDump.h>
 #include <kestrix/support/FileSystem.h>
@@ -44,10 +43,10 @@ int Dump(const CModeCall& call, bool extended) {
     // Decided again on what the output replaces: the file loaded, by its descriptor. The
     // default name next to FILE, which the user did not type, is never followed as a link.
     DumpTarget target{outPath, !outArg.empty()};
-    if (const CElfByteSource* source = doc->ByteSource()) {
+    if (const struct stat* opened = doc->OpenedFile()) {
         target.guardInput = true;
-        target.inputDevice = static_cast<uint64_t>(source->Opened().st_dev);
-        target.inputInode = static_cast<uint64_t>(source->Opened().st_ino);
+        target.inputDevice = static_cast<uint64_t>(opened->st_dev);
+        target.inputInode = static_cast<uint64_t>(opened->st_ino);
     }
     const int status = (extended ? DumpJsonExtended(*doc, target) : DumpJson(*doc, target)) ? 0 : 1;
     if (status != 0 && doc->errMessage().find(CDumpOutput::InputMessage(outPath)) != std::string::npos) {

@@ -1,6 +1,6 @@
 #include "TableMode.h"
 
-#include "CDumpOutput.h"
+#include <kestrix/CDumpOutput.h>
 #include "CMode.h"
 
 #include "CView.h"
