@@ -18,6 +18,7 @@ bool CElfDependencies::Resolve(const std::string& path, const CElfSearchOptions&
     Unresolved.clear();
     MissingVersions.clear();
     Interpreter.clear();
+    NotLoadable.clear();
     Error.clear();
     MissingLibraries = 0;
     auto doc = std::make_unique<CElfEditor>();
@@ -28,6 +29,7 @@ bool CElfDependencies::Resolve(const std::string& path, const CElfSearchOptions&
     }
     std::optional<CElfBinder::Tables> fileTables;
     CElfLibrarySearch(*this, options).Run(path, std::move(doc), fileTables);
+    if (!NotLoadable.empty()) return true;
     CElfBinder(*this, options, std::move(fileTables)).Bind(path);
     return true;
 }
@@ -75,6 +77,7 @@ std::vector<CElfTreeRow> CElfDependencies::TreeRows() const {
 
 std::string CElfDependencies::Verdict() const {
     if (WouldLoad()) return "loads here";
+    if (!NotLoadable.empty()) return "would fail: " + NotLoadable;
     std::string verdict;
     auto count = [&](size_t n, const char* one, const char* many) {
         if (n == 0) return;

@@ -384,6 +384,13 @@ void CElfLibrarySearch::Run(const std::string& path, std::unique_ptr<CElfEditor>
     self.node = 0;
     deps_.Objects.push_back(std::move(self));
     cx.ids.emplace_back(st.st_dev, st.st_ino);
+    // The loader maps only programs and shared objects: an object or a core file stops it
+    // before any search.
+    if (cx.want.e_type != ET_DYN && cx.want.e_type != ET_EXEC) {
+        deps_.NotLoadable = "only ET_DYN and ET_EXEC can be loaded";
+        deps_.Problems.push_back(path + ": error while loading shared libraries: " + path + ": " + deps_.NotLoadable);
+        return;
+    }
 
     // The interpreter named by PT_INTERP, found at its path and checked like a library.
     for (const auto& seg : deps_.Objects[0].doc->Segments) {

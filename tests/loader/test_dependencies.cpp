@@ -120,6 +120,30 @@ TEST(Dependencies, OtherClassSkippedOtherMachineSkippedNonElfStops) {
     EXPECT_TRUE(NodeFor(deps, "libkxc.so")->path.empty());
 }
 
+// The loader maps programs and shared objects only; an object or a core file stops it with
+// its message before any library is looked for.
+TEST(Dependencies, OnlyProgramsAndSharedObjectsLoad) {
+    test::TempDir dir;
+    const std::string d = dir.path();
+    Put(d + "/libkxa.so", MakeLib(k64, Lib("libkxa.so")));
+    for (const uint16_t type : {1, 2, 3, 4}) {
+        Lib file("", {"libkxa.so"}, "$ORIGIN");
+        file.type = type;
+        Put(d + "/file", MakeLib(k64, file));
+        CElfDependencies deps;
+        ASSERT_TRUE(deps.Resolve(d + "/file", Isolated(""))) << deps.Error;
+        const bool loadable = type == 2 || type == 3;
+        EXPECT_EQ(deps.WouldLoad(), loadable) << type;
+        EXPECT_EQ(deps.Verdict(), loadable ? "loads here" : "would fail: only ET_DYN and ET_EXEC can be loaded") << type;
+        EXPECT_EQ(deps.Objects.size(), loadable ? 2u : 1u) << type;
+        if (!loadable) {
+            ASSERT_EQ(deps.Problems.size(), 1u);
+            EXPECT_EQ(deps.Problems[0], d + "/file: error while loading shared libraries: " + d +
+                                            "/file: only ET_DYN and ET_EXEC can be loaded");
+        }
+    }
+}
+
 TEST(Dependencies, ImportsBindInLoadOrderWeakMayStayUnbound) {
     test::TempDir dir;
     const std::string d = dir.path();
