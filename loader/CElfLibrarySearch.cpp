@@ -1,5 +1,7 @@
 #include "CElfLibrarySearch.h"
 
+#include <cstdlib>
+
 // glibc's <sys/platform/x86.h> is C with _Bool, which only GCC accepts in C++.
 #if defined(__x86_64__) && !defined(__clang__) && __has_include(<sys/platform/x86.h>)
 #include <sys/platform/x86.h>
@@ -361,9 +363,25 @@ void CElfLibrarySearch::Run(const std::string& path, std::unique_ptr<CElfEditor>
         char cwd[4096];
         if (::getcwd(cwd, sizeof cwd)) abs = Join(cwd, path);
     }
-    if (!options.sysroot.empty() && abs.compare(0, options.sysroot.size(), options.sysroot) == 0 &&
-        abs.size() > options.sysroot.size() && abs[options.sysroot.size()] == '/')
-        abs = abs.substr(options.sysroot.size());
+    std::string sysroot = options.sysroot;
+    // The loader takes the program's $ORIGIN from the file that really runs: a symbolic link
+    // to the program is resolved first (inside a sysroot only when its target stays inside).
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+        const std::string resolved = real;
+        std::free(real);
+        char* realRoot = sysroot.empty() ? nullptr : ::realpath(sysroot.c_str(), nullptr);
+        const std::string r = realRoot ? realRoot : "";
+        std::free(realRoot);
+        if (sysroot.empty()) {
+            abs = resolved;
+        } else if (!r.empty() && resolved.compare(0, r.size(), r) == 0 && resolved.size() > r.size() &&
+                   resolved[r.size()] == '/') {
+            abs = resolved;
+            sysroot = r;
+        }
+    }
+    if (!sysroot.empty() && abs.compare(0, sysroot.size(), sysroot) == 0 && abs.size() > sysroot.size() && abs[sysroot.size()] == '/')
+        abs = abs.substr(sysroot.size());
     cx.mainOrigin = DirName(abs);
     if (!deps_.Secure)
         for (const std::string& d : options.libraryPath) {

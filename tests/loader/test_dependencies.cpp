@@ -144,6 +144,27 @@ TEST(Dependencies, OnlyProgramsAndSharedObjectsLoad) {
     }
 }
 
+// A program reached through a symbolic link expands $ORIGIN from the folder of the file the
+// link names, with and without a sysroot, as the loader is given the real program.
+TEST(Dependencies, SymlinkedProgramTakesOriginFromItsTarget) {
+    test::TempDir dir;
+    const std::string d = fs::canonical(dir.path()).string();
+    Lib prog("", {"libkxo.so"});
+    prog.runpath = "$ORIGIN/../lib";
+    Put(d + "/real/bin/prog", MakeLib(k64, prog));
+    Put(d + "/real/lib/libkxo.so", MakeLib(k64, Lib("libkxo.so")));
+    fs::create_directories(d + "/links");
+    fs::create_symlink("../real/bin/prog", d + "/links/prog");
+    for (const std::string& root : {std::string(), d}) {
+        CElfDependencies deps;
+        ASSERT_TRUE(deps.Resolve(d + "/links/prog", Isolated(root))) << deps.Error;
+        const CElfLibraryNode* o = NodeFor(deps, "libkxo.so");
+        ASSERT_TRUE(o);
+        EXPECT_EQ(o->path, (root.empty() ? d : std::string()) + "/real/bin/../lib/libkxo.so") << root;
+        EXPECT_TRUE(deps.WouldLoad()) << root;
+    }
+}
+
 TEST(Dependencies, ImportsBindInLoadOrderWeakMayStayUnbound) {
     test::TempDir dir;
     const std::string d = dir.path();
