@@ -50,6 +50,8 @@ std::vector<CElfTreeRow> CElfDependencies::TreeRows() const {
     std::vector<CElfTreeRow> rows;
     if (Nodes.empty()) return rows;
     std::vector<bool> expanded(Objects.size(), false);
+    // PT_INTERP's own node is left out; a DT_NEEDED entry naming the interpreter keeps its row.
+    const int32_t interpreterNode = Interpreter.empty() ? -1 : 1;
     // Depth first with an explicit stack (a hostile tree may be deep): node, depth.
     std::vector<std::pair<int32_t, int32_t>> stack{{0, 0}};
     while (!stack.empty()) {
@@ -70,7 +72,7 @@ std::vector<CElfTreeRow> CElfDependencies::TreeRows() const {
         if (!row.first) continue;
         const std::vector<int32_t>& children = Nodes[static_cast<size_t>(row.shown)].children;
         for (auto it = children.rbegin(); it != children.rend(); ++it)
-            if (n != 0 || Nodes[static_cast<size_t>(*it)].rule != "interpreter") stack.emplace_back(*it, depth + 1);
+            if (n != 0 || *it != interpreterNode) stack.emplace_back(*it, depth + 1);
     }
     return rows;
 }

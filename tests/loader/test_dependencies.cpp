@@ -522,6 +522,24 @@ TEST(Dependencies, TreeRowsShowEachLibraryInFullFirst) {
     EXPECT_EQ(lines, want);
 }
 
+// libc names the interpreter both in PT_INTERP and in DT_NEEDED: the need keeps its row.
+TEST(Dependencies, InterpretersNeededEntryHasItsRow) {
+    const std::string libc = "/lib/x86_64-linux-gnu/libc.so.6";
+    if (!fs::exists(libc)) GTEST_SKIP() << "no " << libc;
+    CElfDependencies deps;
+    ASSERT_TRUE(deps.Resolve(libc));
+    if (deps.Interpreter.empty()) GTEST_SKIP() << "libc without PT_INTERP";
+    const std::string soname = fs::path(deps.Interpreter).filename().string();
+    size_t rows = 0;
+    for (const CElfTreeRow& r : deps.TreeRows())
+        if (r.node != 0 && deps.Nodes[static_cast<size_t>(r.node)].name == soname) {
+            ++rows;
+            EXPECT_EQ(r.depth, 1);
+            EXPECT_EQ(deps.Nodes[static_cast<size_t>(r.shown)].rule, "interpreter");
+        }
+    EXPECT_EQ(rows, 1u);
+}
+
 TEST(Dependencies, SysrootReadsLdSoConfWithIncludes) {
     test::TempDir dir;
     const std::string d = dir.path();
