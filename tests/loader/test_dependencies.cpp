@@ -3,8 +3,10 @@
 // $ORIGIN, candidates of another class, trails of missing libraries, unresolved imports,
 // versions, a sysroot's ld.so.conf; then the cache reader and the system's own files.
 #include <kestrix/CElfDependencies.h>
+#include <kestrix/CElfDynamicEntries.h>
 #include <kestrix/CElfEditor.h>
 #include <kestrix/CElfFileMap.h>
+#include "CElfSymbolIndex.h"
 #include "ElfBuilder.h"
 #include "LibraryTree.h"
 
@@ -336,6 +338,45 @@ void PutWideTree(const std::string& d, Variant v, bool gnuHash = false) {
 // load order defining it, a versioned and an unversioned reference to one name alike, in
 // the four variants, looked up through .hash alone and through a GNU hash table (its filter,
 // buckets and chains read in the file's byte order).
+// A library without section headers whose hash table claims four billion symbols in a
+// segment claiming a terabyte: the index reads only the entries the file holds.
+TEST(Dependencies, SymbolCountBoundedByTheFileNotTheSegment) {
+    test::TempDir dir;
+    const std::string d = dir.path();
+    Lib lib("libkxbig.so");
+    lib.exports = {"kx_one", "kx_two"};
+    lib.noSections = true;
+    std::vector<uint8_t> bytes = MakeLib(k64, lib);
+    Put(d + "/libkxbig.so", bytes);
+    uint64_t hashAt = 0;
+    {
+        CElfEditor doc;
+        ASSERT_TRUE(doc.LoadFile(d + "/libkxbig.so"));
+        CElfDynamicEntries dynamic;
+        dynamic.Load(doc);
+        ASSERT_TRUE(dynamic.FindInSegment(4 /* DT_HASH */, hashAt));
+    }
+    auto put = [&](uint64_t at, uint64_t v, int n) {
+        for (int k = 0; k < n; ++k) bytes[static_cast<size_t>(at) + static_cast<size_t>(k)] = static_cast<uint8_t>(v >> (8 * k));
+    };
+    put(hashAt + 4, 0xFFFFFFF0u, 4);                  // nchain
+    uint64_t phoff = 0;
+    for (int k = 0; k < 8; ++k) phoff |= uint64_t{bytes[0x20 + static_cast<size_t>(k)]} << (8 * k);
+    put(phoff + 0x20, uint64_t{1} << 40, 8);           // p_filesz of the one PT_LOAD
+    put(phoff + 0x28, uint64_t{1} << 40, 8);           // p_memsz
+    Put(d + "/libkxbig.so", bytes);
+    CElfEditor doc;
+    ASSERT_TRUE(doc.LoadFile(d + "/libkxbig.so"));
+    CElfSymbolIndex index;
+    index.Read(doc);
+    EXPECT_GE(index.Count(), 3u);
+    EXPECT_LE(index.Count(), bytes.size() / 24);
+    Put(d + "/prog", MakeLib(k64, Lib("", {"libkxbig.so"}, "$ORIGIN")));
+    CElfDependencies deps;
+    ASSERT_TRUE(deps.Resolve(d + "/prog", Isolated("")));
+    EXPECT_EQ(deps.Objects.size(), 2u);
+}
+
 TEST(Dependencies, WideTreeBindsInLoadOrder) {
     for (const bool gnuHash : {false, true})
     for (const Variant v : test::AllVariants()) {
