@@ -15,9 +15,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
+
+#include <sys/stat.h>
 
 using namespace kestrix;
 namespace fs = std::filesystem;
@@ -595,6 +598,71 @@ TEST(Dependencies, SysrootReadsLdSoConfWithIncludes) {
     EXPECT_EQ(NodeFor(deps, "libkxconf.so")->path, "/opt/a/libkxconf.so");
     EXPECT_EQ(NodeFor(deps, "libkxinc.so")->path, "/opt/b/libkxinc.so");
     EXPECT_EQ(NodeFor(deps, "libkxinc.so")->rule, "ld.so.conf");
+    EXPECT_TRUE(deps.WouldLoad());
+}
+
+// A hostile sysroot: configuration files that are FIFOs, include themselves or each other,
+// climb out with "..", or link to absolute paths. Every case ends, reads each file once, and
+// finds only what lies inside the root, the trail of a missing library counting the folders.
+TEST(Dependencies, HostileSysrootStaysInsideAndBounded) {
+    test::TempDir dir;
+    const std::string d = fs::canonical(dir.path()).string();
+    const std::string r = d + "/root";
+    Put(r + "/usr/bin/prog", MakeLib(k64, Lib("", {"libkxin.so", "libkxout.so", "libkxnone.so"})));
+    Put(r + "/opt/in/libkxin.so", MakeLib(k64, Lib("libkxin.so")));
+    // Outside the root: a library and a configuration naming the folder inside that holds it.
+    Put(d + "/host/lib/libkxout.so", MakeLib(k64, Lib("libkxout.so")));
+    Put(r + "/opt/out/libkxout.so", MakeLib(k64, Lib("libkxout.so")));
+    fs::create_directories(r + "/etc/conf.d");
+    std::ofstream(d + "/host/evil.conf") << "/opt/out\n";
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        bool in;       // libkxin.so found in /opt/in
+        size_t dirs;   // ld.so.conf folders tried for libkxnone.so
+    };
+    auto conf = [&](const std::string& name, const std::string& text) {
+        fs::remove(r + "/etc/" + name);
+        std::ofstream(r + "/etc/" + name) << text;
+    };
+    const Case cases[] = {
+        {"fifo conf", [&] { fs::remove(r + "/etc/ld.so.conf"); ASSERT_EQ(::mkfifo((r + "/etc/ld.so.conf").c_str(), 0600), 0); }, false, 0},
+        {"fifo cache", [&] { conf("ld.so.conf", "/opt/in\n"); ASSERT_EQ(::mkfifo((r + "/etc/ld.so.cache").c_str(), 0600), 0); }, true, 1},
+        {"self include", [&] { conf("ld.so.conf", "/opt/in\ninclude ld.so.conf\ninclude /etc/ld.so.conf\n"); }, true, 1},
+        {"glob bomb", [&] {
+             conf("ld.so.conf", "include conf.d/*.conf\n");
+             for (int k = 0; k < 4; ++k) conf("conf.d/" + std::to_string(k) + ".conf", "/opt/in\ninclude *.conf\n");
+         }, true, 4},
+        {"escapes", [&] {
+             fs::remove_all(r + "/etc/conf.d");
+             fs::create_directories(r + "/etc/conf.d");
+             conf("ld.so.conf", "/../../../.." + d + "/host/lib\ninclude /../../../.." + d + "/host/evil.conf\n");
+         }, false, 1},
+        {"absolute link", [&] {
+             conf("real.conf", "/opt/in\n");
+             fs::remove(r + "/etc/ld.so.conf");
+             fs::create_symlink("/etc/real.conf", r + "/etc/ld.so.conf");
+             fs::create_directories(r + "/lib");
+             fs::create_symlink("/opt/in/libkxin.so", r + "/lib/libkxlink.so");
+         }, true, 1},
+    };
+    for (const Case& c : cases) {
+        c.make();
+        CElfDependencies deps;
+        ASSERT_TRUE(deps.Resolve(r + "/usr/bin/prog", Isolated(r))) << c.what;
+        EXPECT_EQ(NodeFor(deps, "libkxin.so")->path.empty(), !c.in) << c.what;
+        // The copy outside the root is never taken, nor the one that only the outside file names.
+        EXPECT_TRUE(NodeFor(deps, "libkxout.so")->path.empty()) << c.what << " " << NodeFor(deps, "libkxout.so")->path;
+        size_t dirs = 0;
+        for (const CElfSearchTry& t : NodeFor(deps, "libkxnone.so")->tried)
+            dirs += t.path.rfind("/opt/", 0) == 0 || t.path.find("host") != std::string::npos;
+        EXPECT_EQ(dirs, c.dirs) << c.what;
+    }
+    // An absolute link inside the root names the file inside it.
+    Put(r + "/usr/bin/prog", MakeLib(k64, Lib("", {"libkxlink.so"})));
+    CElfDependencies deps;
+    ASSERT_TRUE(deps.Resolve(r + "/usr/bin/prog", Isolated(r)));
+    EXPECT_EQ(NodeFor(deps, "libkxlink.so")->path, "/lib/libkxlink.so");
     EXPECT_TRUE(deps.WouldLoad());
 }
 
