@@ -5,6 +5,8 @@
 #include "CElfSymbolIndex.h"
 #include <kestrix/CElfEditor.h>
 
+#include <algorithm>
+
 namespace kestrix {
 
 CElfDependencies::CElfDependencies() = default;
@@ -52,6 +54,7 @@ std::vector<CElfTreeRow> CElfDependencies::TreeRows() const {
     std::vector<bool> expanded(Objects.size(), false);
     // PT_INTERP's own node is left out; a DT_NEEDED entry naming the interpreter keeps its row.
     const int32_t interpreterNode = Interpreter.empty() ? -1 : 1;
+    std::vector<int32_t> once;
     // Depth first with an explicit stack (a hostile tree may be deep): node, depth.
     std::vector<std::pair<int32_t, int32_t>> stack{{0, 0}};
     while (!stack.empty()) {
@@ -70,9 +73,19 @@ std::vector<CElfTreeRow> CElfDependencies::TreeRows() const {
         }
         rows.push_back(row);
         if (!row.first) continue;
+        // A library a parent names more than once (by the same name, by its soname and its
+        // path) is listed once under it.
         const std::vector<int32_t>& children = Nodes[static_cast<size_t>(row.shown)].children;
-        for (auto it = children.rbegin(); it != children.rend(); ++it)
-            if (n != 0 || *it != interpreterNode) stack.emplace_back(*it, depth + 1);
+        std::vector<int32_t> listed;
+        for (const int32_t c : children) {
+            if (n == 0 && c == interpreterNode) continue;
+            const int32_t object = Nodes[static_cast<size_t>(c)].object;
+            if (object >= 0 && std::find(listed.begin(), listed.end(), object) != listed.end()) continue;
+            if (object >= 0) listed.push_back(object);
+            once.push_back(c);
+        }
+        for (auto it = once.rbegin(); it != once.rend(); ++it) stack.emplace_back(*it, depth + 1);
+        once.clear();
     }
     return rows;
 }

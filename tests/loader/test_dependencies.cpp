@@ -548,8 +548,9 @@ TEST(Dependencies, NodeflibAndEmptyRunpath) {
 TEST(Dependencies, TreeRowsShowEachLibraryInFullFirst) {
     test::TempDir dir;
     const std::string d = dir.path();
+    // libkxa names libkxc twice, once by its path: one row under it.
     Put(d + "/prog", MakeLib(k64, Lib("", {"libkxa.so", "libkxc.so"}, "$ORIGIN")));
-    Put(d + "/libkxa.so", MakeLib(k64, Lib("libkxa.so", {"libkxc.so"})));
+    Put(d + "/libkxa.so", MakeLib(k64, Lib("libkxa.so", {"libkxc.so", "libkxc.so", d + "/libkxc.so"})));
     Put(d + "/libkxc.so", MakeLib(k64, Lib("libkxc.so", {"libkxe.so"}, "$ORIGIN")));
     Put(d + "/libkxe.so", MakeLib(k64, Lib("libkxe.so")));
     CElfDependencies deps;
