@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -665,6 +666,33 @@ TEST(Dependencies, HostileSysrootStaysInsideAndBounded) {
     ASSERT_TRUE(deps.Resolve(r + "/usr/bin/prog", Isolated(r)));
     EXPECT_EQ(NodeFor(deps, "libkxlink.so")->path, "/lib/libkxlink.so");
     EXPECT_TRUE(deps.WouldLoad());
+    // Cache values climbing out with ".." or relative ones are read inside the root, never
+    // from the host or the current folder.
+    const std::vector<std::pair<std::string, std::string>> entries = {
+        {"libkxout.so", "/../../../.." + d + "/host/lib/libkxout.so"}, {"libkxin.so", "opt/in/libkxin.so"}};
+    std::string b = "glibc-ld.so.cache1.1";
+    auto u32 = [&](uint32_t v) { b.append(reinterpret_cast<const char*>(&v), 4); };
+    const uint32_t strings = 48 + static_cast<uint32_t>(entries.size()) * 24;
+    std::string text;
+    u32(static_cast<uint32_t>(entries.size()));
+    b += std::string(24, '\0');  // the strings' size, flags, extension, unused
+    for (const auto& [key, value] : entries) {
+        u32(0x0303), u32(strings + static_cast<uint32_t>(text.size()));
+        text += key + '\0';
+        u32(strings + static_cast<uint32_t>(text.size())), u32(0), u32(0), u32(0);
+        text += value + '\0';
+    }
+    b += text;
+    const uint32_t size = static_cast<uint32_t>(text.size());
+    std::memcpy(&b[24], &size, 4);
+    fs::remove(r + "/etc/ld.so.cache");
+    std::ofstream(r + "/etc/ld.so.cache", std::ios::binary) << b;
+    Put(r + "/usr/bin/prog", MakeLib(k64, Lib("", {"libkxout.so", "libkxin.so"})));
+    ASSERT_TRUE(deps.Resolve(r + "/usr/bin/prog", Isolated(r)));
+    EXPECT_TRUE(NodeFor(deps, "libkxout.so")->path.empty()) << NodeFor(deps, "libkxout.so")->path;
+    EXPECT_TRUE(Tried(*NodeFor(deps, "libkxout.so"), entries[0].second));
+    EXPECT_EQ(NodeFor(deps, "libkxin.so")->path, "opt/in/libkxin.so");
+    EXPECT_EQ(NodeFor(deps, "libkxin.so")->rule, "ld.so.cache");
 }
 
 std::string Capture(const std::string& cmd) {
