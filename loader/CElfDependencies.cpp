@@ -5,6 +5,8 @@
 #include "CElfSymbolIndex.h"
 #include <kestrix/CElfEditor.h>
 
+#include <algorithm>
+
 namespace kestrix {
 
 CElfDependencies::CElfDependencies() = default;
@@ -18,6 +20,7 @@ bool CElfDependencies::Resolve(const std::string& path, const CElfSearchOptions&
     Unresolved.clear();
     MissingVersions.clear();
     Interpreter.clear();
+    NotLoadable.clear();
     Error.clear();
     MissingLibraries = 0;
     auto doc = std::make_unique<CElfEditor>();
@@ -28,6 +31,7 @@ bool CElfDependencies::Resolve(const std::string& path, const CElfSearchOptions&
     }
     std::optional<CElfBinder::Tables> fileTables;
     CElfLibrarySearch(*this, options).Run(path, std::move(doc), fileTables);
+    if (!NotLoadable.empty()) return true;
     CElfBinder(*this, options, std::move(fileTables)).Bind(path);
     return true;
 }
@@ -48,6 +52,9 @@ std::vector<CElfTreeRow> CElfDependencies::TreeRows() const {
     std::vector<CElfTreeRow> rows;
     if (Nodes.empty()) return rows;
     std::vector<bool> expanded(Objects.size(), false);
+    // PT_INTERP's own node is left out; a DT_NEEDED entry naming the interpreter keeps its row.
+    const int32_t interpreterNode = Interpreter.empty() ? -1 : 1;
+    std::vector<int32_t> once;
     // Depth first with an explicit stack (a hostile tree may be deep): node, depth.
     std::vector<std::pair<int32_t, int32_t>> stack{{0, 0}};
     while (!stack.empty()) {
@@ -66,15 +73,26 @@ std::vector<CElfTreeRow> CElfDependencies::TreeRows() const {
         }
         rows.push_back(row);
         if (!row.first) continue;
+        // A library a parent names more than once (by the same name, by its soname and its
+        // path) is listed once under it.
         const std::vector<int32_t>& children = Nodes[static_cast<size_t>(row.shown)].children;
-        for (auto it = children.rbegin(); it != children.rend(); ++it)
-            if (n != 0 || Nodes[static_cast<size_t>(*it)].rule != "interpreter") stack.emplace_back(*it, depth + 1);
+        std::vector<int32_t> listed;
+        for (const int32_t c : children) {
+            if (n == 0 && c == interpreterNode) continue;
+            const int32_t object = Nodes[static_cast<size_t>(c)].object;
+            if (object >= 0 && std::find(listed.begin(), listed.end(), object) != listed.end()) continue;
+            if (object >= 0) listed.push_back(object);
+            once.push_back(c);
+        }
+        for (auto it = once.rbegin(); it != once.rend(); ++it) stack.emplace_back(*it, depth + 1);
+        once.clear();
     }
     return rows;
 }
 
 std::string CElfDependencies::Verdict() const {
     if (WouldLoad()) return "loads here";
+    if (!NotLoadable.empty()) return "would fail: " + NotLoadable;
     std::string verdict;
     auto count = [&](size_t n, const char* one, const char* many) {
         if (n == 0) return;

@@ -69,9 +69,12 @@ CElfLdCache::~CElfLdCache() = default;
 bool CElfLdCache::Load(const std::string& path) {
     // Read whole with reads of its size: the loader's cache is read on every search. Mapped
     // instead where the process allows it, so that only the pages the parse reads are read.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened without waiting (a FIFO planted as the cache must not stall the search); only a
+    // regular file of a bounded size is read.
+    constexpr off_t kMaxSize = off_t{256} << 20;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat st{};
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxSize) {
         if (fd >= 0) ::close(fd);
         Error = path + ": cannot be read";
         return false;

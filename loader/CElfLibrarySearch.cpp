@@ -1,5 +1,7 @@
 #include "CElfLibrarySearch.h"
 
+#include <cstdlib>
+
 // glibc's <sys/platform/x86.h> is C with _Bool, which only GCC accepts in C++.
 #if defined(__x86_64__) && !defined(__clang__) && __has_include(<sys/platform/x86.h>)
 #include <sys/platform/x86.h>
@@ -16,10 +18,13 @@
 #include <kestrix/ParallelFor.h>
 
 #include <glob.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <cerrno>
+#include <sstream>
 #include <fstream>
 #include <unordered_map>
 
@@ -146,12 +151,97 @@ std::vector<std::string> HostHwcaps() {
     return out;
 }
 
-// The folders listed by an ld.so.conf file (host path conf), following its include lines
-// (globs, relative to the file's folder) under sysroot; depth bounds include cycles.
-void ReadLdSoConf(const std::string& sysroot, const std::string& conf, int depth, std::vector<std::string>& out) {
-    std::ifstream in(sysroot + conf);
+// The host path of path inside root as it resolves after a chroot into root: ".." stops at
+// the root, symbolic links are followed by hand with absolute targets taken relative to the
+// root, and a relative path starts at the root. "" when the links loop.
+std::string InRoot(const std::string& root, const std::string& path) {
+    std::vector<std::string> parts, todo;
+    auto push = [&todo](std::string_view p) {
+        std::vector<std::string> split;
+        for (size_t b = 0; b <= p.size();) {
+            size_t e = p.find('/', b);
+            if (e == std::string_view::npos) e = p.size();
+            if (e > b) split.emplace_back(p.substr(b, e - b));
+            b = e + 1;
+        }
+        todo.insert(todo.end(), split.rbegin(), split.rend());
+    };
+    auto host = [&] {
+        std::string h = root;
+        for (const std::string& part : parts) h += '/' + part;
+        return parts.empty() ? h + '/' : h;
+    };
+    push(path);
+    int links = 0;
+    while (!todo.empty()) {
+        std::string c = std::move(todo.back());
+        todo.pop_back();
+        if (c == ".") continue;
+        if (c == "..") {
+            if (!parts.empty()) parts.pop_back();
+            continue;
+        }
+        parts.push_back(std::move(c));
+        char target[4096];
+        const ssize_t n = ::readlink(host().c_str(), target, sizeof target);
+        if (n <= 0) continue;
+        if (++links > 40 || static_cast<size_t>(n) == sizeof target) return {};
+        parts.pop_back();
+        if (target[0] == '/') parts.clear();
+        push(std::string_view(target, static_cast<size_t>(n)));
+    }
+    return host();
+}
+
+// The text of a configuration file: opened without waiting (a FIFO does not stall the
+// search), read only when it is a regular file of a bounded size.
+bool ReadSmallFile(const std::string& host, std::string& text) {
+    constexpr off_t kMaxSize = off_t{1} << 20;
+    text.clear();
+    const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat st{};
+    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxSize;
+    if (ok) {
+        text.resize(static_cast<size_t>(st.st_size));
+        size_t have = 0;
+        while (have < text.size()) {
+            const ssize_t n = ::read(fd, text.data() + have, text.size() - have);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            have += static_cast<size_t>(n);
+        }
+        text.resize(have);
+    }
+    ::close(fd);
+    return ok;
+}
+
+// What ReadLdSoConf has read: each file once (by its identity), at most kMaxFiles of them.
+struct ConfWalk {
+    static constexpr size_t kMaxFiles = 256;
+    std::vector<std::pair<dev_t, ino_t>> seen;
+    size_t files = 0;
+};
+
+// The folders listed by an ld.so.conf file (conf, a path inside sysroot), following its
+// include lines (globs, relative to the file's folder) inside sysroot; each file is read once,
+// and depth and the number of files bound what includes can make of it.
+void ReadLdSoConf(const std::string& sysroot, const std::string& conf, int depth, std::vector<std::string>& out,
+                  ConfWalk& walk) {
+    if (depth >= 16 || walk.files >= ConfWalk::kMaxFiles) return;
+    const std::string host = InRoot(sysroot, conf);
+    struct stat st{};
+    if (host.empty() || ::stat(host.c_str(), &st) != 0) return;
+    for (const auto& id : walk.seen)
+        if (id.first == st.st_dev && id.second == st.st_ino) return;
+    walk.seen.emplace_back(st.st_dev, st.st_ino);
+    ++walk.files;
+    std::string text;
+    if (!ReadSmallFile(host, text)) return;
+    std::istringstream in(text);
     std::string line;
-    while (depth < 16 && std::getline(in, line)) {
+    while (std::getline(in, line)) {
         if (const size_t hash = line.find('#'); hash != std::string::npos) line.resize(hash);
         const size_t b = line.find_first_not_of(" \t"), e = line.find_last_not_of(" \t\r");
         if (b == std::string::npos) continue;
@@ -159,10 +249,18 @@ void ReadLdSoConf(const std::string& sysroot, const std::string& conf, int depth
         if (line.rfind("include", 0) == 0 && line.size() > 7 && (line[7] == ' ' || line[7] == '\t')) {
             std::string pattern = line.substr(line.find_first_not_of(" \t", 7));
             if (pattern[0] != '/') pattern = DirName(conf) + "/" + pattern;
+            // The folder part resolved inside the root; the glob matches names in it only.
+            const size_t slash = pattern.rfind('/');
+            const std::string dir = InRoot(sysroot, pattern.substr(0, slash));
+            if (dir.empty()) continue;
+            const std::string inside = dir.substr(sysroot.size());
             glob_t g{};
-            if (::glob((sysroot + pattern).c_str(), 0, nullptr, &g) == 0)
-                for (size_t i = 0; i < g.gl_pathc; ++i)
-                    ReadLdSoConf(sysroot, std::string(g.gl_pathv[i]).substr(sysroot.size()), depth + 1, out);
+            if (::glob((dir + (dir.back() == '/' ? "" : "/") + pattern.substr(slash + 1)).c_str(), 0, nullptr, &g) == 0)
+                for (size_t i = 0; i < g.gl_pathc && walk.files < ConfWalk::kMaxFiles; ++i) {
+                    const std::string found = g.gl_pathv[i];
+                    ReadLdSoConf(sysroot, Join(inside.empty() ? "/" : inside, found.substr(found.rfind('/') + 1)),
+                                 depth + 1, out, walk);
+                }
             ::globfree(&g);
         } else if (line.rfind("hwcap", 0) != 0) {
             for (const std::string& d : SplitPath(line, false))
@@ -203,9 +301,10 @@ struct CElfLibrarySearch::Context {
         return hit.empty() ? cache.Lookup(name, abiFlags, bareSubdirs) : hit;
     }
 
+    // The host path of p; inside a sysroot, as p resolves after a chroot into it.
     std::string Host(const std::string& p) const {
-        if (opt.sysroot.empty() || p.empty() || p[0] != '/') return p;
-        return opt.sysroot + p;
+        if (opt.sysroot.empty() || p.empty()) return p;
+        return InRoot(opt.sysroot, p);
     }
     bool DirExists(const std::string& d) {
         auto [it, fresh] = dirs.try_emplace(d, false);
@@ -361,9 +460,25 @@ void CElfLibrarySearch::Run(const std::string& path, std::unique_ptr<CElfEditor>
         char cwd[4096];
         if (::getcwd(cwd, sizeof cwd)) abs = Join(cwd, path);
     }
-    if (!options.sysroot.empty() && abs.compare(0, options.sysroot.size(), options.sysroot) == 0 &&
-        abs.size() > options.sysroot.size() && abs[options.sysroot.size()] == '/')
-        abs = abs.substr(options.sysroot.size());
+    std::string sysroot = options.sysroot;
+    // The loader takes the program's $ORIGIN from the file that really runs: a symbolic link
+    // to the program is resolved first (inside a sysroot only when its target stays inside).
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+        const std::string resolved = real;
+        std::free(real);
+        char* realRoot = sysroot.empty() ? nullptr : ::realpath(sysroot.c_str(), nullptr);
+        const std::string r = realRoot ? realRoot : "";
+        std::free(realRoot);
+        if (sysroot.empty()) {
+            abs = resolved;
+        } else if (!r.empty() && resolved.compare(0, r.size(), r) == 0 && resolved.size() > r.size() &&
+                   resolved[r.size()] == '/') {
+            abs = resolved;
+            sysroot = r;
+        }
+    }
+    if (!sysroot.empty() && abs.compare(0, sysroot.size(), sysroot) == 0 && abs.size() > sysroot.size() && abs[sysroot.size()] == '/')
+        abs = abs.substr(sysroot.size());
     cx.mainOrigin = DirName(abs);
     if (!deps_.Secure)
         for (const std::string& d : options.libraryPath) {
@@ -384,6 +499,13 @@ void CElfLibrarySearch::Run(const std::string& path, std::unique_ptr<CElfEditor>
     self.node = 0;
     deps_.Objects.push_back(std::move(self));
     cx.ids.emplace_back(st.st_dev, st.st_ino);
+    // The loader maps only programs and shared objects: an object or a core file stops it
+    // before any search.
+    if (cx.want.e_type != ET_DYN && cx.want.e_type != ET_EXEC) {
+        deps_.NotLoadable = "only ET_DYN and ET_EXEC can be loaded";
+        deps_.Problems.push_back(path + ": error while loading shared libraries: " + path + ": " + deps_.NotLoadable);
+        return;
+    }
 
     // The interpreter named by PT_INTERP, found at its path and checked like a library.
     for (const auto& seg : deps_.Objects[0].doc->Segments) {
@@ -579,7 +701,8 @@ int32_t CElfLibrarySearch::Load(const std::string& name, int32_t loaderObject, i
                 // Without a cache in the tree, the folders its ld.so.conf lists stand in for it.
                 if (!cx.confRead) {
                     cx.confRead = true;
-                    ReadLdSoConf(cx.opt.sysroot, "/etc/ld.so.conf", 0, cx.confDirs);
+                    ConfWalk walk;
+                    ReadLdSoConf(cx.opt.sysroot, "/etc/ld.so.conf", 0, cx.confDirs, walk);
                 }
                 done = searchDirs(cx.confDirs, "ld.so.conf");
             }

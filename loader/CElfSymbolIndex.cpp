@@ -68,6 +68,8 @@ void CElfSymbolIndex::ReadThroughDynamic(const CElfEditor& doc, bool mapped, uin
     entSize_ = dynamic.FindInSegment(DT_SYMENT, ent) ? std::max(ent, rec) : rec;
     count_ = std::min(DynamicTags::SymbolCount(doc, dynamic), avail / entSize_);
     syms_.Read(doc, mapped, off, count_ * entSize_);
+    // A segment may claim more bytes than the file holds: count only the entries it holds.
+    count_ = std::min(count_, syms_.size() / entSize_);
     if (dynamic.FindInSegment(DT_STRTAB, va) && DynamicTags::FileRange(doc, va, off, avail)) {
         uint64_t strsz = 0;
         names_.Read(doc, mapped, off, dynamic.FindInSegment(DT_STRSZ, strsz) ? std::min(strsz, avail) : avail);

@@ -52,6 +52,8 @@ public:
     void ForEachImport(const CElfVersionInfo* versions, Visit visit) const;
     // How many imports ForEachImport visits, found without reading their names to their end.
     size_t CountImports() const;
+    // The entries the index reads: each lookup and import walk decodes at most these.
+    uint64_t Count() const { return count_; }
 
 private:
     void ReadThroughDynamic(const CElfEditor& doc, bool mapped, uint64_t rec, bool haveHash);

@@ -3,19 +3,25 @@
 // $ORIGIN, candidates of another class, trails of missing libraries, unresolved imports,
 // versions, a sysroot's ld.so.conf; then the cache reader and the system's own files.
 #include <kestrix/CElfDependencies.h>
+#include <kestrix/CElfDynamicEntries.h>
 #include <kestrix/CElfEditor.h>
 #include <kestrix/CElfFileMap.h>
+#include "CElfSymbolIndex.h"
 #include "ElfBuilder.h"
 #include "LibraryTree.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
+
+#include <sys/stat.h>
 
 using namespace kestrix;
 namespace fs = std::filesystem;
@@ -118,6 +124,51 @@ TEST(Dependencies, OtherClassSkippedOtherMachineSkippedNonElfStops) {
     o.secure = 1;
     ASSERT_TRUE(deps.Resolve(d + "/bin/prog", o));
     EXPECT_TRUE(NodeFor(deps, "libkxc.so")->path.empty());
+}
+
+// The loader maps programs and shared objects only; an object or a core file stops it with
+// its message before any library is looked for.
+TEST(Dependencies, OnlyProgramsAndSharedObjectsLoad) {
+    test::TempDir dir;
+    const std::string d = dir.path();
+    Put(d + "/libkxa.so", MakeLib(k64, Lib("libkxa.so")));
+    for (const uint16_t type : {1, 2, 3, 4}) {
+        Lib file("", {"libkxa.so"}, "$ORIGIN");
+        file.type = type;
+        Put(d + "/file", MakeLib(k64, file));
+        CElfDependencies deps;
+        ASSERT_TRUE(deps.Resolve(d + "/file", Isolated(""))) << deps.Error;
+        const bool loadable = type == 2 || type == 3;
+        EXPECT_EQ(deps.WouldLoad(), loadable) << type;
+        EXPECT_EQ(deps.Verdict(), loadable ? "loads here" : "would fail: only ET_DYN and ET_EXEC can be loaded") << type;
+        EXPECT_EQ(deps.Objects.size(), loadable ? 2u : 1u) << type;
+        if (!loadable) {
+            ASSERT_EQ(deps.Problems.size(), 1u);
+            EXPECT_EQ(deps.Problems[0], d + "/file: error while loading shared libraries: " + d +
+                                            "/file: only ET_DYN and ET_EXEC can be loaded");
+        }
+    }
+}
+
+// A program reached through a symbolic link expands $ORIGIN from the folder of the file the
+// link names, with and without a sysroot, as the loader is given the real program.
+TEST(Dependencies, SymlinkedProgramTakesOriginFromItsTarget) {
+    test::TempDir dir;
+    const std::string d = fs::canonical(dir.path()).string();
+    Lib prog("", {"libkxo.so"});
+    prog.runpath = "$ORIGIN/../lib";
+    Put(d + "/real/bin/prog", MakeLib(k64, prog));
+    Put(d + "/real/lib/libkxo.so", MakeLib(k64, Lib("libkxo.so")));
+    fs::create_directories(d + "/links");
+    fs::create_symlink("../real/bin/prog", d + "/links/prog");
+    for (const std::string& root : {std::string(), d}) {
+        CElfDependencies deps;
+        ASSERT_TRUE(deps.Resolve(d + "/links/prog", Isolated(root))) << deps.Error;
+        const CElfLibraryNode* o = NodeFor(deps, "libkxo.so");
+        ASSERT_TRUE(o);
+        EXPECT_EQ(o->path, (root.empty() ? d : std::string()) + "/real/bin/../lib/libkxo.so") << root;
+        EXPECT_TRUE(deps.WouldLoad()) << root;
+    }
 }
 
 TEST(Dependencies, ImportsBindInLoadOrderWeakMayStayUnbound) {
@@ -291,6 +342,45 @@ void PutWideTree(const std::string& d, Variant v, bool gnuHash = false) {
 // load order defining it, a versioned and an unversioned reference to one name alike, in
 // the four variants, looked up through .hash alone and through a GNU hash table (its filter,
 // buckets and chains read in the file's byte order).
+// A library without section headers whose hash table claims four billion symbols in a
+// segment claiming a terabyte: the index reads only the entries the file holds.
+TEST(Dependencies, SymbolCountBoundedByTheFileNotTheSegment) {
+    test::TempDir dir;
+    const std::string d = dir.path();
+    Lib lib("libkxbig.so");
+    lib.exports = {"kx_one", "kx_two"};
+    lib.noSections = true;
+    std::vector<uint8_t> bytes = MakeLib(k64, lib);
+    Put(d + "/libkxbig.so", bytes);
+    uint64_t hashAt = 0;
+    {
+        CElfEditor doc;
+        ASSERT_TRUE(doc.LoadFile(d + "/libkxbig.so"));
+        CElfDynamicEntries dynamic;
+        dynamic.Load(doc);
+        ASSERT_TRUE(dynamic.FindInSegment(4 /* DT_HASH */, hashAt));
+    }
+    auto put = [&](uint64_t at, uint64_t v, int n) {
+        for (int k = 0; k < n; ++k) bytes[static_cast<size_t>(at) + static_cast<size_t>(k)] = static_cast<uint8_t>(v >> (8 * k));
+    };
+    put(hashAt + 4, 0xFFFFFFF0u, 4);                  // nchain
+    uint64_t phoff = 0;
+    for (int k = 0; k < 8; ++k) phoff |= uint64_t{bytes[0x20 + static_cast<size_t>(k)]} << (8 * k);
+    put(phoff + 0x20, uint64_t{1} << 40, 8);           // p_filesz of the one PT_LOAD
+    put(phoff + 0x28, uint64_t{1} << 40, 8);           // p_memsz
+    Put(d + "/libkxbig.so", bytes);
+    CElfEditor doc;
+    ASSERT_TRUE(doc.LoadFile(d + "/libkxbig.so"));
+    CElfSymbolIndex index;
+    index.Read(doc);
+    EXPECT_GE(index.Count(), 3u);
+    EXPECT_LE(index.Count(), bytes.size() / 24);
+    Put(d + "/prog", MakeLib(k64, Lib("", {"libkxbig.so"}, "$ORIGIN")));
+    CElfDependencies deps;
+    ASSERT_TRUE(deps.Resolve(d + "/prog", Isolated("")));
+    EXPECT_EQ(deps.Objects.size(), 2u);
+}
+
 TEST(Dependencies, WideTreeBindsInLoadOrder) {
     for (const bool gnuHash : {false, true})
     for (const Variant v : test::AllVariants()) {
@@ -459,8 +549,9 @@ TEST(Dependencies, NodeflibAndEmptyRunpath) {
 TEST(Dependencies, TreeRowsShowEachLibraryInFullFirst) {
     test::TempDir dir;
     const std::string d = dir.path();
+    // libkxa names libkxc twice, once by its path: one row under it.
     Put(d + "/prog", MakeLib(k64, Lib("", {"libkxa.so", "libkxc.so"}, "$ORIGIN")));
-    Put(d + "/libkxa.so", MakeLib(k64, Lib("libkxa.so", {"libkxc.so"})));
+    Put(d + "/libkxa.so", MakeLib(k64, Lib("libkxa.so", {"libkxc.so", "libkxc.so", d + "/libkxc.so"})));
     Put(d + "/libkxc.so", MakeLib(k64, Lib("libkxc.so", {"libkxe.so"}, "$ORIGIN")));
     Put(d + "/libkxe.so", MakeLib(k64, Lib("libkxe.so")));
     CElfDependencies deps;
@@ -475,6 +566,24 @@ TEST(Dependencies, TreeRowsShowEachLibraryInFullFirst) {
                                            "  libkxc.so DT_RPATH of " + d + "/prog", "   libkxe.so DT_RPATH of " +
                                            deps.Objects[2].path, " libkxc.so again"};
     EXPECT_EQ(lines, want);
+}
+
+// libc names the interpreter both in PT_INTERP and in DT_NEEDED: the need keeps its row.
+TEST(Dependencies, InterpretersNeededEntryHasItsRow) {
+    const std::string libc = "/lib/x86_64-linux-gnu/libc.so.6";
+    if (!fs::exists(libc)) GTEST_SKIP() << "no " << libc;
+    CElfDependencies deps;
+    ASSERT_TRUE(deps.Resolve(libc));
+    if (deps.Interpreter.empty()) GTEST_SKIP() << "libc without PT_INTERP";
+    const std::string soname = fs::path(deps.Interpreter).filename().string();
+    size_t rows = 0;
+    for (const CElfTreeRow& r : deps.TreeRows())
+        if (r.node != 0 && deps.Nodes[static_cast<size_t>(r.node)].name == soname) {
+            ++rows;
+            EXPECT_EQ(r.depth, 1);
+            EXPECT_EQ(deps.Nodes[static_cast<size_t>(r.shown)].rule, "interpreter");
+        }
+    EXPECT_EQ(rows, 1u);
 }
 
 TEST(Dependencies, SysrootReadsLdSoConfWithIncludes) {
@@ -492,6 +601,98 @@ TEST(Dependencies, SysrootReadsLdSoConfWithIncludes) {
     EXPECT_EQ(NodeFor(deps, "libkxinc.so")->path, "/opt/b/libkxinc.so");
     EXPECT_EQ(NodeFor(deps, "libkxinc.so")->rule, "ld.so.conf");
     EXPECT_TRUE(deps.WouldLoad());
+}
+
+// A hostile sysroot: configuration files that are FIFOs, include themselves or each other,
+// climb out with "..", or link to absolute paths. Every case ends, reads each file once, and
+// finds only what lies inside the root, the trail of a missing library counting the folders.
+TEST(Dependencies, HostileSysrootStaysInsideAndBounded) {
+    test::TempDir dir;
+    const std::string d = fs::canonical(dir.path()).string();
+    const std::string r = d + "/root";
+    Put(r + "/usr/bin/prog", MakeLib(k64, Lib("", {"libkxin.so", "libkxout.so", "libkxnone.so"})));
+    Put(r + "/opt/in/libkxin.so", MakeLib(k64, Lib("libkxin.so")));
+    // Outside the root: a library and a configuration naming the folder inside that holds it.
+    Put(d + "/host/lib/libkxout.so", MakeLib(k64, Lib("libkxout.so")));
+    Put(r + "/opt/out/libkxout.so", MakeLib(k64, Lib("libkxout.so")));
+    fs::create_directories(r + "/etc/conf.d");
+    std::ofstream(d + "/host/evil.conf") << "/opt/out\n";
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        bool in;       // libkxin.so found in /opt/in
+        size_t dirs;   // ld.so.conf folders tried for libkxnone.so
+    };
+    auto conf = [&](const std::string& name, const std::string& text) {
+        fs::remove(r + "/etc/" + name);
+        std::ofstream(r + "/etc/" + name) << text;
+    };
+    const Case cases[] = {
+        {"fifo conf", [&] { fs::remove(r + "/etc/ld.so.conf"); ASSERT_EQ(::mkfifo((r + "/etc/ld.so.conf").c_str(), 0600), 0); }, false, 0},
+        {"fifo cache", [&] { conf("ld.so.conf", "/opt/in\n"); ASSERT_EQ(::mkfifo((r + "/etc/ld.so.cache").c_str(), 0600), 0); }, true, 1},
+        {"self include", [&] { conf("ld.so.conf", "/opt/in\ninclude ld.so.conf\ninclude /etc/ld.so.conf\n"); }, true, 1},
+        {"glob bomb", [&] {
+             conf("ld.so.conf", "include conf.d/*.conf\n");
+             for (int k = 0; k < 4; ++k) conf("conf.d/" + std::to_string(k) + ".conf", "/opt/in\ninclude *.conf\n");
+         }, true, 4},
+        {"escapes", [&] {
+             fs::remove_all(r + "/etc/conf.d");
+             fs::create_directories(r + "/etc/conf.d");
+             conf("ld.so.conf", "/../../../.." + d + "/host/lib\ninclude /../../../.." + d + "/host/evil.conf\n");
+         }, false, 1},
+        {"absolute link", [&] {
+             conf("real.conf", "/opt/in\n");
+             fs::remove(r + "/etc/ld.so.conf");
+             fs::create_symlink("/etc/real.conf", r + "/etc/ld.so.conf");
+             fs::create_directories(r + "/lib");
+             fs::create_symlink("/opt/in/libkxin.so", r + "/lib/libkxlink.so");
+         }, true, 1},
+    };
+    for (const Case& c : cases) {
+        c.make();
+        CElfDependencies deps;
+        ASSERT_TRUE(deps.Resolve(r + "/usr/bin/prog", Isolated(r))) << c.what;
+        EXPECT_EQ(NodeFor(deps, "libkxin.so")->path.empty(), !c.in) << c.what;
+        // The copy outside the root is never taken, nor the one that only the outside file names.
+        EXPECT_TRUE(NodeFor(deps, "libkxout.so")->path.empty()) << c.what << " " << NodeFor(deps, "libkxout.so")->path;
+        size_t dirs = 0;
+        for (const CElfSearchTry& t : NodeFor(deps, "libkxnone.so")->tried)
+            dirs += t.path.rfind("/opt/", 0) == 0 || t.path.find("host") != std::string::npos;
+        EXPECT_EQ(dirs, c.dirs) << c.what;
+    }
+    // An absolute link inside the root names the file inside it.
+    Put(r + "/usr/bin/prog", MakeLib(k64, Lib("", {"libkxlink.so"})));
+    CElfDependencies deps;
+    ASSERT_TRUE(deps.Resolve(r + "/usr/bin/prog", Isolated(r)));
+    EXPECT_EQ(NodeFor(deps, "libkxlink.so")->path, "/lib/libkxlink.so");
+    EXPECT_TRUE(deps.WouldLoad());
+    // Cache values climbing out with ".." or relative ones are read inside the root, never
+    // from the host or the current folder.
+    const std::vector<std::pair<std::string, std::string>> entries = {
+        {"libkxout.so", "/../../../.." + d + "/host/lib/libkxout.so"}, {"libkxin.so", "opt/in/libkxin.so"}};
+    std::string b = "glibc-ld.so.cache1.1";
+    auto u32 = [&](uint32_t v) { b.append(reinterpret_cast<const char*>(&v), 4); };
+    const uint32_t strings = 48 + static_cast<uint32_t>(entries.size()) * 24;
+    std::string text;
+    u32(static_cast<uint32_t>(entries.size()));
+    b += std::string(24, '\0');  // the strings' size, flags, extension, unused
+    for (const auto& [key, value] : entries) {
+        u32(0x0303), u32(strings + static_cast<uint32_t>(text.size()));
+        text += key + '\0';
+        u32(strings + static_cast<uint32_t>(text.size())), u32(0), u32(0), u32(0);
+        text += value + '\0';
+    }
+    b += text;
+    const uint32_t size = static_cast<uint32_t>(text.size());
+    std::memcpy(&b[24], &size, 4);
+    fs::remove(r + "/etc/ld.so.cache");
+    std::ofstream(r + "/etc/ld.so.cache", std::ios::binary) << b;
+    Put(r + "/usr/bin/prog", MakeLib(k64, Lib("", {"libkxout.so", "libkxin.so"})));
+    ASSERT_TRUE(deps.Resolve(r + "/usr/bin/prog", Isolated(r)));
+    EXPECT_TRUE(NodeFor(deps, "libkxout.so")->path.empty()) << NodeFor(deps, "libkxout.so")->path;
+    EXPECT_TRUE(Tried(*NodeFor(deps, "libkxout.so"), entries[0].second));
+    EXPECT_EQ(NodeFor(deps, "libkxin.so")->path, "opt/in/libkxin.so");
+    EXPECT_EQ(NodeFor(deps, "libkxin.so")->rule, "ld.so.cache");
 }
 
 std::string Capture(const std::string& cmd) {

@@ -149,6 +149,7 @@ public:
     std::vector<std::string> Unresolved;    // "undefined symbol: foo (./prog)" lines
     std::vector<std::string> MissingVersions;
     std::string Interpreter;                // PT_INTERP, as written
+    std::string NotLoadable;                // why the file itself cannot be loaded at all ("" when it can)
     int32_t MissingLibraries = 0;
     bool Secure = false;
     std::string Error;
