@@ -250,6 +250,48 @@ TEST_P(RelocationTest, InstructionAddendsFromTheirFields) {
     }
 }
 
+// Many REL tables naming the same two entries, whose targets lie 64 MiB apart in a segment
+// claiming far more file bytes than there are: each table reads a few bytes per entry at
+// its targets, not the span between them.
+TEST_P(RelocationTest, ImplicitAddendsReadOnlyTheirTargets) {
+    const Variant v = GetParam();
+    test::ElfImage img(v);
+    img.header.type = elf::ET_DYN;
+    img.header.machine = v.is64 ? elf::EM_X86_64 : elf::EM_386;
+    test::SegmentFields load;
+    load.filesz = load.memsz = v.is64 ? uint64_t(1) << 40 : 0xFFFFF000u;
+    img.segments.push_back(load);
+    // Entry 0 patches e_phoff (its addend is the header's size), entry 1 a word past the file.
+    const uint64_t phoffAt = v.is64 ? 0x20 : 0x1C, far = phoffAt + (64u << 20);
+    test::ByteWriter w{v, {}};
+    for (const uint64_t target : {phoffAt, far}) {
+        w.Put(target, v.is64 ? 8 : 4);
+        w.Put(1, v.is64 ? 8 : 4);  // R_X86_64_64, R_386_32
+    }
+    const uint64_t entSize = v.is64 ? 16 : 8;
+    test::SectionFields rel;
+    rel.type = elf::SHT_REL;
+    rel.entsize = entSize;
+    rel.addralign = 8;
+    img.AddSection(".rel.dyn", rel, w.out);
+    constexpr int kTables = 1000;
+    rel.offset = (v.is64 ? 64 + 56 : 52 + 32 + 4);  // after the one program header, 8-aligned
+    rel.size = 2 * entSize;
+    for (int i = 1; i < kTables; ++i) img.AddSection(".rel" + std::to_string(i), rel, "", true);
+    const std::vector<uint8_t> bytes = img.Build();
+    ASSERT_EQ(img.OffsetOf(1), rel.offset);
+    file_ = std::make_unique<test::TempFile>(bytes);
+    ASSERT_TRUE(doc.LoadFile(file_->path())) << doc.errMessage();
+    const auto rels = doc.Relocations();
+    ASSERT_EQ(rels->Tables.size(), size_t(kTables));
+    for (const CElfRelocationTable& t : rels->Tables) {
+        ASSERT_EQ(t.count, 2u);
+        EXPECT_EQ(rels->Entries(t)[0].r_addend, v.is64 ? 64 : 52);
+        EXPECT_EQ(rels->Entries(t)[1].r_addend, 0);
+    }
+    EXPECT_LE(rels->TargetBytesRead(), uint64_t(kTables) * 2 * 64);
+}
+
 // In an object every section sits at 0: each array takes the relocations of the table whose
 // sh_info names it, not those of .text at the same offsets; the value is an offset into the
 // symbol's section, named by the function there.
