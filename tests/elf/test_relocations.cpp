@@ -250,6 +250,44 @@ TEST_P(RelocationTest, InstructionAddendsFromTheirFields) {
     }
 }
 
+// A few hundred bytes hold 65,535 segments and, by extended numbering, 60,000 sections (the
+// entries past the end read as zeros): the map compares only the pairs whose offsets or
+// addresses can match, not every segment with every section.
+TEST_P(RelocationTest, SegmentMapComparesOnlyPairsThatCanMatch) {
+    const Variant v = GetParam();
+    test::ElfBuilder b(v);
+    const size_t phoff = b.EhSize(), shoff = 0x100, count = 60000;
+    test::HeaderFields h;
+    h.type = elf::ET_EXEC;
+    h.phoff = phoff;
+    h.phentsize = static_cast<uint16_t>(b.PhEntSize());
+    h.phnum = 0xFFFF;
+    h.shoff = shoff;
+    h.shentsize = static_cast<uint16_t>(b.ShEntSize());
+    b.Header(h);
+    b.Segment(phoff, {.type = elf::PT_LOAD, .flags = elf::PF_R | elf::PF_X, .offset = 0, .vaddr = 0x400000,
+                      .paddr = 0x400000, .filesz = 0x200, .memsz = 0x200, .align = 0x1000});
+    test::SectionFields first;
+    first.size = count;
+    b.Section(shoff, first);
+    test::SectionFields text;
+    text.type = elf::SHT_PROGBITS;
+    text.flags = elf::SHF_ALLOC | elf::SHF_EXECINSTR;
+    text.addr = 0x4000C0;
+    text.offset = 0xC0;
+    text.size = 0x20;
+    b.Section(shoff + b.ShEntSize(), text);
+    test::TempFile file(b.data());
+    ASSERT_LT(b.data().size(), 500u);
+    ASSERT_TRUE(doc.LoadFile(file.path())) << doc.errMessage();
+    ASSERT_EQ(doc.Segments.size(), 0xFFFFu);
+    ASSERT_EQ(doc.Sections.size(), count);
+    const auto map = doc.SegmentMap();
+    EXPECT_EQ(std::vector<int32_t>(map->SectionsOf(0).begin(), map->SectionsOf(0).end()), std::vector<int32_t>({1}));
+    EXPECT_TRUE(map->SectionsOf(1).empty());
+    EXPECT_LE(map->Compared(), doc.Segments.size() + doc.Sections.size());
+}
+
 // Many REL tables naming the same two entries, whose targets lie 64 MiB apart in a segment
 // claiming far more file bytes than there are: each table reads a few bytes per entry at
 // its targets, not the span between them.
