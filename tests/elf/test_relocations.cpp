@@ -288,9 +288,9 @@ TEST_P(RelocationTest, SegmentMapComparesOnlyPairsThatCanMatch) {
     EXPECT_LE(map->Compared(), doc.Segments.size() + doc.Sections.size());
 }
 
-// Many REL tables naming the same two entries, whose targets lie 64 MiB apart in a segment
-// claiming far more file bytes than there are: each table reads a few bytes per entry at
-// its targets, not the span between them.
+// Many REL tables naming the same two entries, whose targets lie almost 64 MiB apart in a
+// segment claiming far more file bytes than there are: each table reads a few bytes per
+// entry at its targets, not the span between them.
 TEST_P(RelocationTest, ImplicitAddendsReadOnlyTheirTargets) {
     const Variant v = GetParam();
     test::ElfImage img(v);
@@ -300,7 +300,7 @@ TEST_P(RelocationTest, ImplicitAddendsReadOnlyTheirTargets) {
     load.filesz = load.memsz = v.is64 ? uint64_t(1) << 40 : 0xFFFFF000u;
     img.segments.push_back(load);
     // Entry 0 patches e_phoff (its addend is the header's size), entry 1 a word past the file.
-    const uint64_t phoffAt = v.is64 ? 0x20 : 0x1C, far = phoffAt + (64u << 20);
+    const uint64_t phoffAt = v.is64 ? 0x20 : 0x1C, far = phoffAt + (64u << 20) - 8;
     test::ByteWriter w{v, {}};
     for (const uint64_t target : {phoffAt, far}) {
         w.Put(target, v.is64 ? 8 : 4);
