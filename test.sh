@@ -24,5 +24,7 @@ ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 if [ "$fuzz_seconds" -gt 0 ]; then
   echo "== fuzz runs (${fuzz_seconds}s per target)"
   fuzz/run.sh document "$fuzz_seconds" build-fuzz
+  fuzz/run.sh table "$fuzz_seconds" build-fuzz
+  fuzz/run.sh deps "$fuzz_seconds" build-fuzz
   fuzz/run.sh text "$fuzz_seconds" build-fuzz
 fi

@@ -112,11 +112,15 @@ void CElfPointerArrays::LoadObjectRelocations(const CElfRelocations& relocations
                 named.push_back(&sym);
     const auto key = [](const CElfSymbol* x) { return std::pair<uint16_t, uint64_t>(x->st_shndx, x->st_value.Value()); };
     std::stable_sort(named.begin(), named.end(), [&](const CElfSymbol* x, const CElfSymbol* y) { return key(x) < key(y); });
+    // The first array of each section, so that tables times arrays are not compared.
+    std::vector<int64_t> arrayOf(doc_->Sections.size(), -1);
+    for (size_t i = Arrays.size(); i-- > 0;)
+        if (Arrays[i].section >= 0 && static_cast<size_t>(Arrays[i].section) < arrayOf.size())
+            arrayOf[static_cast<size_t>(Arrays[i].section)] = static_cast<int64_t>(i);
     for (const CElfRelocationTable& t : relocations.Tables) {
-        if (t.target < 0) continue;
-        const auto a = std::find_if(Arrays.begin(), Arrays.end(),
-                                    [&](const CElfPointerArray& x) { return x.section == t.target; });
-        if (a == Arrays.end()) continue;
+        if (t.target < 0 || static_cast<size_t>(t.target) >= arrayOf.size() || arrayOf[static_cast<size_t>(t.target)] < 0)
+            continue;
+        const auto a = Arrays.begin() + arrayOf[static_cast<size_t>(t.target)];
         for (const CElfRelocation& r : relocations.Entries(t)) {
             if (r.r_offset % word != 0 || r.r_offset / word >= a->count) continue;
             CElfPointerSlot& s = Slots[a->first + r.r_offset / word];

@@ -58,8 +58,8 @@ uint64_t ClassSize(Kind k, bool is64) {
 uint64_t Step(Kind k, uint64_t entSize, bool is64) { return std::max(entSize, ClassSize(k, is64)); }
 
 // The most bytes read at once for the targets of a table's implicit addends, and of a
-// table's entries.
-constexpr uint64_t kTargetBlock = 64u << 20, kChunk = 1u << 20, kInPlaceChunk = 64u << 10;
+// table's entries; the widest gap between targets read in one piece.
+constexpr uint64_t kTargetBlock = 1u << 20, kChunk = 1u << 20, kInPlaceChunk = 64u << 10, kTargetGap = 256;
 
 }  // namespace
 
@@ -492,32 +492,45 @@ bool CElfRelocations::AddendInInstruction(const CElfRelocationTable& t, const CE
     return t.kind == Kind::Rel && AddendField(machine_, PrimaryType(r)) == Field::Instruction;
 }
 
-// REL and RELR entries add what their target holds (REL: in the field the type patches):
-// read once for the table's targets when they lie close together, else entry by entry.
+// REL and RELR entries add what their target holds (REL: in the field the type patches).
+// The targets are read in runs of entries whose targets lie close together, each run's span
+// growing by at most kTargetGap per entry, so the bytes read follow the entries, not the
+// distance between their targets or what a segment claims.
 void CElfRelocations::ReadImplicitAddends(const CElfRelocationTable& t) {
     const int word = doc_->is64bit ? 8 : 4;
     const bool little = doc_->isLittleEndian;
     // ARM BE8 images keep their instructions little-endian.
     constexpr uint32_t kEfArmBe8 = 0x00800000;
     const bool codeLittle = little || (machine_ == EM_ARM && (static_cast<uint32_t>(doc_->Header->e_flags) & kEfArmBe8) != 0);
-    int64_t lo = INT64_MAX, hi = -1;
-    for (const CElfRelocation& r : Entries(t)) {
-        const int64_t at = TargetOffset(t, r);
-        if (at < 0) continue;
-        lo = std::min(lo, at);
-        hi = std::max(hi, at);
-    }
-    if (hi < 0) return;
-    const bool block = static_cast<uint64_t>(hi - lo) < kTargetBlock;
+    const std::span<CElfRelocation> entries = std::span<CElfRelocation>(store_->all).subspan(t.first, t.count);
+    std::vector<int64_t> targets(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) targets[i] = TargetOffset(t, entries[i]);
     std::vector<uint8_t> bytes;
-    if (block) bytes = doc_->ReadBytes(lo, static_cast<size_t>(hi - lo) + static_cast<size_t>(word));
-    for (CElfRelocation& r : std::span<CElfRelocation>(store_->all).subspan(t.first, t.count)) {
-        const int64_t at = TargetOffset(t, r);
-        if (at < 0) continue;
-        const std::vector<uint8_t> one = block ? std::vector<uint8_t>() : doc_->ReadBytes(at, static_cast<size_t>(word));
-        const uint8_t* p = block ? bytes.data() + (at - lo) : one.data();
-        const Field f = t.kind == Kind::Relr ? Field::Word : AddendField(machine_, PrimaryType(r));
-        r.r_addend = DecodeAddend(f, p, word, little, codeLittle, doc_->is64bit);
+    for (size_t i = 0; i < entries.size();) {
+        if (targets[i] < 0) {
+            ++i;
+            continue;
+        }
+        int64_t lo = targets[i], hi = targets[i];
+        size_t end = i + 1;
+        for (; end < entries.size(); ++end) {
+            const int64_t at = targets[end];
+            if (at < 0) continue;
+            if (at < lo - static_cast<int64_t>(kTargetGap) || at > hi + static_cast<int64_t>(kTargetGap)) break;
+            const int64_t newLo = std::min(lo, at), newHi = std::max(hi, at);
+            if (static_cast<uint64_t>(newHi - newLo) >= kTargetBlock) break;
+            lo = newLo;
+            hi = newHi;
+        }
+        const size_t span = static_cast<size_t>(hi - lo) + static_cast<size_t>(word);
+        bytes = doc_->ReadBytes(lo, span);
+        targetBytes_ += span;
+        for (; i < end; ++i) {
+            if (targets[i] < 0) continue;
+            CElfRelocation& r = entries[i];
+            const Field f = t.kind == Kind::Relr ? Field::Word : AddendField(machine_, PrimaryType(r));
+            r.r_addend = DecodeAddend(f, bytes.data() + (targets[i] - lo), word, little, codeLittle, doc_->is64bit);
+        }
     }
 }
 

@@ -11,6 +11,7 @@
 #include <kestrix/CElfSecurity.h>
 #include "CElfFile.h"
 #include <kestrix/CElfReader.h>
+#include "FuzzScratch.h"
 #include "JsonCheck.h"
 #include <kestrix/mElfDump.h>
 #include "CDemangledNames.h"
@@ -36,19 +37,8 @@ using namespace kestrix::view;
 
 namespace {
 
-std::string ScratchPath(const char* what) {
-    static const std::string dir = [] {
-        std::string t = "/tmp/kestrix-fuzz-XXXXXX";
-        if (!mkdtemp(t.data())) std::abort();
-        return t;
-    }();
-    return dir + "/" + what;
-}
-
-void WriteFile(const std::string& path, const uint8_t* data, size_t size) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-}
+using fuzz::ScratchPath;
+using fuzz::WriteFile;
 
 std::string ReadFile(const std::string& path, size_t limit = SIZE_MAX) {
     std::ifstream in(path, std::ios::binary);

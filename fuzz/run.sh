@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Runs one fuzz target for a number of seconds and prints executions, coverage and findings.
-#   fuzz/run.sh document|text SECONDS [BUILD_DIR]
+#   fuzz/run.sh document|table|deps|text SECONDS [BUILD_DIR]
 # KESTRIX_FUZZ_ARGS adds libFuzzer options (for example -fork=8 for parallel workers).
 # Builds the targets with clang (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer) when needed.
 # Exits non-zero when the run found a crash, leak, timeout or out-of-memory.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-target=${1:?target: document or text}
+target=${1:?target: document, table, deps or text}
 seconds=${2:?seconds}
 build=${3:-build-fuzz}
 
@@ -19,7 +19,7 @@ if ! out=$(cmake --build "$build" --target kestrix_fuzz_"$target" kestrix_fuzz_s
 work=fuzz/corpus-work/$target
 findings=fuzz/findings/$target
 mkdir -p "$work" "$findings"
-if [ "$target" = document ]; then
+if [ "$target" != text ]; then
   "$build"/fuzz/kestrix_fuzz_seeds "$work"
 else
   for s in 0 1F 0x401000 " 0000\`0040\`1000 " FFFFFFFFFFFFFFFF /elf/libc.so.6 libfoo.so /libfoo.so .profile; do

@@ -250,6 +250,86 @@ TEST_P(RelocationTest, InstructionAddendsFromTheirFields) {
     }
 }
 
+// A few hundred bytes hold 65,535 segments and, by extended numbering, 60,000 sections (the
+// entries past the end read as zeros): the map compares only the pairs whose offsets or
+// addresses can match, not every segment with every section.
+TEST_P(RelocationTest, SegmentMapComparesOnlyPairsThatCanMatch) {
+    const Variant v = GetParam();
+    test::ElfBuilder b(v);
+    const size_t phoff = b.EhSize(), shoff = 0x100, count = 60000;
+    test::HeaderFields h;
+    h.type = elf::ET_EXEC;
+    h.phoff = phoff;
+    h.phentsize = static_cast<uint16_t>(b.PhEntSize());
+    h.phnum = 0xFFFF;
+    h.shoff = shoff;
+    h.shentsize = static_cast<uint16_t>(b.ShEntSize());
+    b.Header(h);
+    b.Segment(phoff, {.type = elf::PT_LOAD, .flags = elf::PF_R | elf::PF_X, .offset = 0, .vaddr = 0x400000,
+                      .paddr = 0x400000, .filesz = 0x200, .memsz = 0x200, .align = 0x1000});
+    test::SectionFields first;
+    first.size = count;
+    b.Section(shoff, first);
+    test::SectionFields text;
+    text.type = elf::SHT_PROGBITS;
+    text.flags = elf::SHF_ALLOC | elf::SHF_EXECINSTR;
+    text.addr = 0x4000C0;
+    text.offset = 0xC0;
+    text.size = 0x20;
+    b.Section(shoff + b.ShEntSize(), text);
+    test::TempFile file(b.data());
+    ASSERT_LT(b.data().size(), 500u);
+    ASSERT_TRUE(doc.LoadFile(file.path())) << doc.errMessage();
+    ASSERT_EQ(doc.Segments.size(), 0xFFFFu);
+    ASSERT_EQ(doc.Sections.size(), count);
+    const auto map = doc.SegmentMap();
+    EXPECT_EQ(std::vector<int32_t>(map->SectionsOf(0).begin(), map->SectionsOf(0).end()), std::vector<int32_t>({1}));
+    EXPECT_TRUE(map->SectionsOf(1).empty());
+    EXPECT_LE(map->Compared(), doc.Segments.size() + doc.Sections.size());
+}
+
+// Many REL tables naming the same two entries, whose targets lie almost 64 MiB apart in a
+// segment claiming far more file bytes than there are: each table reads a few bytes per
+// entry at its targets, not the span between them.
+TEST_P(RelocationTest, ImplicitAddendsReadOnlyTheirTargets) {
+    const Variant v = GetParam();
+    test::ElfImage img(v);
+    img.header.type = elf::ET_DYN;
+    img.header.machine = v.is64 ? elf::EM_X86_64 : elf::EM_386;
+    test::SegmentFields load;
+    load.filesz = load.memsz = v.is64 ? uint64_t(1) << 40 : 0xFFFFF000u;
+    img.segments.push_back(load);
+    // Entry 0 patches e_phoff (its addend is the header's size), entry 1 a word past the file.
+    const uint64_t phoffAt = v.is64 ? 0x20 : 0x1C, far = phoffAt + (64u << 20) - 8;
+    test::ByteWriter w{v, {}};
+    for (const uint64_t target : {phoffAt, far}) {
+        w.Put(target, v.is64 ? 8 : 4);
+        w.Put(1, v.is64 ? 8 : 4);  // R_X86_64_64, R_386_32
+    }
+    const uint64_t entSize = v.is64 ? 16 : 8;
+    test::SectionFields rel;
+    rel.type = elf::SHT_REL;
+    rel.entsize = entSize;
+    rel.addralign = 8;
+    img.AddSection(".rel.dyn", rel, w.out);
+    constexpr int kTables = 1000;
+    rel.offset = (v.is64 ? 64 + 56 : 52 + 32 + 4);  // after the one program header, 8-aligned
+    rel.size = 2 * entSize;
+    for (int i = 1; i < kTables; ++i) img.AddSection(".rel" + std::to_string(i), rel, "", true);
+    const std::vector<uint8_t> bytes = img.Build();
+    ASSERT_EQ(img.OffsetOf(1), rel.offset);
+    file_ = std::make_unique<test::TempFile>(bytes);
+    ASSERT_TRUE(doc.LoadFile(file_->path())) << doc.errMessage();
+    const auto rels = doc.Relocations();
+    ASSERT_EQ(rels->Tables.size(), size_t(kTables));
+    for (const CElfRelocationTable& t : rels->Tables) {
+        ASSERT_EQ(t.count, 2u);
+        EXPECT_EQ(rels->Entries(t)[0].r_addend, v.is64 ? 64 : 52);
+        EXPECT_EQ(rels->Entries(t)[1].r_addend, 0);
+    }
+    EXPECT_LE(rels->TargetBytesRead(), uint64_t(kTables) * 2 * 64);
+}
+
 // In an object every section sits at 0: each array takes the relocations of the table whose
 // sh_info names it, not those of .text at the same offsets; the value is an offset into the
 // symbol's section, named by the function there.

@@ -63,6 +63,8 @@ public:
     std::span<const CElfRelocation> All() const;
     // The bytes the entry list holds (its capacity), for measurements.
     size_t HeldBytes() const;
+    // The bytes read at the targets of implicit addends, for measurements.
+    uint64_t TargetBytesRead() const { return targetBytes_; }
     std::vector<CElfWarning> Warnings;
 
     // The most entries decoded over all tables (96 MiB of them): a packed table's word can
@@ -142,6 +144,7 @@ private:
     int32_t machine_ = 0;
     size_t badSymbols_ = 0, badTypes_ = 0, outside_ = 0, textRel_ = 0;
     bool capped_ = false;  // kMaxRelocations was reached
+    uint64_t targetBytes_ = 0;
     // Appends an entry while fewer than kMaxRelocations are held.
     void Keep(const CElfRelocation& r);
     // The entry list, in huge pages when the tables are large.

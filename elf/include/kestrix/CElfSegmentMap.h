@@ -20,11 +20,14 @@ public:
     std::span<const int32_t> SectionsOf(int32_t segment) const;
     // The sections (other than section 0) that lie in no segment.
     std::span<const int32_t> Outside() const { return outside_; }
+    // How many segment and section pairs Load compared, for measurements.
+    uint64_t Compared() const { return tested_; }
 
 private:
     std::vector<int32_t> sections_;   // every segment's sections, one after the other
     std::vector<size_t> starts_;      // where each segment's run begins; one more at the end
     std::vector<int32_t> outside_;
+    uint64_t tested_ = 0;
 };
 
 }  // namespace kestrix
