@@ -14,6 +14,7 @@ struct VersionFixture {
     std::vector<uint16_t> versym = {0, 2, 3, 4, 6, 0x8005};
     uint32_t needCount = 2;
     bool badHash = false;
+    std::string libcOldVersion = "GLIBC_2.2.5";  // the name of version index 3
 };
 
 // A library with five dynamic symbols: pthread_create (GLIBC_2.34) and __libc_start_main
