@@ -14,8 +14,12 @@ namespace kestrix::DynamicTags {
 namespace {
 
 // The tags of every machine by value, and what each one's d_un holds.
-#define DYNAMIC_TAG(name, value, kind) {value, #name},
 #define MIPS_DYNAMIC_TAG(name, value)
+#define PPC_DYNAMIC_TAG(name, value)
+#define PPC64_DYNAMIC_TAG(name, value)
+#define AARCH64_DYNAMIC_TAG(name, value)
+#define RISCV_DYNAMIC_TAG(name, value)
+#define DYNAMIC_TAG(name, value, kind) {value, #name},
 constexpr NamedValue kCommon[] = {
 #include <kestrix/defs/DynamicTags.def>
 };
@@ -25,18 +29,51 @@ constexpr Kind kKinds[] = {
 #include <kestrix/defs/DynamicTags.def>
 };
 #undef DYNAMIC_TAG
-#undef MIPS_DYNAMIC_TAG
-
-// EM_MIPS
 #define DYNAMIC_TAG(name, value, kind)
+
+// Each machine's own tags: its macro expands to a table entry while the others stay empty.
+#undef MIPS_DYNAMIC_TAG
 #define MIPS_DYNAMIC_TAG(name, value) {value, #name},
 constexpr NamedValue kMips[] = {
 #include <kestrix/defs/DynamicTags.def>
 };
-#undef DYNAMIC_TAG
 #undef MIPS_DYNAMIC_TAG
+#define MIPS_DYNAMIC_TAG(name, value)
+#undef PPC_DYNAMIC_TAG
+#define PPC_DYNAMIC_TAG(name, value) {value, #name},
+constexpr NamedValue kPpc[] = {
+#include <kestrix/defs/DynamicTags.def>
+};
+#undef PPC_DYNAMIC_TAG
+#define PPC_DYNAMIC_TAG(name, value)
+#undef PPC64_DYNAMIC_TAG
+#define PPC64_DYNAMIC_TAG(name, value) {value, #name},
+constexpr NamedValue kPpc64[] = {
+#include <kestrix/defs/DynamicTags.def>
+};
+#undef PPC64_DYNAMIC_TAG
+#define PPC64_DYNAMIC_TAG(name, value)
+#undef AARCH64_DYNAMIC_TAG
+#define AARCH64_DYNAMIC_TAG(name, value) {value, #name},
+constexpr NamedValue kAArch64[] = {
+#include <kestrix/defs/DynamicTags.def>
+};
+#undef AARCH64_DYNAMIC_TAG
+#define AARCH64_DYNAMIC_TAG(name, value)
+#undef RISCV_DYNAMIC_TAG
+#define RISCV_DYNAMIC_TAG(name, value) {value, #name},
+constexpr NamedValue kRiscV[] = {
+#include <kestrix/defs/DynamicTags.def>
+};
+#undef RISCV_DYNAMIC_TAG
+#undef AARCH64_DYNAMIC_TAG
+#undef PPC64_DYNAMIC_TAG
+#undef PPC_DYNAMIC_TAG
+#undef MIPS_DYNAMIC_TAG
+#undef DYNAMIC_TAG
 
-static_assert(ByValue(kCommon) && ByValue(kMips) && std::size(kKinds) == std::size(kCommon));
+static_assert(ByValue(kCommon) && ByValue(kMips) && ByValue(kPpc) && ByValue(kPpc64) && ByValue(kAArch64) &&
+              ByValue(kRiscV) && std::size(kKinds) == std::size(kCommon));
 
 // The names of the bits set in value, separated by spaces; bits without a name in hex.
 std::string BitNames(std::span<const NamedValue> table, uint64_t value) {
@@ -59,12 +96,19 @@ std::string BitNames(std::span<const NamedValue> table, uint64_t value) {
 std::span<const NamedValue> Common() { return kCommon; }
 
 std::span<const NamedValue> OfMachine(int32_t machine) {
-    if (machine == elf::EM_MIPS) return kMips;
-    return {};
+    switch (machine) {
+        case elf::EM_MIPS: return kMips;
+        case elf::EM_PPC: return kPpc;
+        case elf::EM_PPC64: return kPpc64;
+        case elf::EM_AARCH64: return kAArch64;
+        case elf::EM_RISCV: return kRiscV;
+        default: return {};
+    }
 }
 
 const char* Name(int32_t machine, uint64_t tag) {
-    const char* special = machine == elf::EM_MIPS ? FindName(kMips, tag) : nullptr;
+    const std::span<const NamedValue> own = OfMachine(machine);
+    const char* special = own.empty() ? nullptr : FindName(own, tag);
     return special ? special : FindName(kCommon, tag);
 }
 
