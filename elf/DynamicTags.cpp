@@ -29,40 +29,34 @@ constexpr Kind kKinds[] = {
 #include <kestrix/defs/DynamicTags.def>
 };
 #undef DYNAMIC_TAG
-#define DYNAMIC_TAG(name, value, kind)
+#undef MIPS_DYNAMIC_TAG
+#undef PPC_DYNAMIC_TAG
+#undef PPC64_DYNAMIC_TAG
+#undef AARCH64_DYNAMIC_TAG
+#undef RISCV_DYNAMIC_TAG
 
-// Each machine's own tags: its macro expands to a table entry while the others stay empty.
-#undef MIPS_DYNAMIC_TAG
-#define MIPS_DYNAMIC_TAG(name, value) {value, #name},
-constexpr NamedValue kMips[] = {
+// Each machine's own tags, one machine's after another, and the machine of each.
+#define DYNAMIC_TAG(name, value, kind)
+#define MACHINE_TAG(name, value) {value, #name},
+#define MIPS_DYNAMIC_TAG MACHINE_TAG
+#define PPC_DYNAMIC_TAG MACHINE_TAG
+#define PPC64_DYNAMIC_TAG MACHINE_TAG
+#define AARCH64_DYNAMIC_TAG MACHINE_TAG
+#define RISCV_DYNAMIC_TAG MACHINE_TAG
+constexpr NamedValue kMachineTags[] = {
 #include <kestrix/defs/DynamicTags.def>
 };
 #undef MIPS_DYNAMIC_TAG
-#define MIPS_DYNAMIC_TAG(name, value)
 #undef PPC_DYNAMIC_TAG
-#define PPC_DYNAMIC_TAG(name, value) {value, #name},
-constexpr NamedValue kPpc[] = {
-#include <kestrix/defs/DynamicTags.def>
-};
-#undef PPC_DYNAMIC_TAG
-#define PPC_DYNAMIC_TAG(name, value)
 #undef PPC64_DYNAMIC_TAG
-#define PPC64_DYNAMIC_TAG(name, value) {value, #name},
-constexpr NamedValue kPpc64[] = {
-#include <kestrix/defs/DynamicTags.def>
-};
-#undef PPC64_DYNAMIC_TAG
-#define PPC64_DYNAMIC_TAG(name, value)
 #undef AARCH64_DYNAMIC_TAG
-#define AARCH64_DYNAMIC_TAG(name, value) {value, #name},
-constexpr NamedValue kAArch64[] = {
-#include <kestrix/defs/DynamicTags.def>
-};
-#undef AARCH64_DYNAMIC_TAG
-#define AARCH64_DYNAMIC_TAG(name, value)
 #undef RISCV_DYNAMIC_TAG
-#define RISCV_DYNAMIC_TAG(name, value) {value, #name},
-constexpr NamedValue kRiscV[] = {
+#define MIPS_DYNAMIC_TAG(name, value) elf::EM_MIPS,
+#define PPC_DYNAMIC_TAG(name, value) elf::EM_PPC,
+#define PPC64_DYNAMIC_TAG(name, value) elf::EM_PPC64,
+#define AARCH64_DYNAMIC_TAG(name, value) elf::EM_AARCH64,
+#define RISCV_DYNAMIC_TAG(name, value) elf::EM_RISCV,
+constexpr int32_t kTagMachines[] = {
 #include <kestrix/defs/DynamicTags.def>
 };
 #undef RISCV_DYNAMIC_TAG
@@ -70,10 +64,23 @@ constexpr NamedValue kRiscV[] = {
 #undef PPC64_DYNAMIC_TAG
 #undef PPC_DYNAMIC_TAG
 #undef MIPS_DYNAMIC_TAG
+#undef MACHINE_TAG
 #undef DYNAMIC_TAG
 
-static_assert(ByValue(kCommon) && ByValue(kMips) && ByValue(kPpc) && ByValue(kPpc64) && ByValue(kAArch64) &&
-              ByValue(kRiscV) && std::size(kKinds) == std::size(kCommon));
+// The tags of machine within kMachineTags; empty for a machine without any.
+constexpr std::span<const NamedValue> MachineTags(int32_t machine) {
+    size_t first = 0;
+    while (first < std::size(kTagMachines) && kTagMachines[first] != machine) ++first;
+    size_t end = first;
+    while (end < std::size(kTagMachines) && kTagMachines[end] == machine) ++end;
+    return std::span<const NamedValue>(kMachineTags).subspan(first, end - first);
+}
+
+static_assert(ByValue(kCommon) && std::size(kKinds) == std::size(kCommon) &&
+              std::size(kTagMachines) == std::size(kMachineTags));
+static_assert(ByValue(MachineTags(elf::EM_MIPS)) && ByValue(MachineTags(elf::EM_PPC)) &&
+              ByValue(MachineTags(elf::EM_PPC64)) && ByValue(MachineTags(elf::EM_AARCH64)) &&
+              ByValue(MachineTags(elf::EM_RISCV)));
 
 // The names of the bits set in value, separated by spaces; bits without a name in hex.
 std::string BitNames(std::span<const NamedValue> table, uint64_t value) {
@@ -95,16 +102,7 @@ std::string BitNames(std::span<const NamedValue> table, uint64_t value) {
 
 std::span<const NamedValue> Common() { return kCommon; }
 
-std::span<const NamedValue> OfMachine(int32_t machine) {
-    switch (machine) {
-        case elf::EM_MIPS: return kMips;
-        case elf::EM_PPC: return kPpc;
-        case elf::EM_PPC64: return kPpc64;
-        case elf::EM_AARCH64: return kAArch64;
-        case elf::EM_RISCV: return kRiscV;
-        default: return {};
-    }
-}
+std::span<const NamedValue> OfMachine(int32_t machine) { return MachineTags(machine); }
 
 const char* Name(int32_t machine, uint64_t tag) {
     const std::span<const NamedValue> own = OfMachine(machine);
