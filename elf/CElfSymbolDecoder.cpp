@@ -22,7 +22,8 @@ CElfSymbolDecoder::CElfSymbolDecoder(const CElfEditor& doc, const CElfSection& s
     : doc_(doc), sec_(sec), records_(doc.is64bit, doc.isLittleEndian, 0) {
     entSize_ = sec.sh_entsize.LowPart();
     if (entSize_ < 1) entSize_ = static_cast<int32_t>(records_.RecordSize());
-    count_ = sec.sh_size.LowPart() / entSize_;
+    // A table without file bytes (SHT_NOBITS, as in separate debug files) holds no entries.
+    count_ = sec.HasFileData() ? sec.sh_size.LowPart() / entSize_ : 0;
     base_ = sec.sh_offset.LowPart();
     records_ = CElfSymbolRecords(doc.is64bit, doc.isLittleEndian, static_cast<uint64_t>(entSize_));
 }
@@ -40,15 +41,7 @@ bool CElfSymbolDecoder::CheckLayout(std::vector<CElfWarning>& warnings) const {
     using WarningText::Hex;
     const CElfSection& sec = sec_;
     auto warn = [&](std::string problem) { warnings.push_back(WarningText::ForSection(sec, std::move(problem))); };
-    bool tableBytes = true;
-    if (!sec.HasFileData()) {
-        // As in the separate debug files of stripped programs: the entries are read from
-        // whatever lies at sh_offset, so their names are not checked.
-        warn("sh_type " + Hex(static_cast<uint32_t>(sec.sh_type)) +
-             " gives the section no file bytes, yet its entries are read from sh_offset " +
-             Hex(sec.sh_offset.Value()));
-        tableBytes = false;
-    }
+    if (!sec.HasFileData()) return false;
     const int64_t recSize = static_cast<int64_t>(records_.RecordSize());
     const int64_t stated = sec.sh_entsize.LowPart();
     if (stated != recSize)
@@ -58,19 +51,19 @@ bool CElfSymbolDecoder::CheckLayout(std::vector<CElfWarning>& warnings) const {
     const std::string entries = std::to_string(count) + " entries";
     if (count < 0) {
         warn("sh_size " + Hex(sec.sh_size.Value()) + " is beyond the 32-bit range; the table is not read");
-        return tableBytes;
+        return true;
     }
     if (count > CElfSymbols::kMaxSymbols) {
         warn("sh_size " + Hex(sec.sh_size.Value()) + " holds " + entries + " of " + Hex(entSize) +
              " bytes, above the cap of " + std::to_string(CElfSymbols::kMaxSymbols) + "; the table is not read (" +
              entries + " dropped)");
-        return tableBytes;
+        return true;
     }
-    if (count == 0) return tableBytes;
+    if (count == 0) return true;
     if (base < 0) {
         warn("sh_offset " + Hex(sec.sh_offset.Value()) + " is beyond the 32-bit range; the table is not read (" +
              entries + " dropped)");
-        return tableBytes;
+        return true;
     }
     const int64_t readable = Entries();
     if (readable < count)
@@ -81,7 +74,7 @@ bool CElfSymbolDecoder::CheckLayout(std::vector<CElfWarning>& warnings) const {
     if (inFile < readable)
         warn(std::to_string(readable - inFile) + " of " + entries + " lie past the end of the file (" +
              Hex(static_cast<uint64_t>(fileSize)) + ") and read as zeros");
-    return tableBytes;
+    return true;
 }
 
 std::shared_ptr<CElfStringTable> CElfSymbolDecoder::ReadStringTable(int64_t count, bool checkType,

@@ -37,8 +37,8 @@ public:
     int32_t Count() const { return count_; }
     int64_t Entries() const;
     // Adds what is wrong with where the entries lie (their size, the cap, the 32-bit range,
-    // the end of the file) to warnings; false when the section holds no file bytes, so that
-    // the entries are no table's and their names go unchecked.
+    // the end of the file) to warnings; false when the section holds no file bytes (and so
+    // no entries).
     bool CheckLayout(std::vector<CElfWarning>& warnings) const;
     // The string table linked from the section, when it has one inside the file (else null,
     // with a warning); with an index of its zero bytes when count names are to be measured

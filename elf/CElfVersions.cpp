@@ -326,27 +326,56 @@ CElfSymbolVersion CElfVersions::OfSymbol(size_t i) const {
     return out;
 }
 
+std::string_view CElfVersions::FamilyOf(std::string_view name) {
+    size_t end = name.size();
+    while (end > 0 && (std::isdigit(static_cast<unsigned char>(name[end - 1])) || name[end - 1] == '.')) --end;
+    return name.substr(0, end);
+}
+
 std::vector<CElfVersions::LibraryNeed> CElfVersions::Needed(const CElfSymbols& dynsym) const {
-    std::vector<LibraryNeed> out(Needs.size());
-    for (size_t i = 0; i < Needs.size(); ++i) out[i].file = Needs[i].file;
-    // The version index of each needed version, to its library and name.
-    std::vector<int32_t> needOf(nodes_.size(), -1);
-    for (const CElfVernaux& a : Auxes) {
-        const uint16_t v = a.vna_other & 0x7FFF;
-        if (v < needOf.size()) needOf[v] = a.need;
+    std::vector<LibraryNeed> out;
+    // One answer per library and family, in the order of the needed versions; the version
+    // index of each needed version, to its answer.
+    std::vector<int32_t> slotOf(nodes_.size(), -1);
+    for (const CElfVerneed& need : Needs) {
+        const size_t first = out.size();
+        for (const CElfVernaux& a : AuxesOf(need)) {
+            const uint16_t v = a.vna_other & 0x7FFF;
+            if (v >= slotOf.size()) continue;
+            const std::string_view family = FamilyOf(a.name);
+            size_t k = first;
+            while (k < out.size() && out[k].family != family) ++k;
+            if (k == out.size()) out.push_back({need.file, {}, {}, 0, family});
+            slotOf[v] = static_cast<int32_t>(k);
+        }
+        if (out.size() == first) out.push_back({need.file, {}, {}, 0, {}});
     }
-    for (const CElfSymbol* sym : dynsym.Imports) {
-        const CElfSymbolVersion ver = OfSymbol(static_cast<size_t>(sym->index));
-        if (ver.index >= needOf.size() || needOf[ver.index] < 0) continue;
-        LibraryNeed& lib = out[static_cast<size_t>(needOf[ver.index])];
+    // Every entry counts, defined ones too: a copy-relocated object is defined here and still
+    // needs the library's version.
+    for (const CElfSymbol& sym : dynsym.All) {
+        const CElfSymbolVersion ver = OfSymbol(static_cast<size_t>(sym.index));
+        if (ver.index >= slotOf.size() || slotOf[ver.index] < 0 || ver.defined) continue;
+        LibraryNeed& lib = out[static_cast<size_t>(slotOf[ver.index])];
         ++lib.imports;
         if (lib.version.empty() || VersionLess(lib.version, ver.name)) {
             lib.version = ver.name;
             lib.symbols.clear();
         }
-        if (lib.version == ver.name) lib.symbols.push_back(static_cast<uint32_t>(sym->index));
+        if (lib.version == ver.name) lib.symbols.push_back(static_cast<uint32_t>(sym.index));
     }
-    return out;
+    // A family no entry uses gives no answer, unless the library then has none.
+    std::vector<LibraryNeed> kept;
+    for (size_t i = 0; i < out.size(); ++i) {
+        const bool sameLibrary = !kept.empty() && kept.back().file == out[i].file;
+        if (!out[i].version.empty()) {
+            if (sameLibrary && kept.back().version.empty()) kept.back() = std::move(out[i]);
+            else kept.push_back(std::move(out[i]));
+        } else if (!sameLibrary) {
+            kept.push_back(std::move(out[i]));
+            kept.back().family = {};
+        }
+    }
+    return kept;
 }
 
 }  // namespace kestrix

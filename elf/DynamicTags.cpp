@@ -14,8 +14,12 @@ namespace kestrix::DynamicTags {
 namespace {
 
 // The tags of every machine by value, and what each one's d_un holds.
-#define DYNAMIC_TAG(name, value, kind) {value, #name},
 #define MIPS_DYNAMIC_TAG(name, value)
+#define PPC_DYNAMIC_TAG(name, value)
+#define PPC64_DYNAMIC_TAG(name, value)
+#define AARCH64_DYNAMIC_TAG(name, value)
+#define RISCV_DYNAMIC_TAG(name, value)
+#define DYNAMIC_TAG(name, value, kind) {value, #name},
 constexpr NamedValue kCommon[] = {
 #include <kestrix/defs/DynamicTags.def>
 };
@@ -26,17 +30,57 @@ constexpr Kind kKinds[] = {
 };
 #undef DYNAMIC_TAG
 #undef MIPS_DYNAMIC_TAG
+#undef PPC_DYNAMIC_TAG
+#undef PPC64_DYNAMIC_TAG
+#undef AARCH64_DYNAMIC_TAG
+#undef RISCV_DYNAMIC_TAG
 
-// EM_MIPS
+// Each machine's own tags, one machine's after another, and the machine of each.
 #define DYNAMIC_TAG(name, value, kind)
-#define MIPS_DYNAMIC_TAG(name, value) {value, #name},
-constexpr NamedValue kMips[] = {
+#define MACHINE_TAG(name, value) {value, #name},
+#define MIPS_DYNAMIC_TAG MACHINE_TAG
+#define PPC_DYNAMIC_TAG MACHINE_TAG
+#define PPC64_DYNAMIC_TAG MACHINE_TAG
+#define AARCH64_DYNAMIC_TAG MACHINE_TAG
+#define RISCV_DYNAMIC_TAG MACHINE_TAG
+constexpr NamedValue kMachineTags[] = {
 #include <kestrix/defs/DynamicTags.def>
 };
-#undef DYNAMIC_TAG
 #undef MIPS_DYNAMIC_TAG
+#undef PPC_DYNAMIC_TAG
+#undef PPC64_DYNAMIC_TAG
+#undef AARCH64_DYNAMIC_TAG
+#undef RISCV_DYNAMIC_TAG
+#define MIPS_DYNAMIC_TAG(name, value) elf::EM_MIPS,
+#define PPC_DYNAMIC_TAG(name, value) elf::EM_PPC,
+#define PPC64_DYNAMIC_TAG(name, value) elf::EM_PPC64,
+#define AARCH64_DYNAMIC_TAG(name, value) elf::EM_AARCH64,
+#define RISCV_DYNAMIC_TAG(name, value) elf::EM_RISCV,
+constexpr int32_t kTagMachines[] = {
+#include <kestrix/defs/DynamicTags.def>
+};
+#undef RISCV_DYNAMIC_TAG
+#undef AARCH64_DYNAMIC_TAG
+#undef PPC64_DYNAMIC_TAG
+#undef PPC_DYNAMIC_TAG
+#undef MIPS_DYNAMIC_TAG
+#undef MACHINE_TAG
+#undef DYNAMIC_TAG
 
-static_assert(ByValue(kCommon) && ByValue(kMips) && std::size(kKinds) == std::size(kCommon));
+// The tags of machine within kMachineTags; empty for a machine without any.
+constexpr std::span<const NamedValue> MachineTags(int32_t machine) {
+    size_t first = 0;
+    while (first < std::size(kTagMachines) && kTagMachines[first] != machine) ++first;
+    size_t end = first;
+    while (end < std::size(kTagMachines) && kTagMachines[end] == machine) ++end;
+    return std::span<const NamedValue>(kMachineTags).subspan(first, end - first);
+}
+
+static_assert(ByValue(kCommon) && std::size(kKinds) == std::size(kCommon) &&
+              std::size(kTagMachines) == std::size(kMachineTags));
+static_assert(ByValue(MachineTags(elf::EM_MIPS)) && ByValue(MachineTags(elf::EM_PPC)) &&
+              ByValue(MachineTags(elf::EM_PPC64)) && ByValue(MachineTags(elf::EM_AARCH64)) &&
+              ByValue(MachineTags(elf::EM_RISCV)));
 
 // The names of the bits set in value, separated by spaces; bits without a name in hex.
 std::string BitNames(std::span<const NamedValue> table, uint64_t value) {
@@ -58,13 +102,11 @@ std::string BitNames(std::span<const NamedValue> table, uint64_t value) {
 
 std::span<const NamedValue> Common() { return kCommon; }
 
-std::span<const NamedValue> OfMachine(int32_t machine) {
-    if (machine == elf::EM_MIPS) return kMips;
-    return {};
-}
+std::span<const NamedValue> OfMachine(int32_t machine) { return MachineTags(machine); }
 
 const char* Name(int32_t machine, uint64_t tag) {
-    const char* special = machine == elf::EM_MIPS ? FindName(kMips, tag) : nullptr;
+    const std::span<const NamedValue> own = OfMachine(machine);
+    const char* special = own.empty() ? nullptr : FindName(own, tag);
     return special ? special : FindName(kCommon, tag);
 }
 

@@ -26,7 +26,7 @@ std::vector<uint8_t> BuildLibrary(Variant v, const VersionFixture& fx, bool with
         f.shndx = name.rfind("lib_", 0) == 0 ? 1 : 0;
         syms.push_back(f);
     }
-    const std::string need = VerneedBytes(v, s, {{"libc.so.6", {{"GLIBC_2.2.5", 3}, {"GLIBC_2.34", 2}}},
+    const std::string need = VerneedBytes(v, s, {{"libc.so.6", {{fx.libcOldVersion, 3}, {"GLIBC_2.34", 2}}},
                                                  {"libm.so.6", {{"GLIBC_2.29", 4}}}});
     std::string def = VerdefBytes(v, s, {{1, 1, {"libx.so.1"}}, {0, 5, {"LIB_1.0"}}, {0, 6, {"LIB_1.1", "LIB_1.0"}}});
     if (fx.badHash) def[8] ^= 0x11;

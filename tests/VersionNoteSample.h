@@ -15,6 +15,7 @@ struct VersionFixture {
     uint32_t needCount = 2;
     bool badHash = false;
     std::string firstName = "pthread_create";
+    std::string libcOldVersion = "GLIBC_2.2.5";  // the name of version index 3
 };
 
 // A library with five dynamic symbols: pthread_create (GLIBC_2.34) and __libc_start_main

@@ -10,6 +10,7 @@ packages=(
   libc6-armhf-cross libc6-powerpc-cross libc6-s390x-cross libc6-i386-cross
   libc6-mipsel-cross libc6-dev-armhf-cross
   elfutils hyperfine pax-utils xvfb
+  libc6-dbg
   dpkg-dev file lintian
 )
 missing=()

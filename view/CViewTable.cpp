@@ -44,6 +44,7 @@ private:
 
 void CViewTable::Clear() {
     columns_.clear();
+    captions_.clear();
     spans_.clear();
     openRows_ = nullptr;
     rows_ = 0;

@@ -5,6 +5,7 @@
 #include "CTableSource.h"
 
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -34,6 +35,10 @@ public:
     void SetColumns(const Columns& columns) {
         for (const auto& c : columns) AddColumn(c.info);
     }
+    // Gives the last column a caption of its own, held by the table.
+    void SetLastCaption(std::string caption) {
+        columns_.back().caption = captions_.emplace_back(std::move(caption));
+    }
     // Appends one stored row and returns its 0-based position.
     size_t AddRow(std::vector<std::string> cells);
     // Appends count rows whose cells are cell(i, column) and whose number columns sort by
@@ -58,6 +63,7 @@ private:
     const Span& SpanOf(size_t row) const;
 
     std::vector<ColumnInfo> columns_;
+    std::deque<std::string> captions_;  // those SetLastCaption gave; a deque keeps them in place
     std::vector<Span> spans_;
     std::vector<std::vector<std::string>>* openRows_ = nullptr;  // the last block's, while it takes stored rows
     size_t rows_ = 0;

@@ -1,12 +1,16 @@
 // The tables of constant names: every name parses back to its value and its value back to it,
 // and values without a name keep their fallback texts.
 #include <kestrix/CElfNotes.h>
+#include "SystemFiles.h"
+#include <kestrix/CElfDynamicEntries.h>
+#include <kestrix/CElfEditor.h>
 #include <kestrix/ElfConstants.h>
 #include <kestrix/ElfNames.h>
 #include <kestrix/modElfConst.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <string>
 
@@ -74,8 +78,9 @@ TEST(ElfNames, EveryRelocationAndDynamicTagNameParsesBackPerMachine) {
         EXPECT_STREQ(RelocationTypes::Name(machine, RelocationTypes::RelativeType(machine)), relative);
     }
     ExpectRoundTrip(DynamicTags::Common(), "dynamic tags");
-    ExpectRoundTrip(DynamicTags::OfMachine(elf::EM_MIPS), "MIPS dynamic tags");
-    for (const int32_t machine : {elf::EM_X86_64, elf::EM_MIPS})
+    for (const int32_t machine : {elf::EM_MIPS, elf::EM_PPC, elf::EM_PPC64, elf::EM_AARCH64, elf::EM_RISCV})
+        ExpectRoundTrip(DynamicTags::OfMachine(machine), "machine dynamic tags");
+    for (const int32_t machine : {elf::EM_X86_64, elf::EM_MIPS, elf::EM_PPC, elf::EM_PPC64, elf::EM_AARCH64, elf::EM_RISCV})
         for (const auto names : {DynamicTags::Common(), DynamicTags::OfMachine(machine)})
             for (const NamedValue& n : names) {
                 uint64_t tag = 0;
@@ -87,6 +92,31 @@ TEST(ElfNames, EveryRelocationAndDynamicTagNameParsesBackPerMachine) {
         EXPECT_TRUE(ElfNames::ParseNoteType(n.owner, Loose(n.type.name), type) && type == n.type.value) << n.type.name;
         EXPECT_STREQ(ElfNames::NoteTypeName(n.owner, type), n.type.name);
     }
+}
+
+// The dynamic tags of the cross libraries named as readelf -dW names them.
+TEST(ElfNamesRealWorld, DynamicTagsAgreeWithReadelf) {
+    if (!test::HaveReadelf()) GTEST_SKIP() << "readelf is not installed";
+    int checked = 0;
+    for (const char* path : {"/usr/powerpc-linux-gnu/lib/libc.so.6", "/usr/mipsel-linux-gnu/lib/libc.so.6",
+                             "/usr/arm-linux-gnueabihf/lib/libc.so.6", "/usr/s390x-linux-gnu/lib/libc.so.6"}) {
+        if (!test::Present(path)) continue;
+        SCOPED_TRACE(path);
+        CElfEditor doc;
+        ASSERT_TRUE(doc.LoadFile(path));
+        std::vector<std::string> ref, own;
+        for (const std::string& line : test::Lines(test::Readelf("-dW", path))) {
+            const size_t open = line.find(" ("), close = line.find(')');
+            if (line.find(" 0x") != 0 || open == std::string::npos || close < open) continue;
+            ref.push_back("DT_" + line.substr(open + 2, close - open - 2));
+        }
+        for (const CElfDynamicEntry& e : doc.DynamicEntries()->Entries()) own.push_back(doc.DynamicEntries()->TagName(e));
+        // readelf stops at the first DT_NULL.
+        own.resize(std::min(own.size(), ref.size()));
+        EXPECT_EQ(own, ref);
+        ++checked;
+    }
+    if (checked == 0) GTEST_SKIP() << "no cross libraries installed";
 }
 
 // Names that belong to one machine or owner only, and the texts of values without a name.
@@ -102,6 +132,11 @@ TEST(ElfNames, UnknownValuesKeepTheirFallbackTexts) {
     EXPECT_EQ(DynamicTags::Name(elf::EM_X86_64, 0x70000005), nullptr);
     EXPECT_STREQ(DynamicTags::Name(elf::EM_MIPS, 0x70000005), "DT_MIPS_FLAGS");
     EXPECT_STREQ(DynamicTags::Name(elf::EM_MIPS, 1), "DT_NEEDED");
+    // One value, a name per machine.
+    EXPECT_STREQ(DynamicTags::Name(elf::EM_PPC, 0x70000000), "DT_PPC_GOT");
+    EXPECT_STREQ(DynamicTags::Name(elf::EM_PPC64, 0x70000000), "DT_PPC64_GLINK");
+    EXPECT_EQ(DynamicTags::Name(elf::EM_ARM, 0x70000000), nullptr);
+    EXPECT_STREQ(ElfNames::NoteTypeName("GDB", 0xFF000000), "NT_GDB_TDESC");
     EXPECT_EQ(ElfNames::NoteTypeName("GNU", 0x99), nullptr);
     EXPECT_EQ(ElfNames::NoteTypeName("Go", elf::NT_GNU_BUILD_ID), nullptr);
     EXPECT_STREQ(CElfNotes::AuxName(51), "AT_MINSIGSTKSZ");

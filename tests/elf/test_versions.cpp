@@ -79,6 +79,62 @@ TEST_P(VersionsTest, ChainsHiddenVersionsAndNeeds) {
     }
 }
 
+// The highest version per library and family, from every .dynsym entry: a defined entry
+// (a copy-relocated object) needs its version as an import does; GLIBC_2.34 and ZLIB_1.0 are
+// of two families, neither higher than the other (in the order the library lists them).
+TEST_P(VersionsTest, HighestVersionPerFamilyFromEveryEntry) {
+    struct Answer {
+        std::string file, version;
+        std::vector<uint32_t> symbols;
+        bool operator==(const Answer&) const = default;
+    };
+    struct Case {
+        const char* what;
+        std::vector<uint16_t> versym;
+        std::string libcOld;
+        std::vector<Answer> want;
+    };
+    const std::vector<Case> cases = {
+        {"defined entry", {0, 2, 3, 0, 4, 0x8005}, "GLIBC_2.2.5",
+         {{"libc.so.6", "GLIBC_2.34", {1}}, {"libm.so.6", "GLIBC_2.29", {4}}}},
+        {"two families", {0, 2, 3, 4, 6, 0x8005}, "ZLIB_1.0",
+         {{"libc.so.6", "ZLIB_1.0", {2}}, {"libc.so.6", "GLIBC_2.34", {1}}, {"libm.so.6", "GLIBC_2.29", {3}}}},
+        {"no entry uses a family", {0, 2, 0, 0, 6, 0x8005}, "ZLIB_1.0",
+         {{"libc.so.6", "GLIBC_2.34", {1}}, {"libm.so.6", "", {}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture fx;
+        fx.versym = c.versym;
+        fx.libcOldVersion = c.libcOld;
+        auto ver = Load(fx);
+        std::vector<Answer> got;
+        for (const auto& n : ver->Needed(*doc.Symbols()))
+            got.push_back({std::string(n.file), std::string(n.version), n.symbols});
+        EXPECT_EQ(got, c.want);
+    }
+}
+
+// slabtop takes stdscr from libtinfo by a copy relocation: a defined entry whose version
+// readelf -VW lists as libtinfo's.
+TEST(VersionsRealWorld, ACopyRelocatedObjectNeedsItsVersion) {
+    const char* path = "/usr/bin/slabtop";
+    if (!test::HaveReadelf() || !test::Present(path)) GTEST_SKIP() << "readelf or slabtop missing";
+    CElfEditor doc;
+    ASSERT_TRUE(doc.LoadFile(path));
+    const std::string ref = test::Readelf("-VW", path);
+    const size_t file = ref.find("File: libtinfo.so.6");
+    if (file == std::string::npos) GTEST_SKIP() << "slabtop needs no libtinfo version";
+    bool answered = false;
+    for (const auto& n : doc.Versions()->Needed(*doc.Symbols())) {
+        if (n.file != "libtinfo.so.6") continue;
+        answered = true;
+        EXPECT_NE(ref.find("Name: " + std::string(n.version) + " ", file), std::string::npos) << n.version;
+        EXPECT_FALSE(n.symbols.empty());
+    }
+    EXPECT_TRUE(answered);
+}
+
 TEST_P(VersionsTest, DamagedTablesAreWarnedAbout) {
     struct Case {
         const char* what;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 
 using namespace kestrix;
@@ -392,8 +393,8 @@ const Case kCases[] = {
      [](Variant v) {
          SymImage m(v, {{.name = 1, .value = 0x10, .info = test::StInfo(elf::STB_GLOBAL, elf::STT_FUNC), .shndx = 1}});
          m.b.U32(m.SymtabField(4), 8);
-         return Fixture{m.b.data(), {kSymtab + ": sh_type 0x8 gives the section no file bytes, yet its entries are read "
-                                               "from sh_offset " + Hex(m.symtab)}};
+         // A NOBITS table, as in a separate debug file, holds no entries: nothing to warn about.
+         return Fixture{m.b.data(), {}};
      }},
     {"DynamicStringTableInNoLoad",
      [](Variant v) {
@@ -450,6 +451,37 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, WarningTest,
                          [](const auto& info) {
                              return std::get<0>(info.param).Name() + "_" + std::get<1>(info.param).name;
                          });
+
+TEST(Warnings, ASymbolTableWithoutFileBytesHoldsNoEntries) {
+    for (const Variant v : test::AllVariants()) {
+        SymImage m(v, {{.name = 1, .value = 0x10, .info = test::StInfo(elf::STB_GLOBAL, elf::STT_FUNC), .shndx = 1}});
+        m.b.U32(m.SymtabField(4), elf::SHT_NOBITS);
+        test::TempFile f(m.b.data());
+        CElfEditor doc;
+        ASSERT_TRUE(doc.LoadFile(f.path()));
+        EXPECT_TRUE(doc.SymbolsAll()->All.empty()) << v.Name();
+    }
+}
+
+TEST(Warnings, NoneOnTheInstalledSeparateDebugFilesWhoseTablesHaveNoFileBytes) {
+    // Their .dynsym and often .symtab are SHT_NOBITS: tables without entries, not damage.
+    const std::string root = "/usr/lib/debug/.build-id";
+    if (!std::filesystem::is_directory(root)) GTEST_SKIP() << "no debug files installed";
+    int checked = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+        if (checked == 25) break;
+        if (!e.is_regular_file() || e.path().extension() != ".debug") continue;
+        CElfEditor doc;
+        if (!doc.LoadFile(e.path().string())) continue;
+        ++checked;
+        EXPECT_EQ(Texts(doc.AllWarnings()), std::vector<std::string>{}) << e.path();
+        std::shared_ptr<CElfSection> dynsym;
+        if (doc.getSection(".dynsym", dynsym) && dynsym->sh_type == elf::SHT_NOBITS) {
+            EXPECT_TRUE(doc.Symbols()->All.empty()) << e.path();
+        }
+    }
+    if (checked == 0) GTEST_SKIP() << "no debug files installed";
+}
 
 TEST(Warnings, AnOverflowingTableFailsTheLoadNamingTheEntryAndItsValues) {
     for (const Variant v : test::AllVariants()) {

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 
 using namespace kestrix;
@@ -143,6 +145,80 @@ TEST_P(VersionNoteViews, NotesWithTheDebugFiles) {
         << s.Detail(0);
     EXPECT_EQ(modNoteText::DebugFileText(*s.doc), "Build ID " + hex + ": debug file " + path + " not installed\n" +
                                                       ".gnu_debuglink " + s.Row(2)[3]);
+}
+
+// A stripped file whose .gnu_debuglink finds its debug file beside it: the Symbols (.symtab)
+// view shows the debug file's .symtab, its Name column saying where from; the debug file's
+// own .dynsym is SHT_NOBITS and holds nothing. Without the debug file the view says stripped.
+TEST_P(VersionNoteViews, SymbolsOfAStrippedFileFromItsDebugFile) {
+    const Variant v = GetParam();
+    test::TempDir dir;
+    test::StrTab names;
+    names.Add("main");
+    const std::string syms = test::SymbolTableBytes(
+        v, {{}, {.name = 1, .value = 0x1040, .size = 0x20, .info = test::StInfo(elf::STB_GLOBAL, elf::STT_FUNC),
+                 .shndx = 1}});
+    test::ElfImage debug(v);
+    debug.AddSection(".strtab", {.type = elf::SHT_STRTAB, .addralign = 1}, names.bytes());
+    debug.AddSection(".symtab", {.type = elf::SHT_SYMTAB, .link = 1, .info = 1, .addralign = 8,
+                                 .entsize = v.is64 ? 24u : 16u}, syms);
+    debug.AddSection(".dynsym", {.type = elf::SHT_NOBITS, .link = 1, .info = 1, .addralign = 8,
+                                 .entsize = v.is64 ? 24u : 16u}, syms);
+    const std::vector<uint8_t> debugBytes = debug.Build();
+    test::Enc link{v, {}};
+    link.S(std::string("prog.debug\0", 11)).Pad(4).U32(CElfDebugFiles::Crc32(0, debugBytes.data(), debugBytes.size()));
+    test::ElfImage img(v);
+    img.AddSection(".gnu_debuglink", {.type = elf::SHT_PROGBITS}, link.out);
+    const std::vector<uint8_t> bytes = img.Build();
+    const std::string prog = dir.path() + "/prog", debugPath = dir.path() + "/prog.debug";
+    std::ofstream(prog, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+
+    const CView* view = modViews::Find("Symbols (.symtab)");
+    auto shown = [&](CViewTable& table) {
+        auto doc = std::make_shared<CElfEditor>();
+        EXPECT_TRUE(doc->LoadFile(prog)) << doc->errMessage();
+        view->fill(table, doc, {});
+    };
+    CViewTable stripped;
+    shown(stripped);
+    ASSERT_EQ(stripped.RowCount(), 1u);
+    EXPECT_EQ(stripped.Cell(0, 6), ".symtab stripped");
+
+    std::ofstream(debugPath, std::ios::binary)
+        .write(reinterpret_cast<const char*>(debugBytes.data()), debugBytes.size());
+    CViewTable found;
+    shown(found);
+    const std::string canonical = std::filesystem::weakly_canonical(debugPath).string();
+    EXPECT_EQ(found.Caption(6), "Name (read from the debug file " + canonical + ")");
+    ASSERT_EQ(found.RowCount(), 2u);
+    EXPECT_EQ(found.Cell(1, 6), "main");
+    EXPECT_EQ(found.Cell(1, 1), "0x1040");
+
+    CElfEditor debugDoc;
+    ASSERT_TRUE(debugDoc.LoadFile(debugPath));
+    EXPECT_TRUE(debugDoc.Symbols()->All.empty());
+    EXPECT_TRUE(debugDoc.AllWarnings().empty());
+}
+
+// libc's installed debug file: the view lists as many symbols as readelf finds in its .symtab.
+TEST(SymbolsRealWorld, AStrippedLibraryShowsItsDebugFilesSymbols) {
+    const char* lib = "/usr/lib/x86_64-linux-gnu/libc.so.6";
+    if (!test::HaveReadelf() || !test::Present(lib)) GTEST_SKIP() << "readelf or libc missing";
+    auto doc = std::make_shared<CElfEditor>();
+    ASSERT_TRUE(doc->LoadFile(lib));
+    const auto debug = doc->DebugFiles();
+    if (!debug || !debug->BuildIdFound) GTEST_SKIP() << "libc's debug file is not installed";
+    size_t listed = 0;
+    bool inSymtab = false;
+    for (const std::string& line : test::Lines(test::Readelf("-sW", debug->BuildIdPath))) {
+        if (line.rfind("Symbol table", 0) == 0) inSymtab = line.find("'.symtab'") != std::string::npos;
+        else if (inSymtab && line.find(':') != std::string::npos && line.find("Num:") == std::string::npos) ++listed;
+    }
+    CViewTable table;
+    modViews::Find("Symbols (.symtab)")->fill(table, doc, {});
+    EXPECT_GT(listed, 1000u);
+    EXPECT_EQ(table.RowCount(), listed);
+    EXPECT_EQ(table.Caption(6), "Name (read from the debug file " + debug->BuildIdPath + ")");
 }
 
 // A core file: its threads and mapped files in the Notes view, the mapped files in the

@@ -5,6 +5,9 @@
 #include "CViewTable.h"
 
 #include <kestrix/CElfEditor.h>
+#include <kestrix/ElfConstants.h>
+
+#include <string>
 
 namespace kestrix::view {
 
@@ -19,11 +22,36 @@ constexpr SymbolColumn kSymbolColumns[] = {{{"#", N}, F::Index},   {{"Value", N}
                                            {{"Bind", T}, F::Bind}, {{"Type", T}, F::Type},   {{"Shndx", N}, F::Shndx},
                                            {{"Name", T}, F::Name}};
 
-// The rows of one symbol view, or its placeholder row when it has no symbols.
+// The .symtab of the installed debug file of a file without one, kept alive with the debug
+// file; null when the file has its own .symtab or no debug file is found. path receives where
+// the symbols are read from.
+std::shared_ptr<const CElfSymbols> DebugFileSymbols(CElfEditor& doc, std::string& path) {
+    std::shared_ptr<CElfSection> own;
+    if (doc.getSection(".symtab", own) && own->sh_type != elf::SHT_NOBITS) return nullptr;
+    const std::shared_ptr<CElfDebugFiles> debug = doc.DebugFiles();
+    if (!debug) return nullptr;
+    path = debug->BuildIdFound ? debug->BuildIdPath : debug->CrcMatches ? debug->LinkPath : std::string();
+    if (path.empty()) return nullptr;
+    auto debugDoc = std::make_shared<CElfEditor>();
+    if (!debugDoc->LoadFile(path)) return nullptr;
+    std::shared_ptr<CElfSymbols> syms = debugDoc->SymbolsAll();
+    if (!syms || syms->All.empty()) return nullptr;
+    return std::shared_ptr<const CElfSymbols>(debugDoc, syms.get());
+}
+
+// The rows of one symbol view, or its placeholder row when it has no symbols. A file whose
+// .symtab was stripped shows the one of its debug file when that is installed.
 template <const auto& Columns, CSymbolRows::Pick Pick>
 CFilled Fill(CViewTable& table, const std::shared_ptr<CElfEditor>& doc, const CFillContext& context) {
     table.SetColumns(Columns);
     std::shared_ptr<const CElfSymbols> syms = Pick == CSymbolRows::Pick::All ? doc->SymbolsAll() : doc->Symbols();
+    if (Pick == CSymbolRows::Pick::All && (!syms || syms->All.empty())) {
+        std::string path;
+        if (auto debugSyms = DebugFileSymbols(*doc, path)) {
+            syms = std::move(debugSyms);
+            table.SetLastCaption("Name (read from the debug file " + path + ")");
+        }
+    }
     auto rows = std::make_shared<CSymbolRows>(syms, Columns, Pick);
     if (rows->Count() == 0) {
         std::vector<std::string> none(std::size(Columns));

@@ -1,5 +1,5 @@
-// The "Versions" view: first, per needed library, the highest version its imports need and
-// which imports need it ("libc.so.6 needs GLIBC_2.34 because of pthread_create, ..."); then
+// The "Versions" view: first, per needed library and version family, the highest version its
+// .dynsym entries need and which entries need it ("libc.so.6 needs GLIBC_2.34 because of pthread_create, ..."); then
 // one row per needed library and version, then the versions the file defines. The detail
 // lists the symbols of the selected version.
 #include "CDemangledNames.h"

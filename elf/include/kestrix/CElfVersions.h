@@ -94,18 +94,24 @@ public:
         return std::span<const std::string_view>(Parents).subspan(def.firstParent, def.parentCount);
     }
 
-    // For each needed library, the highest of its versions that an import of .dynsym uses,
-    // with those imports ("libc.so.6 needs GLIBC_2.34 because of pthread_create, ...").
+    // For each needed library and each family of its versions (the name before its number),
+    // the highest version that a .dynsym entry uses, with those entries ("libc.so.6 needs
+    // GLIBC_2.34 because of pthread_create, ..."); one answer with no version for a library
+    // no entry needs a version of.
     struct LibraryNeed {
         std::string_view file;
-        std::string_view version;        // "" when no import uses a version of it
-        std::vector<uint32_t> symbols;   // .dynsym positions of the imports needing it
-        uint32_t imports = 0;            // the imports using any version of the library
+        std::string_view version;        // "" when no entry uses a version of it
+        std::vector<uint32_t> symbols;   // .dynsym positions of the entries needing it
+        uint32_t imports = 0;            // the entries using any version of the family
+        std::string_view family;         // "GLIBC_" for GLIBC_2.34
     };
     std::vector<LibraryNeed> Needed(const CElfSymbols& dynsym) const;
 
     // The ELF hash of a name, as vd_hash and vna_hash hold it.
     static uint32_t ElfHash(std::string_view name);
+    // The family of a version name: the name without its trailing number ("GCC_" for
+    // GCC_7.0.0, "GLIBC_PRIVATE" as it is).
+    static std::string_view FamilyOf(std::string_view name);
     // Orders version names by their numbers: GLIBC_2.34 after GLIBC_2.4 and GLIBC_2.2.5.
     static bool VersionLess(std::string_view a, std::string_view b);
 

@@ -54,9 +54,17 @@ constexpr int32_t SHN_UNDEF = 0, SHN_ABS = 0xFFF1;
 // d_tag
 #define DYNAMIC_TAG(name, value, kind) ELF_NAME(name, value, kind)
 #define MIPS_DYNAMIC_TAG(name, value) ELF_NAME(name, value, )
+#define PPC_DYNAMIC_TAG(name, value) ELF_NAME(name, value, )
+#define PPC64_DYNAMIC_TAG(name, value) ELF_NAME(name, value, )
+#define AARCH64_DYNAMIC_TAG(name, value) ELF_NAME(name, value, )
+#define RISCV_DYNAMIC_TAG(name, value) ELF_NAME(name, value, )
 #include <kestrix/defs/DynamicTags.def>
 #undef DYNAMIC_TAG
 #undef MIPS_DYNAMIC_TAG
+#undef PPC_DYNAMIC_TAG
+#undef PPC64_DYNAMIC_TAG
+#undef AARCH64_DYNAMIC_TAG
+#undef RISCV_DYNAMIC_TAG
 #undef ELF_FLAG
 #undef ELF_NAME
 
