@@ -8,6 +8,7 @@
 #include <kestrix/CElfEditor.h>
 
 #include <QAction>
+#include <QActionGroup>
 #include <QContextMenuEvent>
 #include <QFontDatabase>
 #include <QKeyEvent>
@@ -61,6 +62,19 @@ CHexView::CHexView(QWidget* parent)
     actCopyHex = action(tr("Copy as hex"), QKeySequence::Copy, [this] { clipboard_->Copy(Format::Hex); });
     actCopyCArray = action(tr("Copy as C array"), {}, [this] { clipboard_->Copy(Format::CArray); });
     actCopyText = action(tr("Copy as text"), {}, [this] { clipboard_->Copy(Format::Text); });
+    auto* widths = new QActionGroup(this);
+    auto width = [&](const QString& text, int setting) {
+        QAction* a = action(text, {}, [this, setting] { SetBytesPerRowSetting(setting); });
+        a->setCheckable(true);
+        a->setData(setting);
+        widths->addAction(a);
+        return a;
+    };
+    actBytes16 = width(tr("16"), 16);
+    actBytes32 = width(tr("32"), 32);
+    actBytes64 = width(tr("64"), 64);
+    actBytesFit = width(tr("Fit to width"), kFitToWidth);
+    actBytes16->setChecked(true);
     keys_->SetActions({actGoTo, actFind, actFindNext, actFindPrevious, actCopyHex, actCopyCArray, actCopyText});
 
     // The bar keeps the height its box needs, so opening it does not move the rows.
@@ -80,6 +94,21 @@ void CHexView::SetDocument(std::shared_ptr<kestrix::CElfEditor> doc) {
     viewport()->update();
 }
 
+void CHexView::SetBytesPerRowSetting(int setting) {
+    bytesSetting_ = setting == 32 || setting == 64 || setting == kFitToWidth ? setting : CHexRows::kDefaultBytesPerRow;
+    for (QAction* a : {actBytes16, actBytes32, actBytes64, actBytesFit}) a->setChecked(a->data().toInt() == bytesSetting_);
+    UpdateScrollBars();
+    Moved(false);
+}
+
+int CHexView::FittingBytesPerRow() const {
+    if (bytesSetting_ != kFitToWidth) return bytesSetting_;
+    // Powers of two keep every row starting at a round offset, so offsets read down a column.
+    for (int bytes : {64, 32})
+        if (ContentWidth(bytes) <= viewport()->width()) return bytes;
+    return CHexRows::kDefaultBytesPerRow;
+}
+
 int CHexView::VisibleRows() const { return std::max(1, viewport()->height() / rowHeight_); }
 
 CHexCursor& CHexView::Pos() {
@@ -91,6 +120,11 @@ void CHexView::UpdateScrollBars() {
     const QFontMetricsF fm(font());
     charWidth_ = std::max<qreal>(1, fm.horizontalAdvance(QLatin1Char('0')));
     rowHeight_ = std::max(1, qCeil(fm.height()));
+    const int bytes = FittingBytesPerRow();
+    if (bytes != rows_.BytesPerRow()) {
+        rows_.SetBytesPerRow(bytes);
+        Pos().SetBytesPerRow(bytes);
+    }
     Pos().UpdateBarScale();
     QScrollBar* v = verticalScrollBar();
     {
@@ -101,7 +135,7 @@ void CHexView::UpdateScrollBars() {
         v->setValue(pos_.BarValue(v->maximum()));
     }
     QScrollBar* h = horizontalScrollBar();
-    h->setRange(0, std::max(0, ContentWidth() - viewport()->width()));
+    h->setRange(0, std::max(0, ContentWidth(bytes) - viewport()->width()));
     h->setPageStep(viewport()->width());
     h->setSingleStep(qCeil(charWidth_));
 }
@@ -149,16 +183,17 @@ void CHexView::SelectMatch(int64_t offset, int64_t size) {
 
 qreal CHexView::OffsetX() const { return kMargin - horizontalScrollBar()->value(); }
 qreal CHexView::HexX() const { return OffsetX() + (rows_.OffsetDigits() + 2) * charWidth_; }
-qreal CHexView::CharX() const { return HexX() + (CHexRows::kHexChars + 1) * charWidth_; }
-int CHexView::ContentWidth() const {
+qreal CHexView::CharX() const { return HexX() + (CHexRows::HexChars(rows_.BytesPerRow()) + 1) * charWidth_; }
+int CHexView::ContentWidth(int bytesPerRow) const {
     return 2 * kMargin +
-           qCeil((rows_.OffsetDigits() + 2 + CHexRows::kHexChars + 1 + CHexRows::kBytesPerRow) * charWidth_);
+           qCeil((rows_.OffsetDigits() + 2 + CHexRows::HexChars(bytesPerRow) + 1 + bytesPerRow) * charWidth_);
 }
 
 QRect CHexView::ByteRect(int64_t offset) const {
-    const int64_t row = offset / CHexRows::kBytesPerRow, top = pos_.TopRow();
+    const int width = rows_.BytesPerRow();
+    const int64_t row = offset / width, top = pos_.TopRow();
     if (offset < 0 || offset >= rows_.FileSize() || row < top || row >= top + VisibleRows()) return {};
-    const int i = static_cast<int>(offset % CHexRows::kBytesPerRow);
+    const int i = static_cast<int>(offset % width);
     return QRectF(HexX() + CHexRows::HexColumn(i) * charWidth_, static_cast<qreal>(row - top) * rowHeight_,
                   2 * charWidth_, rowHeight_)
         .toAlignedRect();
@@ -169,22 +204,23 @@ int64_t CHexView::ByteAt(const QPoint& pos, bool exact) const {
     if (exact && (pos.y() < 0 || pos.y() >= viewport()->height())) return -1;
     const int64_t row = std::clamp<int64_t>(pos_.TopRow() + pos.y() / rowHeight_ - (pos.y() < 0 ? 1 : 0), 0,
                                             rows_.RowCount() - 1);
+    const int width = rows_.BytesPerRow();
     int col = -1;
     const qreal hexLeft = HexX(), charLeft = CharX(), x = pos.x();
     if (x >= hexLeft - charWidth_ / 2 && x < charLeft - charWidth_) {
         // A byte's cell takes its two digits and half the blank on each side.
         const int at = static_cast<int>((x - hexLeft + charWidth_ / 2) / charWidth_);
-        for (int i = CHexRows::kBytesPerRow - 1; i >= 0 && col < 0; --i)
+        for (int i = width - 1; i >= 0 && col < 0; --i)
             if (at >= CHexRows::HexColumn(i)) col = i;
         if (exact && at > CHexRows::HexColumn(col) + 2) return -1;
-    } else if (x >= charLeft && x < charLeft + CHexRows::kBytesPerRow * charWidth_) {
-        col = std::min(CHexRows::kBytesPerRow - 1, static_cast<int>((x - charLeft) / charWidth_));
+    } else if (x >= charLeft && x < charLeft + width * charWidth_) {
+        col = std::min(width - 1, static_cast<int>((x - charLeft) / charWidth_));
     } else if (exact) {
         return -1;
     } else {
-        col = x < hexLeft ? 0 : CHexRows::kBytesPerRow - 1;
+        col = x < hexLeft ? 0 : width - 1;
     }
-    const int64_t offset = row * CHexRows::kBytesPerRow + col;
+    const int64_t offset = row * width + col;
     if (offset >= rows_.FileSize()) return exact ? -1 : rows_.FileSize() - 1;
     return offset;
 }
@@ -266,7 +302,7 @@ void CHexView::paintEvent(QPaintEvent* event) {
     if (!cell.isNull()) {
         p.setPen(QPen(text, 1));
         p.setBrush(Qt::NoBrush);
-        const int i = static_cast<int>(cursor % CHexRows::kBytesPerRow);
+        const int i = static_cast<int>(cursor % rows_.BytesPerRow());
         p.drawRect(cell.adjusted(-1, 0, 0, -1));
         p.drawRect(QRectF(charX + i * cw, cell.top(), cw, rowHeight_).toAlignedRect().adjusted(0, 0, -1, -1));
     }
@@ -330,6 +366,9 @@ void CHexView::contextMenuEvent(QContextMenuEvent* event) {
     menu.addAction(actCopyText);
     const bool loaded = rows_.FileSize() > 0;
     for (QAction* a : menu.actions()) a->setEnabled(loaded);
+    menu.addSeparator();
+    QMenu* widths = menu.addMenu(tr("Bytes per row"));
+    widths->addActions({actBytes16, actBytes32, actBytes64, actBytesFit});
     menu.exec(event->globalPos());
     for (QAction* a : menu.actions()) a->setEnabled(true);
 }

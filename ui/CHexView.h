@@ -19,13 +19,14 @@ namespace kestrix {
 class CElfEditor;
 }  // namespace kestrix
 
-// The hex view of a whole file: offset, 16 bytes and their characters a row, painted for the
+// The hex view of a whole file: offset, 16 bytes (or 32, 64, or as many of those as the width
+// takes) and their characters a row, painted for the
 // rows in view only (a 100 MB file builds no text). Bytes are tinted by the file map's kinds;
 // hovering one names what owns it. Select with the mouse (Shift+click extends) or the keys
 // (Shift+arrows extend). A bar below shows the cursor's offset and owner, and on demand the
 // boxes of "Go to offset/address..." (Ctrl+G) and "Find..." (Ctrl+F, bytes or text; F3 and
 // Shift+F3 find the next and previous match). The context menu holds those and the three
-// copies of the selection.
+// copies of the selection, and the bytes a row.
 //
 // The view paints the rows and keeps where it stands (a CHexCursor); the keys, the mouse and
 // wheel, the clipboard and the bar below are each their own part, acting through the moves
@@ -36,6 +37,9 @@ public:
     // Pixels left of the offsets and right of the characters, and at the ends of the bar.
     static constexpr int kMargin = 4;
 
+    // The bytes-per-row setting that takes the largest of 16, 32 and 64 that fits the width.
+    static constexpr int kFitToWidth = 0;
+
     explicit CHexView(QWidget* parent = nullptr);
     ~CHexView() override;
 
@@ -44,6 +48,12 @@ public:
     void SetDocument(std::shared_ptr<kestrix::CElfEditor> doc);
     const kestrix::view::CHexRows& Rows() const { return rows_; }
     const CHexKeys& Keys() const { return *keys_; }
+
+    // The bytes a row: 16, 32, 64 or kFitToWidth as set (anything else is taken as 16), and the
+    // bytes the rows hold now.
+    int BytesPerRowSetting() const { return bytesSetting_; }
+    void SetBytesPerRowSetting(int setting);
+    int BytesPerRow() const { return rows_.BytesPerRow(); }
 
     // Highlights [offset, offset + size) (cut at the end of the file), selects it and scrolls
     // it into view; a size of 0 highlights nothing and puts the cursor on offset.
@@ -83,6 +93,11 @@ public:
     QAction* actCopyHex;
     QAction* actCopyCArray;
     QAction* actCopyText;
+    // "Bytes per row": 16, 32, 64 and fit to the width, one checked.
+    QAction* actBytes16;
+    QAction* actBytes32;
+    QAction* actBytes64;
+    QAction* actBytesFit;
     // The bar below the rows: the cursor's place or the last message, and the find and
     // go-to box.
     CHexFindBar* findBar;
@@ -114,7 +129,9 @@ private:
     qreal OffsetX() const;
     qreal HexX() const;
     qreal CharX() const;
-    int ContentWidth() const;
+    int ContentWidth(int bytesPerRow) const;
+    // The rows' width for the setting and the viewport's width now.
+    int FittingBytesPerRow() const;
     QColor Tint(kestrix::view::CHexRows::Kind kind) const;
 
     kestrix::view::CHexRows rows_;
@@ -126,4 +143,5 @@ private:
     std::unique_ptr<CHexClipboard> clipboard_;
     qreal charWidth_ = 8;  // fractional: a row's 80 characters must not drift off their cells
     int rowHeight_ = 16;
+    int bytesSetting_ = kestrix::view::CHexRows::kDefaultBytesPerRow;
 };

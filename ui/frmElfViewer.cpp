@@ -119,6 +119,7 @@ constexpr const char* kSettingsOrg = "Kestrix";
 constexpr const char* kSettingsApp = "Kestrix";
 constexpr const char* kGeometryKey = "window/geometry";
 constexpr const char* kSplitterKey = "window/splitter";
+constexpr const char* kHexBytesKey = "hex/bytesPerRow";
 constexpr const char* kFolderKey = "files/lastFolder";
 constexpr const char* kRecentKey = "files/recent";
 constexpr qsizetype kMostRecentFiles = 10;
@@ -481,12 +482,14 @@ void frmElfViewer::RestoreSettings() {
     ApplyLayout();  // the splitter at its restored size before it takes its restored division
     const QByteArray sizes = settings.value(QString::fromLatin1(kSplitterKey)).toByteArray();
     if (!sizes.isEmpty()) splitter->restoreState(sizes);
+    hexView->SetBytesPerRowSetting(settings.value(QString::fromLatin1(kHexBytesKey), hexView->BytesPerRowSetting()).toInt());
 }
 
 void frmElfViewer::SaveSettings() const {
     QSettings settings(QString::fromLatin1(kSettingsOrg), QString::fromLatin1(kSettingsApp));
     settings.setValue(QString::fromLatin1(kGeometryKey), saveGeometry());
     settings.setValue(QString::fromLatin1(kSplitterKey), splitter->saveState());
+    settings.setValue(QString::fromLatin1(kHexBytesKey), hexView->BytesPerRowSetting());
 }
 
 frmElfViewer::~frmElfViewer() = default;

@@ -10,6 +10,14 @@ void CHexCursor::Reset(int64_t fileSize) {
     highlightStart_ = highlightSize_ = 0;
 }
 
+void CHexCursor::SetBytesPerRow(int bytes) {
+    const int64_t topByte = top_ * width_;
+    const bool cursorInView = RowInView(cursor_ / width_);
+    width_ = bytes == 32 || bytes == 64 ? bytes : CHexRows::kDefaultBytesPerRow;
+    ScrollToRow(topByte / width_);
+    if (cursorInView) EnsureVisible(cursor_);
+}
+
 int64_t CHexCursor::SelectionSize() const {
     if (size_ == 0) return 0;
     return std::max(anchor_, cursor_) - SelectionStart() + 1;
@@ -20,7 +28,7 @@ int64_t CHexCursor::MaxTopRow() const { return std::max<int64_t>(0, RowCount() -
 void CHexCursor::ScrollToRow(int64_t row) { top_ = std::clamp<int64_t>(row, 0, MaxTopRow()); }
 
 void CHexCursor::EnsureVisible(int64_t offset) {
-    const int64_t row = offset / kBytesPerRow;
+    const int64_t row = offset / width_;
     if (row < top_)
         ScrollToRow(row);
     else if (row >= top_ + visible_)
@@ -36,7 +44,7 @@ bool CHexCursor::MoveCursor(int64_t offset, bool extend) {
 }
 
 bool CHexCursor::Step(Move move, bool extend) {
-    const int64_t row = kBytesPerRow, page = row * visible_;
+    const int64_t row = width_, page = row * visible_;
     const int64_t lineStart = cursor_ - cursor_ % row;
     int64_t to = cursor_;
     switch (move) {
@@ -58,7 +66,7 @@ bool CHexCursor::Step(Move move, bool extend) {
 bool CHexCursor::GoToOffset(int64_t offset) {
     if (size_ == 0) return false;
     offset = std::clamp<int64_t>(offset, 0, size_ - 1);
-    const int64_t row = offset / kBytesPerRow;
+    const int64_t row = offset / width_;
     if (!RowInView(row)) ScrollToRow(row);
     return MoveCursor(offset, false);
 }
@@ -76,7 +84,7 @@ bool CHexCursor::ShowRange(int64_t offset, int64_t size) {
 }
 
 void CHexCursor::SelectMatch(int64_t offset, int64_t size) {
-    const int64_t row = offset / kBytesPerRow;
+    const int64_t row = offset / width_;
     if (!RowInView(row)) ScrollToRow(row - visible_ / 4);
     anchor_ = offset;
     MoveCursor(offset + size - 1, true);

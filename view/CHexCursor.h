@@ -13,7 +13,6 @@ namespace kestrix::view {
 // rows in view are the widget's to tell (SetVisibleRows) before it moves anything.
 class CHexCursor {
 public:
-    static constexpr int64_t kBytesPerRow = CHexRows::kBytesPerRow;
     // The scroll bar counts rows one a step up to this many; beyond, each step is several rows.
     static constexpr int64_t kBarSteps = INT_MAX / 2;
 
@@ -23,9 +22,13 @@ public:
     // A file of fileSize bytes, from its start, nothing highlighted.
     void Reset(int64_t fileSize);
     void SetVisibleRows(int rows) { visible_ = rows < 1 ? 1 : rows; }
+    // Rows of bytes bytes (as CHexRows takes them); the byte at the top stays in view, and so
+    // does the cursor when it was.
+    void SetBytesPerRow(int bytes);
+    int64_t BytesPerRow() const { return width_; }
 
     int64_t FileSize() const { return size_; }
-    int64_t RowCount() const { return (size_ + kBytesPerRow - 1) / kBytesPerRow; }
+    int64_t RowCount() const { return (size_ + width_ - 1) / width_; }
     int VisibleRows() const { return visible_; }
     int64_t Cursor() const { return cursor_; }
     // The selected bytes: from the anchor to the cursor, both included.
@@ -67,6 +70,7 @@ public:
 
 private:
     int64_t size_ = 0;
+    int64_t width_ = CHexRows::kDefaultBytesPerRow;
     int visible_ = 1;
     int64_t top_ = 0;
     int64_t barScale_ = 1;

@@ -192,13 +192,18 @@ uint8_t CHexRows::ByteAt(int64_t offset) const {
     return page ? (*page)[static_cast<size_t>(offset % static_cast<int64_t>(kPageSize))] : 0;
 }
 
+void CHexRows::SetBytesPerRow(int bytes) {
+    bytesPerRow_ = bytes == 32 || bytes == 64 ? bytes : kDefaultBytesPerRow;
+}
+
 CHexRows::Row CHexRows::RowAt(int64_t row) const {
     Row out;
-    out.offset = row * kBytesPerRow;
+    out.width = bytesPerRow_;
+    out.offset = row * bytesPerRow_;
     const std::vector<uint8_t>* page = row >= 0 ? Page(out.offset) : nullptr;
     if (!page) return out;
     // Pages hold whole rows, so a row is read from one page.
-    out.count = static_cast<int>(std::min<int64_t>(kBytesPerRow, size_ - out.offset));
+    out.count = static_cast<int>(std::min<int64_t>(bytesPerRow_, size_ - out.offset));
     const size_t at = static_cast<size_t>(out.offset % static_cast<int64_t>(kPageSize));
     std::copy_n(page->begin() + static_cast<std::ptrdiff_t>(at), out.count, out.bytes.begin());
     return out;
@@ -209,7 +214,7 @@ std::string CHexRows::OffsetText(int64_t offset) const {
 }
 
 std::string CHexRows::HexText(const Row& row) {
-    std::string text(kHexChars, ' ');
+    std::string text(static_cast<size_t>(HexChars(row.width)), ' ');
     for (int i = 0; i < row.count; ++i)
         support::WriteHexByte(text.data() + HexColumn(i), row.bytes[static_cast<size_t>(i)]);
     return text;
@@ -403,7 +408,7 @@ bool CHexRows::CopyText(int64_t start, int64_t size, CopyFormat format, std::str
         error = "nothing of the file is selected";
         return false;
     }
-    // The text's length: 16 bytes a line for the two hex forms, one line for the characters.
+    // The text's length: a row's bytes a line for the two hex forms, one line for the characters.
     const auto n = static_cast<uint64_t>(size);
     const uint64_t length = format == CopyFormat::Hex ? 3 * n - 1 : format == CopyFormat::CArray ? 6 * n - 2 : n;
     if (length > kMaxCopyText) {
@@ -418,7 +423,7 @@ bool CHexRows::CopyText(int64_t start, int64_t size, CopyFormat format, std::str
         const std::vector<uint8_t> buf = doc_->ReadBytes(start + done, static_cast<size_t>(len));
         for (size_t i = 0; i < buf.size(); ++i) {
             const uint8_t b = buf[i];
-            const bool lineStart = (done + static_cast<int64_t>(i)) % kBytesPerRow == 0;
+            const bool lineStart = (done + static_cast<int64_t>(i)) % bytesPerRow_ == 0;
             const bool first = done == 0 && i == 0;
             switch (format) {
                 case CopyFormat::Hex:

@@ -16,7 +16,7 @@ class CElfEditor;
 
 namespace kestrix::view {
 
-// The hex view of a whole file without any widget: rows of 16 bytes made on request from
+// The hex view of a whole file without any widget: rows of 16 bytes (or 32 or 64, as set) made on request from
 // pages read through CElfEditor::ReadBytes and kept in a small cache, so a file of any size
 // costs the same few pages; which structure owns each byte (header field, table entry,
 // section, segment) and its kind for tinting, from the file map's spans; going to an offset
@@ -25,7 +25,9 @@ class CHexRows {
 public:
     using Kind = CFileMapModel::Kind;
 
-    static constexpr int kBytesPerRow = 16;
+    // The row widths offered: 16 bytes a row unless set otherwise, at most 64.
+    static constexpr int kDefaultBytesPerRow = 16;
+    static constexpr int kMaxBytesPerRow = 64;
     // The bytes one cached page holds, and how many pages are kept.
     static constexpr size_t kPageSize = 64 * 1024;
     static constexpr size_t kCachedPages = 16;
@@ -35,14 +37,15 @@ public:
     static constexpr size_t kMaxNeedle = 64 * 1024;
     // The longest text a copy makes; a larger selection is refused.
     static constexpr size_t kMaxCopyText = 64 * 1024 * 1024;
-    // The characters of a row's hex text: 16 bytes as "XX" with a blank between, two after
-    // the 8th.
-    static constexpr int kHexChars = 3 * kBytesPerRow;
+    // The characters of a row's hex text: its bytes as "XX" with a blank between, two after
+    // every 8th (48 for 16 bytes).
+    static constexpr int HexChars(int bytesPerRow) { return HexColumn(bytesPerRow - 1) + 2; }
 
     struct Row {
         int64_t offset = 0;
-        int count = 0;  // the file's bytes in the row: 16, fewer in the last row
-        std::array<uint8_t, kBytesPerRow> bytes{};
+        int count = 0;   // the file's bytes in the row: the row's width, fewer in the last row
+        int width = kDefaultBytesPerRow;
+        std::array<uint8_t, kMaxBytesPerRow> bytes{};
     };
 
     // The innermost structure holding a byte: the ELF header, a header table entry or a
@@ -57,8 +60,8 @@ public:
     };
 
     enum class CopyFormat {
-        Hex,     // "7F 45 4C 46 ...", 16 bytes a line
-        CArray,  // "0x7f, 0x45, ...", 16 bytes a line
+        Hex,     // "7F 45 4C 46 ...", a row's bytes a line
+        CArray,  // "0x7f, 0x45, ...", a row's bytes a line
         Text,    // printable ASCII as it is, every other byte as '.'
     };
 
@@ -73,19 +76,22 @@ public:
     const CElfEditor* Document() const { return doc_.get(); }
 
     int64_t FileSize() const { return size_; }
-    int64_t RowCount() const { return (size_ + kBytesPerRow - 1) / kBytesPerRow; }
+    // The bytes a row holds: 16, 32 or 64 (anything else is taken as 16).
+    int BytesPerRow() const { return bytesPerRow_; }
+    void SetBytesPerRow(int bytes);
+    int64_t RowCount() const { return (size_ + bytesPerRow_ - 1) / bytesPerRow_; }
     Row RowAt(int64_t row) const;
     uint8_t ByteAt(int64_t offset) const;
 
     // The offset column: 8 upper-case hexadecimal digits, 16 for a file past 4 GiB.
     int OffsetDigits() const { return size_ > 0xFFFFFFFFLL ? 16 : 8; }
     std::string OffsetText(int64_t offset) const;
-    // The row's hex text (kHexChars characters, blanks for bytes past the end) and its
+    // The row's hex text (HexChars(row.width) characters, blanks for bytes past the end) and its
     // characters (one for each byte of the file in the row).
     static std::string HexText(const Row& row);
     static std::string CharText(const Row& row);
     // Where byte i of a row starts in its hex text.
-    static constexpr int HexColumn(int i) { return 3 * i + (i >= kBytesPerRow / 2 ? 1 : 0); }
+    static constexpr int HexColumn(int i) { return 3 * i + i / 8; }
     // The byte as the character column shows it: printable ASCII, else '.'.
     static char Printable(uint8_t b) { return b >= 0x20 && b < 0x7F ? static_cast<char>(b) : '.'; }
 
@@ -137,6 +143,7 @@ private:
 
     std::shared_ptr<const CElfEditor> doc_;
     int64_t size_ = 0;
+    int bytesPerRow_ = kDefaultBytesPerRow;
     CFileMapModel map_;
     std::vector<Piece> pieces_;  // in order of start, disjoint
     std::vector<FieldPlace> headerFields_, segmentFields_, sectionFields_;
