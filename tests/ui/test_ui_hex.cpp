@@ -2,7 +2,7 @@
 // dragging and with Shift+keys, the highlight of a record's bytes in the four variants, going
 // to an offset or address with Ctrl+G, finding with Ctrl+F and F3 / Shift+F3 while the window
 // has shortcuts of its own on those keys, the bar's buttons, the wheel, the owner on hover,
-// and a file past the scroll bar's range.
+// a file past the scroll bar's range, and the bytes a row from the context menu.
 #include "CElidedLabel.h"
 #include "CHexFindBar.h"
 #include "CHexView.h"
@@ -13,13 +13,16 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStyleOptionComboBox>
 #include <QTest>
+#include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
 
@@ -61,6 +64,34 @@ struct Shown {
     void Key(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
         QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(key), mods);
     }
+    // Opens the context menu over the bytes and picks "Bytes per row" > choice: the arrow key
+    // opens the submenu, a click picks the entry.
+    void PickBytesPerRow(const QString& choice) {
+        bool picked = false;
+        QTimer::singleShot(0, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            ASSERT_NE(menu, nullptr);
+            for (QAction* a : menu->actions())
+                if (a->text() == "Bytes per row") menu->setActiveAction(a);
+            QTest::keyClick(menu, Qt::Key_Right);
+            auto* sub = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            ASSERT_TRUE(sub != nullptr && sub != menu);
+            for (QAction* a : sub->actions())
+                if (a->text() == choice) {
+                    QTest::mouseClick(sub, Qt::LeftButton, {}, sub->actionGeometry(a).center());
+                    picked = true;
+                }
+            if (!picked) menu->close();
+        });
+        const QPoint at = w().viewport()->rect().center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(view->viewport(), &event);
+        EXPECT_TRUE(picked) << choice.toStdString();
+        // The offscreen platform hands the window no focus back when a popup closes.
+        QApplication::setActiveWindow(&window);
+        view->setFocus();
+    }
+    const CHexView& w() const { return *view; }
     std::string Status() const { return view->findBar->lblStatus->text().toStdString(); }
     QColor Pixel(const QPoint& p) const { return view->viewport()->grab().toImage().pixelColor(p); }
 
@@ -361,3 +392,110 @@ TEST(HexView, AFileOfMoreRowsThanTheScrollBarCounts) {
 }
 
 }  // namespace
+
+// Bytes per row from the context menu: at 32 the keys step by 32, a click and Ctrl+G land on
+// the row of 32, the scroll bar counts rows of 32, and a copy spanning rows breaks its lines
+// every 32 bytes at a wide and a narrow window alike; 64 and back to 16 follow.
+TEST(HexView, BytesPerRowFromTheContextMenu) {
+    HexSample s(test::Variant{true, true}, 1 << 16);
+    Shown w(s.bytes);
+    const auto size = static_cast<int64_t>(s.bytes.size());
+    EXPECT_EQ(w.view->BytesPerRow(), 16);
+    EXPECT_TRUE(w.view->actBytes16->isChecked());
+
+    w.PickBytesPerRow("32");
+    ASSERT_EQ(w.view->BytesPerRow(), 32);
+    EXPECT_TRUE(w.view->actBytes32->isChecked());
+    EXPECT_EQ(w.view->BytesPerRowSetting(), 32);
+    const QScrollBar* bar = w.view->verticalScrollBar();
+    EXPECT_EQ(bar->maximum(), (size + 31) / 32 - w.view->VisibleRows());
+    const auto start = static_cast<int64_t>(s.dataOff);
+    QTest::mouseClick(w.view->viewport(), Qt::LeftButton, {}, w.At(start + 40));
+    EXPECT_EQ(w.view->CursorOffset(), start + 40);
+    // The byte 32 on is drawn right below.
+    EXPECT_EQ(w.view->ByteRect(start + 40).left(), w.view->ByteRect(start + 72).left());
+    EXPECT_GT(w.view->ByteRect(start + 72).top(), w.view->ByteRect(start + 40).top());
+    w.Key(Qt::Key_Down);
+    EXPECT_EQ(w.view->CursorOffset(), start + 72);
+    w.Key(Qt::Key_Home);
+    EXPECT_EQ(w.view->CursorOffset(), (start + 72) / 32 * 32);
+    w.Key(Qt::Key_End);
+    EXPECT_EQ(w.view->CursorOffset(), (start + 72) / 32 * 32 + 31);
+
+    // A selection over three rows, copied at two window sizes.
+    QTest::mouseClick(w.view->viewport(), Qt::LeftButton, {}, w.At(start + 4));
+    w.Key(Qt::Key_Down, Qt::ShiftModifier);
+    w.Key(Qt::Key_Down, Qt::ShiftModifier);
+    ASSERT_EQ(w.view->SelectionSize(), 65);
+    std::string expected;
+    for (int i = 0; i < 65; ++i) {
+        if (i > 0) expected += i % 32 == 0 ? "\n" : " ";
+        const uint8_t b = s.bytes[static_cast<size_t>(start + 4 + i)];
+        expected += "0123456789ABCDEF"[b >> 4];
+        expected += "0123456789ABCDEF"[b & 15];
+    }
+    for (const QSize& window : {QSize(1500, 500), QSize(500, 300)}) {
+        w.window.resize(window);
+        QApplication::processEvents();
+        EXPECT_EQ(w.view->BytesPerRow(), 32);
+        EXPECT_FALSE(w.view->ByteRect(w.view->CursorOffset()).isNull()) << window.width();
+        w.Key(Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(QApplication::clipboard()->text().toStdString(), expected) << window.width();
+    }
+
+    // Ctrl+G puts the offset's row of 32 at the top.
+    const int64_t far = static_cast<int64_t>(s.bigOff) + 0x5005;
+    w.Key(Qt::Key_G, Qt::ControlModifier);
+    QTest::keyClicks(w.view->findBar->txtBar, QString::fromStdString(test::Hex(static_cast<uint64_t>(far))));
+    w.Key(Qt::Key_Return);
+    EXPECT_EQ(w.view->CursorOffset(), far);
+    EXPECT_EQ(w.view->TopRow(), far / 32);
+
+    w.PickBytesPerRow("64");
+    EXPECT_EQ(w.view->BytesPerRow(), 64);
+    EXPECT_EQ(bar->maximum(), (size + 63) / 64 - w.view->VisibleRows());
+    EXPECT_FALSE(w.view->ByteRect(far).isNull());
+    w.Key(Qt::Key_Up);
+    EXPECT_EQ(w.view->CursorOffset(), far - 64);
+    w.PickBytesPerRow("16");
+    EXPECT_EQ(w.view->BytesPerRow(), 16);
+    EXPECT_EQ(bar->maximum(), (size + 15) / 16 - w.view->VisibleRows());
+}
+
+// "Fit to width" takes the largest of 16, 32 and 64 bytes that shows whole, again at every
+// resize, and keeps the cursor in view; a find's match shows in the rows it has then.
+TEST(HexView, FitToWidthFollowsTheWindowsWidth) {
+    HexSample s(test::Variant{true, true}, 1 << 16);
+    const std::vector<uint8_t> marker = {0xDE, 0xAD, 0xBE, 0xEF, 0x42};
+    const int64_t at = static_cast<int64_t>(s.bigOff) + 0x8003;
+    s.Put(static_cast<uint64_t>(at), marker);
+    Shown w(s.bytes);
+    w.PickBytesPerRow("Fit to width");
+    EXPECT_EQ(w.view->BytesPerRowSetting(), CHexView::kFitToWidth);
+    w.Key(Qt::Key_F, Qt::ControlModifier);
+    QTest::keyClicks(w.view->findBar->txtBar, "de ad be ef 42");
+    w.Key(Qt::Key_Return);
+    ASSERT_EQ(w.view->SelectionStart(), at);
+    w.Key(Qt::Key_Escape);
+
+    // The width of a row of n bytes: offsets, the hex column with its blanks, the characters.
+    const qreal digit = QFontMetricsF(w.view->font()).horizontalAdvance(QLatin1Char('0'));
+    const auto rowWidth = [&](int n) { return 2 * CHexView::kMargin + (8 + 2 + CHexRows::HexChars(n) + 1 + n) * digit; };
+    const int frame = w.window.width() - w.view->viewport()->width();
+    struct Case {
+        qreal width;
+        int bytes;
+    };
+    for (const Case& c : {Case{rowWidth(64) + 2, 64}, Case{rowWidth(64) - 2, 32}, Case{rowWidth(32) + 2, 32},
+                          Case{rowWidth(32) - 2, 16}, Case{rowWidth(16) - 20, 16}, Case{rowWidth(64) + 200, 64}}) {
+        w.window.resize(frame + static_cast<int>(c.width), 400);
+        QApplication::processEvents();
+        EXPECT_EQ(w.view->BytesPerRow(), c.bytes) << c.width;
+        const QRect match = w.view->ByteRect(at);
+        EXPECT_FALSE(match.isNull()) << c.width;
+        EXPECT_EQ(w.view->ByteAt(match.center(), true), at) << c.width;
+        if (c.bytes > 16) {
+            EXPECT_EQ(w.view->horizontalScrollBar()->maximum(), 0) << c.width;
+        }
+    }
+}

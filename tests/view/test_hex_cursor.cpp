@@ -86,3 +86,45 @@ TEST(HexCursor, TheScrollBarStepsSeveralRowsPastItsRange) {
 }
 
 }  // namespace
+
+// Another width keeps the byte at the top of the view at the top (its row now), and the cursor
+// in view when it was; the moves then go by the new rows.
+TEST(HexCursor, AnotherWidthKeepsTheTopByteAndTheCursorInView) {
+    // 1000 bytes, four rows in view from byte 160, the cursor on byte 200.
+    auto shown = [](int64_t cursor) {
+        CHexCursor pos;
+        pos.Reset(1000);
+        pos.SetVisibleRows(4);
+        pos.UpdateBarScale();
+        pos.ScrollToRow(10);
+        pos.MoveCursor(cursor, false);
+        pos.ScrollToRow(10);
+        return pos;
+    };
+    struct Case {
+        int bytes;
+        int64_t top, down, rowEnd;
+    };
+    for (const Case& c : {Case{32, 5, 232, 255}, Case{64, 2, 264, 319}, Case{40, 10, 216, 223}}) {
+        CHexCursor pos = shown(200);
+        pos.SetBytesPerRow(c.bytes);
+        pos.UpdateBarScale();
+        EXPECT_EQ(pos.TopRow(), c.top) << c.bytes;
+        EXPECT_TRUE(pos.RowInView(200 / pos.BytesPerRow())) << c.bytes;
+        EXPECT_EQ(pos.RowCount(), (1000 + pos.BytesPerRow() - 1) / pos.BytesPerRow()) << c.bytes;
+        pos.Step(Move::Down, false);
+        EXPECT_EQ(pos.Cursor(), c.down) << c.bytes;
+        pos.Step(Move::RowEnd, false);
+        EXPECT_EQ(pos.Cursor(), c.rowEnd) << c.bytes;
+    }
+    // A cursor out of view stays out of it: the top byte decides.
+    CHexCursor pos = shown(900);
+    pos.SetBytesPerRow(32);
+    EXPECT_EQ(pos.TopRow(), 5);
+    // From 64 back to 16 the cursor's row may lie below the top byte's four rows.
+    pos = shown(200);
+    pos.SetBytesPerRow(64);
+    pos.SetBytesPerRow(16);
+    EXPECT_EQ(pos.TopRow(), 9);
+    EXPECT_TRUE(pos.RowInView(200 / 16));
+}

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -235,3 +236,35 @@ TEST(HexRowsCopy, RefusesMoreThanItsBoundOfText) {
 }
 
 }  // namespace
+
+// Rows of 32 and 64 bytes: the rows, their hex text with a wider blank after every 8th byte,
+// and the hex copy's lines; any other width is taken as 16.
+TEST(HexRowsWidth, RowsTextsAndCopiesFollowTheBytesPerRow) {
+    const HexSample s(test::Variant{true, true});
+    Loaded l(s.bytes);
+    const auto size = static_cast<int64_t>(s.bytes.size());
+    for (auto [set, bytes] : {std::pair{32, 32}, {64, 64}, {24, 16}, {16, 16}}) {
+        l.rows.SetBytesPerRow(set);
+        ASSERT_EQ(l.rows.BytesPerRow(), bytes) << set;
+        EXPECT_EQ(l.rows.RowCount(), (size + bytes - 1) / bytes) << set;
+        const CHexRows::Row row = l.rows.RowAt(1);
+        EXPECT_EQ(row.offset, bytes);
+        ASSERT_EQ(row.count, bytes);
+        std::string expected;
+        for (int i = 0; i < bytes; ++i) {
+            if (i > 0) expected += i % 8 == 0 ? "  " : " ";
+            const uint8_t b = s.bytes[static_cast<size_t>(bytes + i)];
+            expected += "0123456789ABCDEF"[b >> 4];
+            expected += "0123456789ABCDEF"[b & 15];
+        }
+        EXPECT_EQ(CHexRows::HexText(row), expected) << set;
+        EXPECT_EQ(CHexRows::CharText(row).size(), static_cast<size_t>(bytes));
+        const CHexRows::Row last = l.rows.RowAt(l.rows.RowCount() - 1);
+        EXPECT_EQ(last.offset + last.count, size) << set;
+        EXPECT_EQ(CHexRows::HexText(last).size(), static_cast<size_t>(CHexRows::HexChars(bytes)));
+        std::string text, error;
+        ASSERT_TRUE(l.rows.CopyText(5, 2 * bytes + 1, CHexRows::CopyFormat::Hex, text, error));
+        EXPECT_EQ(text.find('\n'), static_cast<size_t>(3 * bytes - 1)) << set;
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << set;
+    }
+}
