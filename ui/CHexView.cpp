@@ -95,7 +95,7 @@ void CHexView::SetDocument(std::shared_ptr<kestrix::CElfEditor> doc) {
 }
 
 void CHexView::SetBytesPerRowSetting(int setting) {
-    bytesSetting_ = setting == 32 || setting == 64 || setting == kFitToWidth ? setting : CHexRows::kDefaultBytesPerRow;
+    bytesSetting_ = setting == kFitToWidth ? setting : CHexRows::ValidBytesPerRow(setting);
     for (QAction* a : {actBytes16, actBytes32, actBytes64, actBytesFit}) a->setChecked(a->data().toInt() == bytesSetting_);
     UpdateScrollBars();
     Moved(false);

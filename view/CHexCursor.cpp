@@ -13,7 +13,7 @@ void CHexCursor::Reset(int64_t fileSize) {
 void CHexCursor::SetBytesPerRow(int bytes) {
     const int64_t topByte = top_ * width_;
     const bool cursorInView = RowInView(cursor_ / width_);
-    width_ = bytes == 32 || bytes == 64 ? bytes : CHexRows::kDefaultBytesPerRow;
+    width_ = CHexRows::ValidBytesPerRow(bytes);
     ScrollToRow(topByte / width_);
     if (cursorInView) EnsureVisible(cursor_);
 }

@@ -193,7 +193,7 @@ uint8_t CHexRows::ByteAt(int64_t offset) const {
 }
 
 void CHexRows::SetBytesPerRow(int bytes) {
-    bytesPerRow_ = bytes == 32 || bytes == 64 ? bytes : kDefaultBytesPerRow;
+    bytesPerRow_ = ValidBytesPerRow(bytes);
 }
 
 CHexRows::Row CHexRows::RowAt(int64_t row) const {

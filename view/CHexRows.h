@@ -28,6 +28,8 @@ public:
     // The row widths offered: 16 bytes a row unless set otherwise, at most 64.
     static constexpr int kDefaultBytesPerRow = 16;
     static constexpr int kMaxBytesPerRow = 64;
+    // A row width as offered: 32 and 64 as they are, anything else 16.
+    static constexpr int ValidBytesPerRow(int bytes) { return bytes == 32 || bytes == 64 ? bytes : kDefaultBytesPerRow; }
     // The bytes one cached page holds, and how many pages are kept.
     static constexpr size_t kPageSize = 64 * 1024;
     static constexpr size_t kCachedPages = 16;
