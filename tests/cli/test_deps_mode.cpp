@@ -1,12 +1,14 @@
 // kestrix -deps FILE: the tree as text with the rule that chose each library or the trail
 // of a missing one, the unresolved imports and versions, and the exit status 0 / 1 / 2.
 #include "DumpMode.h"
+#include <kestrix/CDumpOutput.h>
 #include "ElfBuilder.h"
 #include "LibraryTree.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 
 using namespace kestrix;
 
@@ -84,6 +86,29 @@ TEST(DepsMode, TreeTrailUnresolvedAndStatus) {
     EXPECT_EQ(err.rfind("kestrix: " + d + "/none: ", 0), 0u) << err;
     EXPECT_EQ(Deps({}).first, 2);
     EXPECT_FALSE(DumpMode::RunDepsMode({"kestrix", "-check"}, stdout, stderr).has_value());
+}
+
+}  // namespace
+
+namespace {
+
+// Needs that all name one long missing library: each is searched and shown with its trail
+// again, so the text grows with the needs times the name. It stops at the budget of -dump,
+// with one line naming it, and what was written is the budget's first bytes at most.
+TEST(DepsMode, TreeKeepsTheDumpBudget) {
+    test::TempDir dir;
+    const std::string d = dir.path();
+    const test::Variant v{true, true};
+    test::Lib prog("", std::vector<std::string>(4000, std::string(4000, 'n') + ".so"));
+    test::Put(d + "/prog", test::MakeLib(v, prog));
+    std::string err;
+    const auto [status, text] = Deps({d + "/prog", "--sysroot", d}, &err);
+    const uint64_t size = std::filesystem::file_size(d + "/prog");
+    EXPECT_EQ(status, 1);
+    EXPECT_LE(text.size(), CDumpOutput::BudgetFor(size));
+    EXPECT_GT(text.size(), 0u);
+    EXPECT_EQ(err, "kestrix: -deps: the tree passes its " + CDumpOutput::BudgetText(size) + "; the first " +
+                       std::to_string(text.size()) + " bytes were written\n");
 }
 
 }  // namespace
