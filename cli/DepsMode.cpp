@@ -43,9 +43,10 @@ void WriteTree(const CElfDependencies& deps, CBudgetOut& out) {
         if (!rule.empty()) line += " [" + rule + "]";
         out.Add(line += '\n');
         // The trail: every path tried before the one taken, or all of them when none was.
-        if (row.first)
-            for (const CElfSearchTry& t : shown.tried)
-                if (!t.result.empty()) out.Add(line = indent + "    tried " + v(t.path) + ": " + v(t.result) + '\n');
+        if (!row.first) continue;
+        for (const CElfSearchTry& t : shown.tried)
+            if (!t.result.empty()) out.Add(line = indent + "    tried " + v(t.path) + ": " + v(t.result) + '\n');
+        if (shown.triedMore) out.Add(line = indent + "    and " + shown.TriedMoreText() + '\n');
     }
 }
 

@@ -635,7 +635,8 @@ int32_t CElfLibrarySearch::Load(const std::string& name, int32_t loaderObject, i
         bool fatal = false;
         struct stat st{};
         std::string why = Verify(cx.want, cx.Host(candidate), doc, fatal, st);
-        node().tried.push_back({candidate, why});
+        if (why.empty() || node().tried.size() < CElfLibraryNode::kTriedKept) node().tried.push_back({candidate, why});
+        else ++node().triedMore;
         if (why.empty()) {
             result = take(std::move(doc), candidate, rule, st);
             return true;

@@ -2,6 +2,7 @@
 // of a missing one, the unresolved imports and versions, and the exit status 0 / 1 / 2.
 #include "DumpMode.h"
 #include <kestrix/CDumpOutput.h>
+#include <kestrix/CElfDependencies.h>
 #include "ElfBuilder.h"
 #include "LibraryTree.h"
 
@@ -109,6 +110,42 @@ TEST(DepsMode, TreeKeepsTheDumpBudget) {
     EXPECT_GT(text.size(), 0u);
     EXPECT_EQ(err, "kestrix: -deps: the tree passes its " + CDumpOutput::BudgetText(size) + "; the first " +
                        std::to_string(text.size()) + " bytes were written\n");
+}
+
+}  // namespace
+
+namespace {
+
+size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// A DT_RPATH of many folders and many missing libraries: each library's trail lists the
+// first paths tried and counts the rest, so the text grows with the libraries plus the
+// folders, not with their product. A library found far down the list is shown the same way.
+TEST(DepsMode, LongSearchListsGiveBoundedTrails) {
+    test::TempDir dir;
+    const std::string d = dir.path();
+    const test::Variant v{true, true};
+    constexpr size_t kFolders = 300, kMissing = 40, kKept = CElfLibraryNode::kTriedKept;
+    std::string rpath;
+    for (size_t k = 0; k < kFolders; ++k) rpath += (k ? ":/r" : "/r") + std::to_string(k);
+    std::vector<std::string> needs;
+    for (size_t k = 0; k < kMissing; ++k) needs.push_back("libkxgone" + std::to_string(k) + ".so");
+    test::Put(d + "/prog", test::MakeLib(v, test::Lib("", needs)));
+    const size_t defaults = Count(Deps({d + "/prog", "--sysroot", d}).second, "tried ") / kMissing;
+
+    needs.push_back("libkxfar.so");
+    test::Put(d + "/prog", test::MakeLib(v, test::Lib("", needs, rpath)));
+    test::Put(d + "/r200/libkxfar.so", test::MakeLib(v, test::Lib("libkxfar.so")));
+    const auto [status, text] = Deps({d + "/prog", "--sysroot", d});
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(Count(text, "        tried "), (kMissing + 1) * kKept) << text.substr(0, 4000);
+    EXPECT_EQ(Count(text, "        and " + std::to_string(kFolders + defaults - kKept) + " more paths tried\n"), kMissing);
+    EXPECT_NE(text.find("    libkxfar.so => /r200/libkxfar.so [DT_RPATH of " + d + "/prog]\n"), std::string::npos);
+    EXPECT_EQ(Count(text, "        and " + std::to_string(200 - kKept) + " more paths tried\n"), 1u);
 }
 
 }  // namespace
