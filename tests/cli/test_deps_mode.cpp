@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
 
 using namespace kestrix;
 
@@ -123,29 +124,40 @@ size_t Count(const std::string& text, const std::string& what) {
 }
 
 // A DT_RPATH of many folders and many missing libraries: each library's trail lists the
-// first paths tried and counts the rest, so the text grows with the libraries plus the
-// folders, not with their product. A library found far down the list is shown the same way.
+// first paths tried and counts the rest, and once the tree has listed many, only a few, so
+// the text grows with the libraries plus the folders, not with their product. A library found
+// far down the list is shown the same way.
 TEST(DepsMode, LongSearchListsGiveBoundedTrails) {
     test::TempDir dir;
     const std::string d = dir.path();
     const test::Variant v{true, true};
-    constexpr size_t kFolders = 300, kMissing = 40, kKept = CElfLibraryNode::kTriedKept;
+    constexpr size_t kFolders = 300, kMissing = 120, kKept = CElfLibraryNode::kTriedKept;
     std::string rpath;
     for (size_t k = 0; k < kFolders; ++k) rpath += (k ? ":/r" : "/r") + std::to_string(k);
-    std::vector<std::string> needs;
+    std::vector<std::string> needs = {"libkxfar.so"};
     for (size_t k = 0; k < kMissing; ++k) needs.push_back("libkxgone" + std::to_string(k) + ".so");
     test::Put(d + "/prog", test::MakeLib(v, test::Lib("", needs)));
-    const size_t defaults = Count(Deps({d + "/prog", "--sysroot", d}).second, "tried ") / kMissing;
+    const size_t defaults = Count(Deps({d + "/prog", "--sysroot", d}).second, "tried ") / (kMissing + 1);
 
-    needs.push_back("libkxfar.so");
     test::Put(d + "/prog", test::MakeLib(v, test::Lib("", needs, rpath)));
     test::Put(d + "/r200/libkxfar.so", test::MakeLib(v, test::Lib("libkxfar.so")));
     const auto [status, text] = Deps({d + "/prog", "--sysroot", d});
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(Count(text, "        tried "), (kMissing + 1) * kKept) << text.substr(0, 4000);
-    EXPECT_EQ(Count(text, "        and " + std::to_string(kFolders + defaults - kKept) + " more paths tried\n"), kMissing);
     EXPECT_NE(text.find("    libkxfar.so => /r200/libkxfar.so [DT_RPATH of " + d + "/prog]\n"), std::string::npos);
-    EXPECT_EQ(Count(text, "        and " + std::to_string(200 - kKept) + " more paths tried\n"), 1u);
+    // Each library: the paths listed and the count of the rest make every path tried.
+    std::istringstream lines(text);
+    std::vector<size_t> listed;
+    std::string line;
+    size_t total = 0;
+    while (std::getline(lines, line)) {
+        if (line.starts_with("    lib")) listed.push_back(0);
+        else if (line.starts_with("        tried ")) ++listed.back(), ++total;
+        else if (line.starts_with("        and ")) listed.back() += std::stoul(line.substr(12));
+    }
+    ASSERT_EQ(listed.size(), kMissing + 1);
+    EXPECT_EQ(listed[0], 200u);
+    for (size_t k = 1; k <= kMissing; ++k) EXPECT_EQ(listed[k], kFolders + defaults) << k;
+    EXPECT_LE(total, CElfLibraryNode::kTreeTriedKept + kKept + kMissing * CElfLibraryNode::kTriedKeptLate);
 }
 
 }  // namespace
