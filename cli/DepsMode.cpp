@@ -1,11 +1,16 @@
+#include "CBudgetOut.h"
 #include "CMode.h"
 #include "DumpMode.h"
 
+#include <kestrix/CDumpOutput.h>
 #include <kestrix/CElfDependencies.h>
 #include <kestrix/CElfFileMap.h>
 #include <kestrix/ParallelFor.h>
 #include <kestrix/WarningText.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -17,28 +22,31 @@ namespace {
 
 // The tree, one library a line, indented by depth: each library in full (path, rule, the
 // paths tried before it and its own needs) at its first appearance, named once more at the
-// later ones. Every text from the files is made visible, so a name forges no line.
-void WriteTree(const CElfDependencies& deps, std::string& out) {
+// later ones. Every text from the files is made visible, so a name forges no line. Each line
+// goes out as it is made.
+void WriteTree(const CElfDependencies& deps, CBudgetOut& out) {
     const auto v = [](const std::string& text) { return WarningText::Visible(text); };
+    std::string line;
     for (const CElfTreeRow& row : deps.TreeRows()) {
         const CElfLibraryNode& node = deps.Nodes[static_cast<size_t>(row.node)];
         const CElfLibraryNode& shown = deps.Nodes[static_cast<size_t>(row.shown)];
         const std::string indent(static_cast<size_t>(row.depth) * 4, ' ');
         if (row.node == 0) {
-            out += v(node.name);
-            if (!deps.Interpreter.empty()) out += " (interpreter => " + v(deps.Interpreter) + ")";
-            out += '\n';
+            line = v(node.name);
+            if (!deps.Interpreter.empty()) line += " (interpreter => " + v(deps.Interpreter) + ")";
+            out.Add(line += '\n');
             continue;
         }
-        out += indent + v(node.name) + " => ";
-        out += shown.path.empty() ? (shown.error.empty() ? std::string("not found") : v(shown.error)) : v(shown.path);
+        line = indent + v(node.name) + " => ";
+        line += shown.path.empty() ? (shown.error.empty() ? std::string("not found") : v(shown.error)) : v(shown.path);
         const std::string rule = row.first ? v(shown.rule) : std::string("already loaded");
-        if (!rule.empty()) out += " [" + rule + "]";
-        out += '\n';
+        if (!rule.empty()) line += " [" + rule + "]";
+        out.Add(line += '\n');
         // The trail: every path tried before the one taken, or all of them when none was.
-        if (row.first)
-            for (const CElfSearchTry& t : shown.tried)
-                if (!t.result.empty()) out += indent + "    tried " + v(t.path) + ": " + v(t.result) + '\n';
+        if (!row.first) continue;
+        for (const CElfSearchTry& t : shown.tried)
+            if (!t.result.empty()) out.Add(line = indent + "    tried " + v(t.path) + ": " + v(t.result) + '\n');
+        if (shown.triedMore) out.Add(line = indent + "    and " + shown.TriedMoreText() + '\n');
     }
 }
 
@@ -79,17 +87,30 @@ int Deps(const CModeCall& call) {
         std::fputs(("kestrix: " + WarningText::Visible(deps.Error) + "\n").c_str(), err);
         return 2;
     }
-    std::string text;
-    WriteTree(deps, text);
-    for (const std::string& p : deps.Problems) text += WarningText::Visible(p) + '\n';
-    if (!deps.Unresolved.empty()) {
-        text += "searched:";
-        for (const CElfLoadedObject& o : deps.Objects) text += ' ' + WarningText::Visible(o.path);
-        text += '\n';
+    // The dump's budget: a tree's text passing it comes from needs that all name the same
+    // missing libraries, or a search list tried for each.
+    struct stat st{};
+    const uint64_t size = ::stat(file.c_str(), &st) == 0 ? static_cast<uint64_t>(std::max<off_t>(st.st_size, 0)) : 0;
+    CBudgetOut to(out, CDumpOutput::BudgetFor(size));
+    try {
+        WriteTree(deps, to);
+        for (const std::string& p : deps.Problems) to.Add(WarningText::Visible(p) + '\n');
+        if (!deps.Unresolved.empty()) {
+            to.Add("searched:");
+            for (const CElfLoadedObject& o : deps.Objects) to.Add(' ' + WarningText::Visible(o.path));
+            to.Add("\n");
+        }
+        to.Add(deps.Verdict() + '\n');
+    } catch (const CBudgetOut::OverBudget&) {
+        to.Finish();
+        std::fputs(("kestrix: -deps: the tree passes its " + CDumpOutput::BudgetText(size) + "; " + to.WrittenText() +
+                    "\n").c_str(),
+                   err);
+        if (call.keep) *call.keep = std::move(held);
+        return 1;
     }
-    text += deps.Verdict() + '\n';
-    std::fwrite(text.data(), 1, text.size(), out);
-    std::fflush(out);
+    // A failed write is said once the mode returns (CMode::RunOn).
+    to.Finish();
     const int status = deps.WouldLoad() ? 0 : 1;
     // The documents of a tree of many libraries are not torn down by a process about to end.
     if (call.keep) *call.keep = std::move(held);
@@ -114,7 +135,7 @@ extern const CMode kDepsMode{
             "further on. Then the imports no loaded library defines, the versions missing, and the verdict. "
             "--sysroot DIR looks inside DIR (its etc/ld.so.cache, or its etc/ld.so.conf); --library-path DIRS "
             "(colon-separated) stands for LD_LIBRARY_PATH, which --library-path-from-env takes from the "
-            "environment. Exit status 0 when FILE would load, 1 when not, 2 when FILE cannot be read or the tree cannot be written.",
+            "environment. The text keeps the budget of -dump. Exit status 0 when FILE would load, 1 when not or when the tree passes the budget, 2 when FILE cannot be read or the tree cannot be written.",
     .run = DumpMode::Deps,
     .options = DumpMode::kOptions,
     .needs = CMode::kMappedReads,

@@ -1,6 +1,7 @@
 #include "TableMode.h"
 
 #include <kestrix/CDumpOutput.h>
+#include "CBudgetOut.h"
 #include "CMode.h"
 
 #include "CView.h"
@@ -22,49 +23,6 @@ namespace kestrix::TableMode {
 namespace {
 
 using namespace kestrix::view;
-
-// Output gathered into large writes (a large piece is written as it is, without a copy); the
-// first failed write is remembered. No more than the budget is written: the piece that would
-// pass it raises OverBudget instead, which ends the making of the rows.
-class COut {
-public:
-    struct OverBudget {};
-    COut(std::FILE* to, uint64_t budget) : to_(to), budget_(budget) { buffer_.reserve(kChunk + 4096); }
-    void Add(std::string_view text) {
-        Expect(text.size());
-        taken_ += text.size();
-        if (text.size() >= kDirect) {
-            Flush();
-            Write(text);
-            return;
-        }
-        if (buffer_.size() + text.size() > kChunk) Flush();
-        buffer_ += text;
-    }
-    // Raises OverBudget when bytes more would pass the budget.
-    void Expect(uint64_t bytes) const {
-        if (bytes > budget_ - taken_) throw OverBudget{};
-    }
-    bool Finish() {
-        Flush();
-        return ok_ && std::fflush(to_) == 0 && !std::ferror(to_);
-    }
-    uint64_t Taken() const { return taken_; }
-
-private:
-    void Flush() {
-        Write(buffer_);
-        buffer_.clear();
-    }
-    void Write(std::string_view text) {
-        if (ok_ && !text.empty() && std::fwrite(text.data(), 1, text.size(), to_) != text.size()) ok_ = false;
-    }
-    static constexpr size_t kChunk = 1 << 20, kDirect = 64 << 10;
-    std::FILE* to_;
-    uint64_t budget_, taken_ = 0;
-    std::string buffer_;
-    bool ok_ = true;
-};
 
 // A table's captions without its rows: the --tsv text of a view that has no records, whose
 // one row only says so.
@@ -121,7 +79,7 @@ int Table(const CModeCall& call) {
     // The dump's budget: a view's text passing it comes from records that all name the same
     // bytes, or a cell that pads every row.
     const uint64_t size = static_cast<uint64_t>(std::max<int64_t>(doc->LoadedFileSize(), 0));
-    COut to(out, CDumpOutput::BudgetFor(size));
+    CBudgetOut to(out, CDumpOutput::BudgetFor(size));
     try {
         CViewTable table;
         const CFilled filled = view->fill(table, doc, {});
@@ -139,11 +97,9 @@ int Table(const CModeCall& call) {
                 shown, true, true, "\r\n", [&](std::string_view piece) { to.Add(piece); },
                 [&](uint64_t bytes) { to.Expect(bytes); });
         }
-    } catch (const COut::OverBudget&) {
+    } catch (const CBudgetOut::OverBudget&) {
         to.Finish();
-        return fail("the rows pass their " + CDumpOutput::BudgetText(size) + "; " +
-                        (to.Taken() ? "the first " + std::to_string(to.Taken()) + " bytes were written"
-                                    : std::string("nothing is written")),
+        return fail("the rows pass their " + CDumpOutput::BudgetText(size) + "; " + to.WrittenText(),
                     1);
     } catch (const std::bad_alloc&) {
         throw;  // said by the dispatch, with exit 2

@@ -90,6 +90,10 @@ std::vector<CElfTreeRow> CElfDependencies::TreeRows() const {
     return rows;
 }
 
+std::string CElfLibraryNode::TriedMoreText() const {
+    return std::to_string(triedMore) + (triedMore == 1 ? " more path tried" : " more paths tried");
+}
+
 std::string CElfDependencies::Verdict() const {
     if (WouldLoad()) return "loads here";
     if (!NotLoadable.empty()) return "would fail: " + NotLoadable;

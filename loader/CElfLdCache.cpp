@@ -1,7 +1,5 @@
 #include <kestrix/CElfLdCache.h>
 
-#include <kestrix/support/Hash.h>
-
 #include <kestrix/ElfConstants.h>
 #include <kestrix/CElfFileMap.h>
 
@@ -10,8 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <numeric>
 
 namespace kestrix {
 
@@ -24,7 +24,6 @@ constexpr std::string_view kOldMagic = "ld.so-1.7.0";
 constexpr size_t kHeaderSize = 48, kEntrySize = 24, kOldHeaderSize = 16, kOldEntrySize = 12;
 constexpr uint32_t kExtensionMagic = 0xEAA42174u;
 constexpr uint32_t kTagHwcaps = 1;
-constexpr uint32_t kNone = UINT32_MAX;
 
 uint32_t U32(std::string_view b, uint64_t at) {
     if (at > b.size() || b.size() - at < 4) return 0;
@@ -55,12 +54,10 @@ struct CElfLdCache::Held {
     std::string bytes;
     std::unique_ptr<CElfFileMap> map;  // the file, when mapped instead of read
     std::string_view view;             // the bytes, in the map or in bytes
-    // The entries by name: a hash table of chains through next, each in the entries' order
-    // (two allocations for the whole cache, which is read on every search).
-    std::vector<uint32_t> heads, next;
-    uint32_t Bucket(std::string_view name) const {
-        return support::GnuHash(name) & static_cast<uint32_t>(heads.size() - 1);
-    }
+    // The entries by full name, then in the entries' order: a lookup compares O(log n)
+    // names, however many keys share a hash (one allocation for the whole cache).
+    std::vector<uint32_t> byName;
+    std::atomic<uint64_t> compared{0};
 };
 
 CElfLdCache::CElfLdCache() : held_(std::make_unique<Held>()) {}
@@ -110,11 +107,9 @@ bool CElfLdCache::Parse(std::string bytes) {
 
 bool CElfLdCache::ParseHeld() {
     const std::string_view b = held_->view;
-    std::vector<uint32_t>& heads = held_->heads;
-    std::vector<uint32_t>& next = held_->next;
+    std::vector<uint32_t>& byName = held_->byName;
     entries_.clear();
-    heads.clear();
-    next.clear();
+    byName.clear();
     uint64_t base = 0;
     if (b.compare(0, kOldMagic.size(), kOldMagic) == 0) {
         const uint64_t old = U32(b, 12);
@@ -159,27 +154,27 @@ bool CElfLdCache::ParseHeld() {
         }
         entries_.push_back(e);
     }
-    // Chained from the last entry back, so that each chain runs in the entries' order.
-    size_t buckets = 16;
-    while (buckets < entries_.size()) buckets *= 2;
-    heads.assign(buckets, kNone);
-    next.assign(entries_.size(), kNone);
-    for (size_t i = entries_.size(); i-- > 0;) {
-        uint32_t& head = heads[held_->Bucket(entries_[i].key)];
-        next[i] = head;
-        head = static_cast<uint32_t>(i);
-    }
+    byName.resize(entries_.size());
+    std::iota(byName.begin(), byName.end(), 0u);
+    std::stable_sort(byName.begin(), byName.end(),
+                     [&](uint32_t x, uint32_t y) { return entries_[x].key < entries_[y].key; });
     return true;
 }
 
 std::string CElfLdCache::Lookup(std::string_view name, int32_t abiFlags,
                                 const std::vector<std::string>& hwcaps) const {
-    if (held_->heads.empty()) return {};
+    const std::vector<uint32_t>& byName = held_->byName;
+    uint64_t compared = 0;
+    const auto less = [&](uint32_t i, std::string_view key) {
+        ++compared;
+        return entries_[i].key < key;
+    };
     const Entry* best = nullptr;
     size_t bestRank = SIZE_MAX;
-    for (uint32_t i = held_->heads[held_->Bucket(name)]; i != kNone; i = held_->next[i]) {
-        const Entry& e = entries_[i];
-        if (e.key != name) continue;
+    for (auto at = std::lower_bound(byName.begin(), byName.end(), name, less); at != byName.end(); ++at) {
+        const Entry& e = entries_[*at];
+        ++compared;
+        if (e.key != name) break;
         if (e.flags != kFlagElf && e.flags != (abiFlags | kFlagElfLibc6)) continue;
         size_t rank = hwcaps.size();  // an entry without a subdirectory ranks after all of them
         if ((e.hwcap >> 32) == (kHwcapExtension >> 32)) {
@@ -195,8 +190,11 @@ std::string CElfLdCache::Lookup(std::string_view name, int32_t abiFlags,
             bestRank = rank;
         }
     }
+    held_->compared.fetch_add(compared, std::memory_order_relaxed);
     return best ? std::string(best->value) : std::string();
 }
+
+uint64_t CElfLdCache::NamesCompared() const { return held_->compared.load(std::memory_order_relaxed); }
 
 int32_t CElfLdCache::AbiFlagsFor(bool is64, bool littleEndian, int32_t machine, int32_t eflags) {
     switch (machine) {

@@ -283,6 +283,7 @@ struct CElfLibrarySearch::Context {
     int32_t abiFlags = 0;
     CElfLdCache cache;
     bool cacheRead = false, cacheOk = false, confRead = false;
+    size_t triedKept = 0;  // the paths tried kept in the whole tree
     std::vector<std::string> confDirs;
     std::unordered_map<std::string, bool> dirs;  // whether a folder exists
     std::unordered_map<std::string, int32_t> byName;  // requested names, sonames and paths
@@ -635,7 +636,15 @@ int32_t CElfLibrarySearch::Load(const std::string& name, int32_t loaderObject, i
         bool fatal = false;
         struct stat st{};
         std::string why = Verify(cx.want, cx.Host(candidate), doc, fatal, st);
-        node().tried.push_back({candidate, why});
+        // Once the tree keeps many paths, each further trail keeps only its first few.
+        const size_t keep = cx.triedKept < CElfLibraryNode::kTreeTriedKept ? CElfLibraryNode::kTriedKept
+                                                                            : CElfLibraryNode::kTriedKeptLate;
+        if (why.empty() || node().tried.size() < keep) {
+            node().tried.push_back({candidate, why});
+            ++cx.triedKept;
+        } else {
+            ++node().triedMore;
+        }
         if (why.empty()) {
             result = take(std::move(doc), candidate, rule, st);
             return true;

@@ -31,7 +31,13 @@ std::string Words(Variant v, const std::vector<uint64_t>& values, int size) {
 std::vector<uint8_t> MakeLib(Variant v, const Lib& lib) {
     StrTab str;
     std::vector<std::pair<uint64_t, uint64_t>> dyn;
-    for (const std::string& n : lib.needed) dyn.emplace_back(1, str.Add(n));
+    // A name needed more than once is written once, as a linker would.
+    std::map<std::string, uint64_t> neededAt;
+    for (const std::string& n : lib.needed) {
+        const auto [it, added] = neededAt.emplace(n, 0);
+        if (added) it->second = str.Add(n);
+        dyn.emplace_back(1, it->second);
+    }
     if (!lib.soname.empty()) dyn.emplace_back(14, str.Add(lib.soname));
     if (!lib.rpath.empty()) dyn.emplace_back(15, str.Add(lib.rpath));
     if (!lib.runpath.empty() || lib.emptyRunpath) dyn.emplace_back(29, lib.runpath.empty() ? 0 : str.Add(lib.runpath));

@@ -6,6 +6,7 @@
 #include <kestrix/CElfDynamicEntries.h>
 #include <kestrix/CElfEditor.h>
 #include <kestrix/CElfFileMap.h>
+#include <kestrix/support/Hash.h>
 #include "CElfSymbolIndex.h"
 #include "ElfBuilder.h"
 #include "LibraryTree.h"
@@ -763,6 +764,35 @@ TEST(LdCache, HwcapsEntriesAndDamagedFiles) {
     std::string many = b;
     many[20] = '\xff';  // far more entries than the file holds
     EXPECT_FALSE(cache.Parse(many));
+}
+
+// Keys that all share one GNU hash (each made of blocks "aa" or "b@", which hash alike),
+// and lookups of as many more such names that the cache lacks: each lookup compares a few
+// names, not every key of the hash.
+TEST(LdCache, CollidingKeysCostLogarithmicLookups) {
+    const auto name = [](const char* first, uint32_t bits) {
+        std::string n = first;
+        for (int k = 0; k < 12; ++k) n += (bits >> k) & 1 ? "b@" : "aa";
+        return n;
+    };
+    constexpr uint32_t kNames = 4096;
+    std::string b = "glibc-ld.so.cache1.1";
+    auto u32 = [&](uint32_t v) { b.append(reinterpret_cast<const char*>(&v), 4); };
+    const uint32_t strings = 48 + kNames * 24;
+    u32(kNames);
+    b += std::string(24, '\0');
+    std::string text;
+    for (uint32_t i = 0; i < kNames; ++i) {
+        u32(0x0303), u32(strings + static_cast<uint32_t>(text.size())), u32(strings), u32(0), u32(0), u32(0);
+        text += name("aa", i) + '\0';
+    }
+    b += text;
+    CElfLdCache cache;
+    ASSERT_TRUE(cache.Parse(b)) << cache.Error;
+    ASSERT_EQ(support::GnuHash(name("aa", 0)), support::GnuHash(name("aa", kNames - 1)));
+    EXPECT_EQ(cache.Lookup(name("aa", 1234), 0x0300, {}), name("aa", 0));
+    for (uint32_t i = 0; i < kNames; ++i) EXPECT_EQ(cache.Lookup(name("b@", i), 0x0300, {}), "");
+    EXPECT_LE(cache.NamesCompared(), (kNames + 1) * 16u);
 }
 
 // The libraries and paths the system's loader lists for a sample of the system's programs

@@ -66,4 +66,31 @@ TEST(DependencyViews, TreeRowsTrailBindingsAndVerdict) {
               std::string::npos);
 }
 
+// A long DT_RPATH: a detail lists the first paths tried, counts the rest, and then names the
+// path taken.
+TEST(DependencyViews, LongTrailCountsWhatItLeavesOut) {
+    test::TempDir dir;
+    const std::string d = dir.path();
+    const test::Variant v{true, true};
+    std::string rpath;
+    for (int k = 0; k < 150; ++k) rpath += (k ? ":" : "") + d + "/r" + std::to_string(k);
+    test::Put(d + "/prog", test::MakeLib(v, test::Lib("", {"libkvfar.so", "libkx-absent-8.so"}, rpath)));
+    test::Put(d + "/r100/libkvfar.so", test::MakeLib(v, test::Lib("libkvfar.so")));
+    auto doc = std::make_shared<CElfEditor>();
+    ASSERT_TRUE(doc->LoadFile(d + "/prog"));
+    const CView* tree = modViews::Find("Dependencies");
+    CViewTable t;
+    tree->fill(t, doc, {});
+    ASSERT_GE(t.RowCount(), 3u);
+    const std::string found = tree->Detail(*doc, 1);
+    EXPECT_NE(found.find("    " + d + "/r63/libkvfar.so: not found\n"
+                         "    and 36 more paths tried\n"
+                         "    " + d + "/r100/libkvfar.so: taken\n"),
+              std::string::npos)
+        << found;
+    const std::string missing = tree->Detail(*doc, t.RowCount() - 1);
+    EXPECT_EQ(missing.find(d + "/r64/"), std::string::npos) << missing;
+    EXPECT_TRUE(missing.ends_with(" more paths tried\n")) << missing;
+}
+
 }  // namespace

@@ -70,7 +70,11 @@ std::string Detail(const CElfEditor& doc, size_t row) {
     if (!l.row.first) text += "shown in full at its first appearance above\n";
     if (!shown.tried.empty()) {
         text += "tried:\n";
-        for (const CElfSearchTry& t : shown.tried) text += "    " + t.path + ": " + (t.result.empty() ? "taken" : t.result) + '\n';
+        for (const CElfSearchTry& t : shown.tried) {
+            if (t.result.empty() && shown.triedMore) text += "    and " + shown.TriedMoreText() + '\n';
+            text += "    " + t.path + ": " + (t.result.empty() ? "taken" : t.result) + '\n';
+        }
+        if (shown.path.empty() && shown.triedMore) text += "    and " + shown.TriedMoreText() + '\n';
     }
     return text;
 }

@@ -89,7 +89,15 @@ struct CElfLibraryNode {
     std::string rule;  // "interpreter", "path", "DT_RPATH of X", "LD_LIBRARY_PATH", "DT_RUNPATH",
                        // "ld.so.cache", "default directories", "already loaded"
     std::string error; // the loader's message when it would stop here ("" when found)
+    // The paths tried, in order: the first kTriedKept passed over (kTriedKeptLate once the
+    // tree holds kTreeTriedKept of them) and the one taken; the rest passed over only counted
+    // in triedMore, so that a long search list tried for many missing libraries costs the
+    // tree its length once, not once per library.
     std::vector<CElfSearchTry> tried;
+    uint64_t triedMore = 0;
+    static constexpr size_t kTriedKept = 64, kTreeTriedKept = 4096, kTriedKeptLate = 4;
+    // "N more paths tried" ("1 more path tried") for the paths only counted.
+    std::string TriedMoreText() const;
     int32_t parent = -1;
     std::vector<int32_t> children;
     int32_t object = -1;      // the loaded object it names, or -1

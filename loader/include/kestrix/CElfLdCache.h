@@ -40,6 +40,9 @@ public:
     // required ABI is abiFlags (or a plain ELF entry), preferring the glibc-hwcaps entry of
     // the first subdirectory of hwcaps that has one, then an entry without one. "" when none.
     std::string Lookup(std::string_view name, int32_t abiFlags, const std::vector<std::string>& hwcaps) const;
+    // The names the lookups so far compared: a few per entry of the name looked up, and the
+    // logarithm of the entries besides.
+    uint64_t NamesCompared() const;
 
     // The required-ABI flags the loader expects of a file of this class, byte order, machine
     // and header flags (0x0303 for x86-64, 0x0003 for i386, ...).
