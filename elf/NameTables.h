@@ -45,6 +45,9 @@ inline constexpr NamedValue kDynamicFlags[] = {
 inline constexpr NamedValue kDynamicFlags1[] = {
 #include <kestrix/defs/DynamicFlags1.def>
 };
+inline constexpr NamedValue kMipsDynamicFlags[] = {
+#include <kestrix/defs/MipsDynamicFlags.def>
+};
 #undef ELF_FLAG
 #undef ELF_NAME
 

@@ -195,6 +195,37 @@ TEST(ElfNames, SectionTypesOfAMachineAreNamedInItsFilesOnly) {
     }
 }
 
+// DT_MIPS_FLAGS means its bits in a MIPS file, as readelf spells them; elsewhere the same tag
+// is only a value.
+TEST(ElfNames, MipsDynamicFlagsAreSpelledOutInMipsFilesOnly) {
+    struct Case {
+        uint16_t machine;
+        uint64_t value;
+        std::string want;
+    };
+    const Case cases[] = {
+        {elf::EM_MIPS, 0x2, "NOTPOT"},
+        {elf::EM_MIPS, 0x4000 | 0x1, "QUICKSTART RLD_ORDER_SAFE"},
+        {elf::EM_MIPS, 0x10000, "0x10000"},  // a bit without a name
+        {elf::EM_MIPS, 0, "NONE"},
+        {elf::EM_MIPS_RS3_LE, 0x8, "NO_MOVE"},
+        {elf::EM_X86_64, 0x2, "0x2"},
+    };
+    for (const Case& c : cases) {
+        const test::Variant v{false, c.machine != elf::EM_MIPS};
+        test::ElfImage img(v);
+        img.header.machine = c.machine;
+        img.AddSection(".dynamic", {.type = elf::SHT_DYNAMIC},
+                       test::DynamicBytes(v, {{elf::DT_MIPS_FLAGS, c.value}, {elf::DT_NULL, 0}}));
+        test::TempFile f(img.Build());
+        CElfEditor doc;
+        ASSERT_TRUE(doc.LoadFile(f.path()));
+        const auto dyn = doc.DynamicEntries();
+        ASSERT_FALSE(dyn->Entries().empty()) << c.machine;
+        EXPECT_EQ(dyn->Meaning(dyn->Entries()[0]), c.want) << c.machine << " " << c.value;
+    }
+}
+
 TEST(ElfNames, DynamicTagKindsDecideHowValuesAreRead) {
     using K = DynamicTags::Kind;
     const std::pair<int64_t, K> cases[] = {

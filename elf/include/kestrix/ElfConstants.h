@@ -75,6 +75,7 @@ constexpr int32_t SHN_UNDEF = 0, SHN_ABS = 0xFFF1;
 #define ELF_FLAG(name, value, letter) constexpr uint32_t name = value;
 #include <kestrix/defs/DynamicFlags.def>
 #include <kestrix/defs/DynamicFlags1.def>
+#include <kestrix/defs/MipsDynamicFlags.def>
 #undef ELF_FLAG
 
 // ELF identification version
