@@ -13,14 +13,16 @@ namespace kestrix::mElfDump::extended {
 
 void PrepareDynamicEntries(CElfEditor& doc) { doc.DynamicEntries(); }
 
-// [{"tag" (as the class's word), "value", "string" (name entries), "flags" (DT_FLAGS,
-// DT_FLAGS_1: the bit names)}]
+// [{"tag" (as the class's word), "name" (the tag's, with the machine's own; none without one),
+// "value", "string" (name entries), "flags" (DT_FLAGS, DT_FLAGS_1: the bit names)}]
 void WriteDynamicEntries(JsonWriter& w, CElfEditor& doc) {
     const std::shared_ptr<const CElfDynamicEntries> dyn = doc.DynamicEntries();
     const uint64_t mask = doc.is64bit ? ~uint64_t{0} : 0xFFFFFFFFu;
     Array(w, dyn->Entries(), [&](const CElfDynamicEntry& e) {
         Object o(w);
         HexMember(o.Next(), "tag", static_cast<uint64_t>(e.d_tag) & mask);
+        if (const char* name = DynamicTags::Name(doc.Header->e_machine, static_cast<uint64_t>(e.d_tag)))
+            StrMember(o.Next(), "name", name);
         HexMember(o.Next(), "value", e.d_val);
         if (CElfDynamicEntries::IsStringTag(e.d_tag)) StrMember(o.Next(), "string", dyn->StringOf(e));
         if (e.d_tag == elf::DT_FLAGS || e.d_tag == elf::DT_FLAGS_1) {

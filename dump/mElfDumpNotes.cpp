@@ -1,6 +1,7 @@
 #include "mElfDumpVersionsNotes.h"
 
 #include <kestrix/CElfEditor.h>
+#include <kestrix/ElfNames.h>
 #include <kestrix/JsonWriter.h>
 #include <kestrix/support/Hex.h>
 
@@ -16,6 +17,10 @@ void WriteNotes(JsonWriter& w, CElfEditor& doc) {
         w.Quoted(n.owner);
         w.Text(",\"type\":\"");
         w.Hex(n.n_type);
+        if (const char* name = ElfNames::NoteTypeName(n.owner, n.n_type)) {
+            w.Text("\",\"name\":\"");
+            w.Text(name);
+        }
         w.Text("\",\"desc\":\"");
         w.Text(support::HexBytes(n.desc, support::HexCase::Lower));
         w.Text("\"}");

@@ -134,6 +134,8 @@ std::string CElfDynamicEntries::Meaning(const CElfDynamicEntry& e) const {
     if (IsStringTag(e.d_tag)) return std::string(StringOf(e));
     if (e.d_tag == DT_FLAGS) return DynamicTags::FlagsText(e.d_val);
     if (e.d_tag == DT_FLAGS_1) return DynamicTags::Flags1Text(e.d_val);
+    if (e.d_tag == DT_MIPS_FLAGS && (machine_ == EM_MIPS || machine_ == EM_MIPS_RS3_LE))
+        return DynamicTags::MipsFlagsText(e.d_val);
     if (e.d_tag == DT_PLTREL) return e.d_val == static_cast<uint64_t>(DT_RELA) ? "RELA" : e.d_val == static_cast<uint64_t>(DT_REL) ? "REL" : Hex(e.d_val);
     if (IsSizeTag(e.d_tag)) return std::to_string(e.d_val) + " (bytes)";
     if (IsCountTag(e.d_tag)) return std::to_string(e.d_val);

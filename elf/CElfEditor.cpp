@@ -583,6 +583,7 @@ void CElfEditor::LoadSections() {
                Header->e_shentsize, static_cast<int32_t>(RecordSize<CElfSection>(is64bit)));
 
     ReadTable(*reader, Sections, start, size, count, "section header", "e_shoff");
+    for (auto& sec : Sections) sec->machine = Header->e_machine;
     LoadSectionNames(strIndex);
 }
 

@@ -31,7 +31,7 @@ void CElfSection::ShareName(std::shared_ptr<const char> text, size_t len) {
     nameLen_ = nameText_ ? len : 0;
 }
 
-std::string CElfSection::TypeName() const { return modElfConst::SectionTypeStr(sh_type); }
+std::string CElfSection::TypeName() const { return modElfConst::SectionTypeStr(sh_type, machine); }
 std::string CElfSection::FlagsStr() const { return modElfConst::SectionFlagsStr(sh_flags.LowPart()); }
 
 bool CElfSection::IsExec() const { return (sh_flags.LowPart() & elf::SHF_EXECINSTR) != 0; }

@@ -2,6 +2,7 @@
 
 #include <kestrix/CElfDynamicEntries.h>
 
+#include "NameTables.h"
 #include "NamedValues.h"
 #include <kestrix/CElfEditor.h>
 #include <kestrix/ElfConstants.h>
@@ -83,14 +84,14 @@ static_assert(ByValue(MachineTags(elf::EM_MIPS)) && ByValue(MachineTags(elf::EM_
               ByValue(MachineTags(elf::EM_RISCV)));
 
 // The names of the bits set in value, separated by spaces; bits without a name in hex.
-std::string BitNames(std::span<const NamedValue> table, uint64_t value) {
+std::string BitNames(std::span<const NamedValue> table, uint64_t value, bool texts = false) {
     std::string out;
     for (int bit = 0; bit < 64; ++bit) {
         const uint64_t b = uint64_t{1} << bit;
         if ((value & b) == 0) continue;
         if (!out.empty()) out += ' ';
         if (const NamedValue* n = ElfNames::Find(table, b)) {
-            out += n->name;
+            out += texts ? n->text : n->name;
         } else {
             out += support::Hex(b);
         }
@@ -124,6 +125,9 @@ Kind KindOf(int64_t tag) {
 
 std::string FlagsText(uint64_t value) { return BitNames(ElfNames::Of(ElfNames::Family::DynamicFlag), value); }
 std::string Flags1Text(uint64_t value) { return BitNames(ElfNames::Of(ElfNames::Family::DynamicFlag1), value); }
+std::string MipsFlagsText(uint64_t value) {
+    return value == 0 ? "NONE" : BitNames(NameTables::kMipsDynamicFlags, value, true);
+}
 
 bool FileRange(const CElfEditor& doc, uint64_t va, uint64_t& offset, uint64_t& bytes) {
     for (const auto& seg : doc.Segments) {

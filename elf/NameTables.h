@@ -1,5 +1,6 @@
 #pragma once
 
+#include <kestrix/ElfConstants.h>
 #include <kestrix/ElfNames.h>
 
 // The tables of the families ElfNames::Of gives, expanded here so that the text functions of
@@ -44,7 +45,21 @@ inline constexpr NamedValue kDynamicFlags[] = {
 inline constexpr NamedValue kDynamicFlags1[] = {
 #include <kestrix/defs/DynamicFlags1.def>
 };
+inline constexpr NamedValue kMipsDynamicFlags[] = {
+#include <kestrix/defs/MipsDynamicFlags.def>
+};
 #undef ELF_FLAG
 #undef ELF_NAME
+
+// A section type that only files of one machine (e_machine) have.
+struct MachineNamedValue {
+    int32_t machine;
+    NamedValue type;
+};
+#define MACHINE_SECTION_TYPE(machine, name, value, text) {elf::machine, {value, #name, text}},
+inline constexpr MachineNamedValue kMachineSectionTypes[] = {
+#include <kestrix/defs/MachineSectionTypes.def>
+};
+#undef MACHINE_SECTION_TYPE
 
 }  // namespace kestrix::NameTables

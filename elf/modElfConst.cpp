@@ -59,8 +59,14 @@ std::string OsAbiStr(int32_t osAbi) {
     return Named(kOsAbis, osAbi, [&] { return "ABI " + Decimal(osAbi); });
 }
 
-std::string SectionTypeStr(int32_t shType) {
-    return Named(kSectionTypes, shType, [&] { return Hex8(shType); });
+std::string SectionTypeStr(int32_t shType, int32_t eMachine) {
+    return Named(kSectionTypes, shType, [&] {
+        // The MIPS ABI's little-endian machine number shares EM_MIPS's section types.
+        const int32_t machine = eMachine == EM_MIPS_RS3_LE ? EM_MIPS : eMachine;
+        for (const MachineNamedValue& m : kMachineSectionTypes)
+            if (m.machine == machine && m.type.value == static_cast<uint32_t>(shType)) return std::string(m.type.text);
+        return Hex8(shType);
+    });
 }
 
 std::string SegmentTypeStr(int32_t pType) {

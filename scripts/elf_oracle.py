@@ -27,6 +27,8 @@ The interpreted members are derived from outside sources, not from kestrix's rul
     relocation at the slot's address, as the loader applies it;
   - segment map: readelf's strict section-in-segment rule (binutils), which keeps a TLS
     NOBITS section in PT_TLS alone;
+  - dynamic tag and note type names: the names pyelftools decodes d_tag and n_type to
+    (its Elf_Dyn with the machine's extra tags; its note header, by the file's kind);
   - versions and notes: pyelftools' version sections (made from the dynamic entries when
     the file has none) and its notes.
 
@@ -777,6 +779,15 @@ class Extended:
     def find(self, tag):
         return next((v for t, v in self.dynamic_entries() if t == tag), None)
 
+    def tag_name(self, tag):
+        """The name pyelftools' Elf_Dyn gives d_tag (with the machine's own tags), or None."""
+        fmt = ("<" if self.little else ">") + ("QQ" if self.word == 8 else "II")
+        try:
+            name = self.elf.structs.Elf_Dyn.parse(struct.pack(fmt, tag & self.mask, 0))["d_tag"]
+        except Exception:
+            return None
+        return name if isinstance(name, str) else None
+
     def describe_dynamic(self):
         from elftools.elf.enums import ENUM_DT_FLAGS, ENUM_DT_FLAGS_1
         strings = b""
@@ -788,7 +799,11 @@ class Extended:
                 strings = self.o.stream.in_file(pos, strsz if strsz is not None else self.size)
         items = []
         for tag, val in self.dynamic_entries():
-            members = [("tag", hexval(tag)), ("value", hexval(val))]
+            members = [("tag", hexval(tag))]
+            name = self.tag_name(tag)
+            if name is not None:
+                members.append(("name", quote(name.encode())))
+            members.append(("value", hexval(val)))
             if tag in STRING_TAGS:
                 text = b""
                 if val < len(strings):
@@ -1283,7 +1298,7 @@ def oracle_versions(elffile):
 
 
 def oracle_notes(elffile):
-    """[{"owner","type","desc"}] of every SHT_NOTE section, or every PT_NOTE segment without them."""
+    """[{"owner","type","name","desc"}] of every SHT_NOTE section, or every PT_NOTE segment without them."""
     holders = sections_of_type(elffile, "SHT_NOTE")
     if not holders:
         holders = [s for s in elffile.iter_segments() if s["p_type"] == "PT_NOTE"]
@@ -1294,8 +1309,12 @@ def oracle_notes(elffile):
             for note in holder.iter_notes():
                 elffile.stream.seek(note["n_offset"] + 8)
                 (n_type,) = struct.unpack(order + "I", elffile.stream.read(4))
-                out.append(obj([("owner", quote(note["n_name"])), ("type", hexval(n_type)),
-                                ("desc", quote(note["n_descdata"].hex()))]))
+                members = [("owner", quote(note["n_name"])), ("type", hexval(n_type))]
+                # pyelftools names a type by the file's kind (core or not), whatever the owner.
+                if isinstance(note["n_type"], str):
+                    members.append(("name", quote(note["n_type"].encode())))
+                members.append(("desc", quote(note["n_descdata"].hex())))
+                out.append(obj(members))
         except Exception:  # a damaged note ends its holder's list, as in the engine
             continue
     return arr(out)

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -41,7 +43,9 @@ std::string Quoted(const std::string& text) {
 }
 
 // Dumps elf both ways and compares; the extended dump must also start with the plain one.
-void ExpectExtendedAgreement(const std::string& elf, const std::string& dir) {
+// spelled is what the comparison reports of the names pyelftools spells otherwise (readelf
+// spells them as the own dump does), before its last line.
+void ExpectExtendedAgreement(const std::string& elf, const std::string& dir, const std::string& spelled = "") {
     const std::string own = dir + "/own.json", ref = dir + "/oracle.json", plain = dir + "/plain.json";
     CElfEditor doc;
     ASSERT_TRUE(doc.LoadFile(elf)) << doc.errMessage();
@@ -61,9 +65,13 @@ void ExpectExtendedAgreement(const std::string& elf, const std::string& dir) {
     ASSERT_EQ(oracle.status, 0) << oracle.out << oracle.err;
     const test::RunResult diff =
         test::RunProgram(Python(), Script("elf_diff.py") + Quoted(ref) + Quoted(own), dir);
-    EXPECT_EQ(diff.out, "no differences\n");
+    const size_t count = static_cast<size_t>(std::count(spelled.begin(), spelled.end(), '\n'));
+    EXPECT_EQ(diff.out, spelled + "no differences" +
+                            (count ? ", " + std::to_string(count) + " spelled differently" : std::string()) + "\n");
     EXPECT_EQ(diff.status, 0);
-    EXPECT_TRUE(test::ReadText(ref) == ownText) << "the two dumps differ";
+    if (count == 0) {
+        EXPECT_TRUE(test::ReadText(ref) == ownText) << "the two dumps differ";
+    }
 }
 
 class ExtendedDumpTest : public ::testing::TestWithParam<Variant> {};
@@ -74,6 +82,8 @@ TEST_P(ExtendedDumpTest, AgreesWithTheReference) {
         SCOPED_TRACE(withSections);
         test::TempFile f(test::RelocationSample::Build(GetParam(), withSections));
         ExpectExtendedAgreement(f.path(), f.dir());
+        EXPECT_NE(test::ReadText(f.dir() + "/own.json").find("{\"tag\":\"0x1e\",\"name\":\"DT_FLAGS\",\"value\""),
+                  std::string::npos);
     }
 }
 
@@ -103,12 +113,21 @@ TEST_P(ExtendedDumpTest, VersionsAndNotesAgreeWithTheReference) {
     }
     test::TempFile core(test::CoreSample(GetParam()));
     ExpectExtendedAgreement(core.path(), core.dir());
-    EXPECT_NE(test::ReadText(core.dir() + "/own.json").find("\"owner\":\"CORE\",\"type\":\"0x46494c45\""),
+    EXPECT_NE(test::ReadText(core.dir() + "/own.json")
+                  .find("\"owner\":\"CORE\",\"type\":\"0x46494c45\",\"name\":\"NT_FILE\""),
               std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, ExtendedDumpTest, ::testing::ValuesIn(test::AllVariants()),
                          [](const auto& info) { return info.param.Name(); });
+
+// What the comparison reports of a system file's names that pyelftools spells otherwise:
+// it knows no PowerPC dynamic tags and names DT_PPC_GOT by its range's bound.
+std::string SpelledOtherwise(std::string_view path) {
+    if (path.find("powerpc") == std::string_view::npos) return "";
+    return "spelled differently: dynamic_entries[16].name: reference \"DT_LOPROC\", own \"DT_PPC_GOT\"\n"
+           "spelled differently: dynamic_entries[17].name: extra in own (\"DT_PPC_OPT\")\n";
+}
 
 TEST(ExtendedDumpRealWorld, AgreesWithTheReference) {
     int checked = 0;
@@ -120,7 +139,7 @@ TEST(ExtendedDumpRealWorld, AgreesWithTheReference) {
         if (!test::Present(path)) continue;
         SCOPED_TRACE(path);
         test::TempDir dir;
-        ExpectExtendedAgreement(path, dir.path());
+        ExpectExtendedAgreement(path, dir.path(), SpelledOtherwise(path));
         ++checked;
     }
     if (checked == 0) GTEST_SKIP() << "none of the system files is present";
@@ -139,7 +158,7 @@ TEST(ExtendedDumpRealWorld, AgreesWithoutSectionHeaders) {
         b.U16(f.is64 ? 0x3C : 0x30, 0);
         b.U16(f.is64 ? 0x3E : 0x32, 0);
         test::TempFile stripped(b.data());
-        ExpectExtendedAgreement(stripped.path(), stripped.dir());
+        ExpectExtendedAgreement(stripped.path(), stripped.dir(), SpelledOtherwise(f.path));
         EXPECT_NE(test::ReadText(stripped.dir() + "/own.json").find("\"needs\":[{\"file\":"), std::string::npos);
         ++checked;
     }

@@ -344,6 +344,28 @@ TEST_F(CrossCheckDiff, MissingAndExtraElementsAreNamedByIndex) {
         << r.output;
 }
 
+// A dynamic tag's or note type's name that the two sides spell otherwise is reported apart and
+// fails nothing; any other difference, a version's name too, still fails.
+TEST_F(CrossCheckDiff, NamesSpelledOtherwiseAreReportedApart) {
+    WriteText(ref, R"({"dynamic_entries":[{"tag":"0x70000000","name":"DT_LOPROC"},{"tag":"0x1"}],)"
+                   R"("notes":[{"type":"0x1","name":"NT_GNU_ABI_TAG"}],"versions":{"name":"A"}})");
+    WriteText(own, R"({"dynamic_entries":[{"tag":"0x70000000","name":"DT_PPC_GOT"},{"tag":"0x1","name":"DT_NEEDED"}],)"
+                   R"("notes":[{"type":"0x1"}],"versions":{"name":"A"}})");
+    RunResult r = Diff(ref, own);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output,
+              "spelled differently: dynamic_entries[0].name: reference \"DT_LOPROC\", own \"DT_PPC_GOT\"\n"
+              "spelled differently: dynamic_entries[1].name: extra in own (\"DT_NEEDED\")\n"
+              "spelled differently: notes[0].name: missing in own (reference \"NT_GNU_ABI_TAG\")\n"
+              "no differences, 3 spelled differently\n");
+    WriteText(own, R"({"dynamic_entries":[{"tag":"0x70000000","name":"DT_LOPROC"},{"tag":"0x2"}],)"
+                   R"("notes":[{"type":"0x1","name":"NT_GNU_ABI_TAG"}],"versions":{"name":"B"}})");
+    r = Diff(ref, own);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.output, "dynamic_entries[1].tag: reference \"0x1\", own \"0x2\"\nversions.name: reference \"A\", own "
+                        "\"B\"\n2 differences\n");
+}
+
 TEST_F(CrossCheckDiff, AnInputThatCannotBeReadIsNamed) {
     const std::string missing = file->dir() + "/none.json";
     RunResult r = Diff(ref, missing);

@@ -1,6 +1,7 @@
 // The tables of constant names: every name parses back to its value and its value back to it,
 // and values without a name keep their fallback texts.
 #include <kestrix/CElfNotes.h>
+#include "ElfBuilder.h"
 #include "SystemFiles.h"
 #include <kestrix/CElfDynamicEntries.h>
 #include <kestrix/CElfEditor.h>
@@ -164,6 +165,65 @@ TEST(ElfNames, UnknownValuesKeepTheirFallbackTexts) {
     const NamedValue* relr = ElfNames::Parse(ElfNames::Of(ElfNames::Family::SectionType), "relr");
     ASSERT_NE(relr, nullptr);
     EXPECT_EQ(relr->value, 19u);
+}
+
+// A processor-specific section type is named by the file's machine, in the record a loaded
+// document holds; a machine without it, or without a machine table, shows the value.
+TEST(ElfNames, SectionTypesOfAMachineAreNamedInItsFilesOnly) {
+    struct Case {
+        uint16_t machine;
+        uint32_t type;
+        std::string want;
+    };
+    const Case cases[] = {
+        {elf::EM_X86_64, 0x70000001, "X86_64_UNWIND"},   {elf::EM_ARM, 0x70000001, "ARM_EXIDX"},
+        {elf::EM_ARM, 0x70000003, "ARM_ATTRIBUTES"},     {elf::EM_MIPS, 0x70000006, "MIPS_REGINFO"},
+        {elf::EM_MIPS, 0x7000002A, "MIPS_ABIFLAGS"},     {elf::EM_MIPS_RS3_LE, 0x7000000D, "MIPS_OPTIONS"},
+        {elf::EM_RISCV, 0x70000003, "RISCV_ATTRIBUTES"}, {elf::EM_AARCH64, 0x70000003, "AARCH64_ATTRIBUTES"},
+        {elf::EM_386, 0x70000001, "0x70000001"},         {elf::EM_MIPS, 0x7000000A, "0x7000000A"},  // a gap
+        {elf::EM_X86_64, 0x70000003, "0x70000003"},      {elf::EM_ARM, elf::SHT_NOTE, "NOTE"},
+    };
+    for (const Case& c : cases) {
+        test::ElfImage img(test::Variant{c.machine != elf::EM_ARM, c.machine != elf::EM_MIPS});
+        img.header.machine = c.machine;
+        img.AddSection(".s", {.type = c.type});
+        test::TempFile f(img.Build());
+        CElfEditor doc;
+        ASSERT_TRUE(doc.LoadFile(f.path()));
+        ASSERT_GE(doc.Sections.size(), 2u);
+        EXPECT_EQ(doc.Sections[1]->TypeName(), c.want) << c.machine << " " << c.type;
+    }
+}
+
+// DT_MIPS_FLAGS means its bits in a MIPS file, as readelf spells them; elsewhere the same tag
+// is only a value.
+TEST(ElfNames, MipsDynamicFlagsAreSpelledOutInMipsFilesOnly) {
+    struct Case {
+        uint16_t machine;
+        uint64_t value;
+        std::string want;
+    };
+    const Case cases[] = {
+        {elf::EM_MIPS, 0x2, "NOTPOT"},
+        {elf::EM_MIPS, 0x4000 | 0x1, "QUICKSTART RLD_ORDER_SAFE"},
+        {elf::EM_MIPS, 0x10000, "0x10000"},  // a bit without a name
+        {elf::EM_MIPS, 0, "NONE"},
+        {elf::EM_MIPS_RS3_LE, 0x8, "NO_MOVE"},
+        {elf::EM_X86_64, 0x2, "0x2"},
+    };
+    for (const Case& c : cases) {
+        const test::Variant v{false, c.machine != elf::EM_MIPS};
+        test::ElfImage img(v);
+        img.header.machine = c.machine;
+        img.AddSection(".dynamic", {.type = elf::SHT_DYNAMIC},
+                       test::DynamicBytes(v, {{elf::DT_MIPS_FLAGS, c.value}, {elf::DT_NULL, 0}}));
+        test::TempFile f(img.Build());
+        CElfEditor doc;
+        ASSERT_TRUE(doc.LoadFile(f.path()));
+        const auto dyn = doc.DynamicEntries();
+        ASSERT_FALSE(dyn->Entries().empty()) << c.machine;
+        EXPECT_EQ(dyn->Meaning(dyn->Entries()[0]), c.want) << c.machine << " " << c.value;
+    }
 }
 
 TEST(ElfNames, DynamicTagKindsDecideHowValuesAreRead) {

@@ -26,6 +26,9 @@ public:
     int32_t sh_info = 0;
     U64Value sh_addralign;
     U64Value sh_entsize;
+    // The document's e_machine, which names the machine's own section types; not a field of
+    // the entry.
+    int32_t machine = 0;
 
     // The resolved name, or the empty string.
     std::string nameSec() const { return std::string(NameView()); }

@@ -42,6 +42,9 @@ constexpr int32_t EM_S390 = 22, EM_SPARCV9 = 43, EM_MIPS_RS3_LE = 10, EM_LOONGAR
 // sh_type, sh_flags (the low 32 bits)
 #include <kestrix/defs/SectionTypes.def>
 #include <kestrix/defs/SectionFlags.def>
+#define MACHINE_SECTION_TYPE(machine, name, value, text) ELF_NAME(name, value, text)
+#include <kestrix/defs/MachineSectionTypes.def>
+#undef MACHINE_SECTION_TYPE
 
 // Section indexes
 constexpr int32_t SHN_UNDEF = 0, SHN_ABS = 0xFFF1;
@@ -72,6 +75,7 @@ constexpr int32_t SHN_UNDEF = 0, SHN_ABS = 0xFFF1;
 #define ELF_FLAG(name, value, letter) constexpr uint32_t name = value;
 #include <kestrix/defs/DynamicFlags.def>
 #include <kestrix/defs/DynamicFlags1.def>
+#include <kestrix/defs/MipsDynamicFlags.def>
 #undef ELF_FLAG
 
 // ELF identification version

@@ -79,6 +79,9 @@ Kind KindOf(int64_t tag);
 // without a name in hexadecimal.
 std::string FlagsText(uint64_t value);
 std::string Flags1Text(uint64_t value);
+// The DT_MIPS_FLAGS bits set in value as readelf shows them ("NOTPOT"), separated by spaces; a
+// bit without a name in hexadecimal; "NONE" for none.
+std::string MipsFlagsText(uint64_t value);
 
 }  // namespace DynamicTags
 

@@ -14,7 +14,8 @@ std::string Hex8(int32_t value);
 std::string ElfTypeStr(int32_t eType);
 std::string MachineStr(int32_t eMachine);
 std::string OsAbiStr(int32_t osAbi);
-std::string SectionTypeStr(int32_t shType);
+// With eMachine (e_machine), also the section types of that machine ("ARM_EXIDX").
+std::string SectionTypeStr(int32_t shType, int32_t eMachine = 0);
 std::string SegmentTypeStr(int32_t pType);
 std::string SegmentFlagsStr(int32_t pFlags);
 std::string SectionFlagsStr(int32_t shFlagsLow);
