@@ -2,6 +2,7 @@
 
 #include <kestrix/ElfConstants.h>
 #include <kestrix/CElfFileMap.h>
+#include <kestrix/support/FileSystem.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -68,11 +69,10 @@ bool CElfLdCache::Load(const std::string& path) {
     // instead where the process allows it, so that only the pages the parse reads are read.
     // Opened without waiting (a FIFO planted as the cache must not stall the search); only a
     // regular file of a bounded size is read.
-    constexpr off_t kMaxSize = off_t{256} << 20;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    constexpr uint64_t kMaxSize = uint64_t{256} << 20;
     struct stat st{};
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxSize) {
-        if (fd >= 0) ::close(fd);
+    const int fd = support::OpenRegularFile(path, kMaxSize, st);
+    if (fd < 0) {
         Error = path + ": cannot be read";
         return false;
     }
@@ -86,15 +86,8 @@ bool CElfLdCache::Load(const std::string& path) {
         return ParseHeld();
     }
     std::string bytes(size, '\0');
-    size_t have = 0;
-    while (have < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        have += static_cast<size_t>(n);
-    }
+    support::ReadInto(fd, bytes);
     ::close(fd);
-    bytes.resize(have);
     return Parse(std::move(bytes));
 }
 

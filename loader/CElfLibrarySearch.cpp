@@ -12,6 +12,7 @@
 #endif
 
 #include <kestrix/CElfDynamicEntries.h>
+#include <kestrix/support/FileSystem.h>
 #include <kestrix/CElfEditor.h>
 #include <kestrix/CElfLdCache.h>
 #include <kestrix/ElfConstants.h>
@@ -196,25 +197,7 @@ std::string InRoot(const std::string& root, const std::string& path) {
 // The text of a configuration file: opened without waiting (a FIFO does not stall the
 // search), read only when it is a regular file of a bounded size.
 bool ReadSmallFile(const std::string& host, std::string& text) {
-    constexpr off_t kMaxSize = off_t{1} << 20;
-    text.clear();
-    const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
-    struct stat st{};
-    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxSize;
-    if (ok) {
-        text.resize(static_cast<size_t>(st.st_size));
-        size_t have = 0;
-        while (have < text.size()) {
-            const ssize_t n = ::read(fd, text.data() + have, text.size() - have);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            have += static_cast<size_t>(n);
-        }
-        text.resize(have);
-    }
-    ::close(fd);
-    return ok;
+    return support::ReadRegularFile(host, uint64_t{1} << 20, text);
 }
 
 // What ReadLdSoConf has read: each file once (by its identity), at most kMaxFiles of them.
